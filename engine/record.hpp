@@ -1,0 +1,999 @@
+// Reading and writing records as JSON.
+//
+// A record states its members once, in declaration order:
+//
+//     struct Seal {
+//         static constexpr std::string_view json_name = "Seal";
+//         std::optional<std::string> dash;
+//         std::uint32_t durometer = 70;
+//         bool operator==(const Seal&) const = default;
+//     };
+//     template <class Io> void members(Io& io, Seal& s) {
+//         io.req("dash", s.dash);
+//         io.opt("durometer", s.durometer, 70u);
+//     }
+//
+// and that one statement drives reading from the value tree, reading straight
+// from text, writing into the tree and writing compact text. Variations are
+// options of the same kit: `io.null` (absent from an object reads as none),
+// omit predicates for the writer, `io.extra` (unknown keys kept and written
+// back), unit enumerations (`json_names`), unions tagged by a member
+// (`TaggedUnion`), fixed-length arrays.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "engine/json.hpp"
+
+namespace vessora::json {
+
+// How a value is being read from the tree. Values set aside beside a tag
+// (the members of a tagged union's variant) follow slightly different rules.
+struct Ctx {
+    bool buffered = false;
+};
+
+template <class T>
+struct Codec;  // specialised below for every kind of member
+
+// A union of records, tagged by one member naming the variant:
+//     template <> struct json::TaggedUnion<Retention> {
+//         static constexpr std::string_view tag = "style", name = "Retention";
+//         static constexpr std::array<std::string_view, 4> names = {...};  // variant order
+//     };
+template <class V>
+struct TaggedUnion;
+
+template <class T>
+concept Record = requires { T::json_name; };
+
+template <class T>
+concept UnitEnum = std::is_enum_v<T> && requires(T e) { json_names(e); };
+
+template <class T>
+concept Tagged = requires { TaggedUnion<T>::tag; };
+
+// ---------------------------------------------------------------- messages
+
+inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error{std::move(message)}); }
+
+inline std::unexpected<Error> invalid_type(const Value& found, std::string_view expected) {
+    return fail(fmt::format("invalid type: {}, expected {}", describe(found), expected));
+}
+
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
+template <std::size_t N>
+std::string variant_list(const std::array<std::string_view, N>& names) {
+    if constexpr (N == 1) {
+        return fmt::format("`{}`", names[0]);
+    } else if constexpr (N == 2) {
+        return fmt::format("`{}` or `{}`", names[0], names[1]);
+    } else {
+        std::string s = "one of ";
+        for (std::size_t i = 0; i < N; ++i) {
+            if (i) s += ", ";
+            s += fmt::format("`{}`", names[i]);
+        }
+        return s;
+    }
+}
+
+template <std::size_t N>
+std::unexpected<Error> unknown_variant(std::string_view name, const std::array<std::string_view, N>& names) {
+    return fail(fmt::format("unknown variant `{}`, expected {}", name, variant_list(names)));
+}
+
+inline std::string elements_text(std::size_t n) { return n == 1 ? "1 element" : fmt::format("{} elements", n); }
+
+// ---------------------------------------------------------------- text steps
+
+namespace detail {
+
+// Before the next element of an array: true when one follows, false at "]".
+inline std::expected<bool, Error> seq_next(Cursor& c, bool& first) {
+    auto p = c.skip_whitespace();
+    if (!p) return std::unexpected(c.peek_error("EOF while parsing a list"));
+    if (*p == ']') return false;
+    if (!first) {
+        if (*p != ',') return std::unexpected(c.peek_error("expected `,` or `]`"));
+        c.eat();
+        p = c.skip_whitespace();
+        if (!p) return std::unexpected(c.peek_error("EOF while parsing a value"));
+        if (*p == ']') return std::unexpected(c.peek_error("trailing comma"));
+    }
+    first = false;
+    return true;
+}
+
+// Before the next member of an object: reads its key, false at "}".
+inline std::expected<bool, Error> map_next_key(Cursor& c, bool& first, std::string& key) {
+    auto p = c.skip_whitespace();
+    if (!p) return std::unexpected(c.peek_error("EOF while parsing an object"));
+    if (*p == '}') return false;
+    if (!first) {
+        if (*p != ',') return std::unexpected(c.peek_error("expected `,` or `}`"));
+        c.eat();
+        p = c.skip_whitespace();
+        if (!p) return std::unexpected(c.peek_error("EOF while parsing a value"));
+        if (*p == '}') return std::unexpected(c.peek_error("trailing comma"));
+    }
+    first = false;
+    if (*p != '"') return std::unexpected(c.peek_error("key must be a string"));
+    c.eat();
+    if (auto s = c.parse_string_body(key); !s) return std::unexpected(s.error());
+    return true;
+}
+
+inline Status enter(Cursor& c) {
+    if (--c.remaining_depth == 0) return std::unexpected(c.peek_error("recursion limit exceeded"));
+    c.eat();
+    return {};
+}
+
+// Reads a scalar number, or reports what stands there instead.
+inline std::expected<Value, Error> text_number(Cursor& c, std::string_view expected) {
+    auto p = c.skip_whitespace();
+    if (!p) return std::unexpected(c.peek_error("EOF while parsing a value"));
+    if (*p == '-' || (*p >= '0' && *p <= '9')) {
+        auto v = c.parse_number();
+        if (!v) return std::unexpected(c.fix_position(v.error()));
+        return v;
+    }
+    return std::unexpected(c.peek_invalid_type(expected));
+}
+
+// A value is read from text through the tree rules, placed where it ended.
+template <class T>
+Status via_tree(T& out, Cursor& c) {
+    if (!c.skip_whitespace()) return std::unexpected(c.peek_error("EOF while parsing a value"));
+    auto v = c.parse_value();
+    if (!v) return std::unexpected(v.error());
+    if (auto s = Codec<T>::tree(out, *v, Ctx{}); !s) return std::unexpected(c.fix_position(s.error()));
+    return {};
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------- scalars
+
+template <>
+struct Codec<double> {
+    static Status tree(double& out, const Value& v, const Ctx&) {
+        if (!v.is_number()) return invalid_type(v, "f64");
+        out = v.as_double();
+        return {};
+    }
+    static Status text(double& out, Cursor& c) {
+        auto v = detail::text_number(c, "f64");
+        if (!v) return std::unexpected(v.error());
+        out = v->as_double();
+        return {};
+    }
+    // Not finite: null, which does not read back into a number.
+    static void to_value(const double& x, Value& out) { out = std::isfinite(x) ? Value(x) : Value(); }
+    static void to_text(const double& x, std::string& out) { append_number(out, x); }
+};
+
+template <class Int>
+constexpr std::string_view int_word() {
+    if constexpr (std::is_same_v<Int, std::uint8_t>) return "u8";
+    else if constexpr (std::is_same_v<Int, std::uint16_t>) return "u16";
+    else if constexpr (std::is_same_v<Int, std::uint32_t>) return "u32";
+    else if constexpr (std::is_same_v<Int, std::uint64_t>) return "u64";
+    else if constexpr (std::is_same_v<Int, std::int32_t>) return "i32";
+    else return "i64";
+}
+
+template <class Int>
+    requires(std::is_integral_v<Int> && !std::is_same_v<Int, bool>)
+struct Codec<Int> {
+    static Status tree(Int& out, const Value& v, const Ctx&) {
+        constexpr auto word = int_word<Int>();
+        if (v.is_uint()) {
+            if (v.as_uint() > static_cast<std::uint64_t>(std::numeric_limits<Int>::max()))
+                return fail(fmt::format("invalid value: integer `{}`, expected {}", v.as_uint(), word));
+            out = static_cast<Int>(v.as_uint());
+            return {};
+        }
+        if (v.is_int()) {
+            if constexpr (std::is_signed_v<Int>) {
+                if (v.as_int() >= std::numeric_limits<Int>::min()) {
+                    out = static_cast<Int>(v.as_int());
+                    return {};
+                }
+            }
+            return fail(fmt::format("invalid value: integer `{}`, expected {}", v.as_int(), word));
+        }
+        return invalid_type(v, word);
+    }
+    static Status text(Int& out, Cursor& c) {
+        auto v = detail::text_number(c, int_word<Int>());
+        if (!v) return std::unexpected(v.error());
+        if (auto s = tree(out, *v, Ctx{}); !s) return std::unexpected(c.fix_position(s.error()));
+        return {};
+    }
+    static void to_value(const Int& x, Value& out) {
+        if constexpr (std::is_signed_v<Int>) out = Value(static_cast<std::int64_t>(x));
+        else out = Value(static_cast<std::uint64_t>(x));
+    }
+    static void to_text(const Int& x, std::string& out) { out += fmt::format("{}", x); }
+};
+
+template <>
+struct Codec<bool> {
+    static Status tree(bool& out, const Value& v, const Ctx&) {
+        if (!v.is_bool()) return invalid_type(v, "a boolean");
+        out = v.as_bool();
+        return {};
+    }
+    static Status text(bool& out, Cursor& c) {
+        auto p = c.skip_whitespace();
+        if (!p) return std::unexpected(c.peek_error("EOF while parsing a value"));
+        if (*p == 't' || *p == 'f') {
+            c.eat();
+            if (auto s = c.parse_ident(*p == 't' ? "rue" : "alse"); !s) return s;
+            out = *p == 't';
+            return {};
+        }
+        return std::unexpected(c.peek_invalid_type("a boolean"));
+    }
+    static void to_value(const bool& x, Value& out) { out = Value(x); }
+    static void to_text(const bool& x, std::string& out) { out += x ? "true" : "false"; }
+};
+
+template <>
+struct Codec<std::string> {
+    static Status tree(std::string& out, const Value& v, const Ctx&) {
+        if (!v.is_string()) return invalid_type(v, "a string");
+        out = v.as_string();
+        return {};
+    }
+    static Status text(std::string& out, Cursor& c) {
+        auto p = c.skip_whitespace();
+        if (!p) return std::unexpected(c.peek_error("EOF while parsing a value"));
+        if (*p == '"') {
+            c.eat();
+            return c.parse_string_body(out);
+        }
+        return std::unexpected(c.peek_invalid_type("a string"));
+    }
+    static void to_value(const std::string& x, Value& out) { out = Value(x); }
+    static void to_text(const std::string& x, std::string& out) { append_quoted(out, x); }
+};
+
+// Any JSON value, kept as read.
+template <>
+struct Codec<Value> {
+    static Status tree(Value& out, const Value& v, const Ctx&) {
+        out = v;
+        return {};
+    }
+    static Status text(Value& out, Cursor& c) {
+        auto v = c.parse_value();
+        if (!v) return std::unexpected(v.error());
+        out = std::move(*v);
+        return {};
+    }
+    static void to_value(const Value& x, Value& out) { out = x; }
+    static void to_text(const Value& x, std::string& out) { append_value(out, x); }
+};
+
+// ---------------------------------------------------------------- containers
+
+template <class T>
+struct Codec<std::optional<T>> {
+    static Status tree(std::optional<T>& out, const Value& v, const Ctx& ctx) {
+        if (v.is_null()) {
+            out.reset();
+            return {};
+        }
+        T x{};
+        if (auto s = Codec<T>::tree(x, v, ctx); !s) return s;
+        out = std::move(x);
+        return {};
+    }
+    static Status text(std::optional<T>& out, Cursor& c) {
+        if (auto p = c.skip_whitespace(); p && *p == 'n') {
+            c.eat();
+            if (auto s = c.parse_ident("ull"); !s) return s;
+            out.reset();
+            return {};
+        }
+        T x{};
+        if (auto s = Codec<T>::text(x, c); !s) return s;
+        out = std::move(x);
+        return {};
+    }
+    static void to_value(const std::optional<T>& x, Value& out) {
+        if (x) Codec<T>::to_value(*x, out);
+        else out = Value();
+    }
+    static void to_text(const std::optional<T>& x, std::string& out) {
+        if (x) Codec<T>::to_text(*x, out);
+        else out += "null";
+    }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+    static Status tree(std::vector<T>& out, const Value& v, const Ctx& ctx) {
+        if (!v.is_array()) return invalid_type(v, "a sequence");
+        out.clear();
+        out.reserve(v.as_array().size());
+        for (const auto& e : v.as_array()) {
+            T x{};
+            if (auto s = Codec<T>::tree(x, e, ctx); !s) return s;
+            out.push_back(std::move(x));
+        }
+        return {};
+    }
+    static Status text(std::vector<T>& out, Cursor& c) {
+        auto p = c.skip_whitespace();
+        if (!p) return std::unexpected(c.peek_error("EOF while parsing a value"));
+        if (*p != '[') return std::unexpected(c.peek_invalid_type("a sequence"));
+        if (auto s = detail::enter(c); !s) return s;
+        out.clear();
+        std::optional<Error> failure;
+        bool first = true;
+        for (;;) {
+            auto more = detail::seq_next(c, first);
+            if (!more) {
+                failure = more.error();
+                break;
+            }
+            if (!*more) break;
+            T x{};
+            if (auto s = Codec<T>::text(x, c); !s) {
+                failure = s.error();
+                break;
+            }
+            out.push_back(std::move(x));
+        }
+        ++c.remaining_depth;
+        auto e = c.end_seq();
+        if (failure) return std::unexpected(c.fix_position(*failure));
+        return e;
+    }
+    static void to_value(const std::vector<T>& x, Value& out) {
+        Array a;
+        a.reserve(x.size());
+        for (const auto& e : x) {
+            Value v;
+            Codec<T>::to_value(e, v);
+            a.push_back(std::move(v));
+        }
+        out = Value(std::move(a));
+    }
+    static void to_text(const std::vector<T>& x, std::string& out) {
+        out += '[';
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            if (i) out += ',';
+            Codec<T>::to_text(x[i], out);
+        }
+        out += ']';
+    }
+};
+
+// A fixed number of elements, such as a pair of numbers.
+template <class T, std::size_t N>
+struct Codec<std::array<T, N>> {
+    static std::string expecting() { return fmt::format("a tuple of size {}", N); }
+    static Status tree(std::array<T, N>& out, const Value& v, const Ctx& ctx) {
+        if (!v.is_array()) return invalid_type(v, expecting());
+        const auto& a = v.as_array();
+        for (std::size_t i = 0; i < N; ++i) {
+            if (i >= a.size()) return fail(fmt::format("invalid length {}, expected {}", i, expecting()));
+            if (auto s = Codec<T>::tree(out[i], a[i], ctx); !s) return s;
+        }
+        if (a.size() > N) return fail(fmt::format("invalid length {}, expected {} in sequence", a.size(), elements_text(N)));
+        return {};
+    }
+    static Status text(std::array<T, N>& out, Cursor& c) {
+        auto p = c.skip_whitespace();
+        if (!p) return std::unexpected(c.peek_error("EOF while parsing a value"));
+        if (*p != '[') return std::unexpected(c.peek_invalid_type(expecting()));
+        if (auto s = detail::enter(c); !s) return s;
+        std::optional<Error> failure;
+        bool first = true;
+        for (std::size_t i = 0; i < N; ++i) {
+            auto more = detail::seq_next(c, first);
+            if (!more) {
+                failure = more.error();
+                break;
+            }
+            if (!*more) {
+                failure = Error{fmt::format("invalid length {}, expected {}", i, expecting())};
+                break;
+            }
+            if (auto s = Codec<T>::text(out[i], c); !s) {
+                failure = s.error();
+                break;
+            }
+        }
+        ++c.remaining_depth;
+        auto e = c.end_seq();
+        if (failure) return std::unexpected(c.fix_position(*failure));
+        return e;
+    }
+    static void to_value(const std::array<T, N>& x, Value& out) {
+        Array a(N);
+        for (std::size_t i = 0; i < N; ++i) Codec<T>::to_value(x[i], a[i]);
+        out = Value(std::move(a));
+    }
+    static void to_text(const std::array<T, N>& x, std::string& out) {
+        out += '[';
+        for (std::size_t i = 0; i < N; ++i) {
+            if (i) out += ',';
+            Codec<T>::to_text(x[i], out);
+        }
+        out += ']';
+    }
+};
+
+// A map from text keys; a key met twice keeps the last value.
+template <class T>
+struct Codec<std::map<std::string, T, std::less<>>> {
+    using Map = std::map<std::string, T, std::less<>>;
+    static Status tree(Map& out, const Value& v, const Ctx& ctx) {
+        if (!v.is_object()) return invalid_type(v, "a map");
+        out.clear();
+        for (const auto& [k, e] : v.as_object()) {
+            T x{};
+            if (auto s = Codec<T>::tree(x, e, ctx); !s) return s;
+            out.insert_or_assign(k, std::move(x));
+        }
+        return {};
+    }
+    static Status text(Map& out, Cursor& c) {
+        auto p = c.skip_whitespace();
+        if (!p) return std::unexpected(c.peek_error("EOF while parsing a value"));
+        if (*p != '{') return std::unexpected(c.peek_invalid_type("a map"));
+        if (auto s = detail::enter(c); !s) return s;
+        out.clear();
+        std::optional<Error> failure;
+        bool first = true;
+        std::string key;
+        for (;;) {
+            auto more = detail::map_next_key(c, first, key);
+            if (!more) {
+                failure = more.error();
+                break;
+            }
+            if (!*more) break;
+            if (auto s = c.parse_colon(); !s) {
+                failure = s.error();
+                break;
+            }
+            T x{};
+            if (auto s = Codec<T>::text(x, c); !s) {
+                failure = s.error();
+                break;
+            }
+            out.insert_or_assign(key, std::move(x));
+        }
+        ++c.remaining_depth;
+        auto e = c.end_map();
+        if (failure) return std::unexpected(c.fix_position(*failure));
+        return e;
+    }
+    static void to_value(const Map& x, Value& out) {
+        Object o;
+        for (const auto& [k, e] : x) Codec<T>::to_value(e, o[k]);
+        out = Value(std::move(o));
+    }
+    static void to_text(const Map& x, std::string& out) {
+        out += '{';
+        bool first = true;
+        for (const auto& [k, e] : x) {
+            if (!first) out += ',';
+            first = false;
+            append_quoted(out, k);
+            out += ':';
+            Codec<T>::to_text(e, out);
+        }
+        out += '}';
+    }
+};
+
+// ---------------------------------------------------------------- unit enumerations
+
+template <UnitEnum E>
+struct Codec<E> {
+    static constexpr auto names() { return json_names(E{}); }
+    static Status by_name(E& out, std::string_view name) {
+        constexpr auto list = names();
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (list[i] == name) {
+                out = static_cast<E>(i);
+                return {};
+            }
+        }
+        return unknown_variant(name, list);
+    }
+    static Status tree(E& out, const Value& v, const Ctx& ctx) {
+        if (v.is_string()) return by_name(out, v.as_string());
+        if (v.is_object()) {
+            const auto& o = v.as_object();
+            if (o.size() != 1) return fail("invalid value: map, expected map with a single key");
+            const auto& [name, inner] = *o.begin();
+            if (auto s = by_name(out, name); !s) return s;
+            // Beside a tag, an empty object stands for "no value" as well.
+            if (inner.is_null() || (ctx.buffered && inner.is_object() && inner.as_object().empty())) return {};
+            return invalid_type(inner, "unit");
+        }
+        return invalid_type(v, "string or map");
+    }
+    static Status text(E& out, Cursor& c) { return detail::via_tree(out, c); }
+    static void to_value(const E& x, Value& out) { out = Value(names()[static_cast<std::size_t>(x)]); }
+    static void to_text(const E& x, std::string& out) { append_quoted(out, names()[static_cast<std::size_t>(x)]); }
+};
+
+// ---------------------------------------------------------------- records
+
+enum class Presence : std::uint8_t { required, nullable, defaulted };
+
+struct MemberOps {
+    Status (*tree)(void* field, const Value& v, const Ctx& ctx);
+    Status (*text)(void* field, Cursor& c);
+    void (*to_value)(const void* field, Value& out);
+    void (*to_text)(const void* field, std::string& out);
+};
+
+template <class T>
+inline constexpr MemberOps member_ops{
+    [](void* f, const Value& v, const Ctx& ctx) { return Codec<T>::tree(*static_cast<T*>(f), v, ctx); },
+    [](void* f, Cursor& c) { return Codec<T>::text(*static_cast<T*>(f), c); },
+    [](const void* f, Value& out) { Codec<T>::to_value(*static_cast<const T*>(f), out); },
+    [](const void* f, std::string& out) { Codec<T>::to_text(*static_cast<const T*>(f), out); },
+};
+
+// Writer options: leave a member out when it holds nothing (false, none, an
+// empty text or list, or none-or-empty for an optional text or list).
+struct OmitIfEmpty {};
+inline constexpr OmitIfEmpty omit_if_empty{};
+inline constexpr OmitIfEmpty omit_if_false{};
+inline constexpr OmitIfEmpty omit_if_none{};
+
+template <class T>
+bool is_blank(const T& x) {
+    if constexpr (std::is_same_v<T, bool>) return !x;
+    else if constexpr (requires { x.has_value(); *x; }) return !x.has_value() || is_blank(*x);
+    else if constexpr (requires { x.empty(); }) return x.empty();
+    else return false;
+}
+
+struct MemberDesc {
+    std::string_view key;
+    Presence presence;
+    void* field;
+    const MemberOps* ops;
+    bool (*omit)(const void* field);
+};
+
+inline constexpr std::size_t kMaxMembers = 64;
+
+struct Layout {
+    std::array<MemberDesc, kMaxMembers> m;
+    std::size_t n = 0;
+    Object* extra = nullptr;
+
+    int find(std::string_view key) const {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (m[i].key == key) return static_cast<int>(i);
+        }
+        return -1;
+    }
+};
+
+// The `io` that `members` is called with: it lists the members and, when
+// reading, puts every default in place first.
+struct Collect {
+    Layout& layout;
+    bool set_defaults;
+
+    template <class T>
+    void add(std::string_view key, Presence p, T& f, bool (*omit)(const void*)) {
+        if (layout.n == kMaxMembers) std::abort();  // a record with more members than the kit holds
+        layout.m[layout.n++] = MemberDesc{key, p, &f, &member_ops<T>, omit};
+    }
+    template <class T, class Omit>
+    static bool (*omit_fn(Omit))(const void*) {
+        if constexpr (std::is_same_v<Omit, OmitIfEmpty>) {
+            return [](const void* f) { return is_blank(*static_cast<const T*>(f)); };
+        } else {
+            // A stateless predicate over the member.
+            return [](const void* f) { return Omit{}(*static_cast<const T*>(f)); };
+        }
+    }
+
+    template <class T>
+    void req(std::string_view key, T& f) {
+        add(key, Presence::required, f, nullptr);
+    }
+    template <class T, class Omit>
+    void req(std::string_view key, T& f, Omit o) {
+        add(key, Presence::required, f, omit_fn<T>(o));
+    }
+    template <class T>
+    void null(std::string_view key, std::optional<T>& f) {
+        if (set_defaults) f.reset();
+        add(key, Presence::nullable, f, nullptr);
+    }
+    template <class T, class Omit>
+    void null(std::string_view key, std::optional<T>& f, Omit o) {
+        if (set_defaults) f.reset();
+        add(key, Presence::nullable, f, omit_fn<std::optional<T>>(o));
+    }
+    template <class T>
+    void opt(std::string_view key, T& f, std::type_identity_t<T> def) {
+        if (set_defaults) f = std::move(def);
+        add(key, Presence::defaulted, f, nullptr);
+    }
+    template <class T, class Omit>
+    void opt(std::string_view key, T& f, std::type_identity_t<T> def, Omit o) {
+        if (set_defaults) f = std::move(def);
+        add(key, Presence::defaulted, f, omit_fn<T>(o));
+    }
+    void extra(Object& m) {
+        if (set_defaults) m.clear();
+        layout.extra = &m;
+    }
+};
+
+template <Record T>
+void collect(Layout& layout, T& rec, bool set_defaults) {
+    Collect io{layout, set_defaults};
+    members(io, rec);
+}
+
+template <Record T>
+struct Codec<T> {
+    static std::string expecting() { return fmt::format("struct {}", T::json_name); }
+
+    static Status tree(T& out, const Value& v, const Ctx& ctx) {
+        Layout L;
+        collect(L, out, true);
+        if (v.is_object()) {
+            std::bitset<kMaxMembers> seen;
+            for (const auto& [k, val] : v.as_object()) {
+                const int i = L.find(k);
+                if (i >= 0) {
+                    seen.set(static_cast<std::size_t>(i));
+                    if (auto s = L.m[i].ops->tree(L.m[i].field, val, ctx); !s) return s;
+                } else if (L.extra) {
+                    L.extra->insert_or_assign(k, val);
+                }
+            }
+            return settle(L, seen);
+        }
+        // A record that keeps unknown keys has names to keep them by: objects only.
+        if (v.is_array() && !L.extra) {
+            const auto& a = v.as_array();
+            for (std::size_t i = 0; i < L.n; ++i) {
+                if (i >= a.size()) {
+                    if (L.m[i].presence == Presence::defaulted) continue;
+                    return short_array(i, L.n);
+                }
+                if (auto s = L.m[i].ops->tree(L.m[i].field, a[i], ctx); !s) return s;
+            }
+            if (a.size() > L.n) {
+                if (ctx.buffered)
+                    return fail(fmt::format("invalid length {}, expected {} in sequence", a.size(), elements_text(L.n)));
+                return fail(fmt::format("invalid length {}, expected fewer elements in array", a.size()));
+            }
+            return {};
+        }
+        return invalid_type(v, expecting());
+    }
+
+    static Status text(T& out, Cursor& c) {
+        auto p = c.skip_whitespace();
+        if (!p) return std::unexpected(c.peek_error("EOF while parsing a value"));
+        Layout L;
+        if (*p == '{') {
+            collect(L, out, true);
+            if (auto s = detail::enter(c); !s) return s;
+            auto r = text_object(L, c);
+            ++c.remaining_depth;
+            auto e = c.end_map();
+            if (!r) return std::unexpected(c.fix_position(r.error()));
+            return e;
+        }
+        if (*p == '[') {
+            collect(L, out, true);
+            if (!L.extra) {
+                if (auto s = detail::enter(c); !s) return s;
+                auto r = text_array(L, c);
+                ++c.remaining_depth;
+                auto e = c.end_seq();
+                if (!r) return std::unexpected(c.fix_position(r.error()));
+                return e;
+            }
+        }
+        return std::unexpected(c.peek_invalid_type(expecting()));
+    }
+
+    static void to_value(const T& rec, Value& out) {
+        Layout L;
+        collect(L, const_cast<T&>(rec), false);
+        Object o;
+        for (std::size_t i = 0; i < L.n; ++i) {
+            if (L.m[i].omit && L.m[i].omit(L.m[i].field)) continue;
+            L.m[i].ops->to_value(L.m[i].field, o[std::string(L.m[i].key)]);
+        }
+        if (L.extra) {
+            for (const auto& [k, e] : *L.extra) o.try_emplace(k, e);
+        }
+        out = Value(std::move(o));
+    }
+
+    static void to_text(const T& rec, std::string& out) {
+        Layout L;
+        collect(L, const_cast<T&>(rec), false);
+        out += '{';
+        bool first = true;
+        for (std::size_t i = 0; i < L.n; ++i) {
+            if (L.m[i].omit && L.m[i].omit(L.m[i].field)) continue;
+            if (!first) out += ',';
+            first = false;
+            append_quoted(out, L.m[i].key);
+            out += ':';
+            L.m[i].ops->to_text(L.m[i].field, out);
+        }
+        if (L.extra) {
+            for (const auto& [k, e] : *L.extra) {
+                if (L.find(k) >= 0) continue;
+                if (!first) out += ',';
+                first = false;
+                append_quoted(out, k);
+                out += ':';
+                append_value(out, e);
+            }
+        }
+        out += '}';
+    }
+
+private:
+    static Status settle(const Layout& L, const std::bitset<kMaxMembers>& seen) {
+        for (std::size_t i = 0; i < L.n; ++i) {
+            if (!seen.test(i) && L.m[i].presence == Presence::required)
+                return fail(fmt::format("missing field `{}`", L.m[i].key));
+        }
+        return {};
+    }
+
+    static std::unexpected<Error> short_array(std::size_t i, std::size_t n) {
+        return fail(fmt::format("invalid length {}, expected struct {} with {}", i, T::json_name, elements_text(n)));
+    }
+
+    static Status text_object(Layout& L, Cursor& c) {
+        std::bitset<kMaxMembers> seen;
+        bool first = true;
+        std::string key;
+        for (;;) {
+            auto more = detail::map_next_key(c, first, key);
+            if (!more) return std::unexpected(more.error());
+            if (!*more) break;
+            const int i = L.find(key);
+            if (i >= 0) {
+                if (seen.test(static_cast<std::size_t>(i))) return fail(fmt::format("duplicate field `{}`", L.m[i].key));
+                seen.set(static_cast<std::size_t>(i));
+                if (auto s = c.parse_colon(); !s) return s;
+                if (auto s = L.m[i].ops->text(L.m[i].field, c); !s) return s;
+            } else if (L.extra) {
+                if (auto s = c.parse_colon(); !s) return s;
+                auto v = c.parse_value();
+                if (!v) return std::unexpected(v.error());
+                L.extra->insert_or_assign(key, std::move(*v));
+            } else {
+                if (auto s = c.parse_colon(); !s) return s;
+                if (auto s = c.ignore_value(); !s) return s;
+            }
+        }
+        return settle(L, seen);
+    }
+
+    static Status text_array(Layout& L, Cursor& c) {
+        bool first = true;
+        for (std::size_t i = 0; i < L.n; ++i) {
+            auto more = detail::seq_next(c, first);
+            if (!more) return std::unexpected(more.error());
+            if (!*more) {
+                if (L.m[i].presence == Presence::defaulted) continue;
+                return short_array(i, L.n);
+            }
+            if (auto s = L.m[i].ops->text(L.m[i].field, c); !s) return s;
+        }
+        return {};
+    }
+};
+
+// ---------------------------------------------------------------- tagged unions
+
+template <Tagged V>
+struct Codec<V> {
+    using Info = TaggedUnion<V>;
+    static std::string expecting() { return fmt::format("internally tagged enum {}", Info::name); }
+
+    // The tag names a variant; beside a tag its position may stand in for its name.
+    static std::expected<std::size_t, Error> variant_of(const Value& tag, const Ctx& ctx) {
+        constexpr std::size_t count = Info::names.size();
+        if (tag.is_string()) {
+            for (std::size_t i = 0; i < count; ++i) {
+                if (Info::names[i] == tag.as_string()) return i;
+            }
+            return unknown_variant(tag.as_string(), Info::names);
+        }
+        if (ctx.buffered && tag.is_uint()) {
+            if (tag.as_uint() < count) return static_cast<std::size_t>(tag.as_uint());
+            return fail(fmt::format("invalid value: integer `{}`, expected variant index 0 <= i < {}", tag.as_uint(), count));
+        }
+        return invalid_type(tag, "variant identifier");
+    }
+
+    template <std::size_t I = 0>
+    static Status read_variant(V& out, std::size_t which, const Value& rest) {
+        if constexpr (I < std::variant_size_v<V>) {
+            if (which == I) {
+                using R = std::variant_alternative_t<I, V>;
+                R r{};
+                if (auto s = Codec<R>::tree(r, rest, Ctx{true}); !s) return s;
+                out = std::move(r);
+                return {};
+            }
+            return read_variant<I + 1>(out, which, rest);
+        } else {
+            return {};
+        }
+    }
+
+    static Status tree(V& out, const Value& v, const Ctx& ctx) {
+        if (v.is_object()) {
+            std::optional<std::size_t> which;
+            Object rest;
+            for (const auto& [k, e] : v.as_object()) {
+                if (k == Info::tag) {
+                    auto w = variant_of(e, ctx);
+                    if (!w) return std::unexpected(w.error());
+                    which = *w;
+                } else {
+                    rest.emplace(k, e);
+                }
+            }
+            if (!which) return fail(fmt::format("missing field `{}`", Info::tag));
+            return read_variant(out, *which, Value(std::move(rest)));
+        }
+        if (v.is_array()) {
+            const auto& a = v.as_array();
+            if (a.empty()) return fail(fmt::format("missing field `{}`", Info::tag));
+            auto w = variant_of(a[0], ctx);
+            if (!w) return std::unexpected(w.error());
+            return read_variant(out, *w, Value(Array(a.begin() + 1, a.end())));
+        }
+        return invalid_type(v, expecting());
+    }
+    static Status text(V& out, Cursor& c) {
+        if (!c.skip_whitespace()) return std::unexpected(c.peek_error("EOF while parsing a value"));
+        auto v = c.parse_value();
+        if (!v) return std::unexpected(v.error());
+        return tree(out, *v, Ctx{});
+    }
+    static void to_value(const V& x, Value& out) {
+        std::visit(
+            [&](const auto& r) {
+                Codec<std::decay_t<decltype(r)>>::to_value(r, out);
+                out.as_object().insert_or_assign(std::string(Info::tag), Value(Info::names[x.index()]));
+            },
+            x);
+    }
+    static void to_text(const V& x, std::string& out) {
+        std::visit(
+            [&](const auto& r) {
+                std::string body;
+                Codec<std::decay_t<decltype(r)>>::to_text(r, body);
+                out += '{';
+                append_quoted(out, Info::tag);
+                out += ':';
+                append_quoted(out, Info::names[x.index()]);
+                if (body.size() > 2) out += ',';
+                out.append(body, 1);
+            },
+            x);
+    }
+};
+
+// ---------------------------------------------------------------- entry points
+
+// A record (or any member kind) from the value tree; messages carry no position.
+template <class T>
+std::expected<T, std::string> read(const Value& v) {
+    T out{};
+    if (auto s = Codec<T>::tree(out, v, Ctx{}); !s) return std::unexpected(s.error().text());
+    return out;
+}
+
+// Straight from text: members in text order, a repeated member refused, the
+// place where reading stopped behind every message.
+template <class T>
+std::expected<T, Error> read_text_detailed(std::string_view text) {
+    Cursor c(text);
+    T out{};
+    if (auto s = Codec<T>::text(out, c); !s) return std::unexpected(c.fix_position(s.error()));
+    if (auto e = c.end(); !e) return std::unexpected(e.error());
+    return out;
+}
+
+template <class T>
+std::expected<T, std::string> read_text(std::string_view text) {
+    auto r = read_text_detailed<T>(text);
+    if (!r) return std::unexpected(r.error().text());
+    return std::move(*r);
+}
+
+template <class T>
+Value to_value(const T& x) {
+    Value v;
+    Codec<T>::to_value(x, v);
+    return v;
+}
+
+template <class T>
+void append_compact(std::string& out, const T& x) {
+    Codec<T>::to_text(x, out);
+}
+
+template <class T>
+std::string to_compact(const T& x) {
+    std::string out;
+    Codec<T>::to_text(x, out);
+    return out;
+}
+
+// A command's argument under `key` of the arguments object, read as T; a
+// failure becomes "invalid args `key` for command `command`: reason".
+inline std::string argument_failure(std::string_view key, std::string_view command, std::string_view reason) {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+}
+
+template <class T>
+std::expected<T, std::string> read_argument(const Value& args, std::string_view key, std::string_view command) {
+    const Value* v = args.find(key);
+    if (!v) return std::unexpected(argument_failure(key, command, fmt::format("command {} missing required key {}", command, key)));
+    T out{};
+    if (auto s = Codec<T>::tree(out, *v, Ctx{}); !s) return std::unexpected(argument_failure(key, command, s.error().text()));
+    return out;
+}
+
+// An argument the command may go without: absent or null mean none.
+template <class T>
+std::expected<std::optional<T>, std::string> read_optional_argument(const Value& args, std::string_view key,
+                                                                    std::string_view command) {
+    const Value* v = args.find(key);
+    if (!v || v->is_null()) return std::optional<T>{};
+    T out{};
+    if (auto s = Codec<T>::tree(out, *v, Ctx{}); !s) return std::unexpected(argument_failure(key, command, s.error().text()));
+    return std::optional<T>(std::move(out));
+}
+
+// The failure of an argument sent as raw bytes in place of a JSON body.
+inline std::string bytes_payload_failure(std::string_view key, std::string_view command) {
+    return argument_failure(key, command,
+                            fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key));
+}
+
+}  // namespace vessora::json

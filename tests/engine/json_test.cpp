@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "engine/json.hpp"
+#include "engine/util.hpp"
+
+namespace vessora::json {
+namespace {
+
+struct ParseCase {
+    std::string text;
+    std::string message;
+};
+
+// Every parser message, each from a minimal input, with the place it names.
+TEST(JsonParse, MessagesAndPlaces) {
+    const std::vector<ParseCase> cases = {
+        {"[", "EOF while parsing a list at line 1 column 1"},
+        {"[1,2", "EOF while parsing a list at line 1 column 4"},
+        {"{", "EOF while parsing an object at line 1 column 1"},
+        {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+        {"\"abc", "EOF while parsing a string at line 1 column 4"},
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"nul", "EOF while parsing a value at line 1 column 3"},
+        {"[1,", "EOF while parsing a value at line 1 column 3"},
+        {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+        {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+        {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+        {"nulx", "expected ident at line 1 column 4"},
+        {"tru", "EOF while parsing a value at line 1 column 3"},
+        {"fals3", "expected ident at line 1 column 5"},
+        {"x", "expected value at line 1 column 1"},
+        {"[1,}", "expected value at line 1 column 4"},
+        {"\"\\x\"", "invalid escape at line 1 column 3"},
+        {"\"\\u12G4\"", "invalid escape at line 1 column 6"},
+        {"01", "invalid number at line 1 column 2"},
+        {"-a", "invalid number at line 1 column 2"},
+        {"1.", "EOF while parsing a value at line 1 column 2"},
+        {"1.x", "invalid number at line 1 column 3"},
+        {"1e", "EOF while parsing a value at line 1 column 2"},
+        {"1e+x", "invalid number at line 1 column 4"},
+        {"1e400", "number out of range at line 1 column 5"},
+        {"-1e400", "number out of range at line 1 column 6"},
+        {"\"\xff\"", "invalid unicode code point at line 1 column 3"},
+        {"\"\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"},
+        {"[\"a\nb\"]", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+        {"{1:2}", "key must be a string at line 1 column 2"},
+        {"\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+        {"\"\\uD800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+        {"[1,]", "trailing comma at line 1 column 4"},
+        {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+        {"[\n1,\n]", "trailing comma at line 3 column 1"},
+        {"1 2", "trailing characters at line 1 column 3"},
+        {"{}\n x", "trailing characters at line 2 column 2"},
+        {"\"\\uD800x\"", "unexpected end of hex escape at line 1 column 8"},
+        {"\"\\uD800\\n\"", "unexpected end of hex escape at line 1 column 9"},
+        {"\"\\u12", "EOF while parsing a string at line 1 column 5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto v = parse(c.text);
+        ASSERT_FALSE(v.has_value());
+        EXPECT_EQ(v.error(), c.message);
+    }
+}
+
+TEST(JsonParse, DepthLimit) {
+    const std::string ok = std::string(127, '[') + std::string(127, ']');
+    EXPECT_TRUE(parse(ok).has_value());
+    const std::string deep = std::string(128, '[') + std::string(128, ']');
+    auto v = parse(deep);
+    ASSERT_FALSE(v.has_value());
+    EXPECT_EQ(v.error(), "recursion limit exceeded at line 1 column 128");
+    // Objects count alike, and the limit is the same when a value is stepped over.
+    std::string objs;
+    for (int i = 0; i < 128; ++i) objs += "{\"a\":";
+    EXPECT_EQ(parse(objs).error(), fmt::format("recursion limit exceeded at line 1 column {}", 127 * 5 + 1));
+    Cursor c(deep);
+    auto skipped = c.ignore_value();
+    ASSERT_FALSE(skipped.has_value());
+    EXPECT_EQ(skipped.error().text(), "recursion limit exceeded at line 1 column 128");
+}
+
+TEST(JsonParse, NumbersKeepTheirKind) {
+    EXPECT_EQ(*parse("5"), Value(std::uint64_t{5}));
+    EXPECT_EQ(*parse("-5"), Value(std::int64_t{-5}));
+    EXPECT_EQ(*parse("5.0"), Value(5.0));
+    EXPECT_EQ(*parse("18446744073709551615"), Value(std::uint64_t{18446744073709551615ull}));
+    EXPECT_EQ(*parse("-9223372036854775808"), Value(std::numeric_limits<std::int64_t>::min()));
+    // Beyond the integer range the value becomes a float.
+    EXPECT_EQ(*parse("18446744073709551616"), Value(18446744073709551616.0));
+    EXPECT_EQ(*parse("-9223372036854775809"), Value(-9223372036854775809.0));
+    // "-0" is a float, as no integer holds a negative zero.
+    auto z = parse("-0");
+    ASSERT_TRUE(z->is_float());
+    EXPECT_TRUE(std::signbit(z->as_double()));
+    EXPECT_EQ(*parse("1e-400"), Value(0.0));
+    EXPECT_EQ(*parse("0.1"), Value(0.1));
+    EXPECT_EQ(*parse("2.2250738585072014e-308"), Value(2.2250738585072014e-308));
+}
+
+TEST(JsonParse, StringsAndRepeatedKeys) {
+    auto v = parse(R"({"b":1,"a":"x\u00e9\ud83d\ude00\/\t","b":2})");
+    ASSERT_TRUE(v) << v.error();
+    const auto& o = v->as_object();
+    ASSERT_EQ(o.size(), 2u);
+    EXPECT_EQ(o.begin()->first, "a");  // byte order
+    EXPECT_EQ(o.at("a").as_string(), "x\xc3\xa9\xf0\x9f\x98\x80/\t");
+    EXPECT_EQ(o.at("b"), Value(2));  // the last repeat wins
+}
+
+TEST(JsonWrite, NumberTexts) {
+    const std::vector<std::pair<double, std::string>> cases = {
+        {2.0, "2.0"},
+        {101325.0, "101325.0"},
+        {0.00001, "0.00001"},
+        {1e-6, "1e-6"},
+        {1.5e21, "1.5e+21"},
+        {1e16, "1e+16"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1e15, "1000000000000000.0"},
+        {1.2345678901234568e17, "1.2345678901234568e+17"},
+        {-0.0, "-0.0"},
+        {0.0, "0.0"},
+        {-2.5, "-2.5"},
+        {123.456, "123.456"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {5e-324, "5e-324"},
+        {std::nan(""), "null"},
+        {std::numeric_limits<double>::infinity(), "null"},
+    };
+    for (const auto& [x, text] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(number_text(x), text);
+        if (std::isfinite(x)) {
+            auto back = parse(text);
+            ASSERT_TRUE(back);
+            EXPECT_EQ(back->as_double(), x);
+        }
+    }
+}
+
+TEST(JsonWrite, SentenceNumbers) {
+    EXPECT_EQ(fixed(2.0, 3), "2.000");
+    EXPECT_EQ(fixed(0.125, 2), "0.12");  // from the exact value, ties to even
+    EXPECT_EQ(fixed(1234.5678, 1), "1234.6");
+    EXPECT_EQ(plain(22.0), "22");
+    EXPECT_EQ(plain(0.1), "0.1");
+    EXPECT_EQ(plain(1e21), "1000000000000000000000");
+    EXPECT_EQ(plain(1e-7), "0.0000001");
+    EXPECT_EQ(plain(-0.0), "-0");
+    EXPECT_EQ(plain(std::nan("")), "NaN");
+    EXPECT_EQ(saturate<int>(std::nan("")), 0);
+    EXPECT_EQ(saturate<int>(1e300), std::numeric_limits<int>::max());
+    EXPECT_EQ(saturate<std::int64_t>(-1e300), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(saturate<std::uint32_t>(-3.0), 0u);
+    EXPECT_EQ(saturate<int>(-2.7), -2);
+}
+
+TEST(JsonWrite, PrettyAndCompact) {
+    auto v = parse(R"({"z":[],"a":{"y":[1,-2,3.5,"q\"\u0001"],"x":{}},"m":null,"t":true})");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(write_pretty(*v),
+              "{\n"
+              "  \"a\": {\n"
+              "    \"x\": {},\n"
+              "    \"y\": [\n"
+              "      1,\n"
+              "      -2,\n"
+              "      3.5,\n"
+              "      \"q\\\"\\u0001\"\n"
+              "    ]\n"
+              "  },\n"
+              "  \"m\": null,\n"
+              "  \"t\": true,\n"
+              "  \"z\": []\n"
+              "}\n");
+    EXPECT_EQ(write_compact(*v), R"({"a":{"x":{},"y":[1,-2,3.5,"q\"\u0001"]},"m":null,"t":true,"z":[]})");
+    std::string s;
+    append_quoted(s, "\b\f\n\r\t\x1f/é");
+    EXPECT_EQ(s, "\"\\b\\f\\n\\r\\t\\u001f/é\"");
+}
+
+// The outside conformance suite: y_ files read, n_ files fail with one of our
+// messages, i_ files may go either way but must neither crash nor hang.
+TEST(JsonParse, ConformanceSuite) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(VESSORA_SHARED_DIR) / "data" / "json-conformance";
+    ASSERT_TRUE(fs::exists(dir)) << dir;
+    int seen = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".json") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        const std::string text = ss.str();
+        auto v = parse(text);
+        ++seen;
+        SCOPED_TRACE(name);
+        if (name.starts_with("y_")) {
+            EXPECT_TRUE(v.has_value()) << v.error();
+        } else if (name.starts_with("n_")) {
+            ASSERT_FALSE(v.has_value());
+            EXPECT_NE(v.error().find(" at line "), std::string::npos) << v.error();
+        }
+        // Stepping over the value agrees with reading it.
+        Cursor c(text);
+        auto skipped = c.ignore_value();
+        if (v) {
+            EXPECT_TRUE(skipped.has_value());
+        }
+    }
+    EXPECT_GT(seen, 300);
+}
+
+}  // namespace
+}  // namespace vessora::json

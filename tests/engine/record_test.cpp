@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/record.hpp"
+
+namespace vessora {
+namespace {
+
+enum class Units { imperial, metric };
+constexpr std::array<std::string_view, 2> json_names(Units) { return {"imperial", "metric"}; }
+
+enum class Zone { head, bore, aft };
+constexpr std::array<std::string_view, 3> json_names(Zone) { return {"head", "bore", "aft"}; }
+
+struct Inner {
+    static constexpr std::string_view json_name = "Inner";
+    double a = 0;
+    bool operator==(const Inner&) const = default;
+};
+template <class Io>
+void members(Io& io, Inner& r) {
+    io.req("a", r.a);
+}
+
+// A toy with one member of every kind and rule.
+struct Toy {
+    static constexpr std::string_view json_name = "Toy";
+    std::string name;
+    double x = 0;
+    std::optional<double> y;
+    std::uint32_t n = 0;
+    Units units = Units::imperial;
+    std::vector<Inner> list;
+    bool flag = false;
+    std::optional<std::string> note;
+    bool operator==(const Toy&) const = default;
+};
+template <class Io>
+void members(Io& io, Toy& t) {
+    io.req("name", t.name);
+    io.req("x", t.x);
+    io.null("y", t.y);
+    io.opt("n", t.n, 3u);
+    io.opt("units", t.units, Units::metric);
+    io.opt("list", t.list, {});
+    io.opt("flag", t.flag, false, json::omit_if_false);
+    io.opt("note", t.note, std::nullopt, json::omit_if_empty);
+}
+
+std::string tree_error(std::string_view text) {
+    auto v = json::parse(text);
+    if (!v) return "parse: " + v.error();
+    auto r = json::read<Toy>(*v);
+    return r ? "ok" : r.error();
+}
+
+std::string text_error(std::string_view text) {
+    auto r = json::read_text<Toy>(text);
+    return r ? "ok" : r.error();
+}
+
+struct RecordCase {
+    std::string text;
+    std::string from_tree;
+    std::string from_text;
+};
+
+TEST(RecordRead, RulesBothWays) {
+    const std::vector<RecordCase> cases = {
+        {R"({"name":"a","x":1})", "ok", "ok"},
+        {R"({"name":"a"})", "missing field `x`", "missing field `x` at line 1 column 12"},
+        {R"({"x":1})", "missing field `name`", "missing field `name` at line 1 column 7"},
+        {"{}", "missing field `name`", "missing field `name` at line 1 column 2"},
+        // A repeated key: the tree keeps the last, text reading refuses it.
+        {R"({"name":"a","name":"b","x":1})", "ok", "duplicate field `name` at line 1 column 18"},
+        {R"({"name":"a","x":"12"})", "invalid type: string \"12\", expected f64",
+         "invalid type: string \"12\", expected f64 at line 1 column 20"},
+        {R"({"name":"a","x":null})", "invalid type: null, expected f64",
+         "invalid type: null, expected f64 at line 1 column 20"},
+        {R"({"name":"a","x":[1]})", "invalid type: sequence, expected f64",
+         "invalid type: sequence, expected f64 at line 1 column 16"},
+        {R"({"name":"a","x":1,"n":null})", "invalid type: null, expected u32",
+         "invalid type: null, expected u32 at line 1 column 26"},
+        {R"({"name":"a","x":1,"n":-1})", "invalid value: integer `-1`, expected u32",
+         "invalid value: integer `-1`, expected u32 at line 1 column 24"},
+        {R"({"name":"a","x":1,"n":4294967296})", "invalid value: integer `4294967296`, expected u32",
+         "invalid value: integer `4294967296`, expected u32 at line 1 column 32"},
+        {R"({"name":"a","x":1,"n":2.5})", "invalid type: floating point `2.5`, expected u32",
+         "invalid type: floating point `2.5`, expected u32 at line 1 column 25"},
+        {R"({"name":"a","x":1,"n":3.0})", "invalid type: floating point `3.0`, expected u32",
+         "invalid type: floating point `3.0`, expected u32 at line 1 column 25"},
+        {R"({"name":"a","x":1,"n":1e30})", "invalid type: floating point `1e+30`, expected u32",
+         "invalid type: floating point `1e+30`, expected u32 at line 1 column 26"},
+        {R"({"name":7,"x":1})", "invalid type: integer `7`, expected a string",
+         "invalid type: integer `7`, expected a string at line 1 column 9"},
+        {R"({"name":"a","x":1,"flag":"yes"})", "invalid type: string \"yes\", expected a boolean",
+         "invalid type: string \"yes\", expected a boolean at line 1 column 30"},
+        {R"({"name":"a","x":1,"list":{}})", "invalid type: map, expected a sequence",
+         "invalid type: map, expected a sequence at line 1 column 25"},
+        {R"({"name":"a","x":1,"list":[{"a":1},{}]})", "missing field `a`", "missing field `a` at line 1 column 36"},
+        {R"({"name":"a","x":1,"list":[{"a":1},true]})", "invalid type: boolean `true`, expected struct Inner",
+         "invalid type: boolean `true`, expected struct Inner at line 1 column 38"},
+        // A bad value is reported before a missing member; of two bad values the
+        // first in key order (tree) or text order (text).
+        {R"({"x":"s"})", "invalid type: string \"s\", expected f64",
+         "invalid type: string \"s\", expected f64 at line 1 column 8"},
+        {R"({"x":"s","name":5})", "invalid type: integer `5`, expected a string",
+         "invalid type: string \"s\", expected f64 at line 1 column 8"},
+        // Unknown keys are ignored whatever they hold, also in another case.
+        {R"({"Name":"b","name":"a","x":1,"zzz":[1,{"q":null}]})", "ok", "ok"},
+        {R"({"name":"a","x":1,"zzz":1e999})", "parse: number out of range at line 1 column 29", "ok"},
+        // Unit enumerations.
+        {R"({"name":"a","x":1,"units":{"metric":null}})", "ok", "ok"},
+        {R"({"name":"a","x":1,"units":{"metric":1}})", "invalid type: integer `1`, expected unit",
+         "invalid type: integer `1`, expected unit at line 1 column 38"},
+        {R"({"name":"a","x":1,"units":{"metric":{}}})", "invalid type: map, expected unit",
+         "invalid type: map, expected unit at line 1 column 39"},
+        {R"({"name":"a","x":1,"units":{}})", "invalid value: map, expected map with a single key",
+         "invalid value: map, expected map with a single key at line 1 column 28"},
+        {R"({"name":"a","x":1,"units":{"metric":null,"imperial":null}})",
+         "invalid value: map, expected map with a single key",
+         "invalid value: map, expected map with a single key at line 1 column 57"},
+        {R"({"name":"a","x":1,"units":"inch"})", "unknown variant `inch`, expected `imperial` or `metric`",
+         "unknown variant `inch`, expected `imperial` or `metric` at line 1 column 32"},
+        {R"({"name":"a","x":1,"units":3})", "invalid type: integer `3`, expected string or map",
+         "invalid type: integer `3`, expected string or map at line 1 column 27"},
+        // Array form.
+        {R"(["a",1,null])", "ok", "ok"},
+        {R"(["a",1,null,4,"metric",[],true,"n"])", "ok", "ok"},
+        {"[]", "invalid length 0, expected struct Toy with 8 elements",
+         "invalid length 0, expected struct Toy with 8 elements at line 1 column 2"},
+        {R"(["a"])", "invalid length 1, expected struct Toy with 8 elements",
+         "invalid length 1, expected struct Toy with 8 elements at line 1 column 5"},
+        // A member that may be null has no default in the array form.
+        {R"(["a",1])", "invalid length 2, expected struct Toy with 8 elements",
+         "invalid length 2, expected struct Toy with 8 elements at line 1 column 7"},
+        {R"(["a",1,null,4,"metric",[],true,"n",9])", "invalid length 9, expected fewer elements in array",
+         "trailing characters at line 1 column 36"},
+        {R"(["a",1,null,4,"metric",[],true,"n",])", "parse: trailing comma at line 1 column 36",
+         "trailing comma at line 1 column 36"},
+        {"null", "invalid type: null, expected struct Toy", "invalid type: null, expected struct Toy at line 1 column 4"},
+        {"\"t\"", "invalid type: string \"t\", expected struct Toy",
+         "invalid type: string \"t\", expected struct Toy at line 1 column 3"},
+        // Text reading stops at the first fault in the text itself.
+        {R"({"name":"a","x":1} x)", "parse: trailing characters at line 1 column 20", "trailing characters at line 1 column 20"},
+        {R"({"name":"a","x":1,)", "parse: EOF while parsing a value at line 1 column 18",
+         "EOF while parsing a value at line 1 column 18"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(tree_error(c.text), c.from_tree);
+        EXPECT_EQ(text_error(c.text), c.from_text);
+    }
+}
+
+TEST(RecordRead, AbsentNullAndDefaults) {
+    auto a = json::read_text<Toy>(R"({"name":"a","x":2})");
+    auto b = json::read_text<Toy>(R"({"name":"a","x":2,"y":null,"n":3,"units":"metric"})");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(*a, *b);
+    EXPECT_FALSE(a->y.has_value());
+    EXPECT_EQ(a->n, 3u);
+    EXPECT_EQ(a->units, Units::metric);
+    // An integer reads into a number member.
+    EXPECT_EQ(a->x, 2.0);
+}
+
+TEST(RecordWrite, DeclarationOrderAndSortedTree) {
+    Toy t{"n\"q", 22.0, std::nullopt, 7, Units::imperial, {{0.5}}, false, std::nullopt};
+    EXPECT_EQ(json::to_compact(t),
+              R"({"name":"n\"q","x":22.0,"y":null,"n":7,"units":"imperial","list":[{"a":0.5}]})");
+    t.flag = true;
+    t.note = "hi";
+    t.x = std::nan("");
+    EXPECT_EQ(json::write_pretty(json::to_value(t)),
+              "{\n  \"flag\": true,\n  \"list\": [\n    {\n      \"a\": 0.5\n    }\n  ],\n  \"n\": 7,\n"
+              "  \"name\": \"n\\\"q\",\n  \"note\": \"hi\",\n  \"units\": \"imperial\",\n  \"x\": null,\n  \"y\": null\n}\n");
+    // A NaN comes out as null, which then does not read back into a number.
+    EXPECT_EQ(json::read<Toy>(json::to_value(t)).error(), "invalid type: null, expected f64");
+}
+
+TEST(RecordWrite, RoundTrips) {
+    Toy t{"tube", 0.1 + 0.2, -1e-7, 4294967295u, Units::imperial, {{1e300}, {-0.0}}, true, "x"};
+    auto from_tree = json::read<Toy>(json::to_value(t));
+    ASSERT_TRUE(from_tree) << from_tree.error();
+    EXPECT_EQ(*from_tree, t);
+    const std::string text = json::to_compact(t);
+    auto from_text = json::read_text<Toy>(text);
+    ASSERT_TRUE(from_text) << from_text.error();
+    EXPECT_EQ(*from_text, t);
+    EXPECT_EQ(json::to_compact(*from_text), text);
+    const std::string pretty = json::write_pretty(json::to_value(t));
+    EXPECT_EQ(json::write_pretty(json::to_value(*json::read<Toy>(*json::parse(pretty)))), pretty);
+}
+
+// Unknown keys kept beside the named members and written back after them.
+struct Exchange {
+    static constexpr std::string_view json_name = "Exchange";
+    std::string format;
+    std::uint32_t version = 0;
+    json::Object extra;
+    bool operator==(const Exchange&) const = default;
+};
+template <class Io>
+void members(Io& io, Exchange& e) {
+    io.req("format", e.format);
+    io.req("version", e.version);
+    io.extra(e.extra);
+}
+
+TEST(RecordExtra, KeptAndWrittenBack) {
+    const std::string text =
+        R"({"zz":18446744073709551615,"version":1,"aa":1.0,"format":"f","mm":-5,"big":123456789012345678901234})";
+    for (bool from_text : {true, false}) {
+        SCOPED_TRACE(from_text);
+        auto e = from_text ? json::read_text<Exchange>(text) : json::read<Exchange>(*json::parse(text));
+        ASSERT_TRUE(e) << e.error();
+        EXPECT_EQ(json::to_compact(*e),
+                  R"({"format":"f","version":1,"aa":1.0,"big":1.2345678901234569e+23,"mm":-5,"zz":18446744073709551615})");
+    }
+    EXPECT_EQ(json::read_text<Exchange>(R"(["f",1])").error(),
+              "invalid type: sequence, expected struct Exchange at line 1 column 0");
+    EXPECT_EQ(json::read<Exchange>(*json::parse(R"(["f",1])")).error(),
+              "invalid type: sequence, expected struct Exchange");
+    EXPECT_EQ(json::read_text<Exchange>(R"({"format":"f","version":1,"q":1,"q":2})")->extra.at("q"), json::Value(2));
+}
+
+// A union tagged by a member.
+struct Circle {
+    static constexpr std::string_view json_name = "Circle";
+    double r = 0;
+    Zone zone = Zone::head;
+    bool operator==(const Circle&) const = default;
+};
+template <class Io>
+void members(Io& io, Circle& c) {
+    io.req("r", c.r);
+    io.opt("zone", c.zone, Zone::head);
+}
+struct Rect {
+    static constexpr std::string_view json_name = "Rect";
+    double w = 0;
+    double h = 0;
+    std::array<double, 2> at{};
+    bool operator==(const Rect&) const = default;
+};
+template <class Io>
+void members(Io& io, Rect& r) {
+    io.req("w", r.w);
+    io.req("h", r.h);
+    io.opt("at", r.at, {});
+}
+using Shape = std::variant<Circle, Rect>;
+
+}  // namespace
+}  // namespace vessora
+
+template <>
+struct vessora::json::TaggedUnion<vessora::Shape> {
+    static constexpr std::string_view tag = "kind";
+    static constexpr std::string_view name = "Shape";
+    static constexpr std::array<std::string_view, 2> names = {"circle", "rect"};
+};
+
+namespace vessora {
+namespace {
+
+struct Holder {
+    static constexpr std::string_view json_name = "Holder";
+    Shape shape;
+    std::vector<Shape> more;
+    bool operator==(const Holder&) const = default;
+};
+template <class Io>
+void members(Io& io, Holder& h) {
+    io.req("shape", h.shape);
+    io.opt("more", h.more, {});
+}
+
+TEST(RecordTagged, ReadFromSetAsideMembers) {
+    struct Case {
+        std::string shape;
+        std::string result;
+    };
+    const std::vector<Case> cases = {
+        {R"({"kind":"circle","r":2})", R"({"kind":"circle","r":2.0,"zone":"head"})"},
+        {R"({"r":2,"kind":"circle","zone":{"aft":{}}})", R"({"kind":"circle","r":2.0,"zone":"aft"})"},
+        {R"({"kind":"circle","r":2,"zone":{"aft":null}})", R"({"kind":"circle","r":2.0,"zone":"aft"})"},
+        {R"({"kind":"circle","r":2,"zone":{"aft":1}})", "invalid type: integer `1`, expected unit"},
+        {R"({"kind":"circle","r":2,"zone":"side"})", "unknown variant `side`, expected one of `head`, `bore`, `aft`"},
+        {R"(["rect",1,2])", R"({"kind":"rect","w":1.0,"h":2.0,"at":[0.0,0.0]})"},
+        {R"(["rect",1,2,[3,4],5])", "invalid length 4, expected 3 elements in sequence"},
+        {R"(["circle",1,"bore",7])", "invalid length 3, expected 2 elements in sequence"},
+        {R"(["rect",1])", "invalid length 1, expected struct Rect with 3 elements"},
+        {R"({"kind":"rect","w":1,"h":2,"at":[1]})", "invalid length 1, expected a tuple of size 2"},
+        {R"({"kind":"rect","w":1,"h":2,"at":[1,2,3]})", "invalid length 3, expected 2 elements in sequence"},
+        {R"({"kind":"rect","w":1,"h":2,"at":"x"})", "invalid type: string \"x\", expected a tuple of size 2"},
+        {R"({"r":2})", "missing field `kind`"},
+        {"[]", "missing field `kind`"},
+        {R"({"kind":2,"r":1})", "invalid type: integer `2`, expected variant identifier"},
+        // The tag is judged before the members beside it.
+        {R"({"kind":"square","r":"bad"})", "unknown variant `square`, expected `circle` or `rect`"},
+        {R"({"kind":"rect","w":1})", "missing field `h`"},
+        {"5", "invalid type: integer `5`, expected internally tagged enum Shape"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        auto h = json::read<Holder>(*json::parse(R"({"shape":)" + c.shape + "}"));
+        if (h) {
+            std::string out = json::to_compact(h->shape);
+            EXPECT_EQ(out, c.result);
+            // What is written reads back the same, from the tree and from text.
+            EXPECT_EQ(json::to_compact(*json::read<Shape>(json::to_value(h->shape))), out);
+            EXPECT_EQ(json::to_compact(*json::read_text<Shape>(out)), out);
+        } else {
+            EXPECT_EQ(h.error(), c.result);
+        }
+    }
+}
+
+TEST(RecordTagged, NestedTagMayBeAPosition) {
+    // Beside a tag (inside another union's variant), a union's tag may be
+    // given by its position; straight from the tree it may not.
+    Shape s;
+    const json::Ctx buffered{true};
+    ASSERT_TRUE(json::Codec<Shape>::tree(s, *json::parse(R"({"kind":1,"w":1,"h":2})"), buffered));
+    EXPECT_EQ(json::to_compact(s), R"({"kind":"rect","w":1.0,"h":2.0,"at":[0.0,0.0]})");
+    EXPECT_EQ(json::Codec<Shape>::tree(s, *json::parse(R"({"kind":2})"), buffered).error().text(),
+              "invalid value: integer `2`, expected variant index 0 <= i < 2");
+    EXPECT_EQ(json::Codec<Shape>::tree(s, *json::parse(R"([-1])"), buffered).error().text(),
+              "invalid type: integer `-1`, expected variant identifier");
+    EXPECT_EQ(json::read<Holder>(*json::parse(R"({"shape":{"kind":1,"w":1,"h":2}})")).error(),
+              "invalid type: integer `1`, expected variant identifier");
+}
+
+TEST(RecordArgument, WrapsTheReason) {
+    auto args = *json::parse(R"({"design":{"x":1},"other":null})");
+    EXPECT_EQ(json::read_argument<Toy>(args, "design", "analyze_case").error(),
+              "invalid args `design` for command `analyze_case`: missing field `name`");
+    EXPECT_EQ(json::read_argument<Toy>(args, "loads", "analyze_case").error(),
+              "invalid args `loads` for command `analyze_case`: command analyze_case missing required key loads");
+    EXPECT_EQ(json::read_argument<Toy>(*json::parse("[]"), "design", "analyze_case").error(),
+              "invalid args `design` for command `analyze_case`: command analyze_case missing required key design");
+    auto none = json::read_optional_argument<Toy>(args, "other", "analyze_case");
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->has_value());
+    EXPECT_EQ(json::read_argument<Toy>(*json::parse(R"({"design":null})"), "design", "save_case").error(),
+              "invalid args `design` for command `save_case`: invalid type: null, expected struct Toy");
+    EXPECT_EQ(json::bytes_payload_failure("design", "save_case"),
+              "invalid args `design` for command `save_case`: command save_case expected a value for key design but "
+              "the IPC call used a bytes payload");
+}
+
+TEST(RecordRead, DepthLimitFromText) {
+    // Nested records and lists count against the same limit as plain values.
+    std::string text = R"({"name":"a","x":1,"zzz":)" + std::string(127, '[') + std::string(127, ']') + "}";
+    EXPECT_EQ(text_error(text), "recursion limit exceeded at line 1 column 151");
+    text = R"({"name":"a","x":1,"zzz":)" + std::string(126, '[') + std::string(126, ']') + "}";
+    EXPECT_EQ(text_error(text), "ok");
+}
+
+}  // namespace
+}  // namespace vessora
