@@ -16,9 +16,10 @@
 // and that one statement drives reading from the value tree, reading straight
 // from text, writing into the tree and writing compact text. Variations are
 // options of the same kit: `io.null` (absent from an object reads as none),
+// `io.lenient` (absent or null both read as the default),
 // omit predicates for the writer, `io.extra` (unknown keys kept and written
 // back), unit enumerations (`json_names`), unions tagged by a member
-// (`TaggedUnion`), fixed-length arrays.
+// (`TaggedUnion`), fixed-length arrays, pairs and tuples of mixed kinds.
 #pragma once
 
 #include <array>
@@ -32,7 +33,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -445,10 +448,82 @@ struct Codec<std::array<T, N>> {
     }
 };
 
+// A fixed number of elements of different kinds, such as [z, mirrored]:
+// std::pair and std::tuple, read and written as a JSON array.
+template <class Tup>
+struct TupleCodec {
+    static constexpr std::size_t N = std::tuple_size_v<Tup>;
+    static std::string expecting() { return fmt::format("a tuple of size {}", N); }
+
+    template <std::size_t I = 0>
+    static Status tree_from(Tup& out, const Array& a, const Ctx& ctx) {
+        if constexpr (I < N) {
+            if (I >= a.size()) return fail(fmt::format("invalid length {}, expected {}", I, expecting()));
+            if (auto s = Codec<std::tuple_element_t<I, Tup>>::tree(std::get<I>(out), a[I], ctx); !s) return s;
+            return tree_from<I + 1>(out, a, ctx);
+        } else {
+            return {};
+        }
+    }
+    static Status tree(Tup& out, const Value& v, const Ctx& ctx) {
+        if (!v.is_array()) return invalid_type(v, expecting());
+        const auto& a = v.as_array();
+        if (auto s = tree_from(out, a, ctx); !s) return s;
+        if (a.size() > N) return fail(fmt::format("invalid length {}, expected {} in sequence", a.size(), elements_text(N)));
+        return {};
+    }
+
+    template <std::size_t I = 0>
+    static std::optional<Error> text_from(Tup& out, Cursor& c, bool& first) {
+        if constexpr (I < N) {
+            auto more = detail::seq_next(c, first);
+            if (!more) return more.error();
+            if (!*more) return Error{fmt::format("invalid length {}, expected {}", I, expecting())};
+            if (auto s = Codec<std::tuple_element_t<I, Tup>>::text(std::get<I>(out), c); !s) return s.error();
+            return text_from<I + 1>(out, c, first);
+        } else {
+            return std::nullopt;
+        }
+    }
+    static Status text(Tup& out, Cursor& c) {
+        auto p = c.skip_whitespace();
+        if (!p) return std::unexpected(c.peek_error("EOF while parsing a value"));
+        if (*p != '[') return std::unexpected(c.peek_invalid_type(expecting()));
+        if (auto s = detail::enter(c); !s) return s;
+        bool first = true;
+        auto failure = text_from(out, c, first);
+        ++c.remaining_depth;
+        auto e = c.end_seq();
+        if (failure) return std::unexpected(c.fix_position(*failure));
+        return e;
+    }
+
+    static void to_value(const Tup& x, Value& out) {
+        Array a(N);
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (Codec<std::tuple_element_t<I, Tup>>::to_value(std::get<I>(x), a[I]), ...);
+        }(std::make_index_sequence<N>{});
+        out = Value(std::move(a));
+    }
+    static void to_text(const Tup& x, std::string& out) {
+        out += '[';
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            ((out += (I ? "," : ""), Codec<std::tuple_element_t<I, Tup>>::to_text(std::get<I>(x), out)), ...);
+        }(std::make_index_sequence<N>{});
+        out += ']';
+    }
+};
+
+template <class... Ts>
+struct Codec<std::tuple<Ts...>> : TupleCodec<std::tuple<Ts...>> {};
+
+template <class A, class B>
+struct Codec<std::pair<A, B>> : TupleCodec<std::pair<A, B>> {};
+
 // A map from text keys; a key met twice keeps the last value.
-template <class T>
-struct Codec<std::map<std::string, T, std::less<>>> {
-    using Map = std::map<std::string, T, std::less<>>;
+template <class T, class Cmp>
+struct Codec<std::map<std::string, T, Cmp>> {
+    using Map = std::map<std::string, T, Cmp>;
     static Status tree(Map& out, const Value& v, const Ctx& ctx) {
         if (!v.is_object()) return invalid_type(v, "a map");
         out.clear();
@@ -545,7 +620,10 @@ struct Codec<E> {
 
 // ---------------------------------------------------------------- records
 
-enum class Presence : std::uint8_t { required, nullable, defaulted };
+// `lenient`: absent or null both leave the default in place.
+enum class Presence : std::uint8_t { required, nullable, defaulted, lenient };
+
+inline bool has_default(Presence p) { return p == Presence::defaulted || p == Presence::lenient; }
 
 struct MemberOps {
     Status (*tree)(void* field, const Value& v, const Ctx& ctx);
@@ -649,6 +727,12 @@ struct Collect {
         if (set_defaults) f = std::move(def);
         add(key, Presence::defaulted, f, omit_fn<T>(o));
     }
+    // Absent or null both read as the default; the writer writes the value.
+    template <class T>
+    void lenient(std::string_view key, T& f, std::type_identity_t<T> def) {
+        if (set_defaults) f = std::move(def);
+        add(key, Presence::lenient, f, nullptr);
+    }
     void extra(Object& m) {
         if (set_defaults) m.clear();
         layout.extra = &m;
@@ -674,6 +758,7 @@ struct Codec<T> {
                 const int i = L.find(k);
                 if (i >= 0) {
                     seen.set(static_cast<std::size_t>(i));
+                    if (L.m[i].presence == Presence::lenient && val.is_null()) continue;
                     if (auto s = L.m[i].ops->tree(L.m[i].field, val, ctx); !s) return s;
                 } else if (L.extra) {
                     L.extra->insert_or_assign(k, val);
@@ -686,9 +771,10 @@ struct Codec<T> {
             const auto& a = v.as_array();
             for (std::size_t i = 0; i < L.n; ++i) {
                 if (i >= a.size()) {
-                    if (L.m[i].presence == Presence::defaulted) continue;
+                    if (has_default(L.m[i].presence)) continue;
                     return short_array(i, L.n);
                 }
+                if (L.m[i].presence == Presence::lenient && a[i].is_null()) continue;
                 if (auto s = L.m[i].ops->tree(L.m[i].field, a[i], ctx); !s) return s;
             }
             if (a.size() > L.n) {
@@ -794,7 +880,7 @@ private:
                 if (seen.test(static_cast<std::size_t>(i))) return fail(fmt::format("duplicate field `{}`", L.m[i].key));
                 seen.set(static_cast<std::size_t>(i));
                 if (auto s = c.parse_colon(); !s) return s;
-                if (auto s = L.m[i].ops->text(L.m[i].field, c); !s) return s;
+                if (auto s = text_member(L.m[i], c); !s) return s;
             } else if (L.extra) {
                 if (auto s = c.parse_colon(); !s) return s;
                 auto v = c.parse_value();
@@ -814,12 +900,23 @@ private:
             auto more = detail::seq_next(c, first);
             if (!more) return std::unexpected(more.error());
             if (!*more) {
-                if (L.m[i].presence == Presence::defaulted) continue;
+                if (has_default(L.m[i].presence)) continue;
                 return short_array(i, L.n);
             }
-            if (auto s = L.m[i].ops->text(L.m[i].field, c); !s) return s;
+            if (auto s = text_member(L.m[i], c); !s) return s;
         }
         return {};
+    }
+
+    // A lenient member's null is stepped over, leaving its default.
+    static Status text_member(const MemberDesc& m, Cursor& c) {
+        if (m.presence == Presence::lenient) {
+            if (auto p = c.skip_whitespace(); p && *p == 'n') {
+                c.eat();
+                return c.parse_ident("ull");
+            }
+        }
+        return m.ops->text(m.field, c);
     }
 };
 

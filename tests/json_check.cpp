@@ -1,11 +1,26 @@
-// Tries the JSON reader on a file: prints "ok" or the message with its place.
+// Tries the JSON readers on a file by hand.
+//
+//   json_check FILE                parse into the value tree: "ok" or the message
+//   json_check --design FILE       read the top-level value as a case design through
+//                                  the value tree and print it as compact text
+//   json_check --design-text FILE  the same, reading straight from the text
+//   json_check --case-loads FILE   read a case-loads file (head, record, run checks)
+//                                  and print the record as compact text
+//
+// Exit 0 when the file reads, 1 with the message when it does not, 2 on misuse.
 #include <cstdio>
+#include <expected>
 #include <string>
 #include <string_view>
 
+#include "engine/caseloads.hpp"
+#include "engine/design.hpp"
 #include "engine/json.hpp"
+#include "engine/record.hpp"
 
 namespace {
+
+using vessora::json::parse;
 
 bool read_file(const char* path, std::string& out) {
     std::FILE* f = std::fopen(path, "rb");
@@ -18,24 +33,60 @@ bool read_file(const char* path, std::string& out) {
 }
 
 int usage() {
-    std::fputs("usage: json_check FILE\n", stderr);
+    std::fputs("usage: json_check [--design | --design-text | --case-loads] FILE\n", stderr);
     return 2;
+}
+
+int report(const std::expected<std::string, std::string>& r) {
+    std::fputs((r ? *r : r.error()).c_str(), stdout);
+    std::fputc('\n', stdout);
+    return r ? 0 : 1;
+}
+
+std::expected<std::string, std::string> run(std::string_view mode, const std::string& text) {
+    using namespace vessora;
+    if (mode.empty()) {
+        auto v = parse(text);
+        if (!v) return std::unexpected(v.error());
+        return "ok";
+    }
+    if (mode == "--design") {
+        auto v = parse(text);
+        if (!v) return std::unexpected(v.error());
+        auto d = json::read<CaseDesign>(*v);
+        if (!d) return std::unexpected(d.error());
+        return json::to_compact(*d);
+    }
+    if (mode == "--case-loads") {
+        auto loads = parse_case_loads(text);
+        if (!loads) return std::unexpected(loads.error());
+        std::string out;
+        write_case_loads_json(*loads, out);
+        return out;
+    }
+    auto d = json::read_text<CaseDesign>(text);
+    if (!d) return std::unexpected(d.error());
+    return json::to_compact(*d);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) return usage();
+    std::string_view mode;
+    const char* path = nullptr;
+    if (argc == 2) {
+        path = argv[1];
+    } else if (argc == 3) {
+        mode = argv[1];
+        path = argv[2];
+        if (mode != "--design" && mode != "--design-text" && mode != "--case-loads") return usage();
+    } else {
+        return usage();
+    }
     std::string text;
-    if (!read_file(argv[1], text)) {
-        std::fprintf(stderr, "json_check: cannot read %s\n", argv[1]);
+    if (!read_file(path, text)) {
+        std::fprintf(stderr, "json_check: cannot read %s\n", path);
         return 2;
     }
-    auto v = vessora::json::parse(text);
-    if (!v) {
-        std::fprintf(stdout, "%s\n", v.error().c_str());
-        return 1;
-    }
-    std::fputs("ok\n", stdout);
-    return 0;
+    return report(run(mode, text));
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -363,6 +366,102 @@ TEST(RecordRead, DepthLimitFromText) {
     EXPECT_EQ(text_error(text), "recursion limit exceeded at line 1 column 151");
     text = R"({"name":"a","x":1,"zzz":)" + std::string(126, '[') + std::string(126, ']') + "}";
     EXPECT_EQ(text_error(text), "ok");
+}
+
+// Every member lenient: absent and null both give the default.
+struct Lax {
+    static constexpr std::string_view json_name = "Lax";
+    double a = 0;
+    std::uint32_t n = 0;
+    std::string s;
+    bool operator==(const Lax&) const = default;
+};
+template <class Io>
+void members(Io& io, Lax& r) {
+    io.lenient("a", r.a, 2.5);
+    io.lenient("n", r.n, 7u);
+    io.lenient("s", r.s, "d");
+}
+
+TEST(RecordLenient, NullAndAbsentGiveTheDefault) {
+    struct Case {
+        std::string text;
+        std::string from_tree;  // compact text of the record, or the failure
+        std::string from_text;
+    };
+    const std::vector<Case> cases = {
+        {"{}", R"({"a":2.5,"n":7,"s":"d"})", R"({"a":2.5,"n":7,"s":"d"})"},
+        {R"({"a":null,"n":null,"s":null})", R"({"a":2.5,"n":7,"s":"d"})", R"({"a":2.5,"n":7,"s":"d"})"},
+        {R"({"a":1,"n":2,"s":"x"})", R"({"a":1.0,"n":2,"s":"x"})", R"({"a":1.0,"n":2,"s":"x"})"},
+        {"[]", R"({"a":2.5,"n":7,"s":"d"})", R"({"a":2.5,"n":7,"s":"d"})"},
+        {"[null, 3]", R"({"a":2.5,"n":3,"s":"d"})", R"({"a":2.5,"n":3,"s":"d"})"},
+        // Only null is passed over: other kinds are still refused.
+        {R"({"a":"1"})", "invalid type: string \"1\", expected f64",
+         "invalid type: string \"1\", expected f64 at line 1 column 8"},
+        {R"({"a":nul})", "parse", "expected ident at line 1 column 9"},
+        {R"({"a":null,"a":1})", R"({"a":1.0,"n":7,"s":"d"})", "duplicate field `a` at line 1 column 13"},
+        {"[1,2,null,4]", "invalid length 4, expected fewer elements in array", "trailing characters at line 1 column 11"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto v = json::parse(c.text);
+        if (!v) {
+            EXPECT_EQ(c.from_tree, "parse");
+        } else {
+            auto r = json::read<Lax>(*v);
+            EXPECT_EQ(r ? json::to_compact(*r) : r.error(), c.from_tree);
+        }
+        auto t = json::read_text<Lax>(c.text);
+        EXPECT_EQ(t ? json::to_compact(*t) : t.error(), c.from_text);
+    }
+}
+
+// Pairs and tuples of mixed kinds, such as a placement [z, mirrored].
+struct Placed {
+    static constexpr std::string_view json_name = "Placed";
+    std::optional<std::pair<double, bool>> at;
+    std::tuple<std::string, std::uint32_t, double> row;
+    bool operator==(const Placed&) const = default;
+};
+template <class Io>
+void members(Io& io, Placed& p) {
+    io.req("at", p.at);
+    io.opt("row", p.row, {});
+}
+
+TEST(RecordTuple, MixedKindsBothWays) {
+    struct Case {
+        std::string text;
+        std::string from_tree;
+        std::string from_text;
+    };
+    const std::vector<Case> cases = {
+        {R"({"at":[1.5,true],"row":["a",2,3]})", R"({"at":[1.5,true],"row":["a",2,3.0]})",
+         R"({"at":[1.5,true],"row":["a",2,3.0]})"},
+        {R"({"at":null})", R"({"at":null,"row":["",0,0.0]})", R"({"at":null,"row":["",0,0.0]})"},
+        {R"({"at":[1]})", "invalid length 1, expected a tuple of size 2",
+         "invalid length 1, expected a tuple of size 2 at line 1 column 9"},
+        {R"({"at":[1,false,2]})", "invalid length 3, expected 2 elements in sequence",
+         "trailing characters at line 1 column 15"},
+        {R"({"at":[true,1]})", "invalid type: boolean `true`, expected f64",
+         "invalid type: boolean `true`, expected f64 at line 1 column 11"},
+        {R"({"at":{"z":1}})", "invalid type: map, expected a tuple of size 2",
+         "invalid type: map, expected a tuple of size 2 at line 1 column 7"},
+        {R"({"at":null,"row":["a",-1,0]})", "invalid value: integer `-1`, expected u32",
+         "invalid value: integer `-1`, expected u32 at line 1 column 24"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto r = json::read<Placed>(*json::parse(c.text));
+        EXPECT_EQ(r ? json::to_compact(*r) : r.error(), c.from_tree);
+        auto t = json::read_text<Placed>(c.text);
+        EXPECT_EQ(t ? json::to_compact(*t) : t.error(), c.from_text);
+        if (t) EXPECT_EQ(json::read<Placed>(json::to_value(*t)), t);
+    }
+    // A value that is not finite is written as null.
+    Placed p;
+    p.at = std::pair{std::nan(""), false};
+    EXPECT_EQ(json::to_compact(p), R"({"at":[null,false],"row":["",0,0.0]})");
 }
 
 }  // namespace

@@ -1,0 +1,349 @@
+#include "engine/caseloads.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <compare>
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "engine/interop.hpp"
+
+namespace vessora {
+
+namespace {
+
+constexpr double DEFAULT_AMBIENT = 101325.0;  // Pa
+constexpr double LATEST_BURN_END = 600.0;     // s
+constexpr double PRESSURE_CEILING = 1e9;      // Pa, itself refused
+constexpr std::size_t MOST_STATIONS = 2000;
+
+std::unexpected<std::string> refuse(std::string sentence) { return std::unexpected(std::move(sentence)); }
+
+// ---------------------------------------------------------------- file
+
+std::string system_text(int err) { return std::generic_category().message(err); }
+
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return refuse(system_text(errno));
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+        out.append(buf, n);
+        if (n < sizeof buf) break;
+    }
+    const int err = std::ferror(f) ? (errno != 0 ? errno : EIO) : 0;
+    std::fclose(f);
+    if (err != 0) return refuse(system_text(err));
+    return out;
+}
+
+// ---------------------------------------------------------------- checks
+
+bool finite_not_negative(double x) { return std::isfinite(x) && x >= 0; }
+
+std::string run_sentence(const Run& run, std::string_view words) { return fmt::format("Run {}: {}", run.label, words); }
+
+std::expected<void, std::string> check_run(const Run& r) {
+    if (!(std::isfinite(r.burn_end) && r.burn_end > 0 && r.burn_end <= LATEST_BURN_END))
+        return refuse(run_sentence(r, "the burn must end between 0 and 600 s."));
+    for (double p : r.pressure) {
+        if (!(finite_not_negative(p) && p < PRESSURE_CEILING))
+            return refuse(run_sentence(r, "a pressure is negative or above 1 GPa."));
+    }
+    const std::size_t stations = r.z.size();
+    if (stations > MOST_STATIONS) return refuse(run_sentence(r, "more than 2000 stations."));
+    if (r.t.size() != r.pressure.size()) return refuse(run_sentence(r, "t and pressure differ in length."));
+    const auto on_stations_or_empty = [&](std::size_t n) { return n == 0 || n == stations; };
+    if (r.exposed_at.size() != stations || !on_stations_or_empty(r.mass_flux.size()) ||
+        !on_stations_or_empty(r.d_h.size()))
+        return refuse(run_sentence(r, "the station arrays differ in length."));
+    const auto on_t_or_empty = [&](std::size_t n) { return n == 0 || n == r.pressure.size(); };
+    if (!on_t_or_empty(r.kn.size()) || !on_t_or_empty(r.burn_area.size()))
+        return refuse(run_sentence(r, "kn and burn_area must be on t."));
+    if (!on_stations_or_empty(r.end_exposed_at.size())) return refuse(run_sentence(r, "end_exposed_at must be on z."));
+    bool areas_ok = !r.bonded_area || finite_not_negative(*r.bonded_area);
+    for (double x : r.kn) areas_ok = areas_ok && finite_not_negative(x);
+    for (double x : r.burn_area) areas_ok = areas_ok && finite_not_negative(x);
+    if (!areas_ok) return refuse(run_sentence(r, "a Kn or an area is negative."));
+    return {};
+}
+
+// ---------------------------------------------------------------- gauge rule
+
+double ambient_of(const CaseLoads& loads) {
+    if (loads.ambient_pa && finite_not_negative(*loads.ambient_pa)) return *loads.ambient_pa;
+    return DEFAULT_AMBIENT;
+}
+
+double gauge_offset(const CaseLoads& loads) {
+    if (loads.pressure_basis && *loads.pressure_basis == "gauge") return 0;
+    return ambient_of(loads);
+}
+
+// The largest of 0 and the run's pressures, NaN passed over.
+double run_peak(const Run& run) {
+    double peak = 0;
+    for (double p : run.pressure) peak = std::fmax(peak, p);
+    return peak;
+}
+
+// ---------------------------------------------------------------- curves
+
+// One curve at t, given the first bracket i of the times (none: i + 1 >= n).
+// A curve shorter than the times ends with its own last point.
+double curve_value(const std::vector<double>* curve, const std::vector<double>& times, std::size_t i, double t) {
+    if (!curve) return 0;
+    const std::vector<double>& s = *curve;
+    const std::size_t n = std::min(s.size(), times.size());
+    if (n == 0) return std::nan("");
+    if (t <= times[0]) return s[0];
+    // Past the last time, or t is NaN: held at the end.
+    if (i + 1 >= n) return s[n - 1];
+    const double f = times[i + 1] > times[i] ? (t - times[i]) / (times[i + 1] - times[i]) : 1.0;
+    return s[i] + (s[i + 1] - s[i]) * f;
+}
+
+// ---------------------------------------------------------------- texts
+
+// Decodes one UTF-8 code point at `i` (the input was checked when read).
+char32_t code_point_at(std::string_view s, std::size_t i, std::size_t& len) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    if (i + len > s.size()) {
+        len = 1;
+        return b;
+    }
+    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return c;
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Unicode white space off both ends.
+std::string_view trim_white_space(std::string_view s) {
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        std::size_t len = 0;
+        if (!is_white_space(code_point_at(s, begin, len))) break;
+        begin += len;
+    }
+    // Walk forward once more to find where the last non-blank code point ends.
+    std::size_t end = begin;
+    for (std::size_t i = begin; i < s.size();) {
+        std::size_t len = 0;
+        const bool blank = is_white_space(code_point_at(s, i, len));
+        i += len;
+        if (!blank) end = i;
+    }
+    return s.substr(begin, end - begin);
+}
+
+const Run* erosive_run(const CaseLoads& loads) {
+    for (const Run& r : loads.runs) {
+        if (r.label == "erosive") return &r;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- records
+
+std::optional<std::size_t> exposure_field(std::string_view key) {
+    switch (key.size()) {
+        case 8:
+            if (key == "burn_end") return 4;
+            break;
+        case 15:
+            if (key == "first_exposed_t") return 0;
+            if (key == "first_exposed_z") return 1;
+            break;
+        case 17:
+            if (key == "longest_exposed_s") return 2;
+            if (key == "longest_exposed_z") return 3;
+            break;
+        default:
+            break;
+    }
+    return std::nullopt;
+}
+
+std::expected<CaseLoads, std::string> deserialize_case_loads(std::string_view text) {
+    return json::read_text<CaseLoads>(text);
+}
+
+std::expected<CaseLoads, std::string> deserialize_case_loads_arg(const json::Value& v) {
+    return json::read<CaseLoads>(v);
+}
+
+void write_case_loads_json(const CaseLoads& loads, std::string& out) { json::append_compact(out, loads); }
+
+void write_run_json(const Run& run, std::string& out) { json::append_compact(out, run); }
+
+// ---------------------------------------------------------------- reading
+
+std::expected<CaseLoads, std::string> read_case_loads(const std::filesystem::path& folder, std::string_view design_id) {
+    // Before anything else: the id becomes a file name below.
+    if (!is_design_id(design_id)) return refuse("That is not a Granulon design id.");
+    const std::filesystem::path path = folder / fmt::format("{}.json", design_id);
+    std::error_code ec;
+    const auto type = std::filesystem::status(path, ec).type();
+    // A folder (or anything else but a file) by that name counts as no file;
+    // a status that could not be read is left for the read to report.
+    if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::none) {
+        return refuse(fmt::format("Granulon has written no loads for this motor (CaseLoads\\{}.json is not there). "
+                                  "Save the motor in Granulon to write them.",
+                                  design_id));
+    }
+    auto text = read_whole_file(path);
+    if (!text) return refuse(fmt::format("Could not read Granulon's loads for this motor: {}", text.error()));
+    auto loads = parse_case_loads(*text);
+    if (!loads) return loads;
+    if (loads->motor.id != design_id)
+        return refuse(fmt::format("CaseLoads\\{}.json is for another motor ({}).", design_id, loads->motor.id));
+    return loads;
+}
+
+std::expected<CaseLoads, std::string> parse_case_loads(std::string_view text) {
+    auto head = json::read_text<Head>(text);
+    if (!head) return refuse(fmt::format("It is not JSON a case-loads file could be ({}).", head.error()));
+    const std::string_view format = head->format ? std::string_view(*head->format) : "not given";
+    if (format != CASE_LOADS_FORMAT)
+        return refuse(
+            fmt::format("This is not a case-loads file (its format is {}; Vessora reads {}).", format, CASE_LOADS_FORMAT));
+    const json::Value* version = head->version ? &*head->version : nullptr;
+    if (!(version && version->is_uint() && version->as_uint() == 1)) {
+        const std::string shown = version && version->is_uint() ? fmt::format("{}", version->as_uint()) : "unknown";
+        return refuse(
+            fmt::format("This case-loads file is version {}; this Vessora reads version 1. Update Vessora.", shown));
+    }
+    auto loads = deserialize_case_loads(text);
+    if (!loads) return refuse(fmt::format("The case-loads file could not be read: {}", loads.error()));
+    if (auto checked = check_case_loads_runs(*loads); !checked) return refuse(std::move(checked.error()));
+    return loads;
+}
+
+std::expected<void, std::string> check_case_loads_runs(const CaseLoads& loads) {
+    if (loads.runs.empty()) return refuse("The case-loads file has no runs.");
+    for (const Run& r : loads.runs) {
+        if (auto s = check_run(r); !s) return s;
+    }
+    if (!loads.propellant) return {};
+    const PropellantIn& p = *loads.propellant;
+    if (p.aluminum_mass_fraction && !(*p.aluminum_mass_fraction >= 0 && *p.aluminum_mass_fraction <= 1))
+        return refuse("propellant.aluminum_mass_fraction must be 0–1.");
+    for (const BurnRateSegment& s : p.burn_rate) {
+        const bool a_ok = std::isfinite(s.a) && s.a > 0;
+        const bool n_ok = std::isfinite(s.n) && std::fabs(s.n) < 1;
+        if (!a_ok || !n_ok || !(s.p_max > s.p_min))
+            return refuse("propellant.burn_rate: each segment needs a > 0, −1 < n < 1 and p_max > p_min.");
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------- derived values
+
+const Run& empty_run() {
+    // Built once, thread-safely, and never changed.
+    static const Run EMPTY_RUN{};
+    return EMPTY_RUN;
+}
+
+double peak_gauge_pressure(const CaseLoads& loads) {
+    const double offset = gauge_offset(loads);
+    double peak = 0;
+    for (const Run& r : loads.runs) peak = std::fmax(peak, run_peak(r) - offset);
+    return peak;
+}
+
+const Run& governing_run(const CaseLoads& loads) {
+    if (loads.runs.empty()) return empty_run();
+    const double offset = gauge_offset(loads);
+    const Run* best = &loads.runs.front();
+    double best_peak = run_peak(*best) - offset;
+    // Not clamped at 0: below the ambient, the least negative still governs.
+    for (std::size_t i = 1; i < loads.runs.size(); ++i) {
+        const double peak = run_peak(loads.runs[i]) - offset;
+        if (std::is_gteq(std::strong_order(peak, best_peak))) {
+            best = &loads.runs[i];
+            best_peak = peak;
+        }
+    }
+    return *best;
+}
+
+std::pair<double, double> run_curves_at(const Run& run, std::size_t station, double t) {
+    const std::vector<double>& times = run.profile_t;
+    const std::vector<double>* flux = station < run.mass_flux.size() ? &run.mass_flux[station] : nullptr;
+    const std::vector<double>* dh = station < run.d_h.size() ? &run.d_h[station] : nullptr;
+    // One walk over the times serves both curves: the first bracket within the
+    // longer curve is also the first within the shorter one, or lies past it.
+    const std::size_t n = std::min(times.size(), std::max(flux ? flux->size() : 0, dh ? dh->size() : 0));
+    std::size_t i = n;
+    if (n > 0 && !(t <= times[0])) {
+        for (std::size_t k = 0; k + 1 < n; ++k) {
+            if (t <= times[k + 1]) {
+                i = k;
+                break;
+            }
+        }
+    }
+    return {curve_value(flux, times, i, t), curve_value(dh, times, i, t)};
+}
+
+// ---------------------------------------------------------------- motor link and notices
+
+MotorLink motor_link_from_loads(const CaseLoads& loads) {
+    MotorLink link;
+    link.id = loads.motor.id;
+    link.revision = loads.motor.revision;
+    link.name = loads.motor.name;
+    if (const Run* r = erosive_run(loads)) link.erosive = r->method ? *r->method : std::string("erosive");
+    if (!loads.created_utc.empty()) link.loads_utc = loads.created_utc;
+    return link;
+}
+
+LinkNotice warn_note(std::string_view code, std::string text) {
+    return LinkNotice{std::string(code), "warn", std::move(text)};
+}
+
+std::optional<LinkNotice> erosive_status_note(const CaseLoads& loads) {
+    if (!loads.erosive_status) return std::nullopt;
+    const ErosiveStatus& st = *loads.erosive_status;
+    const bool stale = st.state == "stale";
+    const bool failed = st.state == "failed";
+    if (!stale && !failed) return std::nullopt;
+
+    const std::string method = st.method && !st.method->empty() ? fmt::format(" ({})", *st.method) : std::string();
+    const std::string standard_only =
+        erosive_run(loads) ? std::string()
+                           : std::string(" These loads hold the standard run only, so the MEOP and the heat here "
+                                         "leave erosive burning out.");
+    if (stale) {
+        return warn_note("erosive_stale",
+                         fmt::format("Granulon's last erosive prediction{} was for an older revision of this motor and "
+                                     "could not be run again.{} Run the prediction again in Granulon.",
+                                     method, standard_only));
+    }
+    std::string reason;
+    if (st.reason) {
+        std::string_view r = trim_white_space(*st.reason);
+        while (!r.empty() && r.back() == '.') r.remove_suffix(1);
+        if (!r.empty()) reason = fmt::format(": {}", r);
+    }
+    return warn_note("erosive_failed",
+                     fmt::format("Granulon could not produce the erosive prediction{} for this motor{}.{} Run the "
+                                 "prediction again in Granulon.",
+                                 method, reason, standard_only));
+}
+
+}  // namespace vessora

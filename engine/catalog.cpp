@@ -1,0 +1,186 @@
+#include "engine/catalog.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/materials.hpp"
+
+namespace vessora::embedded {
+extern const std::string_view catalog_json;
+}
+
+namespace vessora {
+
+namespace {
+
+// The built-in texts are part of the program: one that does not read is a
+// broken build, and nothing can run without it.
+[[noreturn]] void fatal(const std::string& message) {
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    std::abort();
+}
+
+constexpr double inch = 0.0254;
+
+}  // namespace
+
+std::expected<Catalog, std::string> parse_catalog_text(std::string_view text) {
+    return json::read_text<Catalog>(text);
+}
+
+const Catalog& catalog_table() {
+    // Initialised once; threads that arrive meanwhile wait for it.
+    static const Catalog table = [] {
+        auto read = parse_catalog_text(embedded::catalog_json);
+        if (!read) fatal("data/catalog.json parses: " + read.error());
+        return std::move(*read);
+    }();
+    return table;
+}
+
+std::vector<ScrewSize> build_pin_table() {
+    struct Pin {
+        std::string_view label;
+        double d;
+    };
+    // Inch diameters are the fractions times 0.0254, metric ones mm / 1000.
+    static constexpr Pin inch_pins[] = {
+        {"1/8 pin", 0.125 * inch},  {"5/32 pin", 0.15625 * inch}, {"3/16 pin", 0.1875 * inch},
+        {"1/4 pin", 0.25 * inch},   {"5/16 pin", 0.3125 * inch},  {"3/8 pin", 0.375 * inch},
+    };
+    static constexpr Pin metric_pins[] = {
+        {"M3 pin", 3 / 1000.0}, {"M4 pin", 4 / 1000.0}, {"M5 pin", 5 / 1000.0},
+        {"M6 pin", 6 / 1000.0}, {"M8 pin", 8 / 1000.0}, {"M10 pin", 10 / 1000.0},
+    };
+    static constexpr double inch_lengths[] = {0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1.0, 1.25, 1.5};
+    static constexpr double metric_lengths[] = {6, 8, 10, 12, 16, 20, 25, 30, 40};
+
+    std::vector<ScrewSize> pins;
+    pins.reserve(12);
+    auto add = [&](const Pin& pin, ThreadSystem system, double tolerance, std::vector<double> lengths) {
+        ScrewSize row;
+        row.key = std::string(pin.label);
+        row.system = system;
+        row.d = pin.d;
+        row.tap_drill = pin.d;
+        row.clearance = pin.d + tolerance;
+        row.lengths = std::move(lengths);
+        pins.push_back(std::move(row));
+    };
+    for (const Pin& pin : inch_pins) {
+        std::vector<double> lengths;
+        for (double l : inch_lengths) lengths.push_back(l * inch);
+        add(pin, ThreadSystem::unc, 0.0000254, std::move(lengths));
+    }
+    for (const Pin& pin : metric_pins) {
+        std::vector<double> lengths;
+        for (double l : metric_lengths) lengths.push_back(l / 1000.0);
+        add(pin, ThreadSystem::metric, 0.00002, std::move(lengths));
+    }
+    return pins;
+}
+
+const std::vector<ScrewSize>& pin_table() {
+    static const std::vector<ScrewSize> table = build_pin_table();
+    return table;
+}
+
+std::vector<const RetainingRing*> catalog_rows_near(const std::vector<RetainingRing>& rings, double bore,
+                                                    double tolerance) {
+    std::vector<const RetainingRing*> near;
+    for (const RetainingRing& ring : rings) {
+        // A NaN distance or tolerance fails the comparison and is left out.
+        if (std::fabs(ring.bore - bore) <= tolerance) {
+            if (near.empty()) near.reserve(4);
+            near.push_back(&ring);
+        }
+    }
+    std::stable_sort(near.begin(), near.end(), [bore](const RetainingRing* a, const RetainingRing* b) {
+        return std::fabs(a->bore - bore) < std::fabs(b->bore - bore);
+    });
+    return near;
+}
+
+std::optional<TubeSupply> tube_supply_from_stock(const TubeStock& row) {
+    if (!row.od_tol || !row.wall_tol) return std::nullopt;
+    TubeSupply supply;
+    supply.stock = row.id;
+    supply.stock_od = row.od;
+    supply.stock_wall = row.wall;
+    supply.process = row.process;
+    supply.spec = row.spec;
+    supply.od_tol = *row.od_tol;
+    supply.wall_tol = *row.wall_tol;
+    supply.eccentricity = row.eccentricity;
+    supply.eccentricity_min = row.eccentricity_min;
+    supply.special_order = row.special_order;
+    if (!row.buy.empty()) {
+        const Buy& link = row.buy.front();
+        supply.supplier = link.supplier;
+        supply.part_number = link.part_number.value_or("");
+        supply.url = link.url;
+        supply.price = link.price.value_or("");
+        supply.checked = link.checked;
+    }
+    return supply;
+}
+
+const TubeStock* find_tube_stock(const Catalog& catalog, std::string_view id) {
+    for (const TubeStock& row : catalog.tubes)
+        if (row.id == id) return &row;
+    return nullptr;
+}
+
+const TubeStock* find_tube_stock(std::string_view id) { return find_tube_stock(catalog_table(), id); }
+
+Tube find_catalog_tube(const StandardTube& entry, double length) {
+    Tube tube;
+    tube.od = entry.od;
+    tube.wall = entry.wall;
+    tube.length = length;
+    // Standard sizes are always 6061-T6, whatever else the stock is sold in.
+    tube.material = "6061-T6";
+    if (const TubeStock* row = find_tube_stock(entry.stock)) {
+        tube.stock = row->id;
+        tube.supply = tube_supply_from_stock(*row);
+    }
+    return tube;
+}
+
+std::expected<std::string, std::string> write_catalogs_answer(const Catalog& catalog,
+                                                              const std::vector<Material>& materials,
+                                                              const std::vector<ScrewSize>& pins,
+                                                              const std::vector<StandardTubeOption>& standard) {
+    auto append_list = [](std::string& out, const auto& rows) {
+        out += '[';
+        bool first = true;
+        for (const auto& row : rows) {
+            if (!first) out += ',';
+            first = false;
+            json::append_compact(out, row);
+        }
+        out += ']';
+    };
+    std::string out;
+    out.reserve(256 * 1024);
+    out += "{\"catalog\":";
+    json::append_compact(out, catalog);
+    out += ",\"materials\":[";
+    for (size_t i = 0; i < materials.size(); ++i) {
+        if (i) out += ',';
+        write_material_json(out, materials[i]);
+    }
+    out += ']';
+    out += ",\"pins\":";
+    append_list(out, pins);
+    out += ",\"standard\":";
+    append_list(out, standard);
+    out += '}';
+    return out;
+}
+
+}  // namespace vessora
