@@ -1,5 +1,7 @@
 #include "engine/materials.hpp"
 
+#include "engine/util.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -52,12 +54,6 @@ std::vector<std::string> derive_unverified(const Material& m) {
         notes.remove_prefix(cut + 2);
     }
     return out;
-}
-
-// Doubles ordered by their total order: -NaN, -inf, ..., -0, +0, ..., inf, NaN.
-std::int64_t total_order_key(double x) {
-    const auto bits = std::bit_cast<std::int64_t>(x);
-    return bits < 0 ? (bits ^ std::numeric_limits<std::int64_t>::max()) : bits;
 }
 
 // The table for an exposure: among the tables ordered by exposure (stably),

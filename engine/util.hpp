@@ -1,7 +1,9 @@
 // Small helpers shared by every module: number texts and safe conversions.
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -17,18 +19,28 @@ std::string fixed(double x, int digits);
 // plain notation (never an exponent); "NaN", "inf" and "-inf" when not finite.
 std::string plain(double x);
 
-// A double as an integer type: NaN gives 0, values beyond the type's range
-// give its least or greatest value, others are truncated toward zero.
-template <class Int>
-Int saturate(double x) {
-    static_assert(std::is_integral_v<Int>);
-    if (std::isnan(x)) return 0;
-    constexpr double lo = static_cast<double>(std::numeric_limits<Int>::min());
-    // The greatest value as a double may round up past the type's range.
-    constexpr double hi = static_cast<double>(std::numeric_limits<Int>::max());
-    if (x <= lo) return std::numeric_limits<Int>::min();
-    if (x >= hi) return std::numeric_limits<Int>::max();
-    return static_cast<Int>(x);
+// The one way a double becomes an integer (a plain cast of NaN or of a value
+// outside the target's range is undefined behaviour): NaN gives 0, values past
+// either end of Int's range give that end (for an unsigned Int every negative
+// value gives 0), anything else is truncated toward zero.
+template <std::integral Int>
+constexpr Int saturate(double v) noexcept {
+    using limits = std::numeric_limits<Int>;
+    if (!(v == v)) return 0;  // NaN
+    // 2^digits is the first value past the greatest Int and is exact in a double.
+    constexpr double past_max = static_cast<double>(Int{1} << (limits::digits - 1)) * 2.0;
+    constexpr double lowest = static_cast<double>(limits::min());
+    if (v >= past_max) return limits::max();
+    if (v <= lowest) return limits::min();
+    return static_cast<Int>(v);
+}
+
+// A key whose integer order is the IEEE 754 total order of doubles (-NaN <
+// -inf < ... < -0 < +0 < ... < +inf < +NaN), so that sorting and least-of
+// searches are defined for every value.
+constexpr std::int64_t total_order_key(double v) noexcept {
+    auto bits = std::bit_cast<std::int64_t>(v);
+    return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
 }
 
 }  // namespace vessora

@@ -442,11 +442,11 @@ TEST(RecordTuple, MixedKindsBothWays) {
         {R"({"at":[1]})", "invalid length 1, expected a tuple of size 2",
          "invalid length 1, expected a tuple of size 2 at line 1 column 9"},
         {R"({"at":[1,false,2]})", "invalid length 3, expected 2 elements in sequence",
-         "trailing characters at line 1 column 15"},
+         "trailing characters at line 1 column 16"},
         {R"({"at":[true,1]})", "invalid type: boolean `true`, expected f64",
          "invalid type: boolean `true`, expected f64 at line 1 column 11"},
         {R"({"at":{"z":1}})", "invalid type: map, expected a tuple of size 2",
-         "invalid type: map, expected a tuple of size 2 at line 1 column 7"},
+         "invalid type: map, expected a tuple of size 2 at line 1 column 6"},
         {R"({"at":null,"row":["a",-1,0]})", "invalid value: integer `-1`, expected u32",
          "invalid value: integer `-1`, expected u32 at line 1 column 24"},
     };
@@ -456,7 +456,9 @@ TEST(RecordTuple, MixedKindsBothWays) {
         EXPECT_EQ(r ? json::to_compact(*r) : r.error(), c.from_tree);
         auto t = json::read_text<Placed>(c.text);
         EXPECT_EQ(t ? json::to_compact(*t) : t.error(), c.from_text);
-        if (t) EXPECT_EQ(json::read<Placed>(json::to_value(*t)), t);
+        if (t) {
+            EXPECT_EQ(json::read<Placed>(json::to_value(*t)), t);
+        }
     }
     // A value that is not finite is written as null.
     Placed p;

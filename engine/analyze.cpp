@@ -1,0 +1,150 @@
+#include "engine/analyze.hpp"
+
+#include <cmath>
+#include <numbers>
+
+#include <fmt/format.h>
+
+#include "engine/geometry.hpp"
+#include "engine/util.hpp"
+
+namespace vessora {
+
+namespace {
+
+constexpr double inch = 0.0254;
+constexpr double psi = 6894.757293168;
+constexpr double lbf = 4.4482216152605;
+
+// Present, finite and above zero.
+bool given(const std::optional<double>& x) { return x && std::isfinite(*x) && *x > 0; }
+
+// Supersonic area ratio A/A* at Mach m.
+double area_ratio(double m, double gamma) {
+    return (1 / m) * std::pow((2 / (gamma + 1)) * (1 + (gamma - 1) / 2 * m * m), (gamma + 1) / (2 * (gamma - 1)));
+}
+
+// x rounded up to a multiple of `step`; the small slack keeps an exact
+// multiple where it is.
+double round_up(double x, double step) { return std::ceil(x / step - 1e-6) * step; }
+
+}  // namespace
+
+ThrustPerPressure thrust_per_pressure(const CaseDesign& design) {
+    const Loads& loads = design.loads;
+    if (given(loads.peak_thrust)) {
+        const double p = std::fmax(given(loads.thrust_pressure) ? *loads.thrust_pressure : loads.meop, 1.0);
+        const std::string_view name = loads.thrust_basis.empty() ? std::string_view("typed in") : loads.thrust_basis;
+        return {*loads.peak_thrust / p, fmt::format("{} lbf peak thrust at {} psi ({})", fixed(*loads.peak_thrust / lbf, 0),
+                                                    fixed(p / psi, 0), name)};
+    }
+
+    // The ideal vacuum thrust coefficient of the nozzle as drawn.
+    const double gamma = std::fmax(1.01, std::fmin(loads.gamma, 1.99));
+    const Nozzle& nozzle = design.nozzle;
+    const double ratio = nozzle.exit_d / std::fmax(nozzle.throat_d, 1e-6);
+    const double eps = std::fmax(ratio * ratio, 1.0);
+    double lo = 1;
+    double hi = 60;
+    for (int i = 0; i < 100; ++i) {
+        const double m = (lo + hi) / 2;
+        if (area_ratio(m, gamma) < eps) lo = m;
+        else hi = m;
+    }
+    const double mach = (lo + hi) / 2;
+    const double pe = std::pow(1 + (gamma - 1) / 2 * mach * mach, -gamma / (gamma - 1));
+    const double cf = std::sqrt(2 * gamma * gamma / (gamma - 1) * std::pow(2 / (gamma + 1), (gamma + 1) / (gamma - 1)) *
+                                (1 - std::pow(pe, (gamma - 1) / gamma))) +
+                      eps * pe;
+    return {cf * std::numbers::pi / 4 * nozzle.throat_d * nozzle.throat_d,
+            fmt::format("estimated: ideal vacuum Cf {} × throat area × chamber pressure", fixed(cf, 2))};
+}
+
+double points_radius_at(std::span<const std::array<double, 2>> points, double z) {
+    if (points.empty()) return 0;
+    if (points.front()[1] >= z) return points.front()[0];
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        const auto& a = points[i];
+        const auto& b = points[i + 1];
+        if (!(b[1] >= z)) continue;
+        if (b[1] > a[1]) return a[0] + (z - a[1]) * (b[0] - a[0]) / (b[1] - a[1]);
+        return std::fmax(a[0], b[0]);  // a radial step: the larger radius
+    }
+    return points.back()[0];
+}
+
+std::string inches_mm_text(double length) {
+    return fmt::format("{} in ({} mm)", fixed(length / inch, 3), fixed(length * 1000, 2));
+}
+
+std::string inch_text(double length) {
+    std::string four = fixed(length / inch, 4);
+    const bool one = four.ends_with('0');
+    const bool two = four.ends_with("00");
+    if (two) return fixed(length / inch, 3);
+    if (one) four.pop_back();
+    return four;
+}
+
+double thread_root_wall(const CaseDesign& design) {
+    const Tube& tube = design.tube;
+    const std::optional<TubeSupply>& supply = tube.supply;
+
+    double bore;
+    if (supply && tube.bore_seal_zones && !tube.winding) {
+        // The bored seal zone: the stock's largest bore plus 0.004 in
+        // clean-up, up to the next 0.005 in.
+        double dev = supply->wall_tol;
+        if (supply->stock_od - tube.od > 1e-5 && supply->eccentricity > 0)
+            dev = std::fmax(supply->stock_wall * supply->eccentricity, supply->eccentricity_min);
+        bore = round_up(supply->stock_od - 2 * supply->stock_wall + supply->od_tol + 2 * dev + 1.016e-4, 1.27e-4);
+    } else {
+        bore = tube_bore_range(tube).hi;
+    }
+
+    const bool metric = design.hardware == Hardware::metric;
+    const double pitch = metric ? (bore < 0.08 ? 0.0015 : bore < 0.16 ? 0.002 : 0.003)
+                                : (bore < 0.127 ? inch / 16 : bore < 0.2032 ? inch / 12 : inch / 8);
+    const double m0 = bore + 1.27e-4 + 1.082532 * pitch;
+    double major;
+    if (metric) {
+        major = std::ceil(m0 * 1000 - 1e-6) / 1000;
+    } else {
+        // The next sixteenth unless that is more than 0.02 in beyond the next 0.005 in.
+        const double sixteenth = round_up(m0, 0.0015875);
+        const double fine = round_up(m0, 1.27e-4);
+        major = sixteenth - fine <= 5.08001e-4 ? sixteenth : fine;
+    }
+
+    double allowance = 0;
+    if (supply) allowance = supply->stock_od - tube.od > 1e-5 ? 5.08e-5 : supply->od_tol;
+    return (tube.od - allowance - major) / 2;
+}
+
+std::optional<std::string> thread_refusal(const CaseDesign& design) {
+    if (design.tube.winding) return "A groove or a thread would cut the fibres of a wound tube.";
+    const double wall = thread_root_wall(design);
+    if (wall < 0.001269999) {
+        return fmt::format(
+            "Not on this tube: a thread here would leave only {} of wall under its root, and Vessora asks for at "
+            "least {}. Use radial screws or a snap ring, or a thicker tube.",
+            inches_mm_text(std::fmax(wall, 0.0)), inches_mm_text(0.05 * inch));
+    }
+    return std::nullopt;
+}
+
+std::vector<CheckRow> keep_proof_rows(std::vector<CheckRow> rows) {
+    std::erase_if(rows, [](const CheckRow& r) {
+        const std::string_view id = r.id;
+        return !(id.ends_with("_y") || id.contains("yield") || id.contains("ring.") || id.ends_with("extrusion"));
+    });
+    return rows;
+}
+
+void char_through_notes(std::vector<std::string>& warnings, const std::vector<std::string>& notes) {
+    for (const std::string& note : notes) {
+        if (std::string_view(note).contains("chars through")) warnings.push_back(note);
+    }
+}
+
+}  // namespace vessora

@@ -1,0 +1,572 @@
+#include "engine/fem/mesh.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "engine/fem/delaunay.hpp"
+#include "engine/fem/numeric.hpp"
+
+namespace vessora::fem {
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
+
+// Caps of the mesher: squares waiting in the quadtree, interior points, and
+// points of the boundary loop.
+constexpr std::size_t max_squares = 400000;
+constexpr std::size_t max_interior_points = 400000;
+constexpr std::uint64_t max_loop_points = 400000;
+constexpr int max_recoveries = 6;
+constexpr int smoothing_rounds = 2;
+constexpr int smoothing_sweeps = 3;
+
+const char* const too_fine = "The mesh would be too fine.";
+
+double distance(const Point& a, const Point& b) {
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// Closest point of one edge to p, and its distance.
+struct EdgeHit {
+    double distance;
+    Point point;
+};
+
+EdgeHit closest_on_edge(const BoundaryEdge& e, double x, double y) {
+    const double dx = e.x1 - e.x0;
+    const double dy = e.y1 - e.y0;
+    const double dd = dx * dx + dy * dy;
+    double t = 0;
+    if (dd > 0) {
+        t = ((x - e.x0) * dx + (y - e.y0) * dy) / dd;
+        if (t < 0) t = 0;
+        if (t > 1) t = 1;
+    }
+    const Point q{e.x0 + t * dx, e.y0 + t * dy};
+    const double qx = q.x - x;
+    const double qy = q.y - y;
+    return {std::sqrt(qx * qx + qy * qy), q};
+}
+
+// The grid cells round (x, y) in rings, nearest ring first. Far points are
+// clamped well outside the grid so that ring arithmetic cannot overflow; such
+// a point still meets no cell within the search's reach.
+struct RingSearch {
+    const RegionBoundary& index;
+    double x;
+    double y;
+    std::int64_t cx;
+    std::int64_t cy;
+    std::int64_t columns;
+    std::int64_t rows;
+    std::int64_t reach;  // the search gives up after this many rings
+    EdgeHit best;
+
+    RingSearch(const RegionBoundary& i, double px, double py) : index(i), x(px), y(py), best{infinity, {px, py}} {
+        constexpr std::int64_t far = std::int64_t{1} << 60;
+        cx = std::clamp(saturate<std::int64_t>(std::floor((x - index.grid_origin.x) / index.cell_size)), -far, far);
+        cy = std::clamp(saturate<std::int64_t>(std::floor((y - index.grid_origin.y) / index.cell_size)), -far, far);
+        columns = static_cast<std::int64_t>(std::min<std::uint64_t>(index.columns, far));
+        rows = static_cast<std::int64_t>(std::min<std::uint64_t>(index.rows, far));
+        reach = std::max(columns, rows) + 1;
+    }
+
+    void visit(std::int64_t r, std::int64_t c) {
+        if (r < 0 || r >= rows || c < 0 || c >= columns) return;
+        for (std::uint64_t e : index.cells[static_cast<std::size_t>(r * columns + c)]) {
+            const EdgeHit hit = closest_on_edge(index.edges[e], x, y);
+            if (hit.distance < best.distance) best = hit;  // the first of equals stays
+        }
+    }
+
+    // Ring j row by row from the bottom: whole first and last rows, only the
+    // two end columns between. Only rows and columns inside the grid are
+    // walked; the cells skipped would be skipped anyway.
+    void ring(std::int64_t j) {
+        const std::int64_t r_first = cy - j;
+        const std::int64_t r_last = cy + j;
+        for (std::int64_t r = std::max<std::int64_t>(r_first, 0); r <= std::min(r_last, rows - 1); ++r) {
+            if (r == r_first || r == r_last) {
+                for (std::int64_t c = std::max<std::int64_t>(cx - j, 0); c <= std::min(cx + j, columns - 1); ++c)
+                    visit(r, c);
+            } else {
+                visit(r, cx - j);
+                if (j > 0) visit(r, cx + j);
+            }
+        }
+    }
+
+    // Whether ring j ends the search: no closer edge can lie outside it.
+    bool done(std::int64_t j) const {
+        return j + 1 > reach || (best.distance < infinity && best.distance <= static_cast<double>(j) * index.cell_size);
+    }
+};
+
+EdgeHit nearest_edge_point(const RegionBoundary& index, double x, double y) {
+    RingSearch search(index, x, y);
+    for (std::int64_t j = 0;; ++j) {
+        search.ring(j);
+        if (search.done(j)) break;
+    }
+    return search.best;
+}
+
+// Exactly distance_to_boundary(index, x, y) > threshold, without walking the
+// rings that cannot change the answer. The mesher asks this for every
+// quadtree square and smoothing move, with thresholds below a cell or so; a
+// full search from deep inside a large region would walk rings of empty cells
+// all the way to the boundary.
+bool distance_exceeds(const RegionBoundary& index, double x, double y, double threshold) {
+    if (!(threshold < infinity)) return false;  // NaN or +∞: nothing exceeds it
+    RingSearch search(index, x, y);
+    for (std::int64_t j = 0;; ++j) {
+        search.ring(j);
+        // The distance can only fall below the best met so far.
+        if (search.best.distance <= threshold) return false;
+        if (search.done(j)) return search.best.distance > threshold;
+        // Cells beyond ring j lie at least j cells away; three cells of margin
+        // cover the rounding of the cell numbers of the point and the edges.
+        if (static_cast<double>(j - 3) * index.cell_size > threshold) return true;
+    }
+}
+
+std::uint64_t clamp_count(double v, std::uint64_t last) { return std::min(to_count(v), last); }
+
+// Working state of the mesher's triangulation: the boundary loop followed by
+// the interior points.
+struct Working {
+    std::vector<Point> loop;
+    std::vector<Point> interior;
+};
+
+std::vector<Point> all_points(const Working& w) {
+    std::vector<Point> points;
+    points.reserve(w.loop.size() + w.interior.size());
+    points.insert(points.end(), w.loop.begin(), w.loop.end());
+    points.insert(points.end(), w.interior.begin(), w.interior.end());
+    return points;
+}
+
+std::vector<Segment> loop_segments(std::size_t count) {
+    std::vector<Segment> segments(count);
+    for (std::size_t i = 0; i < count; ++i) segments[i] = {i, (i + 1) % count};
+    return segments;
+}
+
+std::expected<std::vector<Point>, std::string> place_interior_points(const SizeField& size,
+                                                                     const RegionBoundary& outline_index,
+                                                                     const RegionBoundary& loop_index,
+                                                                     double least_x, double least_y,
+                                                                     double extent) {
+    struct Square {
+        double x;
+        double y;
+        double side;
+    };
+    std::vector<Point> points;
+    std::vector<Square> stack{{least_x, least_y, 1.0001 * extent}};
+    std::uint64_t random = 99;
+    while (!stack.empty()) {
+        const Square sq = stack.back();
+        stack.pop_back();
+        const Point p{sq.x + sq.side / 2, sq.y + sq.side / 2};
+        const double hp = size_at(size, p.x, p.y);
+        bool split = false;
+        if (region_contains(outline_index, p.x, p.y)) {
+            if (sq.side > hp) {
+                split = true;
+            } else if (distance_exceeds(loop_index, p.x, p.y, 0.6 * hp)) {
+                const double u1 = random_draw(random);
+                const double u2 = random_draw(random);
+                points.push_back({p.x + (u1 - 0.5) * 0.02 * sq.side, p.y + (u2 - 0.5) * 0.02 * sq.side});
+                if (points.size() > max_interior_points) return std::unexpected(std::string(too_fine));
+            }
+        } else if (!distance_exceeds(loop_index, p.x, p.y, 0.7072 * sq.side)) {
+            split = sq.side > hp;
+        }
+        if (split) {
+            const double half = sq.side / 2;
+            stack.push_back({sq.x, sq.y, half});
+            stack.push_back({sq.x + half, sq.y, half});
+            stack.push_back({sq.x, sq.y + half, half});
+            stack.push_back({sq.x + half, sq.y + half, half});
+            if (stack.size() > max_squares) return std::unexpected(std::string(too_fine));
+        }
+    }
+    return points;
+}
+
+// Triangulates loop and interior points, splitting boundary segments that do
+// not come out as edges until all do, six times at most.
+std::expected<Triangulation, std::string> triangulate_with_recovery(Working& w, const RegionBoundary& outline_index,
+                                                                    const SizeField& size, double extent) {
+    for (int recoveries = 0;; ++recoveries) {
+        auto tri = triangulate(all_points(w), outline_index, loop_segments(w.loop.size()), size, extent);
+        if (!tri) return std::unexpected(std::move(tri.error()));
+        if (tri->missing_segments.empty()) return tri;
+        if (recoveries + 1 > max_recoveries)
+            return std::unexpected(
+                fmt::format("The mesher could not recover {} boundary edges.", tri->missing_segments.size()));
+        // Descending positions keep the positions still to be treated valid.
+        const std::size_t count = w.loop.size();
+        for (auto it = tri->missing_segments.rbegin(); it != tri->missing_segments.rend(); ++it) {
+            const std::uint64_t i = *it;
+            const Point a = w.loop[i];
+            const Point b = w.loop[(i + 1) % count];
+            const Point m{(a.x + b.x) / 2, (a.y + b.y) / 2};
+            const double len = distance(a, b);
+            std::erase_if(w.interior, [&](const Point& p) { return distance(p, m) <= 0.6 * len; });
+            w.loop.insert(w.loop.begin() + static_cast<std::ptrdiff_t>(i + 1), m);
+        }
+    }
+}
+
+// Moves interior points toward the mean of their neighbours, two rounds of
+// three sweeps, re-triangulating after each round.
+std::expected<Triangulation, std::string> smooth(Working& w, Triangulation tri, const RegionBoundary& outline_index,
+                                                 const RegionBoundary& loop_index, const SizeField& size,
+                                                 double extent) {
+    const std::size_t loop_count = w.loop.size();
+    for (int round = 0; round < smoothing_rounds; ++round) {
+        std::vector<Point> points = all_points(w);
+        std::vector<std::vector<std::uint64_t>> neighbours(points.size());
+        for (const auto& t : tri.triangles) {
+            for (int k = 0; k < 3; ++k) {
+                const std::uint64_t a = t[k];
+                const std::uint64_t b = t[(k + 1) % 3];
+                neighbours[a].push_back(b);
+                neighbours[b].push_back(a);
+            }
+        }
+        const std::vector<Point> before = w.interior;
+        for (int sweep = 0; sweep < smoothing_sweeps; ++sweep) {
+            const std::vector<Point> at_start = points;
+            for (std::size_t i = loop_count; i < points.size(); ++i) {
+                const auto& list = neighbours[i];
+                if (list.empty()) continue;
+                double sx = 0;
+                double sy = 0;
+                for (std::uint64_t j : list) {
+                    sx += at_start[j].x;
+                    sy += at_start[j].y;
+                }
+                const double count = static_cast<double>(list.size());
+                const Point c{sx / count, sy / count};
+                if (region_contains(outline_index, c.x, c.y) &&
+                    distance_exceeds(loop_index, c.x, c.y, 0.45 * size_at(size, c.x, c.y)))
+                    points[i] = c;
+            }
+        }
+        std::copy(points.begin() + static_cast<std::ptrdiff_t>(loop_count), points.end(), w.interior.begin());
+        auto next = triangulate(points, outline_index, loop_segments(loop_count), size, extent);
+        if (!next) return std::unexpected(std::move(next.error()));
+        if (!next->missing_segments.empty()) {
+            // The kept triangles were made for the positions before this round; a
+            // point moved since could fold one of them inside out.
+            w.interior = before;
+            break;
+        }
+        tri = std::move(*next);
+    }
+    return tri;
+}
+
+}  // namespace
+
+double size_at(const SizeField& size, double x, double y) {
+    double h = size.h_max;
+    for (const SizeSource& s : size.sources) {
+        const double dx = x - s.x;
+        const double dy = y - s.y;
+        h = std::fmin(h, s.h + size.grade * std::sqrt(dx * dx + dy * dy));
+    }
+    return h;
+}
+
+RegionBoundary build_region_boundary(const std::vector<std::vector<Point>>& loops, double least_cell) {
+    RegionBoundary index;
+    for (const auto& loop : loops) {
+        for (std::size_t i = 0; i < loop.size(); ++i) {
+            const Point& a = loop[i];
+            const Point& b = loop[(i + 1) % loop.size()];
+            index.edges.push_back({a.x, a.y, b.x, b.y});
+        }
+    }
+    double least_x = not_a_number;
+    double least_y = not_a_number;
+    double greatest_x = not_a_number;
+    double greatest_y = not_a_number;
+    for (const BoundaryEdge& e : index.edges) {
+        least_x = std::fmin(least_x, std::fmin(e.x0, e.x1));
+        greatest_x = std::fmax(greatest_x, std::fmax(e.x0, e.x1));
+        least_y = std::fmin(least_y, std::fmin(e.y0, e.y1));
+        greatest_y = std::fmax(greatest_y, std::fmax(e.y0, e.y1));
+    }
+    const double width = greatest_x - least_x;
+    const double height = greatest_y - least_y;
+
+    const std::uint64_t band_count = std::clamp<std::uint64_t>(
+        to_count(std::ceil(std::sqrt(static_cast<double>(index.edges.size())))), 1, 4096);
+    index.band_origin = least_y;
+    index.band_height = std::fmax(height / static_cast<double>(band_count), 1e-300);
+    index.bands.resize(band_count);
+    for (std::uint64_t k = 0; k < index.edges.size(); ++k) {
+        const BoundaryEdge& e = index.edges[k];
+        const std::uint64_t lo =
+            clamp_count(std::floor((std::fmin(e.y0, e.y1) - index.band_origin) / index.band_height), band_count - 1);
+        const std::uint64_t hi =
+            clamp_count(std::floor((std::fmax(e.y0, e.y1) - index.band_origin) / index.band_height), band_count - 1);
+        for (std::uint64_t b = lo; b <= hi; ++b) index.bands[b].push_back(k);
+    }
+
+    index.cell_size = std::fmax(std::fmax(std::fmax(width, height) / 2000, least_cell), 1e-300);
+    index.columns = std::max<std::uint64_t>(1, to_count(std::ceil(width / index.cell_size)));
+    index.rows = std::max<std::uint64_t>(1, to_count(std::ceil(height / index.cell_size)));
+    index.grid_origin = {least_x, least_y};
+    index.cells.resize(index.columns * index.rows);
+    for (std::uint64_t k = 0; k < index.edges.size(); ++k) {
+        const BoundaryEdge& e = index.edges[k];
+        const std::uint64_t c0 =
+            clamp_count(std::floor((std::fmin(e.x0, e.x1) - least_x) / index.cell_size), index.columns - 1);
+        const std::uint64_t c1 =
+            clamp_count(std::floor((std::fmax(e.x0, e.x1) - least_x) / index.cell_size), index.columns - 1);
+        const std::uint64_t r0 =
+            clamp_count(std::floor((std::fmin(e.y0, e.y1) - least_y) / index.cell_size), index.rows - 1);
+        const std::uint64_t r1 =
+            clamp_count(std::floor((std::fmax(e.y0, e.y1) - least_y) / index.cell_size), index.rows - 1);
+        for (std::uint64_t r = r0; r <= r1; ++r)
+            for (std::uint64_t c = c0; c <= c1; ++c) index.cells[r * index.columns + c].push_back(k);
+    }
+    return index;
+}
+
+double distance_to_boundary(const RegionBoundary& index, double x, double y) {
+    return nearest_edge_point(index, x, y).distance;
+}
+
+Point nearest_boundary_point(const RegionBoundary& index, double x, double y) {
+    return nearest_edge_point(index, x, y).point;
+}
+
+bool region_contains(const RegionBoundary& index, double x, double y) {
+    if (index.bands.empty()) return false;
+    const double t = (y - index.band_origin) / index.band_height;
+    const auto band_count = static_cast<double>(index.bands.size());
+    if (t < 0 || t >= band_count + 1e-9) return false;
+    const auto& band = index.bands[std::min<std::uint64_t>(to_count(std::floor(t)), index.bands.size() - 1)];
+    bool inside = false;
+    for (std::uint64_t k : band) {
+        const BoundaryEdge& e = index.edges[k];
+        if ((y < e.y1) != (y < e.y0) && x < (e.x1 - e.x0) * (y - e.y0) / (e.y1 - e.y0) + e.x0) inside = !inside;
+    }
+    return inside;
+}
+
+void seed_boundary(std::vector<SizeSource>& sources, const std::vector<Point>& polyline, double h) {
+    if (polyline.empty()) return;
+    for (std::size_t k = 0; k + 1 < polyline.size(); ++k) {
+        const Point& a = polyline[k];
+        const Point& b = polyline[k + 1];
+        const double len = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
+        const std::uint64_t pieces = std::clamp<std::uint64_t>(to_count(std::ceil(len / (h + h))), 1, 200);
+        const auto m = static_cast<double>(pieces);
+        for (std::uint64_t i = 0; i < pieces; ++i) {
+            const double f = static_cast<double>(i) / m;
+            sources.push_back({a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, h});
+        }
+    }
+    sources.push_back({polyline.back().x, polyline.back().y, h});
+}
+
+std::expected<std::vector<Point>, std::string> resample_outline(const std::vector<Point>& outline,
+                                                                const SizeField& size) {
+    const std::size_t n = outline.size();
+    std::vector<Point> loop;
+    if (n == 0) return loop;
+
+    // Corners: points where the outline turns by more than 25 degrees.
+    std::vector<std::size_t> corners;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point& prev = outline[(i + n - 1) % n];
+        const Point& here = outline[i];
+        const Point& next = outline[(i + 1) % n];
+        const double ax = here.x - prev.x;
+        const double ay = here.y - prev.y;
+        const double bx = next.x - here.x;
+        const double by = next.y - here.y;
+        const double lengths = std::sqrt(ax * ax + ay * ay) * std::sqrt(bx * bx + by * by);
+        double cosine = (ax * bx + ay * by) / std::max(lengths, 1e-300);
+        if (cosine < -1) cosine = -1;
+        if (cosine > 1) cosine = 1;
+        if (std::acos(cosine) * 57.29577951308232 > 25) corners.push_back(i);
+    }
+    if (corners.empty()) corners.push_back(0);
+
+    std::uint64_t total = 0;
+    struct Entry {
+        double s;
+        Point p;
+    };
+    std::vector<Entry> table;
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+        const std::size_t first = corners[k];
+        const std::size_t last = corners[(k + 1) % corners.size()];
+        const std::size_t edges = corners.size() == 1 ? n : (last + n - first) % n;
+
+        // Integral of 1/h along the chain, sampled at least five times per size.
+        table.clear();
+        table.push_back({0, outline[first]});
+        double s = 0;
+        for (std::size_t e = 0; e < edges; ++e) {
+            const Point& a = outline[(first + e) % n];
+            const Point& b = outline[(first + e + 1) % n];
+            const double len = distance(a, b);
+            const double h_edge = std::fmin(size_at(size, a.x, a.y), size_at(size, b.x, b.y));
+            const std::uint64_t steps =
+                std::clamp<std::uint64_t>(to_count(std::ceil(len / (0.2 * h_edge))), 1, 10000);
+            const auto steps_d = static_cast<double>(steps);
+            for (std::uint64_t j = 1; j <= steps; ++j) {
+                const double t = static_cast<double>(j) / steps_d;
+                const double tm = t - 0.5 / steps_d;
+                s = s + (len / steps_d) / size_at(size, a.x + tm * (b.x - a.x), a.y + tm * (b.y - a.y));
+                table.push_back({s, {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)}});
+            }
+        }
+
+        const double whole = table.back().s;
+        const std::uint64_t pieces = std::max<std::uint64_t>(1, to_count(std::round(whole)));
+        // A size far below the outline's length would ask for more loop points
+        // than any mesh can hold; refuse before placing them.
+        total = add_counts(total, pieces);
+        if (total > max_loop_points) return std::unexpected(std::string(too_fine));
+
+        loop.push_back(outline[first]);
+        const auto pieces_d = static_cast<double>(pieces);
+        std::size_t i = 0;
+        for (std::uint64_t piece = 1; piece < pieces; ++piece) {
+            const double target = static_cast<double>(piece) * whole / pieces_d;
+            while (i + 1 < table.size() && !(target <= table[i + 1].s)) ++i;
+            const std::size_t j = std::min(i + 1, table.size() - 1);
+            const double f = table[j].s > table[i].s ? (target - table[i].s) / (table[j].s - table[i].s) : 0;
+            const Point& pi = table[i].p;
+            const Point& pj = table[j].p;
+            loop.push_back({pi.x + f * (pj.x - pi.x), pi.y + f * (pj.y - pi.y)});
+        }
+    }
+    return loop;
+}
+
+std::expected<Mesh, std::string> mesh_region(const std::vector<Point>& outline, const SizeField& size) {
+    if (outline.size() < 3) return std::unexpected(std::string("Nothing to mesh."));
+
+    Working w;
+    {
+        auto loop = resample_outline(outline, size);
+        if (!loop) return std::unexpected(std::move(loop.error()));
+        w.loop = std::move(*loop);
+    }
+
+    double least_x = not_a_number;
+    double least_y = not_a_number;
+    double greatest_x = not_a_number;
+    double greatest_y = not_a_number;
+    for (const Point& p : outline) {
+        least_x = std::fmin(least_x, p.x);
+        greatest_x = std::fmax(greatest_x, p.x);
+        least_y = std::fmin(least_y, p.y);
+        greatest_y = std::fmax(greatest_y, p.y);
+    }
+    const double extent = std::fmax(greatest_x - least_x, greatest_y - least_y);
+
+    const RegionBoundary outline_index = build_region_boundary({outline}, size.h_max);
+    const RegionBoundary loop_index = build_region_boundary({w.loop}, size.h_max);
+
+    {
+        auto interior = place_interior_points(size, outline_index, loop_index, least_x, least_y, extent);
+        if (!interior) return std::unexpected(std::move(interior.error()));
+        w.interior = std::move(*interior);
+    }
+
+    auto tri = triangulate_with_recovery(w, outline_index, size, extent);
+    if (!tri) return std::unexpected(std::move(tri.error()));
+    tri = smooth(w, std::move(*tri), outline_index, loop_index, size, extent);
+    if (!tri) return std::unexpected(std::move(tri.error()));
+    const std::vector<Point> points = all_points(w);
+
+    Mesh mesh;
+    // Corner nodes in order of first use; points in no triangle are left out.
+    std::vector<std::uint64_t> node_of(points.size(), no_index);
+    for (const auto& t : tri->triangles) {
+        for (std::uint64_t p : t) {
+            if (node_of[p] != no_index) continue;
+            node_of[p] = mesh.nodes.size();
+            mesh.nodes.push_back(points[p]);
+        }
+    }
+    mesh.corner_count = mesh.nodes.size();
+
+    struct EdgeInfo {
+        std::uint8_t uses = 0;
+        std::uint64_t mid = 0;
+    };
+    std::unordered_map<std::array<std::uint64_t, 2>, EdgeInfo, EdgeKeyHash> edges;
+    edges.reserve(tri->triangles.size() * 2);
+    mesh.elements.reserve(tri->triangles.size());
+    for (const auto& t : tri->triangles) {
+        const std::array<std::uint64_t, 3> c{node_of[t[0]], node_of[t[1]], node_of[t[2]]};
+        std::array<std::uint64_t, 6> element{c[0], c[1], c[2], 0, 0, 0};
+        for (int k = 0; k < 3; ++k) {
+            const std::uint64_t a = c[k];
+            const std::uint64_t b = c[(k + 1) % 3];
+            auto [it, fresh] = edges.try_emplace({std::min(a, b), std::max(a, b)});
+            if (it->second.uses < 255) ++it->second.uses;
+            if (fresh) {
+                it->second.mid = mesh.nodes.size();
+                const Point& pa = mesh.nodes[a];
+                const Point& pb = mesh.nodes[b];
+                mesh.nodes.push_back({(pa.x + pb.x) / 2, (pa.y + pb.y) / 2});
+            }
+            element[3 + k] = it->second.mid;
+        }
+        mesh.elements.push_back(element);
+    }
+    for (const auto& el : mesh.elements) {
+        for (int k = 0; k < 3; ++k) {
+            const std::uint64_t a = el[k];
+            const std::uint64_t b = el[(k + 1) % 3];
+            if (edges.find({std::min(a, b), std::max(a, b)})->second.uses == 1)
+                mesh.boundary_edges.push_back({a, el[3 + k], b});
+        }
+    }
+
+    // Mid-side nodes of boundary edges go back onto the outline where it runs
+    // close to them, so that curved outlines stay curved.
+    for (const auto& be : mesh.boundary_edges) {
+        Point& mid = mesh.nodes[be[1]];
+        const Point q = nearest_boundary_point(outline_index, mid.x, mid.y);
+        if (distance(mid, q) < 0.2 * distance(mesh.nodes[be[0]], mesh.nodes[be[2]])) mid = q;
+    }
+    return mesh;
+}
+
+std::vector<Point> circle_arc_points(double a0, std::int32_t n, double cx, double cy, double rho, std::int32_t i0,
+                                     std::int32_t i1) {
+    std::vector<Point> points;
+    if (i1 < i0) return points;
+    points.reserve(static_cast<std::size_t>(std::int64_t{i1} - i0 + 1));
+    for (std::int64_t i = i0; i <= i1; ++i) {
+        const double a = (static_cast<double>(i) * -std::numbers::pi) / static_cast<double>(n) + a0;
+        points.push_back({cx + rho * std::cos(a), cy + rho * std::sin(a)});
+    }
+    return points;
+}
+
+}  // namespace vessora::fem

@@ -1,0 +1,105 @@
+#pragma once
+// Region mesher: size field, boundary index, boundary seeding and resampling,
+// and the six-node triangle mesh of one closed outline.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace vessora::fem {
+
+struct Point {
+    double x = 0;
+    double y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+// A point where a given element size is wanted.
+struct SizeSource {
+    double x = 0;
+    double y = 0;
+    double h = 0;
+    bool operator==(const SizeSource&) const = default;
+};
+
+// Element size over the plane: the least of h_max and, over the sources,
+// h + grade × distance.
+struct SizeField {
+    std::vector<SizeSource> sources;
+    double h_max = 0;
+    double grade = 0;
+    bool operator==(const SizeField&) const = default;
+};
+
+// The size wanted at (x, y); terms that are not numbers are passed over.
+double size_at(const SizeField& size, double x, double y);
+
+// One straight boundary edge from (x0, y0) to (x1, y1).
+struct BoundaryEdge {
+    double x0 = 0;
+    double y0 = 0;
+    double x1 = 0;
+    double y1 = 0;
+    bool operator==(const BoundaryEdge&) const = default;
+};
+
+// Spatial index of a region's boundary: horizontal bands for the inside test,
+// a grid of square cells for distances.
+struct RegionBoundary {
+    std::vector<BoundaryEdge> edges;
+    std::vector<std::vector<std::uint64_t>> bands;
+    std::vector<std::vector<std::uint64_t>> cells;  // row-major, rows × columns
+    double band_origin = 0;
+    double band_height = 1e-300;
+    Point grid_origin;
+    double cell_size = 1e-300;
+    std::uint64_t columns = 1;
+    std::uint64_t rows = 1;
+    bool operator==(const RegionBoundary&) const = default;
+};
+
+// Builds the index of the closed loops' edges; cells are never smaller than
+// least_cell.
+RegionBoundary build_region_boundary(const std::vector<std::vector<Point>>& loops, double least_cell);
+
+// Distance from (x, y) to the nearest edge; +∞ when the search meets none.
+double distance_to_boundary(const RegionBoundary& index, double x, double y);
+
+// The closest point of the nearest edge; (x, y) itself when the search meets none.
+Point nearest_boundary_point(const RegionBoundary& index, double x, double y);
+
+// Even-odd inside test over the edges of the point's band.
+bool region_contains(const RegionBoundary& index, double x, double y);
+
+// Appends size sources along a polyline, at most 2h apart (at most 200 per
+// segment), then its last point.
+void seed_boundary(std::vector<SizeSource>& sources, const std::vector<Point>& polyline, double h);
+
+// The boundary loop of a closed outline: its corners kept, the stretches
+// between them spaced by the local size. Fails with "The mesh would be too
+// fine." rather than build a loop of more than 400,000 points.
+std::expected<std::vector<Point>, std::string> resample_outline(const std::vector<Point>& outline,
+                                                                const SizeField& size);
+
+// Six-node triangle mesh. Elements list their corners counter-clockwise, then
+// the mid-side nodes of sides 1-2, 2-3 and 3-1; boundary edges run (start
+// corner, mid-side node, end corner) with the region on their left.
+struct Mesh {
+    std::vector<Point> nodes;
+    std::vector<std::array<std::uint64_t, 6>> elements;
+    std::vector<std::array<std::uint64_t, 3>> boundary_edges;
+    std::uint64_t corner_count = 0;
+    bool operator==(const Mesh&) const = default;
+};
+
+// Meshes the region inside one closed outline (either orientation) with
+// elements of about the size the field asks for.
+std::expected<Mesh, std::string> mesh_region(const std::vector<Point>& outline, const SizeField& size);
+
+// Points (cx + rho cos a_i, cy + rho sin a_i), a_i = (i × (−π)) / n + a0, for
+// i = i0 … i1 inclusive; empty when i1 < i0.
+std::vector<Point> circle_arc_points(double a0, std::int32_t n, double cx, double cy, double rho,
+                                     std::int32_t i0, std::int32_t i1);
+
+}  // namespace vessora::fem

@@ -1,0 +1,149 @@
+#include "engine/fem/sparse.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "engine/fem/numeric.hpp"
+
+namespace vessora::fem {
+namespace {
+
+// 480 MB of doubles.
+constexpr std::uint64_t max_entries = 60000000;
+
+}  // namespace
+
+std::expected<SkylineMatrix, std::string> new_skyline(const std::vector<std::uint64_t>& top) {
+    SkylineMatrix m;
+    m.size = top.size();
+    m.top = top;
+    m.start.assign(top.size() + 1, 0);
+    for (std::uint64_t j = 0; j < top.size(); ++j) {
+        // A top below its column wraps to a huge height and so meets the size check.
+        m.start[j + 1] = add_counts(m.start[j], add_counts(j - top[j], 1));
+    }
+    const std::uint64_t entries = m.start.back();
+    if (entries > max_entries)
+        return std::unexpected(fmt::format("The stiffness matrix would need {} MB.", entries / 125000));
+    m.values.assign(entries, 0.0);
+    return m;
+}
+
+void skyline_add(SkylineMatrix& m, std::uint64_t i, std::uint64_t j, double value) {
+    m.values[m.start[j] + i - m.top[j]] += value;
+}
+
+std::expected<void, std::string> skyline_factor(SkylineMatrix& m) {
+    double* const v = m.values.data();
+    for (std::uint64_t j = 0; j < m.size; ++j) {
+        const std::uint64_t t = m.top[j];
+        double* const col_j = v + m.start[j] - t;  // col_j[i] is entry (i, j)
+        for (std::uint64_t i = t; i < j; ++i) {
+            const std::uint64_t ti = m.top[i];
+            const double* const col_i = v + m.start[i] - ti;
+            double sum = 0;
+            for (std::uint64_t k = std::max(ti, t); k < i; ++k) sum += col_i[k] * col_j[k];
+            col_j[i] = (col_j[i] - sum) / col_i[i];
+        }
+        double sum = 0;
+        for (std::uint64_t k = t; k < j; ++k) sum += col_j[k] * col_j[k];
+        const double d = col_j[j] - sum;
+        if (!(d > 0) || !std::isfinite(d))
+            return std::unexpected(fmt::format("The model is not held (unknown {} has no stiffness).", j));
+        col_j[j] = std::sqrt(d);
+    }
+    return {};
+}
+
+std::vector<double> skyline_solve(const SkylineMatrix& m, const std::vector<double>& b) {
+    std::vector<double> y = b;
+    const double* const v = m.values.data();
+    for (std::uint64_t i = 0; i < m.size; ++i) {
+        const std::uint64_t t = m.top[i];
+        const double* const col = v + m.start[i] - t;
+        double sum = 0;
+        for (std::uint64_t k = t; k < i; ++k) sum += col[k] * y[k];
+        y[i] = (y[i] - sum) / col[i];
+    }
+    for (std::uint64_t i = m.size; i-- > 0;) {
+        const std::uint64_t t = m.top[i];
+        const double* const col = v + m.start[i] - t;
+        y[i] = y[i] / col[i];
+        const double xi = y[i];
+        for (std::uint64_t k = t; k < i; ++k) y[k] = y[k] - col[k] * xi;
+    }
+    return y;
+}
+
+std::vector<std::vector<std::uint64_t>> node_adjacency(std::uint64_t n,
+                                                       const std::vector<std::array<std::uint64_t, 6>>& elements) {
+    std::vector<std::vector<std::uint64_t>> adjacency(n);
+    for (const auto& el : elements)
+        for (std::uint64_t a : el)
+            for (std::uint64_t b : el)
+                if (b != a) adjacency[a].push_back(b);
+    for (auto& list : adjacency) {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+    return adjacency;
+}
+
+std::uint64_t farthest_node(const std::vector<std::vector<std::uint64_t>>& adjacency,
+                            const std::vector<bool>& numbered, std::uint64_t s) {
+    std::vector<bool> reached(adjacency.size(), false);
+    std::vector<std::uint64_t> queue{s};
+    reached[s] = true;
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        for (std::uint64_t w : adjacency[queue[head]]) {
+            if (reached[w] || numbered[w]) continue;
+            reached[w] = true;
+            queue.push_back(w);
+        }
+    }
+    return queue.back();
+}
+
+void sort_by_degree(std::vector<std::uint64_t>& nodes, const std::vector<std::vector<std::uint64_t>>& adjacency) {
+    std::stable_sort(nodes.begin(), nodes.end(),
+                     [&](std::uint64_t a, std::uint64_t b) { return adjacency[a].size() < adjacency[b].size(); });
+}
+
+std::vector<std::uint64_t> rcm_order(std::uint64_t n, const std::vector<std::array<std::uint64_t, 6>>& elements) {
+    const auto adjacency = node_adjacency(n, elements);
+    // Start candidates by least degree, then lowest index: the first one not yet
+    // numbered is the next component's start, found without rescanning.
+    std::vector<std::uint64_t> by_degree(n);
+    for (std::uint64_t i = 0; i < n; ++i) by_degree[i] = i;
+    sort_by_degree(by_degree, adjacency);
+
+    std::vector<bool> numbered(n, false);
+    std::vector<std::uint64_t> order;
+    order.reserve(n);
+    std::vector<std::uint64_t> fresh;
+    std::size_t candidate = 0;
+    while (order.size() < n) {
+        while (numbered[by_degree[candidate]]) ++candidate;
+        const std::uint64_t s = by_degree[candidate];
+        const std::uint64_t p = farthest_node(adjacency, numbered, farthest_node(adjacency, numbered, s));
+        numbered[p] = true;
+        order.push_back(p);
+        for (std::size_t walk = order.size() - 1; walk < order.size(); ++walk) {
+            fresh.clear();
+            for (std::uint64_t w : adjacency[order[walk]])
+                if (!numbered[w]) fresh.push_back(w);
+            if (fresh.size() >= 2) sort_by_degree(fresh, adjacency);
+            for (std::uint64_t w : fresh) {
+                if (numbered[w]) continue;
+                numbered[w] = true;
+                order.push_back(w);
+            }
+        }
+    }
+    std::reverse(order.begin(), order.end());
+    return order;
+}
+
+}  // namespace vessora::fem
