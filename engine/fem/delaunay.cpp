@@ -160,18 +160,9 @@ std::expected<Triangulation, std::string> triangulate(const std::vector<Point>& 
     const std::vector<Point>& pts = s.points;
 
     // Seed triangle near the middle of the points.
-    double min_x = std::numeric_limits<double>::quiet_NaN();
-    double max_x = min_x;
-    double min_y = min_x;
-    double max_y = min_x;
-    for (const Point& p : pts) {
-        min_x = std::fmin(min_x, p.x);
-        max_x = std::fmax(max_x, p.x);
-        min_y = std::fmin(min_y, p.y);
-        max_y = std::fmax(max_y, p.y);
-    }
-    const double mid_x = (min_x + max_x) / 2;
-    const double mid_y = (min_y + max_y) / 2;
+    const Box box = bounding_box(pts);
+    const double mid_x = (box.min_x + box.max_x) / 2;
+    const double mid_y = (box.min_y + box.max_y) / 2;
 
     auto nearest = [&](double x, double y, std::uint64_t skip) {
         std::uint64_t best = no_index;

@@ -12,6 +12,18 @@
 #include "engine/fem/numeric.hpp"
 
 namespace vessora::fem {
+
+Box bounding_box(const std::vector<Point>& points) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Box b{nan, nan, nan, nan};
+    for (const Point& p : points) {
+        b.min_x = std::fmin(b.min_x, p.x);
+        b.max_x = std::fmax(b.max_x, p.x);
+        b.min_y = std::fmin(b.min_y, p.y);
+        b.max_y = std::fmax(b.max_y, p.y);
+    }
+    return b;
+}
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
@@ -474,17 +486,10 @@ std::expected<Mesh, std::string> mesh_region(const std::vector<Point>& outline, 
         w.loop = std::move(*loop);
     }
 
-    double least_x = not_a_number;
-    double least_y = not_a_number;
-    double greatest_x = not_a_number;
-    double greatest_y = not_a_number;
-    for (const Point& p : outline) {
-        least_x = std::fmin(least_x, p.x);
-        greatest_x = std::fmax(greatest_x, p.x);
-        least_y = std::fmin(least_y, p.y);
-        greatest_y = std::fmax(greatest_y, p.y);
-    }
-    const double extent = std::fmax(greatest_x - least_x, greatest_y - least_y);
+    const Box box = bounding_box(outline);
+    const double least_x = box.min_x;
+    const double least_y = box.min_y;
+    const double extent = std::fmax(box.max_x - box.min_x, box.max_y - box.min_y);
 
     const RegionBoundary outline_index = build_region_boundary({outline}, size.h_max);
     const RegionBoundary loop_index = build_region_boundary({w.loop}, size.h_max);

@@ -15,6 +15,16 @@ struct Point {
     bool operator==(const Point&) const = default;
 };
 
+// The least and greatest coordinates of some points (NaN coordinates are
+// passed over; all NaN when there are none).
+struct Box {
+    double min_x = 0;
+    double max_x = 0;
+    double min_y = 0;
+    double max_y = 0;
+};
+Box bounding_box(const std::vector<Point>& points);
+
 // A point where a given element size is wanted.
 struct SizeSource {
     double x = 0;
