@@ -1,7 +1,14 @@
 // Build-time helper: writes a C++ source that holds a file's bytes as a
 // std::string_view named by the first argument, in namespace vessora::embedded.
+#include <charconv>
 #include <cstdio>
 #include <string>
+
+static void append_int(std::string& out, unsigned long long n) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, r.ptr);
+}
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -23,7 +30,7 @@ int main(int argc, char** argv) {
     out += "static const unsigned char data_[] = {";
     for (size_t i = 0; i < bytes.size(); ++i) {
         if (i % 24 == 0) out += "\n";
-        out += std::to_string(static_cast<unsigned char>(bytes[i]));
+        append_int(out, static_cast<unsigned char>(bytes[i]));
         out += ',';
     }
     out += "0};\nextern const std::string_view ";
@@ -31,7 +38,7 @@ int main(int argc, char** argv) {
     out += ";\nconst std::string_view ";
     out += argv[1];
     out += "(reinterpret_cast<const char*>(data_), ";
-    out += std::to_string(bytes.size());
+    append_int(out, bytes.size());
     out += ");\n}\n";
 
     std::FILE* o = std::fopen(argv[3], "wb");
