@@ -68,7 +68,9 @@ double points_radius_at(std::span<const std::array<double, 2>> points, double z)
         const auto& b = points[i + 1];
         if (!(b[1] >= z)) continue;
         if (b[1] > a[1]) return a[0] + (z - a[1]) * (b[0] - a[0]) / (b[1] - a[1]);
-        return std::fmax(a[0], b[0]);  // a radial step: the larger radius
+        // A pair that does not rise: the larger radius. Only a z that is not a
+        // number gets here; at a step the walk stops on the segment ending there.
+        return std::fmax(a[0], b[0]);
     }
     return points.back()[0];
 }

@@ -198,7 +198,8 @@ std::string tube_material_text(const Tube& tube);
 
 // The radius of a list of points ordered by z at station z: the first radius
 // at or before the first point, the last radius beyond the last, linear in
-// between, the larger radius on a radial step; 0 for no points.
+// between; 0 for no points. A station exactly at a radial step takes the
+// radius of the segment that ends there, whichever way the step goes.
 double interpolate_radius(std::span<const RzPoint> points, double z);
 double profile_radius_at(std::span<const RzPoint> points, double z);
 

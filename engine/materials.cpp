@@ -106,13 +106,15 @@ std::expected<std::vector<Material>, std::string> parse_material_library(std::st
     return materials;
 }
 
+std::vector<Material> load_material_table() {
+    auto read = parse_material_library(embedded::materials_json);
+    if (!read) fatal("data/materials.json parses: " + read.error());
+    return std::move(*read);
+}
+
 const std::vector<Material>& material_table() {
     // Initialised once; threads that arrive meanwhile wait for it.
-    static const std::vector<Material> table = [] {
-        auto read = parse_material_library(embedded::materials_json);
-        if (!read) fatal("data/materials.json parses: " + read.error());
-        return std::move(*read);
-    }();
+    static const std::vector<Material> table = load_material_table();
     return table;
 }
 

@@ -218,6 +218,11 @@ void members(Io& io, MaterialFile& f) {
 // {sentence}"). The message of a failure names its line and column.
 std::expected<std::vector<Material>, std::string> parse_material_library(std::string_view text);
 
+// Reads the compiled-in materials text. The text is part of the program, so
+// one that does not read ends it with "data/materials.json parses: " and the
+// reader's message. Called once, by `material_table`.
+std::vector<Material> load_material_table();
+
 // The built-in library, read from the compiled-in text on first use and then
 // shared read-only by every thread. A text that does not read ends the program.
 const std::vector<Material>& material_table();

@@ -502,6 +502,10 @@ TEST(CatalogReading, TopLevel) {
         {"null list", catalog_with("liners", "null"), "invalid type: null, expected a sequence"},
         {"white space after", catalog_with("", "") + " \t\r\n", ""},
         {"text after", catalog_with("", "") + " x", "trailing characters"},
+        {"form feed after", catalog_with("", "") + "\f", "trailing characters"},
+        // The catalog object is the first level; an unknown member nests the rest.
+        {"127 levels", catalog_with("x", std::string(126, '[') + std::string(126, ']')), ""},
+        {"128 levels", catalog_with("x", std::string(127, '[') + std::string(127, ']')), "recursion limit exceeded"},
         {"not a record", "5", "invalid type: integer `5`, expected struct Catalog"},
         {"suppliers without a template",
          R"({"format":"f","version":1,"checked":"c","suppliers":{"mcmaster_search":"s"},"tubes":[]})",

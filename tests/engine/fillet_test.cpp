@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -260,6 +261,7 @@ struct ShapeCase {
     std::vector<CornerRequest> ask;
     double root = 0;
     bool corners_only = false;  // through fillet_corners
+    bool arcs_cross = false;    // the arcs as fitted to the edges would cross the outline
 };
 
 std::vector<CornerRequest> ask_all(const Points& p, double r, const char* kind = "fillet") {
@@ -339,10 +341,10 @@ std::vector<ShapeCase> shape_cases() {
     // corner facing the bend's sharp inner corner across the slot.
     const Points bend = {{0, 0},         {0.05, 0},       {0.05, 0.05}, {0.022, 0.05}, {0.022, 0.022},
                          {0.040, 0.022}, {0.040, 0.020}, {0.020, 0.020}, {0.020, 0.05}, {0, 0.05}};
-    cases.push_back({"bent slot, inner corner sharp", bend, {}, 0.01});
+    cases.push_back({"bent slot, inner corner sharp", bend, {}, 0.01, false, true});
     cases.push_back({"bent slot, both corners round", bend, ask_all(bend, 0.01), 0.01});
     cases.push_back({"bent slot, two corners asked", bend,
-                     {{bend[7], 0.01, "fillet"}, {bend[4], 0.0005, "fillet"}}, 0, true});
+                     {{bend[7], 0.01, "fillet"}, {bend[4], 0.0005, "fillet"}}, 0, true, true});
 
     // The two opposite walls of a thin web, each side's corners rounded.
     const Points web = {{0, 0}, {0.03, 0}, {0.03, 0.0105}, {0.0305, 0.0105}, {0.0305, 0}, {0.06, 0},
@@ -373,6 +375,62 @@ TEST(FilletProfile, EveryFilletedProfileStaysClosedAndSimple) {
         }
         // Taking the arcs out again gives back the sharp outline.
         EXPECT_EQ(remove_corner_arcs(out.profile, out.arcs), sharp_outline);
+    }
+}
+
+// The radius each corner of a sharp outline gets from its request or the
+// root radius, fitted to the edges by three passes of shrinking, before
+// anything else may change it.
+std::vector<double> radii_fitted_to_edges(const ShapeCase& c, const Points& p) {
+    const std::size_t n = p.size();
+    std::vector<double> theta(n), r(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) theta[i] = turn_angle(p, i);
+    for (std::size_t i = 0; i < n; ++i) {
+        double want = 0;
+        bool named = false;
+        for (const CornerRequest& q : c.ask) {
+            if (c.corners_only && !(q.radius > 0)) continue;
+            if (std::fabs(q.at[0] - p[i][0]) <= 1e-9 && std::fabs(q.at[1] - p[i][1]) <= 1e-9) {
+                want = q.radius;
+                named = true;
+                break;
+            }
+        }
+        if (!named && !c.corners_only && theta[i] <= 0) want = c.root;
+        const double turn = std::fabs(theta[i]);
+        r[i] = want > 0 && turn > 1e-6 && turn < kPi - 1e-6 ? want : 0;
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t j = (i + 1) % n;
+            const double len = dist(p[i], p[j]);
+            const double need = std::tan(std::fabs(theta[i]) / 2) * r[i] + std::tan(std::fabs(theta[j]) / 2) * r[j];
+            if (need > 0.999999999 * len && need > 0) {
+                r[i] *= 0.999999 * len / need;
+                r[j] *= 0.999999 * len / need;
+            }
+        }
+    }
+    return r;
+}
+
+TEST(FilletProfile, OutlinesTheArcsDoNotCrossKeepTheFittedRadii) {
+    // Halving an arc is only for outlines it would cross: everywhere else
+    // every corner keeps the radius fitted to its edges.
+    for (const ShapeCase& c : shape_cases()) {
+        if (c.arcs_cross) continue;
+        SCOPED_TRACE(c.name);
+        const Points sharp_outline = c.corners_only ? tidy_profile(c.profile) : c.profile;
+        const std::vector<double> fitted = radii_fitted_to_edges(c, sharp_outline);
+        const FilletedProfile out =
+            c.corners_only ? fillet_corners(c.profile, c.ask) : fillet_profile(c.profile, c.ask, c.root);
+        std::vector<double> got(sharp_outline.size(), 0.0);
+        for (const CornerArc& arc : out.arcs) {
+            const auto at = std::find(sharp_outline.begin(), sharp_outline.end(), arc.corner);
+            ASSERT_NE(at, sharp_outline.end());
+            got[static_cast<std::size_t>(at - sharp_outline.begin())] = arc.r;
+        }
+        for (std::size_t i = 0; i < fitted.size(); ++i) EXPECT_DOUBLE_EQ(got[i], fitted[i]) << "corner " << i;
     }
 }
 

@@ -288,6 +288,44 @@ TEST(BuiltInMaterials, MarksStandOnlyInTheirPlaces) {
     EXPECT_EQ(placeholders, 4);
 }
 
+// Where the built-in text says "UNVERIFIED" outside the derating sources: the
+// sources' citations and `what`s, the notes, and the composites' pin bearing.
+// Any other material has none of them.
+TEST(BuiltInMaterials, UnverifiedStandsWhereListed) {
+    struct Marks {
+        int cites = 0, whats = 0;
+        bool notes = false;
+    };
+    const std::map<std::string, Marks> listed = {
+        {"alloy-steel-dowel", {1, 0, false}}, {"ss-dowel", {1, 0, false}},     {"alloy-steel-a574", {0, 0, true}},
+        {"alloy-steel-f835", {1, 0, false}},  {"ss-18-8", {0, 0, true}},       {"paper-phenolic", {1, 0, false}},
+        {"linen-phenolic", {1, 0, false}},    {"graphite", {1, 0, true}},      {"graphite-atj", {1, 0, true}},
+        {"graphite-iso", {2, 0, true}},       {"glass-phenolic", {0, 0, true}}, {"steel-1018", {1, 0, false}},
+        {"steel-4130", {1, 0, false}},        {"ss-304", {1, 0, false}},       {"cf-wet", {1, 0, false}},
+        {"gf-wet", {1, 1, false}},            {"ea9430", {1, 0, false}},       {"dp460", {1, 0, false}},
+        {"dp420", {1, 0, false}},
+    };
+    auto has = [](const std::string& s) { return s.find("UNVERIFIED") != std::string::npos; };
+    for (const Material& m : material_table()) {
+        SCOPED_TRACE(m.key);
+        const auto it = listed.find(m.key);
+        const Marks want = it == listed.end() ? Marks{} : it->second;
+        Marks got;
+        for (const Source& s : m.sources) {
+            got.cites += has(s.cite);
+            got.whats += has(s.what);
+            EXPECT_FALSE(has(s.url));
+        }
+        got.notes = has(m.notes);
+        EXPECT_EQ(got.cites, want.cites);
+        EXPECT_EQ(got.whats, want.whats);
+        EXPECT_EQ(got.notes, want.notes);
+        if (m.lamina) {
+            EXPECT_TRUE(has(m.lamina->pin_bearing_basis));
+        }
+    }
+}
+
 TEST(BuiltInMaterials, UnverifiedLists) {
     EXPECT_EQ(builtin("ss-18-8").unverified,
               std::vector<std::string>{"18-8 stainless socket screw (ASTM F837): Yield 45 ksi is UNVERIFIED"});
