@@ -92,6 +92,9 @@ TEST(DesignTube, Messages) {
         {R"([0.028575, 0.003175, 0.3, "6061-T6", null, null, null, true])", "ok"},
         {R"([0.028575, 0.003175, 0.3, "6061-T6", null, null, null, false, 1])",
          "invalid length 9, expected fewer elements in array", "trailing characters"},
+        // Every member is read before the surplus is counted.
+        {R"([0.028575, 0.003175, 0.3, "6061-T6", null, null, null, 1, 2])",
+         "invalid type: integer `1`, expected a boolean"},
         {"[]", "invalid length 0, expected struct Tube with 8 elements"},
         {R"([0.028575, 0.003175, 0.3])", "invalid length 3, expected struct Tube with 8 elements"},
         {R"({"od": 0.05, "wall": 0.003, "material": "6061-T6"})", "missing field `length`"},
@@ -132,6 +135,8 @@ TEST(DesignTubeSupply, Messages) {
          "invalid length 6, expected struct TubeSupply with 15 elements"},
         {"[]", "invalid length 1, expected struct TubeSupply with 15 elements"},
         {R"(["T-1"])", "invalid length 1, expected struct TubeSupply with 15 elements"},
+        {R"(["T-1", 0.0635, 0.00635, "drawn", "", 0.000127, 0.000635, 0, 0, "", "", "", "", "", false, 1])",
+         "invalid length 16, expected fewer elements in array", "trailing characters"},
         {R"({"stock_od":0.0635,"stock_wall":0.00635,"od_tol":0.000127,"wall_tol":0.000635})", "missing field `process`"},
         {R"({"stock_od":0.0635,"stock_wall":0.00635,"process":"drawn","od_tol":0.000127,"wall_tol":0.000635,)"
          R"("supplier":null})",
@@ -322,6 +327,7 @@ TEST(DesignWellAndThrustRing, Messages) {
         {R"({"lip": null})", "invalid type: null, expected f64"},
         {R"({"auto": 1})", "invalid type: integer `1`, expected a boolean"},
         {"[true, 0, 0, 1]", "invalid length 4, expected fewer elements in array", "trailing characters"},
+        {"[false]", R"({"auto":false,"thickness":0.0,"lip":0.0})"},
         {"null", "invalid type: null, expected struct ThrustRing"},
     });
 }
@@ -385,6 +391,10 @@ TEST(DesignRetention, Messages) {
          "invalid type: null, expected string or map"},
         {R"({"style": "screws", "size": "M5", "count": 6, "rows": 1, "edge_factor": 2, "head": {"socket_cap": 1}})",
          "invalid type: integer `1`, expected unit"},
+        {R"({"style": "screws", "size": "M5", "count": 6, "rows": 1, "edge_factor": 2, "head": {"hex": 1}})",
+         "unknown variant `hex`, expected one of `button`, `socket_cap`, `flat_countersunk`, `dowel_pin`"},
+        {R"({"style": "screws", "size": "M5", "count": 6, "rows": 1, "edge_factor": 2, "head": {"button": {}, "x": null}})",
+         "invalid value: map, expected map with a single key"},
         {R"({"style": "screws", "size": "M5", "count": 6, "rows": 1, "edge_factor": 2, "head": {"socket_cap": []}})",
          "invalid type: sequence, expected unit"},
         {R"({"style": "screws", "size": "M5", "count": 6, "rows": 1, "edge_factor": 2, "head": "hex"})",
@@ -503,6 +513,8 @@ TEST(DesignThroatInsertAndGraphiteFit, Messages) {
         {R"({"oring_min_edge_factor": null})", "invalid type: null, expected f64"},
         {R"({"carrier_relief_radius": null})", defaults},
         {"[1, null, null, null, null]", "invalid length 5, expected fewer elements in array", "trailing characters"},
+        // Only the three radii take null, in the array form too.
+        {"[null]", "invalid type: null, expected f64"},
         {"null", "invalid type: null, expected struct GraphiteFit"},
     });
 }
@@ -569,6 +581,7 @@ TEST(DesignLoads, Messages) {
         {base + R"(,"thrust_basis":null})", "invalid type: null, expected a string"},
         {base + R"(,"condensed_fraction":null})", "invalid type: null, expected f64"},
         {base + R"(,"rate_to":"6e6"})", "invalid type: string \"6e6\", expected f64"},
+        {R"([1, 2, 3, 4, 5, 6, 7, 8, 9, null, null, null, null, ""])", "invalid type: null, expected a string"},
         {R"({"meop":5e6,"burn_time":2,"liner_exposure":0.5,"gas_t":1700,"gamma":1.2,"molar_mass":25,"mass_flux":100})",
          "missing field `ambient_t`"},
         {R"({"gamma":1.2,"burn_time":2})", "missing field `meop`"},
@@ -768,6 +781,10 @@ TEST(DesignCase, Messages) {
         {design_with({{"hardware", "null"}}), "invalid type: null, expected string or map"},
         {design_with({{"hardware", R"("Metric")"}}), "unknown variant `Metric`, expected `imperial` or `metric`"},
         {design_with({{"hardware", R"({"metric":null})"}}), "ok"},
+        // The name is judged before the value beside it.
+        {design_with({{"hardware", R"({"chrome":5})"}}), "unknown variant `chrome`, expected `imperial` or `metric`"},
+        {design_with({{"hardware", "1"}}), "invalid type: integer `1`, expected string or map"},
+        {design_with({{"screw_material", R"({"alloy_steel":{}})"}}), "invalid type: map, expected unit"},
         {design_with({{"revision", "3"}}), "ok"},
         {design_with({{"revision", "3.0"}}), "invalid type: floating point `3.0`, expected u32"},
         {design_with({{"revision", "-1"}}), "invalid value: integer `-1`, expected u32"},
@@ -779,6 +796,8 @@ TEST(DesignCase, Messages) {
         {design_with({{"content_sha256", "false"}}), "invalid type: boolean `false`, expected a string"},
         {design_with({{"proofs", "{}"}}), "invalid type: map, expected a sequence"},
         {design_with({{"proofs", "null"}}), "invalid type: null, expected a sequence"},
+        {design_with({{"proofs", R"([[3, "2026-11-05", 2.5e6, 60, true], null])"}}),
+         "invalid type: null, expected struct ProofRecord"},
         {design_with({{"grains", "null"}}), "invalid type: null, expected a sequence"},
         {design_with({{"corners", "null"}}), "invalid type: null, expected struct Corners"},
         {design_with({{"motor", "{}"}}), "missing field `id`"},
