@@ -41,7 +41,8 @@ FeModel cylinder_model(const Mesh& mesh, double length) {
     return m;
 }
 
-void BM_MeshThickCylinder(benchmark::State& state) {
+// Meshing alone, or meshing and solving, in each iteration.
+void mesh_and_maybe_solve(benchmark::State& state, bool solve) {
     const Case c = case_for(state);
     const SizeField size{{}, c.h, 0.25};
     std::size_t nodes = 0;
@@ -52,10 +53,20 @@ void BM_MeshThickCylinder(benchmark::State& state) {
             return;
         }
         nodes = mesh->nodes.size();
+        if (solve) {
+            auto solution = solve_fe_model(cylinder_model(*mesh, c.length));
+            if (!solution) {
+                state.SkipWithError(solution.error().c_str());
+                return;
+            }
+            benchmark::DoNotOptimize(solution);
+        }
         benchmark::DoNotOptimize(mesh);
     }
     state.counters["nodes"] = static_cast<double>(nodes);
 }
+
+void BM_MeshThickCylinder(benchmark::State& state) { mesh_and_maybe_solve(state, false); }
 
 void BM_SolveThickCylinder(benchmark::State& state) {
     const Case c = case_for(state);
@@ -76,26 +87,7 @@ void BM_SolveThickCylinder(benchmark::State& state) {
     state.counters["nodes"] = static_cast<double>(mesh->nodes.size());
 }
 
-void BM_MeshAndSolveThickCylinder(benchmark::State& state) {
-    const Case c = case_for(state);
-    const SizeField size{{}, c.h, 0.25};
-    std::size_t nodes = 0;
-    for (auto _ : state) {
-        auto mesh = mesh_region(section(c), size);
-        if (!mesh) {
-            state.SkipWithError(mesh.error().c_str());
-            return;
-        }
-        nodes = mesh->nodes.size();
-        auto solution = solve_fe_model(cylinder_model(*mesh, c.length));
-        if (!solution) {
-            state.SkipWithError(solution.error().c_str());
-            return;
-        }
-        benchmark::DoNotOptimize(solution);
-    }
-    state.counters["nodes"] = static_cast<double>(nodes);
-}
+void BM_MeshAndSolveThickCylinder(benchmark::State& state) { mesh_and_maybe_solve(state, true); }
 
 BENCHMARK(BM_MeshThickCylinder)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SolveThickCylinder)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
