@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "engine/design.hpp"
+#include "tests/fixtures/full_design.hpp"
 
 namespace vessora {
 namespace {
@@ -895,51 +896,6 @@ TEST(DesignCase, AsCommandArgument) {
 }
 
 // ---------------------------------------------------------------- round trips
-
-// A design with every member set, every optional record present and every
-// list non-empty; `style` picks the retention of the forward closure (the
-// aft one takes the next style).
-CaseDesign full_design(std::size_t style) {
-    CaseDesign d;
-    d.name = "Full \"case\"\n98 mm — Ø";
-    d.notes = "tab\there, slash / and back\\slash";
-    d.id = "vsc_0123456789abcdef01234567";
-    d.revision = 4294967295u;
-    d.content_sha256 = std::string(64, 'a');
-    d.tube = Tube{0.1 + 0.2, 0.003175, 1e16, "cf-wet", "T-98",
-                  Winding{54.7, 3, 0.0005, 2, 0.0004, 125, "ly1564", true, true},
-                  TubeSupply{"T-98", 0.1016, 0.00635, "drawn", "ASTM B210", 0.000127, 0.000635, 0.1, 0.000254, "Supplier",
-                             "PN-1", "https://example.invalid/t?a=1&b=2", "needs a quote", "2025-02-03", true},
-                  true};
-    d.liner = Liner{"epdm-liner-a", 0.002, 1e-6, true, "LT-2",
-                    EpdmLiner{*json::parse(R"({"kind":"sheet","zones":[{"t":0.002,"n":3},null,[1,-2,2.5e-7]],"u":18446744073709551615})")}};
-    const std::array<Retention, 4> retentions = {
-        Retention{Screws{false, "1/4 pin", 12, 2, 2.5, 3.25, ScrewHead::dowel_pin, ShearPlane::shank, 1.75}},
-        Retention{SnapRing{false, "HO-375", 0.00635, std::array<double, 2>{0.0271, 0.0012}, 0.0015, "ss-304"}},
-        Retention{Thread{false, 0.0015875, 0.0127, true, 0.1, 0.006, true}},
-        Retention{Bonded{false, "ea9394", 0.05, 0.0002}},
-    };
-    d.forward = Closure{"6061-T6", retentions[style % 4], Seal{2, "fkm-90", "-228", 90}, 0.0125, 3.81e-5,
-                        Insulation{"cork", 0.003}, 0.05, 0.01, ThrustRing{false, 0.003175, 0.0047625},
-                        Well{0.0127, 0.02, 0.003}};
-    d.aft = Closure{"ss-304", retentions[(style + 1) % 4], Seal{1, "nitrile-70", "-152", 70}, 0.006, 5e-5,
-                    Insulation{"paper-phenolic", 0.0015}, 0.04, 0.012, ThrustRing{}, Well{0.01, 0.01, std::nullopt}};
-    d.nozzle = Nozzle{true, 40, 12, 0.002, ThroatInsert{"graphite-iso", 0.03, 0.02, 0.004}, "N-38", 0.012, 0.03,
-                      0.05, 0.06, "graphite-iso", false, 0.015, GraphiteFit{1.5, 0.0005, 0.0002, 0.0004}};
-    d.factors = Factors{2.0, 1.5, 1.5, ProofBasis::motor, 423.15, 0.25};
-    d.loads = Loads{6.2e6, 2.5, 0.4, 1720, 1.21, 25.3, 150, 0.3, 293.15, 7e6, "case request", 1800, 5.5e6, "typed in"};
-    d.screw_material = ScrewMaterial::stainless18_8;
-    d.hardware = Hardware::metric;
-    d.proofs = {ProofRecord{1, "2026-11-05", 9.3e6, 60, true, "no growth"},
-                ProofRecord{1, "2026-11-06", 9.3e6, 120, false, ""}};
-    d.motor = MotorLink{"gnd_0123456789abcdef01234567", 7, "M-98", "erosive", "2026-01-02T03:04:05"};
-    d.grains = {GrainShape{0.0889, 0.15, {CoreSection{0.05, "star", 6, CoreDims{0.02, 0.05, 0.004, 0}, CoreDims{0.025, 0.05, 0.004, 0}},
-                                          CoreSection{0.1, "round", 0, CoreDims{0.025, 0, 0, 0}, std::nullopt}}},
-                GrainShape{0.0889, 0.15, {}}};
-    d.reference = MakerCase{"Acme", "98/4", 0.0889, 0.6, false, "catalog drawing; wall assumed"};
-    d.corners = Corners{0.000127, 0.000254};
-    return d;
-}
 
 TEST(DesignRoundTrip, EveryMemberSetBothWays) {
     for (std::size_t style = 0; style < 4; ++style) {
