@@ -359,8 +359,8 @@ TEXTS = {
             "Stainless pins do not rust in a damp case but carry well under half the shear "
             "of a hardened alloy steel pin."),
         sources=[
-            ("strength", "UNVERIFIED: 18-8 dowel pins are sold without a strength "
-             "specification; 85/40/51 ksi are the strengths of annealed-to-quarter-hard 18-8 "
+            ("strength", "UNVERIFIED: 18-8 dowel pins are sold without a stated strength "
+             "grade; 85/40/51 ksi are the strengths of annealed-to-quarter-hard 18-8 "
              "bar, taken as a lower bound", ""),
             ("sizes and tolerances", "ASME B18.8.2, Taper pins, dowel pins, straight pins, "
              "grooved pins and spring pins (inch series)", ""),
