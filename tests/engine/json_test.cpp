@@ -192,7 +192,7 @@ TEST(JsonWrite, PrettyAndCompact) {
 // messages, i_ files may go either way but must neither crash nor hang.
 TEST(JsonParse, ConformanceSuite) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::path(VESSORA_SHARED_DIR) / "data" / "json-conformance";
+    const fs::path dir = fs::path(VESSORA_SOURCE_DIR) / "tests" / "data" / "json-conformance";
     ASSERT_TRUE(fs::exists(dir)) << dir;
     int seen = 0;
     for (const auto& entry : fs::directory_iterator(dir)) {

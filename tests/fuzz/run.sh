@@ -8,6 +8,4 @@ CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=
 cmake --build build-fuzz --target json_fuzz
 corpus=tests/fuzz/corpus-json
 mkdir -p "$corpus"
-seeds=../shared/data/json-conformance
-[ -d "$seeds" ] || seeds=
-build-fuzz/tests/fuzz/json_fuzz -max_total_time="$seconds" -max_len=4096 -timeout=10 "$corpus" $seeds
+build-fuzz/tests/fuzz/json_fuzz -max_total_time="$seconds" -max_len=4096 -timeout=10 "$corpus" tests/data/json-conformance
