@@ -265,6 +265,8 @@ double peak_gauge_pressure(const CaseLoads& loads) {
     return peak;
 }
 
+double run_gauge_peak(const CaseLoads& loads, const Run& run) { return run_peak(run) - gauge_offset(loads); }
+
 const Run& governing_run(const CaseLoads& loads) {
     if (loads.runs.empty()) return empty_run();
     const double offset = gauge_offset(loads);

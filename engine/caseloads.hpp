@@ -309,6 +309,9 @@ const Run& empty_run();
 
 // The highest chamber pressure over all runs, Pa gauge, never below 0.
 double peak_gauge_pressure(const CaseLoads& loads);
+// One run's peak: the largest of 0 and its pressures, less the ambient unless
+// the basis is gauge; negative when every sample lies below the ambient.
+double run_gauge_peak(const CaseLoads& loads, const Run& run);
 // The run of highest gauge peak (the later of equals), a reference into
 // `loads`, or empty_run() when there are no runs.
 const Run& governing_run(const CaseLoads& loads);
