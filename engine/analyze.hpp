@@ -1,5 +1,5 @@
-// The case analysis: the check row and closure layout records it hands
-// between the engine's parts, the thrust per unit of chamber pressure, profile
+// The case analysis: the closure layout record it hands between the
+// engine's parts, the thrust per unit of chamber pressure, profile
 // radius look-ups, length texts, the thread refusal and the note filters.
 #pragma once
 
@@ -13,142 +13,12 @@
 #include <vector>
 
 #include "engine/catalog.hpp"
+#include "engine/checks/row.hpp"
 #include "engine/design.hpp"
 #include "engine/oring.hpp"
 #include "engine/record.hpp"
 
 namespace vessora {
-
-// ---------------------------------------------------------------- check rows
-
-// What a row's applied value and allowable measure.
-enum class Quantity { pressure, force, stress, length, temperature, percent, ratio };
-constexpr std::array<std::string_view, 7> json_names(Quantity) {
-    return {"pressure", "force", "stress", "length", "temperature", "percent", "ratio"};
-}
-
-// How applied and allowable compare; tagged by "kind" in JSON.
-struct AtMost {
-    static constexpr std::string_view json_name = "AtMost";
-    bool operator==(const AtMost&) const = default;
-};
-template <class Io>
-void members(Io&, AtMost&) {}
-
-struct AtLeast {
-    static constexpr std::string_view json_name = "AtLeast";
-    bool operator==(const AtLeast&) const = default;
-};
-template <class Io>
-void members(Io&, AtLeast&) {}
-
-// The applied value must lie between lo and hi.
-struct Within {
-    static constexpr std::string_view json_name = "Within";
-    double lo = 0;
-    double hi = 0;
-    bool operator==(const Within&) const = default;
-};
-template <class Io>
-void members(Io& io, Within& w) {
-    io.req("lo", w.lo);
-    io.req("hi", w.hi);
-}
-
-using Sense = std::variant<AtMost, AtLeast, Within>;
-
-}  // namespace vessora
-
-template <>
-struct vessora::json::TaggedUnion<vessora::Sense> {
-    static constexpr std::string_view tag = "kind";
-    static constexpr std::string_view name = "Sense";
-    static constexpr std::array<std::string_view, 3> names = {"at_most", "at_least", "within"};
-};
-
-namespace vessora {
-
-// A labelled value text behind a row's formula.
-struct CheckInput {
-    static constexpr std::string_view json_name = "CheckInput";
-    std::string label;
-    std::string value;
-    bool operator==(const CheckInput&) const = default;
-};
-template <class Io>
-void members(Io& io, CheckInput& c) {
-    io.req("label", c.label);
-    io.req("value", c.value);
-}
-
-// One material strength an allowable rests on.
-struct StrengthSource {
-    static constexpr std::string_view json_name = "StrengthSource";
-    std::string what;  // "Ftu"
-    double value = 0;  // Pa
-    std::string material;
-    std::string form;
-    std::string basis;
-    double t_k = 0;
-    std::string source;
-    bool operator==(const StrengthSource&) const = default;
-};
-template <class Io>
-void members(Io& io, StrengthSource& s) {
-    io.req("what", s.what);
-    io.req("value", s.value);
-    io.req("material", s.material);
-    io.req("form", s.form);
-    io.req("basis", s.basis);
-    io.req("t_k", s.t_k);
-    io.req("source", s.source);
-}
-
-// One row of the check table. Ids are dotted; "_u" ends an ultimate check,
-// "_y" a yield check.
-struct CheckRow {
-    static constexpr std::string_view json_name = "CheckRow";
-    std::string id;
-    std::string part;
-    std::string name;
-    Quantity quantity = Quantity::pressure;
-    double applied = 0;
-    double allowable = 0;
-    Sense sense;
-    double margin = 0;  // may be +infinity, written as null
-    bool pass = false;
-    std::optional<double> capacity;  // Pa gauge at which the row reaches its allowable
-    double factor = 1;
-    std::string basis;
-    std::string help;
-    std::string formula;
-    std::vector<CheckInput> inputs;
-    std::vector<StrengthSource> strengths;
-    std::vector<std::string> unverified;
-    bool advisory = false;
-    bool operator==(const CheckRow&) const = default;
-};
-template <class Io>
-void members(Io& io, CheckRow& r) {
-    io.req("id", r.id);
-    io.req("part", r.part);
-    io.req("name", r.name);
-    io.req("quantity", r.quantity);
-    io.req("applied", r.applied);
-    io.req("allowable", r.allowable);
-    io.req("sense", r.sense);
-    io.req("margin", r.margin);
-    io.req("pass", r.pass);
-    io.req("capacity", r.capacity);
-    io.req("factor", r.factor);
-    io.req("basis", r.basis);
-    io.req("help", r.help);
-    io.opt("formula", r.formula, {}, json::omit_if_empty);
-    io.opt("inputs", r.inputs, {}, json::omit_if_empty);
-    io.opt("strengths", r.strengths, {}, json::omit_if_empty);
-    io.opt("unverified", r.unverified, {}, json::omit_if_empty);
-    io.opt("advisory", r.advisory, false, json::omit_if_false);
-}
 
 // ---------------------------------------------------------------- closure layout
 

@@ -1,0 +1,163 @@
+// The checks of a case: the check table of the tube wall and of each end's
+// joints and parts at one pressure, and what every check shares to build it
+// (the row builders, the strengths behind a row and their notes, the wound
+// wall's lamina and plies). Everything here is pure and in SI units; texts
+// show US customary units whatever the page shows.
+//
+// The rows come in a fixed order, and later steps (the rating, the failure
+// table, the sizing, the fix search) find them by id: a check keeps the same
+// id in every run.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/checks/row.hpp"
+#include "engine/design.hpp"
+#include "engine/materials.hpp"
+#include "engine/record.hpp"
+
+namespace vessora {
+
+// ---------------------------------------------------------------- strengths behind a row
+
+// Adds the strength `what` ("Ftu", "0.577 × Fty", ...) of `value` Pa that the
+// row's allowable used, with where it comes from, and merges its unverified
+// notes into the row's (each note once).
+CheckRow& add_strength_source(CheckRow& row, const Material& material, const Allowables& allowables,
+                              std::string_view what, double value);
+
+// Why a strength of the material is unverified: the material's own notes,
+// the reasons given for its values (for the symbol `what` only when one is
+// named), an estimated derating at this temperature, a temperature past the
+// end of the derating table.
+std::vector<std::string> strength_notes(const Material& material, const Allowables& allowables,
+                                        std::optional<std::string_view> what);
+
+// A material with its allowables at the temperature a check took it.
+using MaterialAt = std::pair<const Material&, const Allowables&>;
+
+// Adds to every row from `first` on the notes of each material in turn, each
+// note once per row.
+void mark_unverified_rows(std::vector<CheckRow>& rows, std::size_t first, std::initializer_list<MaterialAt> sources);
+
+// ---------------------------------------------------------------- wound wall
+
+// The lamina of a filament-wound tube at one temperature: the library's ply
+// values with the fibre, modulus and matrix factors of the temperature
+// applied (the matrix gives out towards the resin's glass transition).
+struct TubeLamina {
+    double e1 = 0;  // Pa
+    double e2 = 0;
+    double g12 = 0;
+    double nu12 = 0;
+    double xt = 0;
+    double xc = 0;
+    double yt = 0;
+    double yc = 0;
+    double s12 = 0;
+    double knockdown = 0;
+    double pin_bearing = 0;
+    std::string pin_bearing_basis;
+    Winding winding;
+    double mean_radius = 0;  // of the wound wall, m
+    bool operator==(const TubeLamina&) const = default;
+};
+
+// None when the tube is not wound or its material has no lamina data.
+std::optional<TubeLamina> lamina_at_temperature(const CaseDesign& design, double temperature_k);
+
+// One ply of the winding: its angle from the tube axis (rad) and thickness (m).
+struct Ply {
+    double angle = 0;
+    double thickness = 0;
+    bool operator==(const Ply&) const = default;
+};
+
+// Each helical layer as a +θ and a −θ ply of half its thickness, then the hoop layers.
+std::vector<Ply> winding_plies(const Winding& winding);
+
+// Membrane strains of the wound wall's mid-surface (axial, hoop, shear).
+struct WallStrains {
+    double axial = 0;
+    double hoop = 0;
+    double shear = 0;
+    bool operator==(const WallStrains&) const = default;
+};
+
+// Classical lamination theory under closed-end pressure at `radius`: axial
+// running load p·r/2, hoop p·r.
+WallStrains wound_wall_strains(const TubeLamina& lamina, const Winding& winding, double pressure, double radius);
+
+// The pressure at which the first ply fails by Tsai-Wu (no knockdown), the
+// mode that dominates in that ply ("fibre", "transverse matrix", "in-plane
+// shear") and which plies they are ("hoop", "helical"). No ply that can
+// fail: an infinite pressure and empty texts.
+struct FirstPlyFailure {
+    std::string mode;
+    std::string plies;
+    double pressure = 0;
+    bool operator==(const FirstPlyFailure&) const = default;
+};
+
+FirstPlyFailure first_ply_failure(const TubeLamina& lamina, const Winding& winding, double radius);
+
+// ---------------------------------------------------------------- check context
+
+// The temperatures (K) at which the checks take the parts: the tube wall at
+// its hottest, each closure, and where known the tube at each end's holes or
+// groove.
+struct PartTemps {
+    static constexpr std::string_view json_name = "PartTemps";
+    double tube = 0;
+    double forward = 0;
+    double aft = 0;
+    std::optional<double> tube_fwd;
+    std::optional<double> tube_aft;
+    bool operator==(const PartTemps&) const = default;
+};
+template <class Io>
+void members(Io& io, PartTemps& t) {
+    io.req("tube", t.tube);
+    io.req("forward", t.forward);
+    io.req("aft", t.aft);
+    io.opt("tube_fwd", t.tube_fwd, std::nullopt, json::omit_if_none);
+    io.opt("tube_aft", t.tube_aft, std::nullopt, json::omit_if_none);
+}
+
+// What the tube check works out once and hands to each end's joint checks:
+// the materials and their allowables at the parts' temperatures.
+struct CheckContext {
+    const CaseDesign& design;
+    Material tube_material;  // with the strengths of the product form the tube is bought in
+    const Material& forward_material;
+    const Material& aft_material;
+    Allowables tube_wall;     // the tube at its hottest
+    Allowables tube_forward;  // the tube at the forward end
+    Allowables tube_aft;
+    Allowables tube_hotter;  // the tube at the hotter of its ends
+    Allowables forward_closure;
+    Allowables aft_closure;
+    PartTemps temps;
+    double df_ultimate = 0;
+    double df_yield = 0;
+};
+
+// ---------------------------------------------------------------- common inputs
+
+// Appends "Wall used", "Temperature", "Fasteners" and "End load".
+CheckRow& with_joint_inputs(CheckRow& row, std::string wall_used, std::string temperature, std::string fasteners,
+                            std::string end_load);
+
+// Appends "Bore range" and "Gland". The row is only advisory unless the tube
+// is a metal tube bored for its seals from stock of known tolerance; without
+// a known stock tolerance it says so in its notes.
+CheckRow& with_gland_inputs(CheckRow& row, std::string bore_range, std::string gland, bool stock_tolerance_known,
+                            const CaseDesign& design);
+
+}  // namespace vessora
