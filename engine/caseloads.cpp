@@ -147,13 +147,6 @@ std::string_view trim_white_space(std::string_view s) {
     return s.substr(begin, end - begin);
 }
 
-const Run* erosive_run(const CaseLoads& loads) {
-    for (const Run& r : loads.runs) {
-        if (r.label == "erosive") return &r;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- records
@@ -300,6 +293,13 @@ std::pair<double, double> run_curves_at(const Run& run, std::size_t station, dou
         }
     }
     return {curve_value(flux, times, i, t), curve_value(dh, times, i, t)};
+}
+
+const Run* erosive_run(const CaseLoads& loads) {
+    for (const Run& r : loads.runs) {
+        if (r.label == "erosive") return &r;
+    }
+    return nullptr;
 }
 
 // ---------------------------------------------------------------- motor link and notices

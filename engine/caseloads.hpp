@@ -315,6 +315,8 @@ double run_gauge_peak(const CaseLoads& loads, const Run& run);
 // The run of highest gauge peak (the later of equals), a reference into
 // `loads`, or empty_run() when there are no runs.
 const Run& governing_run(const CaseLoads& loads);
+// The first run labelled "erosive", a reference into `loads`, or null.
+const Run* erosive_run(const CaseLoads& loads);
 // Station `station`'s mass flux and hydraulic diameter at time t: linear
 // between profile times, held at the ends; 0 where the run has no curve for
 // the station, NaN where that curve is empty. Allocates nothing.

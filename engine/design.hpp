@@ -178,6 +178,10 @@ void members(Io& io, Liner& l) {
 }
 
 // The insulator disc on a closure's gas face.
+// A liner key naming an EPDM case-bonded liner: "epdm", or any key beginning
+// "epdm-liner" (byte for byte).
+inline bool is_epdm_liner_key(std::string_view key) { return key == "epdm" || key.starts_with("epdm-liner"); }
+
 struct Insulation {
     static constexpr std::string_view json_name = "Insulation";
     std::string material;

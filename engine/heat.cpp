@@ -1,0 +1,782 @@
+#include "engine/heat.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include <fmt/format.h>
+
+#include "engine/analyze.hpp"
+#include "engine/caseloads.hpp"
+#include "engine/design.hpp"
+#include "engine/util.hpp"
+
+namespace vessora {
+
+namespace {
+
+// Solves the tridiagonal system (lower l, diagonal d, upper u, right side b)
+// in place: the solution is left in b. The first lower and last upper entries
+// are not read.
+void solve_tridiagonal(std::span<const double> l, std::span<double> d, std::span<const double> u,
+                       std::span<double> b) {
+    const std::size_t n = d.size();
+    for (std::size_t i = 1; i < n; ++i) {
+        const double w = l[i] / d[i - 1];
+        d[i] -= w * u[i - 1];
+        b[i] -= w * b[i - 1];
+    }
+    b[n - 1] /= d[n - 1];
+    for (std::size_t i = n - 1; i-- > 0;) b[i] = (b[i] - u[i] * b[i + 1]) / d[i];
+}
+
+// A peak that a value which is not a number never replaces.
+void raise(double& peak, double x) {
+    if (x > peak) peak = x;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- planar conduction with a char front
+
+std::uint64_t ablating_cells(double thickness) {
+    return std::max<std::uint64_t>(20, saturate<std::uint64_t>(std::ceil(thickness / 0.0001)));
+}
+
+ConductionResult conduct_1d(const ConductionSetup& s) {
+    ConductionResult out;
+    out.peak_bond = out.peak_wall_mean = out.peak_bond_in_burn = out.bond_at_burn_end = out.peak_outer = s.initial_t;
+
+    // Cells, hot side first.
+    std::vector<double> dx, k, heat_cap, centre;
+    std::vector<char> ablating;
+    double depth = 0;        // hot face of the next layer
+    double ablate_total = 0;  // A: the ablating layers' summed thickness
+    std::size_t n_abl = 0;
+    for (const ConductionLayer& layer : s.layers) {
+        if (!(layer.thickness > 0)) continue;
+        const std::uint64_t n = std::max<std::uint64_t>(layer.cells, 1);
+        const double w = layer.thickness / static_cast<double>(n);
+        for (std::uint64_t j = 0; j < n; ++j) {
+            dx.push_back(w);
+            k.push_back(layer.k);
+            heat_cap.push_back(layer.density * layer.cp * w);
+            centre.push_back((static_cast<double>(j) + 0.5) * w + depth);
+            ablating.push_back(layer.ablating);
+        }
+        depth += layer.thickness;
+        if (layer.ablating) {
+            ablate_total += layer.thickness;
+            n_abl += n;
+        }
+    }
+    const std::size_t n = dx.size();
+    if (n == 0) return out;
+    if (s.keep_trace) out.trace.emplace();
+
+    std::vector<double> g(n - 1);  // conductance between cells i and i + 1
+    for (std::size_t i = 0; i + 1 < n; ++i) g[i] = 1 / (dx[i] / (2 * k[i]) + dx[i + 1] / (2 * k[i + 1]));
+    std::size_t wall_cells = 0;
+    for (const char a : ablating) wall_cells += a ? 0 : 1;
+
+    std::optional<std::size_t> probe;
+    if (s.probe_depth) {
+        probe = 0;
+        for (std::size_t i = 1; i < n; ++i) {
+            if (std::abs(centre[i] - *s.probe_depth) < std::abs(centre[*probe] - *s.probe_depth)) probe = i;
+        }
+    }
+
+    const double t_end = s.t_end;
+    // A start or end that is not finite, or a soak that is not, would never
+    // let the steps end.
+    if (!std::isfinite(s.t_start) || !std::isfinite(t_end) || !(t_end > s.t_start + 1e-12)) return out;
+    const double soak = std::isfinite(s.soak) ? s.soak : 0.0;
+    const double dt_burn = std::min(0.02, std::max(0.0001, (t_end - s.t_start) / 300));
+    const double interval = (t_end - s.t_start + soak + 30) / 400;
+    const double sigma_eps = s.emissivity * STEFAN_BOLTZMANN;
+    const double char_t = s.char_t;
+    const double char4 = char_t * char_t * char_t * char_t;
+
+    std::vector<double> temp(n, s.initial_t);
+    std::vector<double> lo(n), diag(n), up(n), rhs(n);
+    std::vector<char> removed(n, 0);
+
+    bool front_mode = !s.gas_side;
+    double front = 0;  // I: the front's depth from the hot face
+    double u = s.t_start;
+    double since_record = 0;
+    bool first = true;
+    int quiet = 0;
+    double bond_prev = s.initial_t;
+
+    // The bond line's face value between the last ablating cell and the first
+    // wall cell.
+    auto face_value = [&] {
+        const double a = 2 * k[n_abl] / dx[n_abl];
+        const double b = 2 * k[n_abl - 1] / dx[n_abl - 1];
+        return (a * temp[n_abl] + b * temp[n_abl - 1]) / (a + b);
+    };
+
+    for (;;) {
+        double step;
+        if (u < t_end - 1e-12) {
+            step = std::min(dt_burn, t_end - u);
+        } else if (u < t_end + soak - 1e-12) {
+            step = std::min(t_end + soak - u, std::min(0.1, 0.02 + 0.01 * (u - t_end)));
+        } else {
+            step = std::min(2.0, 0.05 + 0.02 * (u - (t_end + soak)));
+        }
+        const double end = u + step;  // L
+        const bool in_burn = end <= t_end + 1e-12;
+
+        // Front and gas side.
+        bool may_remove = false;
+        std::optional<GasFilm> film;  // the gas condition of a heating step
+        if (front_mode) {
+            if (in_burn) {
+                const double r = s.recession_rate ? s.recession_rate(u + step / 2) : 0.0;
+                front += std::max(r, 0.0) * step;
+                if (front > ablate_total) front = ablate_total;
+            }
+            may_remove = end <= t_end + soak + 1e-12;
+        } else if (in_burn) {
+            if (auto f = s.gas_side(end); f && f->h > 0) film = f;
+        }
+        const bool all_ablated = front >= ablate_total - 1e-15;
+        if (n_abl > 0 && all_ablated) out.burned_through = true;
+
+        std::size_t surface = n;
+        for (std::size_t i = 0; i < n; ++i) {
+            removed[i] = may_remove && ablating[i] && front >= centre[i];
+            if (!removed[i] && surface == n) surface = i;
+        }
+
+        for (std::size_t i = 0; i < n; ++i) {
+            lo[i] = up[i] = 0;
+            if (removed[i]) {
+                diag[i] = 1;
+                rhs[i] = char_t;
+                continue;
+            }
+            diag[i] = heat_cap[i] / step;
+            rhs[i] = heat_cap[i] * temp[i] / step;
+            if (i > 0 && !removed[i - 1]) {
+                lo[i] = -g[i - 1];
+                diag[i] += g[i - 1];
+            }
+            if (i + 1 < n) {
+                up[i] = -g[i];
+                diag[i] += g[i];
+            }
+        }
+
+        bool flux_limited = false;
+        if (may_remove && surface < n) {
+            const std::size_t c = surface;
+            const double hot_face = centre[c] - dx[c] / 2;
+            const double r_front = c > 0 && hot_face >= front ? dx[c] / (2 * k[c]) + (hot_face - front) / k[c - 1]
+                                                               : std::max(centre[c] - front, 0.0) / k[c];
+            const double g_front = 1 / std::max(r_front, 1e-12);
+            bool hold = true;
+            if (s.gas_side) {
+                // Entered from heating: the front stays at the char temperature
+                // only while the gas brings the heat that takes.
+                double q = 0;
+                if (in_burn) {
+                    if (auto f = s.gas_side(end)) {
+                        const double tg4 = f->gas_t * f->gas_t * f->gas_t * f->gas_t;
+                        q = sigma_eps * (tg4 - char4) + f->h * (f->gas_t - char_t);
+                    }
+                }
+                if (q < (char_t - temp[c]) * g_front) {
+                    rhs[c] += std::max(q, 0.0);
+                    flux_limited = true;
+                    hold = false;
+                }
+            }
+            if (hold) {
+                diag[c] += g_front;
+                rhs[c] += g_front * char_t;
+            }
+        }
+
+        double film_s = 0;  // S of the gas condition
+        if (film) {
+            const double t0 = temp[0];
+            const double tg4 = film->gas_t * film->gas_t * film->gas_t * film->gas_t;
+            film_s = 1 / (dx[0] / (2 * k[0]) + 1 / film->h);
+            diag[0] += film_s;
+            rhs[0] += film_s * film->gas_t + sigma_eps * (tg4 - t0 * t0 * t0 * t0);
+        }
+        if (s.outer_h > 0 && !removed[n - 1]) {
+            const double so = 1 / (dx[n - 1] / (2 * k[n - 1]) + 1 / s.outer_h);
+            diag[n - 1] += so;
+            rhs[n - 1] += so * s.outer_t;
+        }
+
+        solve_tridiagonal(lo, diag, up, rhs);
+        temp.swap(rhs);
+
+        // The surface reaching the char temperature turns the hot face into
+        // the char front from the next step on.
+        if (film) {
+            const double t0 = temp[0];
+            const double tg4 = film->gas_t * film->gas_t * film->gas_t * film->gas_t;
+            const double surface_t =
+                t0 + (sigma_eps * (tg4 - t0 * t0 * t0 * t0) + film_s * (film->gas_t - t0)) * dx[0] / (2 * k[0]);
+            if (surface_t >= char_t && ablating[0]) front_mode = true;
+        }
+
+        if (probe && in_burn) raise(out.probe_peak, temp[*probe]);
+
+        double bond;  // U
+        if (n_abl < n && flux_limited && all_ablated) {
+            bond = temp[n_abl];
+        } else if (n_abl == 0) {
+            bond = temp[0];
+        } else if (!may_remove) {
+            bond = n_abl >= n ? temp[n - 1] : face_value();
+        } else if (all_ablated) {
+            bond = char_t;
+        } else if (n_abl >= n) {
+            bond = temp[n - 1];
+        } else if (front >= centre[n_abl - 1]) {
+            // The front sits on the last of the ablating material.
+            const double a = 2 * k[n_abl] / dx[n_abl];
+            const double c = k[n_abl - 1] / std::max(ablate_total - front, 1e-12);
+            bond = (a * temp[n_abl] + c * char_t) / (a + c);
+        } else {
+            bond = face_value();
+        }
+
+        double wall_mean = bond;  // V
+        if (wall_cells > 0) {
+            double sum = 0;
+            for (std::size_t i = 0; i < n; ++i) sum += ablating[i] ? 0.0 : temp[i];
+            wall_mean = sum / static_cast<double>(wall_cells);
+        }
+
+        if (bond > out.peak_bond) {
+            out.peak_bond = bond;
+            out.t_peak = end;
+        }
+        raise(out.peak_wall_mean, wall_mean);
+        raise(out.peak_outer, temp[n - 1]);
+        if (in_burn) {
+            raise(out.peak_bond_in_burn, bond);
+            out.bond_at_burn_end = bond;
+            if (s.strength_margin) {
+                if (auto m = s.strength_margin(end, bond); m && (!out.least_margin || *m < out.least_margin->first))
+                    out.least_margin = std::pair{*m, end};
+            }
+        }
+
+        if (out.trace) {
+            since_record += step;
+            if (first || since_record >= interval) {
+                ConductionTrace& tr = *out.trace;
+                tr.t.push_back(end);
+                tr.bond.push_back(bond);
+                tr.wall.push_back(bond);
+                tr.wall_mean.push_back(wall_mean);
+                tr.outer.push_back(temp[n - 1]);
+                tr.front.push_back(front);
+                since_record = 0;
+            }
+        }
+        first = false;
+
+        if (s.stop_at_burn_end && end >= t_end - 1e-12) break;
+        if (end > t_end + soak) {
+            // Not a number counts as not quiet.
+            quiet = (bond - bond_prev) / step < 0.005 ? quiet + 1 : 0;
+            if (quiet > 4 || end > t_end + soak + 900) break;
+        }
+        bond_prev = bond;
+        u = end;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- radial conduction
+
+HeatTrace radial_heat_transient(double r_inner, std::span<const WallLayer> layers, double t0, double h_outer,
+                                double emissivity, double t_end, const GasBoundary& gas,
+                                std::optional<double> probe) {
+    HeatTrace out;
+    constexpr double two_pi = 2 * std::numbers::pi;
+
+    std::vector<double> face{r_inner};  // r_0 .. r_N
+    std::vector<double> k, rho_cp;
+    std::vector<char> structural;
+    for (const WallLayer& layer : layers) {
+        if (!(layer.thickness > 0)) continue;
+        const int cells = layer.structural ? 8 : 24;
+        const double start = face.back();
+        for (int j = 1; j <= cells; ++j) {
+            face.push_back(start + static_cast<double>(j) * layer.thickness / cells);
+            k.push_back(layer.material.k);
+            rho_cp.push_back(layer.material.density * layer.material.cp);
+            structural.push_back(layer.structural);
+        }
+    }
+    const std::size_t n = k.size();
+    if (n == 0 || !std::isfinite(t_end)) return out;
+
+    std::vector<double> centre(n), cap(n), g(n - 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        centre[i] = (face[i] + face[i + 1]) / 2;
+        cap[i] = rho_cp[i] * std::numbers::pi * (face[i + 1] - face[i]) * (face[i + 1] + face[i]);
+    }
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        g[i] = 1 / (std::log(face[i + 1] / centre[i]) / (two_pi * k[i]) +
+                    std::log(centre[i + 1] / face[i + 1]) / (two_pi * k[i + 1]));
+    }
+    const double r0 = face[0];
+    const double r_in = std::log(centre[0] / r0) / (two_pi * k[0]);
+    const double g_out = 1 / (1 / std::max(h_outer * two_pi * face[n], 1e-12) +
+                              std::log(face[n] / centre[n - 1]) / (two_pi * k[n - 1]));
+    std::size_t probe_cell = 0;
+    if (probe) {
+        const double r = r_inner + *probe;
+        for (std::size_t i = 1; i < n; ++i) {
+            if (std::abs(centre[i] - r) < std::abs(centre[probe_cell] - r)) probe_cell = i;
+        }
+    }
+
+    std::vector<double> temp(n, t0);
+    std::vector<double> lo(n), diag(n), up(n), rhs(n);
+    const double dt_burn = std::clamp(t_end / 600, 0.002, 0.02);
+    const double interval = (t_end + 60) / 400;
+    double t = 0;
+    double countdown = 0;
+    double falling_for = 0;  // accumulated time of steps on which the metal cooled
+    double metal_prev = t0;
+    bool past_burnout = false;
+
+    for (;;) {
+        const double before = t;
+        double dt;
+        if (before < t_end) {
+            dt = std::max(std::min(dt_burn, t_end - before), 1e-6);
+            // The last burn step ends exactly at burnout.
+            t = dt >= t_end - before ? t_end : before + dt;
+        } else {
+            dt = std::min(0.05 + 0.02 * (before - t_end), 1.0);
+            t = before + dt;
+        }
+        std::optional<GasFilm> film;
+        if (gas && t <= t_end + 1e-9) film = gas(t);
+
+        for (std::size_t i = 0; i < n; ++i) {
+            diag[i] = cap[i] / dt;
+            rhs[i] = cap[i] / dt * temp[i];
+            lo[i] = up[i] = 0;
+        }
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            diag[i] += g[i];
+            diag[i + 1] += g[i];
+            up[i] = -g[i];
+            lo[i + 1] = -g[i];
+        }
+        if (film) {
+            if (film->h > 0) {
+                const double film_g = 1 / (1 / (film->h * two_pi * r0) + r_in);
+                diag[0] += film_g;
+                rhs[0] += film_g * film->gas_t;
+            }
+            // Radiation heats the face whenever there is gas, film or not.
+            const double tg2 = film->gas_t * film->gas_t;
+            const double t2 = temp[0] * temp[0];
+            rhs[0] += emissivity * STEFAN_BOLTZMANN * two_pi * r0 * (tg2 * tg2 - t2 * t2);
+        }
+        diag[n - 1] += g_out;
+        rhs[n - 1] += g_out * t0;
+        solve_tridiagonal(lo, diag, up, rhs);
+        temp.swap(rhs);
+
+        double metal = std::nan("");
+        for (std::size_t i = 0; i < n; ++i) {
+            if (structural[i]) metal = std::fmax(metal, temp[i]);
+        }
+        if (!std::isfinite(metal)) metal = temp[n - 1];
+
+        if (metal > out.peak) {
+            out.peak = metal;
+            out.peak_t = t;
+        }
+        raise(out.outer_peak, temp[n - 1]);
+        if (probe && t <= t_end + 1e-9) raise(out.probe_peak, temp[probe_cell]);
+        const bool first_past = t >= t_end && !past_burnout;
+        past_burnout = past_burnout || t >= t_end;
+        if (std::abs(t - t_end) < dt / 2 + 1e-9) {
+            out.at_burnout = metal;
+        } else if (first_past && out.at_burnout == 0) {
+            out.at_burnout = metal;
+        }
+        if (t <= t_end + dt / 2 + 1e-9) raise(out.peak_burning, metal);
+
+        countdown -= dt;
+        if (countdown <= 0) {
+            out.t.push_back(t);
+            out.metal_max.push_back(metal);
+            out.outer.push_back(temp[n - 1]);
+            out.inner.push_back(temp[0]);
+            countdown = interval;
+        }
+
+        if (t > t_end) {
+            falling_for = metal < metal_prev - 1e-6 ? falling_for + dt : 0;
+            if (t > t_end + 600 || falling_for > 10) break;
+        }
+        metal_prev = metal;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- heat along the case
+
+GasProps gas_props(const CaseDesign& design, const CaseLoads* loads) {
+    if (loads) {
+        const GasIn& g = loads->gas;
+        return GasProps{g.cp, g.viscosity, g.prandtl, g.chamber_t, g.gamma, g.molar_mass,
+                        g.condensed_mass_fraction.value_or(0.0)};
+    }
+    const Loads& l = design.loads;
+    return GasProps{std::nullopt, std::nullopt, std::nullopt, l.gas_t, l.gamma, l.molar_mass, l.condensed_fraction};
+}
+
+double gas_emissivity(const GasProps& gas) { return std::fmin(0.1 + 1.6 * gas.condensed_fraction, 0.6); }
+
+double gas_film_coefficient(const GasProps& gas, double g, double d) {
+    const double mu = gas.viscosity ? *gas.viscosity
+                                    : 4.66e-9 * std::sqrt(gas.molar_mass) * std::pow(1.8 * gas.chamber_t, 0.6) * 17.857967;
+    const double cp = gas.cp ? *gas.cp : gas.gamma / (gas.gamma - 1) * 8314.462618 / gas.molar_mass;
+    const double pr = gas.prandtl ? *gas.prandtl : 4 * gas.gamma / (9 * gas.gamma - 5);
+    const double k = mu * cp / pr;
+    const double re = g * d / mu;
+    return 0.023 * std::pow(re, 0.8) * std::pow(pr, 0.4) * k / d;
+}
+
+double wall_temp_limit(const CaseDesign& design) {
+    if (design.factors.wall_temp_limit) return *design.factors.wall_temp_limit;
+    if (design.tube.winding) return design.tube.winding->tg_c - 28 + 273.15;
+    if (const Material* m = material_by_key(design.tube.material); m && m->temp_limit_c) return *m->temp_limit_c + 273.15;
+    return 423.15;
+}
+
+bool is_charring(const Material& material) {
+    return material.char_temp_c && material.char_rate && !is_epdm_liner_key(material.key);
+}
+
+namespace {
+
+constexpr double inch = 0.0254;
+
+// The station stack's outside film and the closure ends', W/(m²·K).
+constexpr double STATION_H_OUTER = 10;
+constexpr double END_H_OUTER = 5;
+
+// What every conduction of one heat analysis shares.
+struct HeatContext {
+    GasProps gas;
+    double emissivity = 0;
+    double burn = 0;     // s
+    double ambient = 0;  // K
+    double d_liner = 0;  // liner inside diameter, m
+};
+
+// The film of the gas at mass flux g in a passage of diameter d, the liner's
+// inside diameter standing in for a diameter not above 0; 0 without flow.
+double film_at(const HeatContext& c, double g, double d) {
+    const double dd = d > 0 ? d : c.d_liner;
+    return g > 0 && dd > 0 ? gas_film_coefficient(c.gas, g, dd) : 0.0;
+}
+
+// The mass flux and hydraulic diameter of one station over time: a station of
+// a case-loads run, or constant values for typed loads.
+struct StationSource {
+    const Run* run = nullptr;
+    std::size_t index = 0;
+    double g = 0;
+    double d = 0;
+    std::pair<double, double> at(double t) const { return run ? run_curves_at(*run, index, t) : std::pair{g, d}; }
+};
+
+// The trace of a wall that never sees the gas.
+HeatTrace ambient_trace(double ambient) {
+    HeatTrace h;
+    h.peak = h.at_burnout = h.outer_peak = h.peak_burning = ambient;
+    return h;
+}
+
+ConductionLayer conduction_layer(const Material& m, double thickness, std::uint64_t cells, bool ablating) {
+    return ConductionLayer{m.k, m.density, m.cp, thickness, cells, ablating};
+}
+
+struct CharFront {
+    HeatTrace trace;
+    bool chars_through = false;
+};
+
+// The char-front conduction of a charring layer in front of metal, heated
+// from `t_start` to burnout through `gas`, its result read as a wall trace.
+CharFront char_front_heat(const HeatContext& c, const Material& charring, double thickness, const Material& metal,
+                          double metal_thickness, double t_start, const GasBoundary& gas, double h_outer,
+                          std::optional<double> probe, bool keep_trace) {
+    ConductionSetup s;
+    s.probe_depth = probe;
+    s.layers = {conduction_layer(charring, thickness, ablating_cells(thickness), true),
+                conduction_layer(metal, metal_thickness, 8, false)};
+    const double rate = charring.char_rate.value_or(0.0);
+    s.recession_rate = [rate](double) { return rate; };
+    s.initial_t = s.outer_t = c.ambient;
+    s.char_t = charring.char_temp_c ? *charring.char_temp_c + 273.15 : 723.15;
+    s.t_start = std::fmin(t_start, c.burn);
+    s.t_end = c.burn;
+    s.outer_h = h_outer;
+    s.gas_side = gas;
+    s.emissivity = c.emissivity;
+    s.keep_trace = keep_trace;
+    ConductionResult r = conduct_1d(s);
+
+    CharFront out;
+    HeatTrace& h = out.trace;
+    h.peak = r.peak_bond;
+    h.peak_t = r.t_peak;
+    h.at_burnout = r.bond_at_burn_end;
+    h.outer_peak = r.peak_outer;
+    h.probe_peak = r.probe_peak;
+    h.peak_burning = r.peak_bond_in_burn;
+    if (r.trace) {
+        h.t = std::move(r.trace->t);
+        h.metal_max = std::move(r.trace->wall);
+        h.outer = std::move(r.trace->outer);
+        h.inner = std::move(r.trace->bond);
+    }
+    out.chars_through = r.burned_through;
+    return out;
+}
+
+// One station of the tube wall behind the design's liner.
+struct Station {
+    double z = 0;
+    StationSource source;
+    std::optional<double> exposed_at;  // none: the gas never reaches the liner here
+};
+
+// Everything a station's conduction needs besides the station.
+struct TubeWall {
+    const HeatContext* ctx = nullptr;
+    const Material* liner = nullptr;
+    const Material* tube = nullptr;
+    bool liner_chars = false;
+    double bore = 0;
+    double wall = 0;
+};
+
+// The gas at a station: nothing before the liner there is uncovered or after
+// burnout, else the film at the station's flow with the chamber temperature.
+GasBoundary station_gas(const HeatContext& c, const Station& st) {
+    const double exposed = *st.exposed_at;
+    return [&c, source = st.source, exposed](double t) -> std::optional<GasFilm> {
+        if (t < exposed || t > c.burn + 1e-9) return std::nullopt;
+        const auto [g, d] = source.at(t);
+        return GasFilm{film_at(c, g, d), c.gas.chamber_t};
+    };
+}
+
+HeatTrace tube_station_heat(const TubeWall& w, const Station& st, double liner_thickness) {
+    const HeatContext& c = *w.ctx;
+    std::vector<WallLayer> layers;
+    if (liner_thickness > 0) layers.push_back(WallLayer{*w.liner, liner_thickness, false});
+    layers.push_back(WallLayer{*w.tube, w.wall, true});
+    return radial_heat_transient(w.bore / 2 - liner_thickness, layers, c.ambient, STATION_H_OUTER, c.emissivity,
+                                 c.burn, station_gas(c, st), std::nullopt);
+}
+
+// A station's wall: through the char front of a charring liner, else through
+// the radial stack while the gas reaches it, else at ambient.
+CharFront station_heat(const TubeWall& w, const Station& st, double liner_thickness, bool keep_trace) {
+    const HeatContext& c = *w.ctx;
+    if (!st.exposed_at) return CharFront{ambient_trace(c.ambient), false};
+    if (w.liner_chars) {
+        return char_front_heat(c, *w.liner, liner_thickness, *w.tube, w.wall, *st.exposed_at, station_gas(c, st),
+                               STATION_H_OUTER, std::nullopt, keep_trace);
+    }
+    return CharFront{tube_station_heat(w, st, liner_thickness), false};
+}
+
+// The worst station's peak behind a liner of the given thickness; infinity
+// when a charring liner chars through.
+double station_peak_for_liner(const TubeWall& w, const Station& st, double thickness) {
+    CharFront r = station_heat(w, st, thickness, false);
+    return r.chars_through ? std::numeric_limits<double>::infinity() : r.trace.peak;
+}
+
+// One closure end: its insulator disc, when it has one, in front of the
+// closure metal, under a constant film at mass flux g until burnout.
+std::expected<HeatTrace, std::string> end_heat(const HeatContext& c, const Closure& closure, double length, double g,
+                                               std::optional<double> groove_depth, std::string_view end_name,
+                                               std::vector<std::string>& notes) {
+    const Material* disc = nullptr;
+    double disc_t = 0;
+    if (closure.insulation) {
+        auto m = find_material(closure.insulation->material);
+        if (!m) return std::unexpected(m.error());
+        disc = &m->get();
+        disc_t = closure.insulation->thickness;
+    }
+    auto metal = find_material(closure.material);
+    if (!metal) return std::unexpected(metal.error());
+
+    const GasFilm film{film_at(c, g, c.d_liner), c.gas.chamber_t};
+    const double burn = c.burn;
+    GasBoundary gas = [film, burn](double t) -> std::optional<GasFilm> {
+        if (t > burn + 1e-9) return std::nullopt;
+        return film;
+    };
+    std::optional<double> probe;
+    if (groove_depth) probe = disc_t + *groove_depth;
+
+    if (disc && is_charring(*disc)) {
+        CharFront r = char_front_heat(c, *disc, disc_t, *metal, length, 0, gas, END_H_OUTER, probe, true);
+        if (r.chars_through) {
+            notes.push_back(fmt::format("The {} insulator disc on the {} chars through before burnout: its face is "
+                                        "bare to the gas for the rest of the burn. Use a thicker disc ({} now).",
+                                        disc->name, end_name, inches_mm_text(disc_t)));
+        }
+        return std::move(r.trace);
+    }
+    std::vector<WallLayer> layers;
+    if (disc) layers.push_back(WallLayer{*disc, disc_t, false});
+    layers.push_back(WallLayer{*metal, length, true});
+    // A closure is a flat slab: a radius this large has no curvature to speak of.
+    return radial_heat_transient(1000, layers, c.ambient, END_H_OUTER, c.emissivity, burn, gas, probe);
+}
+
+}  // namespace
+
+std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design, const CaseLoads* loads,
+                                                       double forward_length, double aft_length,
+                                                       std::optional<double> forward_groove_depth,
+                                                       std::optional<double> aft_groove_depth) {
+    HeatResult out;
+    HeatContext ctx;
+    ctx.gas = gas_props(design, loads);
+    ctx.emissivity = gas_emissivity(ctx.gas);
+    ctx.ambient = design.loads.ambient_t;
+    out.limit = wall_temp_limit(design);
+
+    auto liner = find_material(design.liner.material);
+    if (!liner) return std::unexpected(liner.error());
+    auto tube = find_material(design.tube.material);
+    if (!tube) return std::unexpected(tube.error());
+    TubeWall wall{&ctx, &liner->get(), &tube->get(), is_charring(*liner), design.tube.od - 2 * design.tube.wall,
+                  design.tube.wall};
+    ctx.d_liner = wall.bore - design.liner.clearance - 2 * design.liner.thickness;
+
+    std::vector<Station> stations;
+    if (!loads) {
+        const Loads& l = design.loads;
+        ctx.burn = l.burn_time;
+        const double exposed = std::fmax(l.burn_time - l.liner_exposure, 0.0);
+        for (int i = 0; i <= 12; ++i) {
+            const double f = i / 12.0;
+            stations.push_back(
+                Station{f * design.tube.length, StationSource{nullptr, 0, l.mass_flux * std::fmax(f, 0.25), ctx.d_liner},
+                        exposed});
+        }
+        out.source =
+            "Loads typed in: mass flux assumed to rise linearly from a quarter of the typed value at the head end to "
+            "all of it at the aft end, with the same liner exposure everywhere";
+    } else {
+        const Run* run = erosive_run(*loads);
+        if (!run) run = loads->runs.empty() ? &empty_run() : &loads->runs.front();
+        ctx.burn = run->burn_end;
+        // The earlier of the two uncovering times; a list too short or a
+        // value that is not a number gives nothing.
+        auto time_in = [](const std::vector<std::optional<double>>& list, std::size_t i) -> std::optional<double> {
+            if (i >= list.size() || !list[i] || std::isnan(*list[i])) return std::nullopt;
+            return list[i];
+        };
+        for (std::size_t i = 0; i < run->z.size(); ++i) {
+            std::optional<double> at = time_in(run->exposed_at, i);
+            if (auto end = time_in(run->end_exposed_at, i)) at = at ? std::fmin(*at, *end) : *end;
+            stations.push_back(Station{run->z[i], StationSource{run, i, 0, 0}, at});
+        }
+        out.source = fmt::format("Granulon case loads, {} run{}", run->label,
+                                 run->method ? fmt::format(" ({})", *run->method) : std::string());
+    }
+    out.burn_end = ctx.burn;
+
+    std::optional<std::size_t> charred;  // the first station whose liner chars through
+    double hottest = 0;
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+        const Station& st = stations[i];
+        const auto [g, d] = st.source.at(ctx.burn);
+        CharFront r = station_heat(wall, st, design.liner.thickness, false);
+        if (r.chars_through && !charred) charred = i;
+        const HeatTrace& h = r.trace;
+        out.stations.push_back(HeatStation{st.z, st.exposed_at ? std::fmax(ctx.burn - *st.exposed_at, 0.0) : 0.0,
+                                           film_at(ctx, g, d), h.peak, h.peak_t, h.at_burnout, h.outer_peak,
+                                           std::fmax(h.peak_burning, h.at_burnout)});
+        if (h.peak > hottest) {
+            hottest = h.peak;
+            out.worst = i;
+            out.tube_trace = std::move(r.trace);
+        }
+    }
+
+    const Material& lm = *wall.liner;
+    if (wall.liner_chars && !stations.empty()) {
+        out.tube_trace = station_heat(wall, stations[out.worst], design.liner.thickness, true).trace;
+        out.notes.push_back(fmt::format(
+            "{} liner: char-front model. The char sits at {} °C and moves in at {} mm/s once the gas has heated the "
+            "surface to it, until burnout ({} s); after that nothing heats the inside, and the outside cools to still "
+            "air. {}",
+            lm.name, fixed(*lm.char_temp_c, 0), fixed(*lm.char_rate * 1000, 2), fixed(ctx.burn, 2), lm.char_basis));
+        if (charred) {
+            out.notes.push_back(fmt::format(
+                "The {} liner chars through to the wall {} in from the head end: the wall then sits under {} °C char. "
+                "Use a thicker liner.",
+                lm.name, fixed(stations[*charred].z / inch, 1), fixed(*lm.char_temp_c, 0)));
+        }
+    }
+
+    if (!stations.empty()) {
+        const Station& worst = stations[out.worst];
+        const double target = out.limit - 2;
+        const double hi_end = std::fmin(0.2 * wall.bore, 0.015);
+        if (!(station_peak_for_liner(wall, worst, hi_end) > target)) {
+            double lo = 0, hi = hi_end;
+            for (int i = 0; i < 24; ++i) {
+                const double mid = (lo + hi) / 2;
+                (station_peak_for_liner(wall, worst, mid) > target ? lo : hi) = mid;
+            }
+            out.liner_needed = hi;
+        }
+    }
+
+    const double g_last = stations.empty() ? 0.0 : stations.back().source.at(ctx.burn).first;
+    const double g_aft = g_last > 0 ? g_last : design.loads.mass_flux;
+    auto fwd = end_heat(ctx, design.forward, forward_length, 0.25 * g_aft, forward_groove_depth, "Forward closure",
+                        out.notes);
+    if (!fwd) return std::unexpected(fwd.error());
+    out.forward = std::move(*fwd);
+    auto aft = end_heat(ctx, design.aft, aft_length, g_aft, aft_groove_depth, "Aft closure", out.notes);
+    if (!aft) return std::unexpected(aft.error());
+    out.aft = std::move(*aft);
+
+    if (wall.liner_chars) {
+        out.source = fmt::format("{}. {} liner: char-front model, {} °C char moving in at {} mm/s [PLACEHOLDER]",
+                                 out.source, lm.name, fixed(*lm.char_temp_c, 0), fixed(*lm.char_rate * 1000, 2));
+    }
+    return out;
+}
+
+void write_heat_result_json(const HeatResult& heat, std::string& out) { json::append_compact(out, heat); }
+
+}  // namespace vessora

@@ -1,0 +1,261 @@
+// Heat: transient conduction through the case wall, planar with a receding
+// char front and radial through cylindrical layers, and the heat analysis
+// along the case (stations along the tube, both closure ends, the liner that
+// would hold the wall under its limit).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/materials.hpp"
+
+namespace vessora {
+
+struct CaseDesign;
+struct CaseLoads;
+
+// Stefan–Boltzmann constant, W/(m²·K⁴).
+inline constexpr double STEFAN_BOLTZMANN = 5.670374e-8;
+
+// The combustion gas at the hot face: a film coefficient (W/(m²·K)) and the
+// gas temperature (K).
+struct GasFilm {
+    double h = 0;
+    double gas_t = 0;
+    bool operator==(const GasFilm&) const = default;
+};
+
+// The gas side over time (s): the film, or none while the gas does not heat.
+using GasBoundary = std::function<std::optional<GasFilm>(double t)>;
+
+// ---------------------------------------------------------------- planar conduction with a char front
+
+// One plane layer, hot side first. A layer not thicker than 0 is left out;
+// 0 cells count as 1.
+struct ConductionLayer {
+    double k = 0;        // W/(m·K)
+    double density = 0;  // kg/m³
+    double cp = 0;       // J/(kg·K)
+    double thickness = 0;
+    std::uint64_t cells = 0;
+    bool ablating = false;  // the char front can consume it
+    bool operator==(const ConductionLayer&) const = default;
+};
+
+// The input of `conduct_1d`. The callbacks belong to the caller and are only
+// called during the call, on the caller's thread.
+struct ConductionSetup {
+    std::optional<double> probe_depth;  // m from the hot face; its cell's peak during the burn is reported
+    std::vector<ConductionLayer> layers;
+    std::function<double(double t)> recession_rate;  // m/s; empty: the front never moves
+    double initial_t = 0;                            // K, every cell at t_start
+    double char_t = 0;                               // K, the front's temperature
+    double t_start = 0;                              // s
+    double t_end = 0;  // s: the front moves and the gas heats only up to here
+    double soak = 0;   // s after t_end during which the front is still held at char_t
+    // The wall's structural margin at a time with its inner face at a temperature.
+    std::function<std::optional<double>(double t, double bond_t)> strength_margin;
+    double outer_h = 0;  // W/(m²·K); not above 0: an insulated outer face
+    double outer_t = 0;  // K
+    GasBoundary gas_side;  // empty: the hot face is the char front from the start
+    double emissivity = 0;
+    bool stop_at_burn_end = false;
+    bool keep_trace = false;
+};
+
+// A sampled history, one entry per recorded step. `wall` repeats `bond`: the
+// wall's inner face is the bond line.
+struct ConductionTrace {
+    std::vector<double> t;          // s, the step's end
+    std::vector<double> bond;       // K
+    std::vector<double> wall;       // K
+    std::vector<double> wall_mean;  // K
+    std::vector<double> outer;      // K, the outermost cell
+    std::vector<double> front;      // m, the char front's depth
+    bool operator==(const ConductionTrace&) const = default;
+};
+
+// Temperature peaks start at the initial temperature (`probe_peak` at 0); a
+// value that is not a number never replaces one.
+struct ConductionResult {
+    std::optional<std::pair<double, double>> least_margin;  // (margin, time) during the burn
+    std::optional<ConductionTrace> trace;  // asked for and the stack has a cell
+    double peak_bond = 0;
+    double t_peak = 0;  // 0 when the bond line never rose above the initial temperature
+    double peak_wall_mean = 0;
+    double peak_bond_in_burn = 0;
+    double bond_at_burn_end = 0;
+    double peak_outer = 0;
+    double probe_peak = 0;  // during the burn
+    bool burned_through = false;  // the front consumed every ablating cell
+    bool operator==(const ConductionResult&) const = default;
+};
+
+// Transient conduction through the stack by implicit steps. The hot face
+// starts heated by the gas through its film (or held at the char temperature
+// when there is no gas side) and turns into a receding char front once its
+// surface reaches the char temperature; it follows the burn, the soak and the
+// cool-down until the bond line settles. Never fails.
+ConductionResult conduct_1d(const ConductionSetup& setup);
+
+// Cells across an ablating layer: one per 0.1 mm, at least 20.
+std::uint64_t ablating_cells(double thickness);
+
+// ---------------------------------------------------------------- radial conduction
+
+// One cylindrical layer, inner to outer. A layer not thicker than 0 is left out.
+struct WallLayer {
+    Material material;  // k, density and cp are used
+    double thickness = 0;
+    bool structural = false;  // the tube wall or closure metal; clear for a liner or a disc
+    bool operator==(const WallLayer&) const = default;
+};
+
+// A wall's temperature history; peaks in K, times in s.
+struct HeatTrace {
+    static constexpr std::string_view json_name = "HeatTrace";
+    std::vector<double> t;
+    std::vector<double> metal_max;  // the hottest structural cell
+    std::vector<double> outer;      // the outermost cell
+    std::vector<double> inner;      // the innermost cell, the gas side
+    double peak = 0;
+    double peak_t = 0;
+    double at_burnout = 0;
+    double outer_peak = 0;
+    double probe_peak = 0;  // 0 without a probe
+    double peak_burning = 0;
+    bool operator==(const HeatTrace&) const = default;
+};
+template <class Io>
+void members(Io& io, HeatTrace& h) {
+    io.req("t", h.t);
+    io.req("metal_max", h.metal_max);
+    io.req("outer", h.outer);
+    io.req("inner", h.inner);
+    io.req("peak", h.peak);
+    io.req("peak_t", h.peak_t);
+    io.req("at_burnout", h.at_burnout);
+    io.req("outer_peak", h.outer_peak);
+    io.req("probe_peak", h.probe_peak);
+    io.req("peak_burning", h.peak_burning);
+}
+
+// Transient conduction per metre of length through cylindrical layers from
+// `r_inner` outward: heated through the gas film and by gas radiation
+// (`emissivity`) until `t_end`, cooled to air at `t0` through `h_outer` on the
+// outside, followed through the soak until the metal cools or 600 s pass. The
+// probe is a depth below the heated face. A very large `r_inner` makes a flat
+// slab. Never fails; a `t_end` that is not finite gives the empty trace.
+HeatTrace radial_heat_transient(double r_inner, std::span<const WallLayer> layers, double t0, double h_outer,
+                                double emissivity, double t_end, const GasBoundary& gas,
+                                std::optional<double> probe);
+
+// ---------------------------------------------------------------- heat along the case
+
+struct HeatStation {
+    static constexpr std::string_view json_name = "HeatStation";
+    double z = 0;            // m from the head end
+    double exposed_for = 0;  // s of gas on the liner before burnout
+    double h_end = 0;        // W/(m²·K), the gas film at burnout
+    double peak = 0;
+    double peak_t = 0;
+    double at_burnout = 0;
+    double outer_peak = 0;
+    double peak_burning = 0;  // never below at_burnout
+    bool operator==(const HeatStation&) const = default;
+};
+template <class Io>
+void members(Io& io, HeatStation& s) {
+    io.req("z", s.z);
+    io.req("exposed_for", s.exposed_for);
+    io.req("h_end", s.h_end);
+    io.req("peak", s.peak);
+    io.req("peak_t", s.peak_t);
+    io.req("at_burnout", s.at_burnout);
+    io.req("outer_peak", s.outer_peak);
+    io.req("peak_burning", s.peak_burning);
+}
+
+struct HeatResult {
+    static constexpr std::string_view json_name = "HeatResult";
+    std::string source;  // where the loads came from
+    std::vector<HeatStation> stations;  // head end first
+    std::size_t worst = 0;              // the first of the hottest stations
+    HeatTrace tube_trace;               // the worst station's history
+    HeatTrace forward;
+    HeatTrace aft;
+    double limit = 0;                    // K, the wall-temperature limit
+    std::optional<double> liner_needed;  // m; none when no liner up to min(0.2 × bore, 15 mm) holds the limit
+    double burn_end = 0;                 // s
+    std::vector<std::string> notes;
+    bool operator==(const HeatResult&) const = default;
+};
+template <class Io>
+void members(Io& io, HeatResult& h) {
+    io.req("source", h.source);
+    io.req("stations", h.stations);
+    io.req("worst", h.worst);
+    io.req("tube_trace", h.tube_trace);
+    io.req("forward", h.forward);
+    io.req("aft", h.aft);
+    io.req("limit", h.limit);
+    io.req("liner_needed", h.liner_needed);
+    io.req("burn_end", h.burn_end);
+    io.opt("notes", h.notes, {}, json::omit_if_empty);
+}
+
+// The gas of the heat analysis. The optional members come only from case loads.
+struct GasProps {
+    std::optional<double> cp;         // J/(kg·K)
+    std::optional<double> viscosity;  // Pa·s
+    std::optional<double> prandtl;
+    double chamber_t = 0;   // K
+    double gamma = 0;
+    double molar_mass = 0;  // kg/kmol
+    double condensed_fraction = 0;
+    bool operator==(const GasProps&) const = default;
+};
+
+// From the case loads when there are any, else from the design's typed loads.
+GasProps gas_props(const CaseDesign& design, const CaseLoads* loads);
+
+// The gas's emissivity: 0.1 + 1.6 × the condensed fraction, at most 0.6.
+double gas_emissivity(const GasProps& gas);
+
+// Dittus–Boelter film coefficient, W/(m²·K), for mass flux g (kg/(m²·s)) in a
+// passage of hydraulic diameter d (m). Missing transport properties are
+// estimated from the chamber temperature, γ and the molar mass.
+double gas_film_coefficient(const GasProps& gas, double g, double d);
+
+// The wall-temperature limit of a design, K: the typed limit; for a wound
+// tube the resin's Tg less 28 °C; the tube material's limit; else 150 °C.
+double wall_temp_limit(const CaseDesign& design);
+
+// A liner or disc material that the char-front model follows: it has a char
+// temperature and rate and is not EPDM (whose char the EPDM analysis follows).
+bool is_charring(const Material& material);
+
+// How hot the wall gets along the tube and at both closures, during the burn
+// and the soak after it, and the liner that would hold it under its limit.
+// `loads`, when given, are the case loads the design is linked to; the closure
+// lengths are each end's layout length; a groove depth is the least depth of
+// closure material between that end's O-ring grooves and the gas, none when
+// the end has no groove. Fails only on a material missing from the library.
+std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design, const CaseLoads* loads,
+                                                       double forward_length, double aft_length,
+                                                       std::optional<double> forward_groove_depth,
+                                                       std::optional<double> aft_groove_depth);
+
+// The result as compact JSON, members in declaration order, non-finite
+// numbers as null, `notes` left out when empty.
+void write_heat_result_json(const HeatResult& heat, std::string& out);
+
+}  // namespace vessora

@@ -1,0 +1,733 @@
+#include "engine/heat.hpp"
+
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/caseloads.hpp"
+#include "engine/design.hpp"
+#include "tests/fixtures/heat_design.hpp"
+
+namespace vessora {
+namespace {
+
+constexpr double pi = std::numbers::pi;
+const double nan = std::nan("");
+
+Material solid(double k, double density, double cp) {
+    Material m;
+    m.key = "test";
+    m.k = k;
+    m.density = density;
+    m.cp = cp;
+    return m;
+}
+
+GasBoundary constant_gas(double h, double gas_t) {
+    return [h, gas_t](double) { return std::optional<GasFilm>(GasFilm{h, gas_t}); };
+}
+
+// ---------------------------------------------------------------- planar conduction
+
+TEST(Conduct1d, NothingToStepKeepsTheStartingValues) {
+    struct Case {
+        const char* name;
+        std::vector<ConductionLayer> layers;
+        double t_end;
+        bool trace;  // a trace (empty) is expected
+    };
+    const ConductionLayer liner{0.2, 1000, 1500, 0.002, 20, true};
+    const Case cases[] = {
+        {"no layers", {}, 3, false},
+        {"only layers not thicker than 0", {{0.2, 1000, 1500, 0, 20, true}, {150, 2700, 900, -1, 8, false}}, 3, false},
+        {"end at the start", {liner}, 1, true},
+        {"end not a number", {liner}, nan, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConductionSetup s;
+        s.layers = c.layers;
+        s.recession_rate = [](double) { return 1.0; };
+        s.strength_margin = [](double, double) { return std::optional<double>(-1.0); };
+        s.initial_t = 290;
+        s.char_t = 700;
+        s.t_start = 1;
+        s.t_end = c.t_end;
+        s.probe_depth = 0.001;
+        s.keep_trace = true;
+        const ConductionResult r = conduct_1d(s);
+        for (double peak : {r.peak_bond, r.peak_wall_mean, r.peak_bond_in_burn, r.bond_at_burn_end, r.peak_outer})
+            EXPECT_EQ(peak, 290);
+        EXPECT_EQ(r.t_peak, 0);
+        EXPECT_EQ(r.probe_peak, 0);
+        EXPECT_FALSE(r.burned_through);
+        EXPECT_FALSE(r.least_margin);
+        ASSERT_EQ(r.trace.has_value(), c.trace);
+        if (r.trace) {
+            EXPECT_TRUE(r.trace->t.empty());
+        }
+    }
+}
+
+TEST(Conduct1d, AblatingCells) {
+    const std::pair<double, std::uint64_t> cases[] = {
+        {0.0005, 20}, {0.0032, 32}, {0.00325, 33}, {0, 20}, {-0.001, 20}, {nan, 20}, {0.015, 150},
+    };
+    for (const auto& [thickness, cells] : cases) EXPECT_EQ(ablating_cells(thickness), cells) << thickness;
+}
+
+// With the front still and no gas side, the hot face is held at the char
+// temperature: in a deep homogeneous stack the bond line follows the
+// semi-infinite solid with a fixed surface temperature,
+// T = T0 + (Tc − T0)·erfc(x / 2√(αt)).
+TEST(Conduct1d, StillFrontFollowsTheFixedSurfaceSolution) {
+    const double k = 1, rho_cp = 1e6, alpha = k / rho_cp;
+    const double x = 0.002;  // bond-line depth
+    ConductionSetup s;
+    s.layers = {{k, 1000, 1000, x, 40, true}, {k, 1000, 1000, 0.02, 400, false}};
+    s.recession_rate = [](double) { return 0.0; };
+    s.initial_t = 300;
+    s.char_t = 700;
+    s.t_end = 10;
+    s.stop_at_burn_end = true;
+    s.keep_trace = true;
+    const ConductionResult r = conduct_1d(s);
+    ASSERT_TRUE(r.trace);
+    const ConductionTrace& tr = *r.trace;
+    ASSERT_GT(tr.t.size(), 50u);
+    for (std::size_t i = 0; i < tr.t.size(); ++i) {
+        EXPECT_EQ(tr.front[i], 0);
+        if (tr.t[i] < 1) continue;
+        SCOPED_TRACE(tr.t[i]);
+        const double exact = 300 + 400 * std::erfc(x / (2 * std::sqrt(alpha * tr.t[i])));
+        // An implicit step lags by about half a step: 0.01 s at up to 60 K/s.
+        EXPECT_NEAR(tr.bond[i], exact, 1.0);
+        EXPECT_EQ(tr.wall[i], tr.bond[i]);
+    }
+    EXPECT_NEAR(r.bond_at_burn_end, 300 + 400 * std::erfc(x / (2 * std::sqrt(alpha * 10))), 1.0);
+    EXPECT_NEAR(r.t_peak, 10, 1e-9);
+}
+
+// A long heating through the gas film reaches the steady plane wall: the heat
+// flux is (Tg − T∞) over the series resistances 1/h + L1/k1 + L2/k2 + 1/h∞.
+TEST(Conduct1d, LongHeatingReachesTheSeriesResistanceTemperatures) {
+    const double h = 2000, tg = 1500, ho = 2000, t_air = 300;
+    const double l1 = 0.002, k1 = 0.5, l2 = 0.005, k2 = 50;
+    ConductionSetup s;
+    s.layers = {{k1, 1000, 1000, l1, 20, true}, {k2, 2700, 900, l2, 8, false}};
+    s.initial_t = t_air;
+    s.char_t = 5000;  // never reached: the face stays under the gas film
+    s.t_end = 1000;
+    s.outer_h = ho;
+    s.outer_t = t_air;
+    s.gas_side = constant_gas(h, tg);
+    s.stop_at_burn_end = true;
+    const ConductionResult r = conduct_1d(s);
+
+    const double q = (tg - t_air) / (1 / h + l1 / k1 + l2 / k2 + 1 / ho);
+    const double bond = tg - q * (1 / h + l1 / k1);
+    const double outer_centre = t_air + q * (1 / ho + l2 / 16 / k2);
+    EXPECT_NEAR(r.bond_at_burn_end, bond, 0.01);
+    EXPECT_NEAR(r.peak_bond, bond, 0.01);
+    EXPECT_NEAR(r.peak_outer, outer_centre, 0.01);
+    EXPECT_NEAR(r.peak_wall_mean, (bond + t_air + q / ho) / 2, 0.05);
+    EXPECT_FALSE(r.burned_through);
+}
+
+// A fast front eats the liner half way through the burn: from then on, while
+// the front is held, the bond line is at the char temperature.
+TEST(Conduct1d, BurnThroughHoldsTheBondLineAtTheCharTemperature) {
+    ConductionSetup s;
+    s.layers = {{0.3, 1300, 1300, 0.001, 20, true}, {150, 2700, 900, 0.003, 8, false}};
+    s.recession_rate = [](double) { return 0.001 / 1.0; };  // 1 mm in 1 s of a 2 s burn
+    s.initial_t = 300;
+    s.char_t = 720;
+    s.t_end = 2;
+    s.keep_trace = true;
+    const ConductionResult r = conduct_1d(s);
+    EXPECT_TRUE(r.burned_through);
+    ASSERT_TRUE(r.trace);
+    const ConductionTrace& tr = *r.trace;
+    bool seen = false;
+    for (std::size_t i = 0; i < tr.t.size(); ++i) {
+        if (tr.t[i] > 1.05 && tr.t[i] <= 2) {
+            seen = true;
+            EXPECT_DOUBLE_EQ(tr.front[i], 0.001);
+            EXPECT_EQ(tr.bond[i], 720) << tr.t[i];
+        }
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(r.peak_bond_in_burn, 720);
+    EXPECT_EQ(r.bond_at_burn_end, 720);
+}
+
+TEST(Conduct1d, FrontMovesOnlyForwardAndOnlyThroughAblatingFaces) {
+    struct Case {
+        const char* name;
+        bool ablating_first;
+        bool gas;
+        double rate;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"negative rate", true, false, -0.001, false},
+        {"hot gas on an ablating face", true, true, 0.0002, true},
+        {"hot gas on a face that cannot ablate", false, true, 0.0002, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConductionSetup s;
+        s.layers = {{0.25, 1360, 1300, 0.003, 30, c.ablating_first}, {150, 2700, 900, 0.003, 8, false}};
+        const double rate = c.rate;
+        s.recession_rate = [rate](double) { return rate; };
+        s.initial_t = 300;
+        s.char_t = 723.15;
+        s.t_end = 3;
+        if (c.gas) s.gas_side = constant_gas(3000, 2900);
+        s.keep_trace = true;
+        const ConductionResult r = conduct_1d(s);
+        ASSERT_TRUE(r.trace);
+        const std::vector<double>& front = r.trace->front;
+        // Heating starts at the film; the front only moves once the surface chars.
+        EXPECT_EQ(front.front(), 0);
+        EXPECT_EQ(front.back() > 0, c.moves);
+        for (double f : front) EXPECT_GE(f, 0);
+        EXPECT_FALSE(r.burned_through);
+    }
+}
+
+TEST(Conduct1d, StrengthMarginIsAskedDuringTheBurnOnly) {
+    ConductionSetup s;
+    s.layers = {{0.25, 1360, 1300, 0.002, 20, true}, {150, 2700, 900, 0.003, 8, false}};
+    s.initial_t = 300;
+    s.char_t = 723.15;
+    s.t_end = 1.5;
+    double latest = 0;
+    s.strength_margin = [&latest](double t, double bond) {
+        latest = std::fmax(latest, t);
+        return std::optional<double>(1000 - bond);
+    };
+    const ConductionResult r = conduct_1d(s);
+    EXPECT_LE(latest, 1.5 + 1e-12);
+    EXPECT_NEAR(latest, 1.5, 1e-9);
+    ASSERT_TRUE(r.least_margin);
+    // The bond line is hottest at the end of the burn, so the margin is least there.
+    EXPECT_DOUBLE_EQ(r.least_margin->first, 1000 - r.bond_at_burn_end);
+    EXPECT_NEAR(r.least_margin->second, 1.5, 1e-9);
+
+    s.strength_margin = [](double, double) { return std::optional<double>(); };
+    EXPECT_FALSE(conduct_1d(s).least_margin);
+}
+
+// ---------------------------------------------------------------- radial conduction
+
+TEST(RadialHeatTransient, NothingToComputeGivesTheEmptyTrace) {
+    const std::vector<WallLayer> none;
+    const std::vector<WallLayer> zero = {WallLayer{solid(150, 2700, 900), 0, true}};
+    const std::vector<WallLayer> wall = {WallLayer{solid(150, 2700, 900), 0.003, true}};
+    for (const auto& [layers, t_end] : {std::pair{&none, 3.0}, {&zero, 3.0}, {&wall, nan}}) {
+        const HeatTrace h =
+            radial_heat_transient(0.05, *layers, 293, 10, 0.3, t_end, constant_gas(1000, 3000), 0.001);
+        EXPECT_EQ(h, HeatTrace{});
+    }
+}
+
+// A very large inner radius makes a flat slab: under a constant film and no
+// radiation its inner cell follows the semi-infinite solid with surface
+// convection (Carslaw and Jaeger):
+// (T − T0)/(Tg − T0) = erfc(ξ) − exp(Hx + H²αt)·erfc(ξ + H√(αt)), ξ = x/2√(αt), H = h/k.
+TEST(RadialHeatTransient, FlatSlabFollowsTheConvectiveSemiInfiniteSolid) {
+    const double k = 1, alpha = 1e-6, h = 1000, tg = 1300, t0 = 300;
+    const Material m = solid(k, 1000, 1000);
+    // Eight thin layers of 24 cells each keep the cells small near the face.
+    std::vector<WallLayer> layers(8, WallLayer{m, 0.001, false});
+    layers.push_back(WallLayer{m, 0.005, true});
+    const HeatTrace tr = radial_heat_transient(1000, layers, t0, 0, 0, 5, constant_gas(h, tg), std::nullopt);
+    const double x = 0.001 / 24 / 2;  // the inner cell's centre
+    const double hh = h / k;
+    std::size_t compared = 0;
+    for (std::size_t i = 0; i < tr.t.size() && tr.t[i] <= 5; ++i) {
+        if (tr.t[i] < 1) continue;
+        SCOPED_TRACE(tr.t[i]);
+        const double s = std::sqrt(alpha * tr.t[i]);
+        const double xi = x / (2 * s);
+        const double exact =
+            t0 + (tg - t0) * (std::erfc(xi) - std::exp(hh * x + hh * hh * alpha * tr.t[i]) * std::erfc(xi + hh * s));
+        // An implicit step lags by about half a step: 1/240 s at up to 200 K/s.
+        EXPECT_NEAR(tr.inner[i], exact, 1.0);
+        ++compared;
+    }
+    EXPECT_GT(compared, 20u);
+}
+
+// A long heating of two cylindrical layers reaches the steady series
+// resistances: both films and ln(r₂/r₁)/(2πk) per layer.
+TEST(RadialHeatTransient, LongHeatingReachesTheCylindricalSeriesResistances) {
+    const double r0 = 0.02, d1 = 0.003, d2 = 0.005, k1 = 0.5, k2 = 50;
+    const double h = 2000, ho = 2000, tg = 1500, t0 = 300, t_end = 2000;
+    const std::vector<WallLayer> layers = {WallLayer{solid(k1, 1000, 1000), d1, false},
+                                           WallLayer{solid(k2, 2700, 900), d2, true}};
+    const HeatTrace tr = radial_heat_transient(r0, layers, t0, ho, 0, t_end, constant_gas(h, tg), std::nullopt);
+
+    const double r1 = r0 + d1, r2 = r1 + d2;
+    const double film_in = 1 / (h * 2 * pi * r0), film_out = 1 / (ho * 2 * pi * r2);
+    const double q = (tg - t0) / (film_in + std::log(r1 / r0) / (2 * pi * k1) + std::log(r2 / r1) / (2 * pi * k2) +
+                                  film_out);
+    const double metal_centre = r1 + d2 / 16, outer_centre = r2 - d2 / 16;
+    const double metal = tg - q * (film_in + std::log(r1 / r0) / (2 * pi * k1) + std::log(metal_centre / r1) / (2 * pi * k2));
+    const double outer = t0 + q * (film_out + std::log(r2 / outer_centre) / (2 * pi * k2));
+    EXPECT_NEAR(tr.at_burnout, metal, 0.01);
+    EXPECT_NEAR(tr.peak_burning, metal, 0.01);
+    EXPECT_NEAR(tr.peak, metal, 0.01);
+    std::size_t last = 0;
+    while (last + 1 < tr.t.size() && tr.t[last + 1] <= t_end) ++last;
+    EXPECT_GT(tr.t[last], t_end - 10);
+    EXPECT_NEAR(tr.outer[last], outer, 0.01);
+    EXPECT_NEAR(tr.outer_peak, outer, 0.01);
+}
+
+TEST(RadialHeatTransient, BurnStepFollowsTheBurnTime) {
+    const std::vector<WallLayer> wall = {WallLayer{solid(150, 2700, 900), 0.003, true}};
+    const std::pair<double, double> cases[] = {{60, 0.02}, {0.5, 0.002}, {3, 0.005}};
+    for (const auto& [t_end, step] : cases) {
+        SCOPED_TRACE(t_end);
+        std::vector<double> asked;
+        GasBoundary gas = [&asked](double t) {
+            asked.push_back(t);
+            return std::optional<GasFilm>(GasFilm{500, 2500});
+        };
+        const HeatTrace tr = radial_heat_transient(0.05, wall, 293, 10, 0.3, t_end, gas, std::nullopt);
+        ASSERT_FALSE(tr.t.empty());
+        EXPECT_DOUBLE_EQ(tr.t[0], step);  // the first step is always recorded
+        ASSERT_FALSE(asked.empty());
+        EXPECT_DOUBLE_EQ(asked[0], step);
+        EXPECT_EQ(asked.back(), t_end);  // the last burn step ends at burnout
+        EXPECT_NEAR(static_cast<double>(asked.size()), t_end / step, 1.0);
+    }
+}
+
+TEST(RadialHeatTransient, ZeroBurnTimeNeverHeats) {
+    const std::vector<WallLayer> wall = {WallLayer{solid(150, 2700, 900), 0.003, true}};
+    int asked = 0;
+    GasBoundary gas = [&asked](double) {
+        ++asked;
+        return std::optional<GasFilm>(GasFilm{500, 2500});
+    };
+    const HeatTrace tr = radial_heat_transient(0.05, wall, 293, 10, 0.3, 0, gas, std::nullopt);
+    EXPECT_EQ(asked, 0);
+    ASSERT_FALSE(tr.t.empty());
+    EXPECT_DOUBLE_EQ(tr.t[0], 0.05);
+    EXPECT_GT(tr.t.back(), 590);  // the metal never cools, so the run goes on to 600 s
+    EXPECT_NEAR(tr.peak, 293, 1e-6);
+    EXPECT_NEAR(tr.at_burnout, 293, 1e-6);
+    EXPECT_EQ(tr.probe_peak, 0);
+    for (double m : tr.metal_max) EXPECT_NEAR(m, 293, 1e-6);
+}
+
+TEST(RadialHeatTransient, RadiationAloneHeatsTheFace) {
+    const std::vector<WallLayer> wall = {WallLayer{solid(150, 2700, 900), 0.003, true}};
+    struct Case {
+        double emissivity;
+        bool heats;
+    };
+    for (const Case c : {Case{0.3, true}, Case{0, false}}) {
+        const HeatTrace tr = radial_heat_transient(0.05, wall, 293, 10, c.emissivity, 2, constant_gas(0, 3000), std::nullopt);
+        EXPECT_EQ(tr.peak > 293 + 1e-6, c.heats) << c.emissivity;
+    }
+}
+
+TEST(RadialHeatTransient, MetalIsTheOuterCellWithoutAStructuralLayer) {
+    const std::vector<WallLayer> liner = {WallLayer{solid(0.25, 1360, 1300), 0.003, false}};
+    const HeatTrace tr = radial_heat_transient(0.05, liner, 293, 10, 0.3, 2, constant_gas(800, 2900), std::nullopt);
+    EXPECT_EQ(tr.metal_max, tr.outer);
+    EXPECT_EQ(tr.peak, tr.outer_peak);
+    EXPECT_GT(tr.peak, 293);
+}
+
+TEST(RadialHeatTransient, ProbePicksTheNearestCell) {
+    // A liner of 24 cells in front of the wall: cell 0 centres 1/48 of the
+    // liner in, the last cell 1/16 of the wall short of the outside.
+    const double liner = 0.0024, metal = 0.004;
+    const std::vector<WallLayer> layers = {WallLayer{solid(0.25, 1360, 1300), liner, false},
+                                           WallLayer{solid(150, 2700, 900), metal, true}};
+    auto probe = [&](std::optional<double> depth) {
+        return radial_heat_transient(0.05, layers, 293, 10, 0.3, 2, constant_gas(800, 2900), depth).probe_peak;
+    };
+    EXPECT_EQ(probe(std::nullopt), 0);
+    const double face = probe(0);
+    EXPECT_EQ(face, probe(liner / 48));
+    EXPECT_GT(face, probe(liner / 48 * 3));
+    const double beyond = probe(1);
+    EXPECT_EQ(beyond, probe(liner + metal - metal / 16));
+    EXPECT_LT(beyond, face);
+    EXPECT_GT(beyond, 293);
+}
+
+// ---------------------------------------------------------------- gas, limits, charring
+
+TEST(HeatGas, FilmScalesAsTheReynoldsNumberToThe0_8) {
+    const GasProps estimated{std::nullopt, std::nullopt, std::nullopt, 2900, 1.2, 25, 0.3};
+    const GasProps given{1900.0, 8e-5, 0.45, 2900, 1.2, 25, 0};
+    for (const GasProps& gas : {estimated, given}) {
+        const double h = gas_film_coefficient(gas, 300, 0.05);
+        EXPECT_GT(h, 0);
+        EXPECT_NEAR(gas_film_coefficient(gas, 1200, 0.05) / h, std::pow(4.0, 0.8), 1e-12);
+        EXPECT_NEAR(gas_film_coefficient(gas, 300, 0.1) / h, std::pow(2.0, -0.2), 1e-12);
+    }
+    EXPECT_DOUBLE_EQ(gas_emissivity(estimated), 0.1 + 1.6 * 0.3);
+    EXPECT_DOUBLE_EQ(gas_emissivity(GasProps{std::nullopt, std::nullopt, std::nullopt, 0, 0, 0, 0.4}), 0.6);
+    EXPECT_DOUBLE_EQ(gas_emissivity(GasProps{}), 0.1);
+}
+
+TEST(HeatGas, PropsComeFromTheCaseLoadsWhenLinked) {
+    const CaseDesign d = heat_design();
+    EXPECT_EQ(gas_props(d, nullptr), (GasProps{std::nullopt, std::nullopt, std::nullopt, 2900, 1.2, 25, 0.3}));
+    CaseLoads loads;
+    loads.gas = GasIn{3100, 1.18, 27, 2000.0, 9e-5, 0.5, std::nullopt, {}};
+    EXPECT_EQ(gas_props(d, &loads), (GasProps{2000.0, 9e-5, 0.5, 3100, 1.18, 27, 0}));
+}
+
+TEST(WallTempLimit, FirstThatApplies) {
+    struct Case {
+        const char* name;
+        std::optional<double> typed;
+        bool wound;
+        const char* material;
+        double limit;
+    };
+    const Case cases[] = {
+        {"typed", 400.0, true, "6061-T6", 400},
+        {"wound: Tg less 28 °C", std::nullopt, true, "cf-wet", 125 - 28 + 273.15},
+        {"tube material", std::nullopt, false, "7075-T6", 120 + 273.15},
+        {"material without a limit", std::nullopt, false, "cf-wet", 423.15},
+        {"material not in the library", std::nullopt, false, "unobtainium", 423.15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaseDesign d = heat_design();
+        d.factors.wall_temp_limit = c.typed;
+        if (c.wound) d.tube.winding = Winding{54.7, 3, 0.0005, 2, 0.0004, 125, "epoxy", false, false};
+        d.tube.material = c.material;
+        EXPECT_DOUBLE_EQ(wall_temp_limit(d), c.limit);
+    }
+}
+
+TEST(IsCharring, CharDataAndNotEpdm) {
+    struct Case {
+        const char* key;
+        bool temp, rate, chars;
+    };
+    const Case cases[] = {
+        {"paper", true, true, true},           {"paper", true, false, false},
+        {"paper", false, true, false},         {"epdm", true, true, false},
+        {"epdm-liner", true, true, false},     {"epdm-liner-kevlar", true, true, false},
+        {"epdm-line", true, true, true},       {"EPDM", true, true, true},
+    };
+    for (const Case& c : cases) {
+        Material m;
+        m.key = c.key;
+        if (c.temp) m.char_temp_c = 450;
+        if (c.rate) m.char_rate = 0.0002;
+        EXPECT_EQ(is_charring(m), c.chars) << c.key << c.temp << c.rate;
+    }
+}
+
+// ---------------------------------------------------------------- heat along the case
+
+HeatResult run_heat(const CaseDesign& d, const CaseLoads* loads = nullptr, std::optional<double> fwd_groove = {},
+                    std::optional<double> aft_groove = {}) {
+    auto r = heat_along_case(d, loads, 0.02, 0.025, fwd_groove, aft_groove);
+    EXPECT_TRUE(r) << r.error();
+    return r ? *r : HeatResult{};
+}
+
+TEST(HeatAlongCase, TypedLoadsGiveThirteenStations) {
+    const CaseDesign d = heat_design();
+    const HeatResult r = run_heat(d);
+    ASSERT_EQ(r.stations.size(), 13u);
+    EXPECT_EQ(r.source,
+              "Loads typed in: mass flux assumed to rise linearly from a quarter of the typed value at the head end to "
+              "all of it at the aft end, with the same liner exposure everywhere");
+    EXPECT_EQ(r.burn_end, 3);
+    EXPECT_DOUBLE_EQ(r.limit, 150 + 273.15);
+    for (std::size_t i = 0; i < 13; ++i) {
+        SCOPED_TRACE(i);
+        const HeatStation& s = r.stations[i];
+        EXPECT_DOUBLE_EQ(s.z, i / 12.0 * 0.6);
+        EXPECT_EQ(s.exposed_for, 3);
+        EXPECT_GE(s.peak_burning, s.at_burnout);
+        EXPECT_GT(s.peak, d.loads.ambient_t);
+        // The first four stations carry a quarter of the typed flux; the film
+        // grows as the flux to the 0.8 from there on.
+        const double share = std::fmax(i / 12.0, 0.25);
+        EXPECT_NEAR(s.h_end / r.stations[12].h_end, std::pow(share, 0.8), 1e-12);
+        if (i > 0 && i < 4) {
+            EXPECT_EQ(s.peak, r.stations[0].peak);
+        } else if (i >= 4) {
+            EXPECT_GT(s.peak, r.stations[i - 1].peak);
+        }
+    }
+    EXPECT_EQ(r.worst, 12u);
+    EXPECT_EQ(r.tube_trace.peak, r.stations[12].peak);
+    EXPECT_FALSE(r.tube_trace.t.empty());
+    EXPECT_TRUE(r.notes.empty());  // an EPDM liner takes no char-front path
+}
+
+TEST(HeatAlongCase, ExposureLongerThanTheBurnStartsAtIgnition) {
+    struct Case {
+        double exposure;
+        double exposed_for;
+    };
+    for (const Case c : {Case{10, 3}, Case{1.25, 1.25}}) {
+        CaseDesign d = heat_design();
+        d.loads.liner_exposure = c.exposure;
+        const HeatResult r = run_heat(d);
+        for (const HeatStation& s : r.stations) EXPECT_EQ(s.exposed_for, c.exposed_for);
+    }
+}
+
+CaseLoads two_run_loads() {
+    CaseLoads l;
+    l.format = "kestrelforge.case-loads";
+    l.version = 1;
+    l.gas = GasIn{2900, 1.2, 25, std::nullopt, std::nullopt, std::nullopt, 0.3, {}};
+    Run standard;
+    standard.label = "standard";
+    standard.burn_end = 2;
+    standard.z = {0, 0.3};
+    standard.profile_t = {0, 2};
+    standard.exposed_at = {0.0, 0.0};
+    standard.mass_flux = {{100, 100}, {300, 300}};
+    standard.d_h = {{0.05, 0.05}, {0.05, 0.05}};
+    Run erosive;
+    erosive.label = "erosive";
+    erosive.method = "lenoir-robillard";
+    erosive.burn_end = 2.5;
+    erosive.z = {0, 0.2, 0.4, 0.6};
+    erosive.profile_t = {0, 2.5};
+    // Stations 1 and 2 see the same gas from ignition, one through its
+    // uncovering time, the other through its end-burning time; station 3 is
+    // never uncovered.
+    erosive.exposed_at = {0.5, 0.0, std::nullopt, std::nullopt};
+    erosive.end_exposed_at = {1.0, 0.7, 0.0};
+    erosive.mass_flux = {{100, 150}, {250, 400}, {250, 400}, {500, 500}};
+    erosive.d_h = {{0.06, 0.06}, {0.06, 0.06}, {0.06, 0.06}, {0.0, 0.0}};
+    l.runs = {standard, erosive};
+    return l;
+}
+
+TEST(HeatAlongCase, CaseLoadsStations) {
+    const CaseDesign d = heat_design();
+    const CaseLoads loads = two_run_loads();
+    const HeatResult r = run_heat(d, &loads);
+    EXPECT_EQ(r.source, "Granulon case loads, erosive run (lenoir-robillard)");
+    EXPECT_EQ(r.burn_end, 2.5);
+    ASSERT_EQ(r.stations.size(), 4u);
+    const double exposed_for[] = {2.0, 2.5, 2.5, 0.0};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(r.stations[i].z, loads.runs[1].z[i]);
+        EXPECT_EQ(r.stations[i].exposed_for, exposed_for[i]);
+    }
+    // Equally hot stations: the first is the worst.
+    EXPECT_EQ(r.stations[1].peak, r.stations[2].peak);
+    EXPECT_GT(r.stations[1].peak, r.stations[0].peak);
+    EXPECT_EQ(r.worst, 1u);
+    EXPECT_EQ(r.tube_trace.peak, r.stations[1].peak);
+    // Never uncovered: the wall stays at ambient.
+    const HeatStation& cold = r.stations[3];
+    EXPECT_EQ(cold.peak, d.loads.ambient_t);
+    EXPECT_EQ(cold.at_burnout, d.loads.ambient_t);
+    EXPECT_EQ(cold.outer_peak, d.loads.ambient_t);
+    EXPECT_EQ(cold.peak_burning, d.loads.ambient_t);
+    EXPECT_EQ(cold.peak_t, 0);
+    // A hydraulic diameter of 0 falls back to the liner's bore.
+    const GasProps gas = gas_props(d, &loads);
+    const double d_liner = 0.1016 - 2 * 0.003175 - 0.0002 - 2 * 0.0015;
+    EXPECT_DOUBLE_EQ(cold.h_end, gas_film_coefficient(gas, 500, d_liner));
+    EXPECT_DOUBLE_EQ(r.stations[1].h_end, gas_film_coefficient(gas, 400, 0.06));
+
+    // Only the standard run: it is used.
+    CaseLoads standard = loads;
+    standard.runs.pop_back();
+    const HeatResult s = run_heat(d, &standard);
+    EXPECT_EQ(s.source, "Granulon case loads, standard run");
+    EXPECT_EQ(s.stations.size(), 2u);
+    EXPECT_EQ(s.burn_end, 2);
+}
+
+TEST(HeatAlongCase, WithoutRunsOnlyTheEndsRun) {
+    CaseDesign d = heat_design();
+    CaseLoads loads = two_run_loads();
+    loads.runs.clear();
+    const HeatResult r = run_heat(d, &loads, 0.004);
+    EXPECT_TRUE(r.stations.empty());
+    EXPECT_EQ(r.worst, 0u);
+    EXPECT_FALSE(r.liner_needed);
+    EXPECT_EQ(r.burn_end, 0);
+    EXPECT_EQ(r.tube_trace, HeatTrace{});
+    // No burn: the closures never see the gas.
+    EXPECT_FALSE(r.forward.t.empty());
+    EXPECT_NEAR(r.forward.peak, d.loads.ambient_t, 1e-9);
+}
+
+TEST(HeatAlongCase, ClosureEnds) {
+    CaseDesign d = heat_design();
+    const HeatResult bare = run_heat(d);
+    EXPECT_EQ(bare.forward.probe_peak, 0);  // no O-ring groove
+    EXPECT_EQ(bare.aft.probe_peak, 0);
+    EXPECT_GT(bare.forward.peak, d.loads.ambient_t);
+    EXPECT_FALSE(bare.aft.t.empty());  // the charring disc keeps its history
+
+    // The forward end runs on a quarter of the aft flux: a bare closure there
+    // heats less than the same closure at the aft end.
+    d.aft.insulation.reset();
+    const HeatResult r = run_heat(d, nullptr, 0.003, 0.003);
+    EXPECT_LT(r.forward.peak, r.aft.peak);
+    // A groove 3 mm behind the face: hotter than the metal's mean while
+    // burning, never above the face.
+    EXPECT_GT(r.forward.probe_peak, d.loads.ambient_t);
+    EXPECT_LE(r.forward.probe_peak, r.forward.peak_burning);
+}
+
+TEST(HeatAlongCase, CharringLinerNotes) {
+    CaseDesign d = heat_design();
+    d.liner.material = "paper-phenolic";
+    d.liner.thickness = 0.003;
+    const HeatResult r = run_heat(d);
+    EXPECT_EQ(r.source,
+              "Loads typed in: mass flux assumed to rise linearly from a quarter of the typed value at the head end to "
+              "all of it at the aft end, with the same liner exposure everywhere. Paper phenolic (XX) liner: "
+              "char-front model, 450 °C char moving in at 0.20 mm/s [PLACEHOLDER]");
+    ASSERT_EQ(r.notes.size(), 1u);
+    EXPECT_EQ(r.notes[0],
+              "Paper phenolic (XX) liner: char-front model. The char sits at 450 °C and moves in at 0.20 mm/s once "
+              "the gas has heated the surface to it, until burnout (3.00 s); after that nothing heats the inside, and "
+              "the outside cools to still air. [PLACEHOLDER] Char front at 450 °C, inside the 350 to 550 °C range in "
+              "which the phenolic resin and the paper decompose; the rate of 0.2 mm/s is Vessora's estimate. Replace "
+              "it with a measured post-fire char depth divided by the exposure time.");
+    // The worst station's history comes from the char-front model.
+    EXPECT_FALSE(r.tube_trace.t.empty());
+    EXPECT_EQ(r.tube_trace.peak, r.stations[r.worst].peak);
+    EXPECT_EQ(r.tube_trace.t.size(), r.tube_trace.inner.size());
+
+    // Paper chars at 0.4 mm/s: a 0.5 mm liner chars through within 3 s
+    // everywhere, and an aft disc of 0.2 mm paper-phenolic within 1 s.
+    d.liner.material = "paper";
+    d.liner.thickness = 0.0005;
+    d.aft.insulation->thickness = 0.0002;
+    const HeatResult thin = run_heat(d);
+    ASSERT_EQ(thin.notes.size(), 3u);
+    EXPECT_EQ(thin.notes[1],
+              "The Spiral-wound kraft paper liner chars through to the wall 0.0 in from the head end: the wall then "
+              "sits under 350 °C char. Use a thicker liner.");
+    EXPECT_EQ(thin.notes[2],
+              "The Paper phenolic (XX) insulator disc on the Aft closure chars through before burnout: its face is "
+              "bare to the gas for the rest of the burn. Use a thicker disc (0.008 in (0.20 mm) now).");
+}
+
+TEST(HeatAlongCase, LinerNeededHoldsTheLimit) {
+    CaseDesign d = heat_design();
+    d.liner.thickness = 0;  // a bare wall runs far over its limit
+    d.factors.wall_temp_limit = 480.0;
+    // Case loads give the stations their own passage diameter, so a thicker
+    // liner leaves the gas film as it was.
+    const CaseLoads loads = two_run_loads();
+    const HeatResult r = run_heat(d, &loads);
+    ASSERT_GT(r.tube_trace.peak, 480);
+    ASSERT_TRUE(r.liner_needed);
+    const double x = *r.liner_needed;
+    EXPECT_GT(x, 0.001);
+    EXPECT_LT(x, 0.015);
+
+    // The worst station stays at or under limit − 2 K behind that liner, and
+    // not behind a slightly thinner one.
+    d.liner.thickness = x;
+    EXPECT_LE(run_heat(d, &loads).stations[r.worst].peak, 478);
+    d.liner.thickness = 0.99 * x;
+    EXPECT_GT(run_heat(d, &loads).stations[r.worst].peak, 478);
+
+    struct Case {
+        const char* name;
+        double limit;
+        bool present;
+        double most;
+    };
+    const Case cases[] = {
+        {"a limit the bare wall holds", 2000, true, 1e-9},
+        // The heat a thick liner soaks up still reaches the wall after burnout.
+        {"a limit no liner holds", 320, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        d.factors.wall_temp_limit = c.limit;
+        const HeatResult h = run_heat(d);
+        ASSERT_EQ(h.liner_needed.has_value(), c.present);
+        if (c.present) {
+            EXPECT_LE(*h.liner_needed, c.most);
+        }
+    }
+}
+
+TEST(HeatAlongCase, MissingMaterialIsTheOnlyFailure) {
+    struct Case {
+        const char* name;
+        void (*change)(CaseDesign&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"liner", [](CaseDesign& d) { d.liner.material = "liner-x"; }, "liner-x is not in the materials catalog."},
+        {"tube", [](CaseDesign& d) { d.tube.material = "tube-x"; }, "tube-x is not in the materials catalog."},
+        {"disc", [](CaseDesign& d) { d.forward.insulation = Insulation{"disc-x", 0.002}; },
+         "disc-x is not in the materials catalog."},
+        {"closure", [](CaseDesign& d) { d.aft.material = "closure-x"; }, "closure-x is not in the materials catalog."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaseDesign d = heat_design();
+        c.change(d);
+        auto r = heat_along_case(d, nullptr, 0.02, 0.025, std::nullopt, std::nullopt);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), c.message);
+    }
+    // Unusual loads are no failure.
+    CaseDesign d = heat_design();
+    d.loads.mass_flux = 0;
+    d.liner.thickness = 0;
+    EXPECT_TRUE(heat_along_case(d, nullptr, 0.02, 0.025, std::nullopt, std::nullopt));
+}
+
+TEST(HeatResultJson, KeysInOrderNullsAndNotes) {
+    HeatResult h;
+    h.source = "typed";
+    h.stations = {HeatStation{0.5, 1, 2, 3, 4, 5, 6, 7}};
+    h.worst = 0;
+    h.tube_trace.t = {0.25};
+    h.tube_trace.metal_max = {300.5};
+    h.tube_trace.outer = {nan};
+    h.tube_trace.inner = {301};
+    h.limit = 423.15;
+    h.burn_end = 3;
+    std::string out;
+    write_heat_result_json(h, out);
+    EXPECT_EQ(out,
+              R"({"source":"typed","stations":[{"z":0.5,"exposed_for":1.0,"h_end":2.0,"peak":3.0,"peak_t":4.0,)"
+              R"("at_burnout":5.0,"outer_peak":6.0,"peak_burning":7.0}],"worst":0,"tube_trace":{"t":[0.25],)"
+              R"("metal_max":[300.5],"outer":[null],"inner":[301.0],"peak":0.0,"peak_t":0.0,"at_burnout":0.0,)"
+              R"("outer_peak":0.0,"probe_peak":0.0,"peak_burning":0.0},"forward":{"t":[],"metal_max":[],"outer":[],)"
+              R"("inner":[],"peak":0.0,"peak_t":0.0,"at_burnout":0.0,"outer_peak":0.0,"probe_peak":0.0,)"
+              R"("peak_burning":0.0},"aft":{"t":[],"metal_max":[],"outer":[],"inner":[],"peak":0.0,"peak_t":0.0,)"
+              R"("at_burnout":0.0,"outer_peak":0.0,"probe_peak":0.0,"peak_burning":0.0},"limit":423.15,)"
+              R"("liner_needed":null,"burn_end":3.0})");
+    h.notes = {"a note"};
+    h.liner_needed = 0.002;
+    out.clear();
+    write_heat_result_json(h, out);
+    EXPECT_TRUE(out.ends_with(R"("liner_needed":0.002,"burn_end":3.0,"notes":["a note"]})")) << out;
+}
+
+}  // namespace
+}  // namespace vessora
