@@ -16,20 +16,57 @@ namespace vessora {
 
 namespace {
 
-// Solves the tridiagonal system (lower l, diagonal d, upper u, right side b)
-// in place: the solution is left in b. The first lower and last upper entries
-// are not read.
-void solve_tridiagonal(std::span<const double> l, std::span<double> d, std::span<const double> u,
-                       std::span<double> b) {
-    const std::size_t n = d.size();
-    for (std::size_t i = 1; i < n; ++i) {
-        const double w = l[i] / d[i - 1];
-        d[i] -= w * u[i - 1];
-        b[i] -= w * b[i - 1];
+// A tridiagonal system (lower l, diagonal d, upper u) solved once per time
+// step. Its factorisation, the chain of divisions that is most of a step's
+// cost, is kept between steps. Elimination runs from the last row up, so a
+// change near the hot face (the film, the char front) refactors only the rows
+// above it; rows that did not change keep their pivots.
+struct Tridiagonal {
+    std::vector<double> l, d, u;  // the caller fills these before each solve
+
+    explicit Tridiagonal(std::size_t n) : l(n), d(n), u(n), w(n), inv(n), fl(n), fd(n), fu(n) {}
+
+    // Solves in place: b is the right side, then the solution. The first
+    // lower and the last upper entries are not read.
+    void solve(std::span<double> b) {
+        const std::size_t n = d.size();
+        // The last row whose entries differ from those factored; every row
+        // at or above it takes new pivots.
+        std::size_t top = n;
+        if (!factored) {
+            top = n - 1;
+        } else {
+            for (std::size_t i = n; i-- > 0;) {
+                if (l[i] != fl[i] || d[i] != fd[i] || u[i] != fu[i]) {
+                    top = i;
+                    break;
+                }
+            }
+        }
+        if (top < n) {
+            for (std::size_t i = top + 1; i-- > 0;) {
+                double pivot = d[i];
+                if (i + 1 < n) {
+                    w[i] = u[i] * inv[i + 1];
+                    pivot -= w[i] * l[i + 1];
+                }
+                inv[i] = 1 / pivot;
+                fl[i] = l[i];
+                fd[i] = d[i];
+                fu[i] = u[i];
+            }
+            factored = true;
+        }
+        for (std::size_t i = n - 1; i-- > 0;) b[i] -= w[i] * b[i + 1];
+        b[0] *= inv[0];
+        for (std::size_t i = 1; i < n; ++i) b[i] = (b[i] - l[i] * b[i - 1]) * inv[i];
     }
-    b[n - 1] /= d[n - 1];
-    for (std::size_t i = n - 1; i-- > 0;) b[i] = (b[i] - u[i] * b[i + 1]) / d[i];
-}
+
+private:
+    std::vector<double> w, inv;      // multipliers and reciprocal pivots
+    std::vector<double> fl, fd, fu;  // the rows they were computed from
+    bool factored = false;
+};
 
 // A peak that a value which is not a number never replaces.
 void raise(double& peak, double x) {
@@ -100,7 +137,10 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
     const double char4 = char_t * char_t * char_t * char_t;
 
     std::vector<double> temp(n, s.initial_t);
-    std::vector<double> lo(n), diag(n), up(n), rhs(n);
+    Tridiagonal sys(n);
+    std::vector<double>&lo = sys.l, &diag = sys.d, &up = sys.u;
+    std::vector<double> rhs(n), cap_step(n);
+    double cap_step_for = 0;  // the step length cap_step holds M_i / K for
     std::vector<char> removed(n, 0);
 
     bool front_mode = !s.gas_side;
@@ -153,6 +193,10 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
             if (!removed[i] && surface == n) surface = i;
         }
 
+        if (step != cap_step_for) {
+            for (std::size_t i = 0; i < n; ++i) cap_step[i] = heat_cap[i] / step;
+            cap_step_for = step;
+        }
         for (std::size_t i = 0; i < n; ++i) {
             lo[i] = up[i] = 0;
             if (removed[i]) {
@@ -160,8 +204,8 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
                 rhs[i] = char_t;
                 continue;
             }
-            diag[i] = heat_cap[i] / step;
-            rhs[i] = heat_cap[i] * temp[i] / step;
+            diag[i] = cap_step[i];
+            rhs[i] = cap_step[i] * temp[i];
             if (i > 0 && !removed[i - 1]) {
                 lo[i] = -g[i - 1];
                 diag[i] += g[i - 1];
@@ -216,7 +260,7 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
             rhs[n - 1] += so * s.outer_t;
         }
 
-        solve_tridiagonal(lo, diag, up, rhs);
+        sys.solve(rhs);
         temp.swap(rhs);
 
         // The surface reaching the char temperature turns the hot face into
@@ -347,7 +391,12 @@ HeatTrace radial_heat_transient(double r_inner, std::span<const WallLayer> layer
     }
 
     std::vector<double> temp(n, t0);
-    std::vector<double> lo(n), diag(n), up(n), rhs(n);
+    Tridiagonal sys(n);
+    for (std::size_t i = 0; i + 1 < n; ++i) sys.u[i] = sys.l[i + 1] = -g[i];
+    // The diagonal without the gas film: C_i / dt plus the conductances,
+    // worked out again when the step length changes.
+    std::vector<double> rhs(n), cap_dt(n), diag(n);
+    double diag_dt = 0;
     const double dt_burn = std::clamp(t_end / 600, 0.002, 0.02);
     const double interval = (t_end + 60) / 400;
     double t = 0;
@@ -370,21 +419,19 @@ HeatTrace radial_heat_transient(double r_inner, std::span<const WallLayer> layer
         std::optional<GasFilm> film;
         if (gas && t <= t_end + 1e-9) film = gas(t);
 
-        for (std::size_t i = 0; i < n; ++i) {
-            diag[i] = cap[i] / dt;
-            rhs[i] = cap[i] / dt * temp[i];
-            lo[i] = up[i] = 0;
+        if (dt != diag_dt) {
+            for (std::size_t i = 0; i < n; ++i) {
+                cap_dt[i] = cap[i] / dt;
+                diag[i] = cap_dt[i] + (i > 0 ? g[i - 1] : 0.0) + (i + 1 < n ? g[i] : g_out);
+            }
+            diag_dt = dt;
         }
-        for (std::size_t i = 0; i + 1 < n; ++i) {
-            diag[i] += g[i];
-            diag[i + 1] += g[i];
-            up[i] = -g[i];
-            lo[i + 1] = -g[i];
-        }
+        std::copy(diag.begin(), diag.end(), sys.d.begin());
+        for (std::size_t i = 0; i < n; ++i) rhs[i] = cap_dt[i] * temp[i];
         if (film) {
             if (film->h > 0) {
                 const double film_g = 1 / (1 / (film->h * two_pi * r0) + r_in);
-                diag[0] += film_g;
+                sys.d[0] += film_g;
                 rhs[0] += film_g * film->gas_t;
             }
             // Radiation heats the face whenever there is gas, film or not.
@@ -392,14 +439,13 @@ HeatTrace radial_heat_transient(double r_inner, std::span<const WallLayer> layer
             const double t2 = temp[0] * temp[0];
             rhs[0] += emissivity * STEFAN_BOLTZMANN * two_pi * r0 * (tg2 * tg2 - t2 * t2);
         }
-        diag[n - 1] += g_out;
         rhs[n - 1] += g_out * t0;
-        solve_tridiagonal(lo, diag, up, rhs);
+        sys.solve(rhs);
         temp.swap(rhs);
 
         double metal = std::nan("");
         for (std::size_t i = 0; i < n; ++i) {
-            if (structural[i]) metal = std::fmax(metal, temp[i]);
+            if (structural[i] && (std::isnan(metal) || temp[i] > metal)) metal = temp[i];
         }
         if (!std::isfinite(metal)) metal = temp[n - 1];
 
@@ -577,10 +623,19 @@ struct TubeWall {
     double wall = 0;
 };
 
+// A gas that heats with one film from `from` to the end of the burn.
+GasBoundary steady_gas(GasFilm film, double from, double burn) {
+    return [film, from, burn](double t) -> std::optional<GasFilm> {
+        if (t < from || t > burn + 1e-9) return std::nullopt;
+        return film;
+    };
+}
+
 // The gas at a station: nothing before the liner there is uncovered or after
 // burnout, else the film at the station's flow with the chamber temperature.
 GasBoundary station_gas(const HeatContext& c, const Station& st) {
     const double exposed = *st.exposed_at;
+    if (!st.source.run) return steady_gas(GasFilm{film_at(c, st.source.g, st.source.d), c.gas.chamber_t}, exposed, c.burn);
     return [&c, source = st.source, exposed](double t) -> std::optional<GasFilm> {
         if (t < exposed || t > c.burn + 1e-9) return std::nullopt;
         const auto [g, d] = source.at(t);
@@ -632,12 +687,7 @@ std::expected<HeatTrace, std::string> end_heat(const HeatContext& c, const Closu
     auto metal = find_material(closure.material);
     if (!metal) return std::unexpected(metal.error());
 
-    const GasFilm film{film_at(c, g, c.d_liner), c.gas.chamber_t};
-    const double burn = c.burn;
-    GasBoundary gas = [film, burn](double t) -> std::optional<GasFilm> {
-        if (t > burn + 1e-9) return std::nullopt;
-        return film;
-    };
+    const GasBoundary gas = steady_gas(GasFilm{film_at(c, g, c.d_liner), c.gas.chamber_t}, 0, c.burn);
     std::optional<double> probe;
     if (groove_depth) probe = disc_t + *groove_depth;
 
@@ -654,7 +704,7 @@ std::expected<HeatTrace, std::string> end_heat(const HeatContext& c, const Closu
     if (disc) layers.push_back(WallLayer{*disc, disc_t, false});
     layers.push_back(WallLayer{*metal, length, true});
     // A closure is a flat slab: a radius this large has no curvature to speak of.
-    return radial_heat_transient(1000, layers, c.ambient, END_H_OUTER, c.emissivity, burn, gas, probe);
+    return radial_heat_transient(1000, layers, c.ambient, END_H_OUTER, c.emissivity, c.burn, gas, probe);
 }
 
 }  // namespace
