@@ -137,6 +137,26 @@ const TubeStock* find_tube_stock(const Catalog& catalog, std::string_view id) {
 
 const TubeStock* find_tube_stock(std::string_view id) { return find_tube_stock(catalog_table(), id); }
 
+const std::vector<StandardTube>& standard_tubes() {
+    // Inch sizes exact; the metres are their products with 0.0254.
+    static const std::vector<StandardTube> TABLE = [] {
+        constexpr double in = 0.0254;
+        return std::vector<StandardTube>{
+            {"29 mm", "as-6061-1.125x0.125", "drawn tube, as bought", 1.125 * in, 0.125 * in},
+            {"38 mm", "as-6061-1.5x0.120", "drawn tube, as bought", 1.5 * in, 0.120 * in},
+            {"54 mm", "speedy-6061-2.25x0.25", "extruded 2.250 × 0.250 tube turned to 2.126", 2.126 * in, 0.188 * in},
+            {"54 mm", "quote-6061-2.126x0.125", "special-order 2.126 × 0.125 drawn tube (needs a quote)", 2.126 * in,
+             0.125 * in},
+            {"75 mm", "speedy-6061-3x0.125", "extruded 3.000 × 0.125 tube turned to 2.953", 2.953 * in, 0.1015 * in},
+            {"98 mm", "alcobra-6061-4x0.25", "seamless extruded 4.000 × 0.250 tube turned to 3.858", 3.858 * in,
+             0.179 * in},
+            {"4.0 in", "speedy-6061-4x0.125", "extruded tube, as bought", 4.0 * in, 0.125 * in},
+            {"4.5 in", "alcobra-6061-4.5x0.25", "seamless extruded tube, as bought", 4.5 * in, 0.25 * in},
+        };
+    }();
+    return TABLE;
+}
+
 Tube find_catalog_tube(const StandardTube& entry, double length) {
     Tube tube;
     tube.od = entry.od;

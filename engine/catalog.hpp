@@ -425,6 +425,11 @@ std::optional<TubeSupply> tube_supply_from_stock(const TubeStock& row);
 const TubeStock* find_tube_stock(const Catalog& catalog, std::string_view id);
 const TubeStock* find_tube_stock(std::string_view id);
 
+// The eight standard aluminium tube sizes, in the order the page offers them
+// (two rows share the 54 mm label: a thick tube turned down, and a thinner
+// special order). Built once, shared read-only.
+const std::vector<StandardTube>& standard_tubes();
+
 // The design tube for a standard size: 6061-T6, the entry's od and wall, the
 // given length, and the stock and supply of the catalog row the entry names.
 Tube find_catalog_tube(const StandardTube& entry, double length);

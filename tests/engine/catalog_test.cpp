@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -847,19 +848,34 @@ TEST(PinTable, TwelvePins) {
 
 // ---------------------------------------------------------------- tube lookups
 
-// The standard sizes as the fitting module lists them.
+// The standard sizes, with their metres as the doubles the page and the
+// catalogs answer carry them.
 const std::vector<StandardTube> kStandard = {
-    {"29 mm", "as-6061-1.125x0.125", "drawn tube, as bought", 1.125 * kInch, 0.125 * kInch},
-    {"38 mm", "as-6061-1.5x0.120", "drawn tube, as bought", 1.5 * kInch, 0.120 * kInch},
-    {"54 mm", "speedy-6061-2.25x0.25", "extruded 2.250 × 0.250 tube turned to 2.126", 2.126 * kInch, 0.188 * kInch},
-    {"54 mm", "quote-6061-2.126x0.125", "special-order 2.126 × 0.125 drawn tube (needs a quote)", 2.126 * kInch,
-     0.125 * kInch},
-    {"75 mm", "speedy-6061-3x0.125", "extruded 3.000 × 0.125 tube turned to 2.953", 2.953 * kInch, 0.1015 * kInch},
-    {"98 mm", "alcobra-6061-4x0.25", "seamless extruded 4.000 × 0.250 tube turned to 3.858", 3.858 * kInch,
-     0.179 * kInch},
-    {"4.0 in", "speedy-6061-4x0.125", "extruded tube, as bought", 4.0 * kInch, 0.125 * kInch},
-    {"4.5 in", "alcobra-6061-4.5x0.25", "seamless extruded tube, as bought", 4.5 * kInch, 0.25 * kInch},
+    {"29 mm", "as-6061-1.125x0.125", "drawn tube, as bought", 0.028575, 0.003175},
+    {"38 mm", "as-6061-1.5x0.120", "drawn tube, as bought", 0.038099999999999995, 0.003048},
+    {"54 mm", "speedy-6061-2.25x0.25", "extruded 2.250 × 0.250 tube turned to 2.126", 0.0540004, 0.004775199999999999},
+    {"54 mm", "quote-6061-2.126x0.125", "special-order 2.126 × 0.125 drawn tube (needs a quote)", 0.0540004, 0.003175},
+    {"75 mm", "speedy-6061-3x0.125", "extruded 3.000 × 0.125 tube turned to 2.953", 0.0750062, 0.0025781000000000003},
+    {"98 mm", "alcobra-6061-4x0.25", "seamless extruded 4.000 × 0.250 tube turned to 3.858", 0.0979932, 0.0045466},
+    {"4.0 in", "speedy-6061-4x0.125", "extruded tube, as bought", 0.1016, 0.003175},
+    {"4.5 in", "alcobra-6061-4.5x0.25", "seamless extruded tube, as bought", 0.1143, 0.00635},
 };
+
+TEST(TubeLookups, StandardTubes) {
+    EXPECT_EQ(standard_tubes(), kStandard);
+    EXPECT_EQ(&standard_tubes(), &standard_tubes());
+    // Every row names a catalog stock that sells it in 6061-T6; only the
+    // quoted 54 mm row is a special order.
+    for (const StandardTube& s : standard_tubes()) {
+        SCOPED_TRACE(s.stock);
+        const TubeStock* row = find_tube_stock(s.stock);
+        ASSERT_NE(row, nullptr);
+        EXPECT_NE(std::find(row->materials.begin(), row->materials.end(), "6061-T6"), row->materials.end());
+        EXPECT_EQ(row->special_order, s.stock == "quote-6061-2.126x0.125");
+        EXPECT_LE(s.od, row->od);
+        EXPECT_LE(s.wall, row->wall);
+    }
+}
 
 TEST(TubeLookups, FindTubeStock) {
     ASSERT_NE(find_tube_stock("om-6061-13x1"), nullptr);
