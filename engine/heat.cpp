@@ -138,7 +138,9 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
 
     std::vector<double> temp(n, s.initial_t);
     Tridiagonal sys(n);
-    std::vector<double>&lo = sys.l, &diag = sys.d, &up = sys.u;
+    std::vector<double>& lo = sys.l;
+    std::vector<double>& diag = sys.d;
+    std::vector<double>& up = sys.u;
     std::vector<double> rhs(n), cap_step(n);
     double cap_step_for = 0;  // the step length cap_step holds M_i / K for
     std::vector<char> removed(n, 0);
@@ -804,7 +806,11 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
             double lo = 0, hi = hi_end;
             for (int i = 0; i < 24; ++i) {
                 const double mid = (lo + hi) / 2;
-                (station_peak_for_liner(wall, worst, mid) > target ? lo : hi) = mid;
+                if (station_peak_for_liner(wall, worst, mid) > target) {
+                    lo = mid;
+                } else {
+                    hi = mid;
+                }
             }
             out.liner_needed = hi;
         }

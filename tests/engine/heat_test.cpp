@@ -1,6 +1,7 @@
 #include "engine/heat.hpp"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -37,15 +38,19 @@ TEST(Conduct1d, NothingToStepKeepsTheStartingValues) {
     struct Case {
         const char* name;
         std::vector<ConductionLayer> layers;
-        double t_end;
+        double t_start, t_end;
         bool trace;  // a trace (empty) is expected
     };
     const ConductionLayer liner{0.2, 1000, 1500, 0.002, 20, true};
+    const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {"no layers", {}, 3, false},
-        {"only layers not thicker than 0", {{0.2, 1000, 1500, 0, 20, true}, {150, 2700, 900, -1, 8, false}}, 3, false},
-        {"end at the start", {liner}, 1, true},
-        {"end not a number", {liner}, nan, true},
+        {"no layers", {}, 1, 3, false},
+        {"only layers not thicker than 0", {{0.2, 1000, 1500, 0, 20, true}, {150, 2700, 900, -1, 8, false}}, 1, 3, false},
+        {"end at the start", {liner}, 1, 1, true},
+        // Steps from or to a time that is not finite would never end.
+        {"end not a number", {liner}, 1, nan, true},
+        {"end infinite", {liner}, 1, inf, true},
+        {"start infinitely early", {liner}, -inf, 3, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,7 +60,7 @@ TEST(Conduct1d, NothingToStepKeepsTheStartingValues) {
         s.strength_margin = [](double, double) { return std::optional<double>(-1.0); };
         s.initial_t = 290;
         s.char_t = 700;
-        s.t_start = 1;
+        s.t_start = c.t_start;
         s.t_end = c.t_end;
         s.probe_depth = 0.001;
         s.keep_trace = true;
@@ -221,6 +226,21 @@ TEST(Conduct1d, StrengthMarginIsAskedDuringTheBurnOnly) {
 
     s.strength_margin = [](double, double) { return std::optional<double>(); };
     EXPECT_FALSE(conduct_1d(s).least_margin);
+}
+
+// A soak that is not finite would hold the front for ever: it counts as none.
+TEST(Conduct1d, SoakNotFiniteCountsAsNone) {
+    ConductionSetup s;
+    s.layers = {{0.25, 1360, 1300, 0.002, 20, true}, {150, 2700, 900, 0.003, 8, false}};
+    s.recession_rate = [](double) { return 0.0002; };
+    s.initial_t = 300;
+    s.char_t = 723.15;
+    s.t_end = 1;
+    const ConductionResult none = conduct_1d(s);
+    for (double soak : {std::numeric_limits<double>::infinity(), nan}) {
+        s.soak = soak;
+        EXPECT_EQ(conduct_1d(s), none) << soak;
+    }
 }
 
 // ---------------------------------------------------------------- radial conduction
