@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "engine/interop.hpp"
+#include "engine/util.hpp"
 
 namespace vessora {
 
@@ -109,24 +110,6 @@ double curve_value(const std::vector<double>* curve, const std::vector<double>& 
 }
 
 // ---------------------------------------------------------------- texts
-
-// Decodes one UTF-8 code point at `i` (the input was checked when read).
-char32_t code_point_at(std::string_view s, std::size_t i, std::size_t& len) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    if (i + len > s.size()) {
-        len = 1;
-        return b;
-    }
-    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return c;
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 // Unicode white space off both ends.
 std::string_view trim_white_space(std::string_view s) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace vessora {
@@ -18,6 +19,14 @@ std::string fixed(double x, int digits);
 // "{}" of a number: its shortest digits that read back to the same value, in
 // plain notation (never an exponent); "NaN", "inf" and "-inf" when not finite.
 std::string plain(double x);
+
+// Decodes the UTF-8 code point that starts at byte `i` and sets `len` to its
+// length in bytes. A byte that cannot start a code point, or a sequence cut
+// short by the end of the text, gives U+FFFD with length 1.
+char32_t code_point_at(std::string_view s, std::size_t i, std::size_t& len);
+
+// Unicode white space (the White_Space property).
+bool is_white_space(char32_t c);
 
 // The one way a double becomes an integer (a plain cast of NaN or of a value
 // outside the target's range is undefined behaviour): NaN gives 0, values past

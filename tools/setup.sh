@@ -8,6 +8,8 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev
   clang-16 libclang-rt-16-dev
+  zlib1g-dev
+  qpdf poppler-utils admesh python3-ezdxf libocct-data-exchange-dev
 )
 
 missing=()

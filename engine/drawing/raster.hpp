@@ -1,0 +1,27 @@
+// The software renderer of the shaded pictures: one SceneImage in, RGB
+// pixels at 200 per inch of its box out. Deterministic: the same image gives
+// the same bytes on every machine.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/drawing/sheet.hpp"
+
+namespace vessora {
+
+struct RasterImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> pixels;  // rows from the top, red, green, blue
+    bool operator==(const RasterImage&) const = default;
+};
+
+// Pixels: 200 per inch of the image's box, at least 1 and at most the whole
+// page (2200 x 1700). Each triangle is drawn in list order with 2 x 2
+// supersampling and a depth buffer, lit by one fixed light; back faces and
+// cut faces are hatched flat by material family; outlines are found between
+// parts, surfaces and depth jumps.
+RasterImage rasterise_scene_image(const SceneImage& image);
+
+}  // namespace vessora

@@ -1,0 +1,119 @@
+#include "engine/drawing/measures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+namespace vessora {
+namespace {
+
+using Points = std::vector<RzPoint>;
+constexpr double kPi = std::numbers::pi;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+MadePart part_with(Points profile, std::vector<PartHole> holes = {}) {
+    MadePart p;
+    p.profile = std::move(profile);
+    p.holes = std::move(holes);
+    return p;
+}
+
+PartHole hole(double z, double d, std::uint32_t count, std::optional<double> depth = std::nullopt) {
+    PartHole h;
+    h.z = z;
+    h.diameter = d;
+    h.count = count;
+    h.depth = depth;
+    return h;
+}
+
+TEST(ProfileExtent, Stations) {
+    // A ring r 1 to 2 over z 0 to 1, and a solid stepped plug along the axis.
+    const Points ring = {{1, 0}, {2, 0}, {2, 1}, {1, 1}};
+    const Points plug = {{0, 0}, {3, 0}, {3, 1}, {1, 1}, {1, 2}, {0, 2}};
+    struct Case {
+        const Points* profile;
+        double z;
+        RadialExtent extent;
+    };
+    const std::vector<Case> cases = {
+        {&ring, 0.5, {1, 2}},
+        {&ring, 0, {1, 2}},  // an end face: its own edge is skipped, the corners count
+        {&ring, 1, {1, 2}},
+        {&ring, 1.5, {0, 0}},  // outside the span
+        {&plug, 0.5, {0, 3}},  // the axial edge gives 0
+        {&plug, 1.5, {0, 1}},
+        {&plug, 1, {0, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.z);
+        EXPECT_EQ(profile_extent_at(*c.profile, c.z), c.extent);
+    }
+    // One crossing only (the edges to a point without a station never cross):
+    // (0, that radius).
+    EXPECT_EQ(profile_extent_at(Points{{2, 0}, {2, 1}, {5, kNaN}}, 0.5), (RadialExtent{0, 2}));
+    EXPECT_EQ(profile_extent_at(Points{}, 0), (RadialExtent{0, 0}));
+    // A crossing that is not a number is passed over, but still counts.
+    EXPECT_EQ(profile_extent_at(Points{{1, 0}, {kNaN, 1}, {2, 1}, {2, 0}}, 0.5), (RadialExtent{2, 2}));
+}
+
+TEST(PartVolume, RectangleEitherWayRound) {
+    EXPECT_NEAR(part_volume(part_with({{1, 0}, {2, 0}, {2, 1}, {1, 1}})), 3 * kPi, 1e-14);
+    EXPECT_NEAR(part_volume(part_with({{1, 0}, {1, 1}, {2, 1}, {2, 0}})), 3 * kPi, 1e-14);
+    EXPECT_EQ(part_volume(part_with({{1, 0}, {2, 0}})), 0);
+    EXPECT_EQ(part_volume(part_with({{1, 0}, {2, 1}, {3, 2}})), 0);
+}
+
+TEST(PartVolume, FrustumInClosedForm) {
+    const double r1 = 0.03, r2 = 0.012, h = 0.05;
+    const double exact = kPi * h * (r1 * r1 + r1 * r2 + r2 * r2) / 3;
+    EXPECT_NEAR(part_volume(part_with({{0, 0}, {r1, 0}, {r2, h}, {0, h}})), exact, 1e-15);
+}
+
+TEST(PartVolume, FilletedRingInClosedForm) {
+    // A ring ri..ro, z 0..h, whose outer corner (ro, h) is rounded with radius
+    // rho, sampled in m chords. The spandrel cut off has area (1 - π/4) rho²
+    // and its centroid (10 - 3π) / (12 - 3π) rho in from the corner.
+    const double ri = 0.02, ro = 0.04, h = 0.03, rho = 0.005;
+    const int m = 256;
+    Points p = {{ri, 0}, {ro, 0}};
+    for (int k = 0; k <= m; ++k) {
+        const double a = kPi / 2 * k / m;
+        p.push_back({ro - rho + rho * std::cos(a), h - rho + rho * std::sin(a)});
+    }
+    p.push_back({ri, h});
+    const double spandrel = (1 - kPi / 4) * rho * rho;
+    const double in = (10 - 3 * kPi) / (12 - 3 * kPi) * rho;
+    const double exact = kPi * (ro * ro - ri * ri) * h - 2 * kPi * (ro - in) * spandrel;
+    // The chords cut a little more away than the arc: about rho² (π/2) (π/2m)² / 12.
+    const double chord_area = rho * rho * (kPi / 2) * std::pow(kPi / 2 / m, 2) / 12;
+    EXPECT_NEAR(part_volume(part_with(p)), exact, 2 * kPi * ro * chord_area * 1.5);
+    EXPECT_LT(part_volume(part_with(p)), exact);
+}
+
+TEST(PartVolume, HoleRowsSubtract) {
+    const Points ring = {{1, 0}, {2, 0}, {2, 1}, {1, 1}};
+    const double body = 3 * kPi;
+    struct Case {
+        std::vector<PartHole> holes;
+        double volume;
+    };
+    const std::vector<Case> cases = {
+        {{hole(0.5, 0.2, 4)}, body - 4 * kPi / 4 * 0.04 * 1},  // through the wall, 1 deep
+        {{hole(0.5, 0.2, 4, 3.0)}, body - 4 * kPi / 4 * 0.04 * 3},  // a depth is used as given
+        {{hole(0.5, 0.2, 0)}, body},
+        {{hole(5, 0.2, 4)}, body},  // outside the span: no wall
+        {{hole(0.5, 2, 10)}, body - 10 * kPi},  // not clamped
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(part_volume(part_with(ring, c.holes)), c.volume, 1e-13);
+    }
+    // A degenerate profile still subtracts its rows.
+    EXPECT_NEAR(part_volume(part_with({{1, 0}}, {hole(0, 0.2, 1, 1.0)})), -kPi / 4 * 0.04, 1e-15);
+}
+
+}  // namespace
+}  // namespace vessora
