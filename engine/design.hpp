@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/epdm.hpp"
 #include "engine/json.hpp"
 #include "engine/record.hpp"
 
@@ -148,14 +149,6 @@ void members(Io& io, Tube& t) {
 }
 
 // ---------------------------------------------------------------- liner and insulation
-
-// The EPDM case-bonded liner's records, kept for now as the JSON value they
-// were read as (an object or an array) and written back unchanged. The
-// liner's reader turns null and absence into none before this is reached.
-struct EpdmLiner {
-    json::Value value;
-    bool operator==(const EpdmLiner&) const = default;
-};
 
 struct Liner {
     static constexpr std::string_view json_name = "Liner";
@@ -684,12 +677,3 @@ void members(Io& io, CaseDesign& d) {
 }
 
 }  // namespace vessora
-
-// The EPDM records' placeholder reads any object or array as it stands.
-template <>
-struct vessora::json::Codec<vessora::EpdmLiner> {
-    static Status tree(EpdmLiner& out, const Value& v, const Ctx& ctx);
-    static Status text(EpdmLiner& out, Cursor& c);
-    static void to_value(const EpdmLiner& x, Value& out);
-    static void to_text(const EpdmLiner& x, std::string& out);
-};

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -723,6 +724,37 @@ std::expected<Value, std::string> parse(std::string_view text) {
 }
 
 // ---------------------------------------------------------------- writing
+
+namespace {
+
+bool find_non_finite_in(const Value& v, std::string& path) {
+    if (v.is_float()) return !std::isfinite(std::get<double>(v.data));
+    const std::size_t length = path.size();
+    if (v.is_array()) {
+        const auto& a = v.as_array();
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            fmt::format_to(std::back_inserter(path), "[{}]", i);
+            if (find_non_finite_in(a[i], path)) return true;
+            path.resize(length);
+        }
+    } else if (v.is_object()) {
+        for (const auto& [k, e] : v.as_object()) {
+            if (!path.empty()) path += '.';
+            path += k;
+            if (find_non_finite_in(e, path)) return true;
+            path.resize(length);
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> find_non_finite(const Value& v) {
+    std::string path;
+    if (find_non_finite_in(v, path)) return path;
+    return std::nullopt;
+}
 
 void append_number(std::string& out, double x) {
     if (!std::isfinite(x)) {

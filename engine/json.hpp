@@ -150,6 +150,14 @@ std::string write_pretty(const Value& v);
 std::string write_compact(const Value& v);
 void append_value(std::string& out, const Value& v);
 
+// The first number of the tree that is not finite (NaN or an infinity), in
+// the order the writers write the tree, as the path of member names and
+// element indexes that leads to it: "liner.epdm.tolerance.value", "stock[2]"
+// ("" for the whole value). None when every number is finite. The writers
+// write such a number as null, which no number member reads back, so a file
+// that must open again is checked with this before it is written.
+std::optional<std::string> find_non_finite(const Value& v);
+
 // Number and string texts as this program writes them.
 std::string number_text(double x);
 void append_number(std::string& out, double x);

@@ -187,8 +187,9 @@ struct Codec<double> {
         out = v->as_double();
         return {};
     }
-    // Not finite: null, which does not read back into a number.
-    static void to_value(const double& x, Value& out) { out = std::isfinite(x) ? Value(x) : Value(); }
+    // The tree keeps a number that is not finite, so that find_non_finite can
+    // name it; the writers write it as null, which does not read back.
+    static void to_value(const double& x, Value& out) { out = Value(x); }
     static void to_text(const double& x, std::string& out) { append_number(out, x); }
 };
 

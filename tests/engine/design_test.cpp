@@ -202,12 +202,9 @@ TEST(DesignLiner, Messages) {
         {base + R"(, "catalog": 7})", "invalid type: integer `7`, expected a string"},
         {R"({"material": "paper-phenolic", "thickness": 2})",
          R"({"material":"paper-phenolic","thickness":2.0,"clearance":0.0,"auto":false,"catalog":null})"},
-        // The EPDM records of any liner are kept as given and written back last.
-        {R"({"material": "paper", "thickness": 0.002, "epdm": {"zones": [1, 2.5, {"b": null}], "kind": "x"}})",
-         R"({"material":"paper","thickness":0.002,"clearance":0.0,"auto":false,"catalog":null,)"
-         R"("epdm":{"kind":"x","zones":[1,2.5,{"b":null}]}})"},
-        {R"(["epdm", 0.002, 0, true, "LT-1", []])",
-         R"({"material":"epdm","thickness":0.002,"clearance":0.0,"auto":true,"catalog":"LT-1","epdm":[]})"},
+        // The EPDM records are read by their own reader, whose failure ends the liner's.
+        {R"(["epdm", 0.002, 0, true, "LT-1", []])", "invalid length 1, expected struct EpdmLiner with 13 elements"},
+        {base + R"(, "epdm": {"schema": 1}})", "missing field `material`"},
         {base + R"(, "epdm": 5})", "invalid type: integer `5`, expected struct EpdmLiner"},
         {base + R"(, "epdm": "epdm"})", "invalid type: string \"epdm\", expected struct EpdmLiner"},
         {R"(["paper", 0.0015875])",
@@ -936,8 +933,12 @@ TEST(DesignRoundTrip, WrittenFormsKeepTheirOrders) {
                            R"("stock":"T-98","winding":{"angle_deg":54.7,"helical_layers":3,)"),
               std::string::npos);
     EXPECT_NE(compact.find(R"("special_order":true},"bore_seal_zones":true},"liner":{"material":"epdm-liner-a",)"
-                           R"("thickness":0.002,"clearance":1e-6,"auto":true,"catalog":"LT-2","epdm":{"kind":"sheet",)"
-                           R"("u":18446744073709551615,"zones":[{"n":3,"t":0.002},null,[1,-2,2.5e-7]]}},)"),
+                           R"("thickness":0.002,"clearance":1e-6,"auto":true,"catalog":"LT-2","epdm":{"schema":7,)"),
+              std::string::npos);
+    EXPECT_NE(compact.find(R"("measurements":[{"test_id":"QB-1","x":0.1,"zone":"aft_case_wall",)"
+                           R"("pre":0.003,"post_virgin":0.0021,"post_char":0.0004,"t_exp":2.5},)"
+                           R"({"test_id":"QB-1","x":0.0,"zone":"forward_closure","pre":0.003,"post_virgin":0.0029,)"
+                           R"("post_char":0.0001,"t_exp":1.5}]}},"forward":)"),
               std::string::npos);
     EXPECT_NE(compact.find(R"("retention":{"style":"screws","auto":false,"size":"1/4 pin","count":12,"rows":2,)"
                            R"("edge_factor":2.5,"row_pitch_factor":3.25,"head":"dowel_pin","shear_plane":"shank",)"
@@ -972,11 +973,12 @@ TEST(DesignRoundTrip, NonFiniteNumbersDoNotReadBack) {
     const std::string compact = json::to_compact(d);
     EXPECT_NE(compact.find(R"("loads":{"meop":null,)"), std::string::npos);
     EXPECT_NE(compact.find(R"("inside":null)"), std::string::npos);
-    // A number member refuses the null that stands for the NaN.
-    EXPECT_EQ(json::read<CaseDesign>(json::to_value(d)).error(), "invalid type: null, expected f64");
+    // In the design file a number member refuses the null that stands for the NaN.
+    const auto file = [](const CaseDesign& x) { return *json::parse(json::write_pretty(json::to_value(x))); };
+    EXPECT_EQ(json::read<CaseDesign>(file(d)).error(), "invalid type: null, expected f64");
     // A radius that may be none reads the null back as none.
     d.loads.meop = 1;
-    auto back = json::read<CaseDesign>(json::to_value(d));
+    auto back = json::read<CaseDesign>(file(d));
     ASSERT_TRUE(back) << back.error();
     EXPECT_FALSE(back->corners.inside.has_value());
 }
@@ -988,7 +990,7 @@ TEST(DesignRecord, CopiesCompareEqual) {
     std::get<Thread>(b.aft.retention).straight_knurl = false;
     EXPECT_NE(a, b);
     b = a;
-    b.liner.epdm->value.as_object()["kind"] = json::Value("tube");
+    b.liner.epdm->kn.value = 201;
     EXPECT_NE(a, b);
 }
 

@@ -465,9 +465,9 @@ TEST(MadePartJson, KeysInOrderAndNulls) {
     EXPECT_NE(bad_text.find(R"("profile":[[0.01,0.0],[null,0.0],)"), std::string::npos) << bad_text;
     EXPECT_NE(bad_text.find(R"("length":null,"od":null,)"), std::string::npos) << bad_text;
     EXPECT_NE(bad_text.find(R"("r":null,)"), std::string::npos) << bad_text;
-    const json::Value tree = json::to_value(bad);
-    EXPECT_TRUE(tree.find("length")->is_null());
-    EXPECT_TRUE(tree.find("od")->is_null());
+    const std::string pretty = json::write_pretty(json::to_value(bad));
+    EXPECT_NE(pretty.find("\n  \"length\": null"), std::string::npos) << pretty;
+    EXPECT_NE(pretty.find("\n  \"od\": null"), std::string::npos) << pretty;
 }
 
 }  // namespace

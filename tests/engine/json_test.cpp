@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -186,6 +187,31 @@ TEST(JsonWrite, PrettyAndCompact) {
     std::string s;
     append_quoted(s, "\b\f\n\r\t\x1f/é");
     EXPECT_EQ(s, "\"\\b\\f\\n\\r\\t\\u001f/é\"");
+}
+
+// The tree keeps a number that is not finite, and the finder names the first
+// one in the order the writers write the tree; the writers write null.
+TEST(JsonWrite, FindsTheFirstNumberThatIsNotFinite) {
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        Value tree;
+        std::optional<std::string> path;
+    };
+    const std::vector<Case> cases = {
+        {Value(1.5), std::nullopt},
+        {Value(nan), ""},
+        {Value(Array{1, Value(-inf)}), "[1]"},
+        {Value(Object{{"b", Value(Array{Value(Object{{"c", Value(inf)}})})}, {"a", Value(Object{{"x", Value(nan)}})}}),
+         "a.x"},
+        {Value(Object{{"b", Value(Array{Value(Object{{"c", Value(inf)}})})}, {"a", "nan"}}), "b[0].c"},
+        {*parse(R"({"a":[1,-2,3.5e300,null,{"b":[]}]})"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(write_compact(c.tree));
+        EXPECT_EQ(find_non_finite(c.tree), c.path);
+    }
+    EXPECT_EQ(write_compact(cases[3].tree), R"({"a":{"x":null},"b":[{"c":null}]})");
 }
 
 // The outside conformance suite: y_ files read, n_ files fail with one of our

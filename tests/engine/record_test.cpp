@@ -184,8 +184,9 @@ TEST(RecordWrite, DeclarationOrderAndSortedTree) {
     EXPECT_EQ(json::write_pretty(json::to_value(t)),
               "{\n  \"flag\": true,\n  \"list\": [\n    {\n      \"a\": 0.5\n    }\n  ],\n  \"n\": 7,\n"
               "  \"name\": \"n\\\"q\",\n  \"note\": \"hi\",\n  \"units\": \"imperial\",\n  \"x\": null,\n  \"y\": null\n}\n");
-    // A NaN comes out as null, which then does not read back into a number.
-    EXPECT_EQ(json::read<Toy>(json::to_value(t)).error(), "invalid type: null, expected f64");
+    // A NaN is written as null, which then does not read back into a number.
+    EXPECT_EQ(json::read<Toy>(*json::parse(json::write_pretty(json::to_value(t)))).error(),
+              "invalid type: null, expected f64");
 }
 
 TEST(RecordWrite, RoundTrips) {
