@@ -973,6 +973,8 @@ TEST(DesignRoundTrip, NonFiniteNumbersDoNotReadBack) {
     const std::string compact = json::to_compact(d);
     EXPECT_NE(compact.find(R"("loads":{"meop":null,)"), std::string::npos);
     EXPECT_NE(compact.find(R"("inside":null)"), std::string::npos);
+    // The tree names the first of them, for a writer that must refuse it.
+    EXPECT_EQ(json::find_non_finite(json::to_value(d)), "corners.inside");
     // In the design file a number member refuses the null that stands for the NaN.
     const auto file = [](const CaseDesign& x) { return *json::parse(json::write_pretty(json::to_value(x))); };
     EXPECT_EQ(json::read<CaseDesign>(file(d)).error(), "invalid type: null, expected f64");
