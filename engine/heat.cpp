@@ -29,6 +29,21 @@ struct Tridiagonal {
     // Solves in place: b is the right side, then the solution. The first
     // lower and the last upper entries are not read.
     void solve(std::span<double> b) {
+        factor();
+        resolve(b);
+    }
+
+    // Solves again with the matrix of the last solve, whatever l, d and u
+    // hold now.
+    void resolve(std::span<double> b) const {
+        const std::size_t n = d.size();
+        for (std::size_t i = n - 1; i-- > 0;) b[i] -= w[i] * b[i + 1];
+        b[0] *= inv[0];
+        for (std::size_t i = 1; i < n; ++i) b[i] = (b[i] - fl[i] * b[i - 1]) * inv[i];
+    }
+
+private:
+    void factor() {
         const std::size_t n = d.size();
         // The last row whose entries differ from those factored; every row
         // at or above it takes new pivots.
@@ -57,12 +72,8 @@ struct Tridiagonal {
             }
             factored = true;
         }
-        for (std::size_t i = n - 1; i-- > 0;) b[i] -= w[i] * b[i + 1];
-        b[0] *= inv[0];
-        for (std::size_t i = 1; i < n; ++i) b[i] = (b[i] - l[i] * b[i - 1]) * inv[i];
     }
 
-private:
     std::vector<double> w, inv;      // multipliers and reciprocal pivots
     std::vector<double> fl, fd, fu;  // the rows they were computed from
     bool factored = false;
@@ -398,7 +409,7 @@ HeatTrace radial_heat_transient(double r_inner, std::span<const WallLayer> layer
     // The diagonal without the gas film: C_i / dt plus the conductances,
     // worked out again when the step length changes.
     std::vector<double> rhs(n), cap_dt(n), diag(n);
-    double diag_dt = 0;
+    double matrix_dt = 0, matrix_film = 0;  // what the matrix was last built for
     const double dt_burn = std::clamp(t_end / 600, 0.002, 0.02);
     const double interval = (t_end + 60) / 400;
     double t = 0;
@@ -421,28 +432,33 @@ HeatTrace radial_heat_transient(double r_inner, std::span<const WallLayer> layer
         std::optional<GasFilm> film;
         if (gas && t <= t_end + 1e-9) film = gas(t);
 
-        if (dt != diag_dt) {
+        const double film_g = film && film->h > 0 ? 1 / (1 / (film->h * two_pi * r0) + r_in) : 0.0;
+        const bool new_matrix = dt != matrix_dt || film_g != matrix_film;
+        if (dt != matrix_dt) {
             for (std::size_t i = 0; i < n; ++i) {
                 cap_dt[i] = cap[i] / dt;
                 diag[i] = cap_dt[i] + (i > 0 ? g[i - 1] : 0.0) + (i + 1 < n ? g[i] : g_out);
             }
-            diag_dt = dt;
         }
-        std::copy(diag.begin(), diag.end(), sys.d.begin());
         for (std::size_t i = 0; i < n; ++i) rhs[i] = cap_dt[i] * temp[i];
         if (film) {
-            if (film->h > 0) {
-                const double film_g = 1 / (1 / (film->h * two_pi * r0) + r_in);
-                sys.d[0] += film_g;
-                rhs[0] += film_g * film->gas_t;
-            }
+            rhs[0] += film_g * film->gas_t;
             // Radiation heats the face whenever there is gas, film or not.
             const double tg2 = film->gas_t * film->gas_t;
             const double t2 = temp[0] * temp[0];
             rhs[0] += emissivity * STEFAN_BOLTZMANN * two_pi * r0 * (tg2 * tg2 - t2 * t2);
         }
         rhs[n - 1] += g_out * t0;
-        sys.solve(rhs);
+        // The matrix changes only with the step length and the film.
+        if (new_matrix) {
+            std::copy(diag.begin(), diag.end(), sys.d.begin());
+            sys.d[0] += film_g;
+            sys.solve(rhs);
+            matrix_dt = dt;
+            matrix_film = film_g;
+        } else {
+            sys.resolve(rhs);
+        }
         temp.swap(rhs);
 
         double metal = std::nan("");
