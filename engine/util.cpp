@@ -1,15 +1,26 @@
 #include "engine/util.hpp"
 
 #include <charconv>
+#include <iterator>
 
 #include <fmt/format.h>
 
 namespace vessora {
 
 std::string fixed(double x, int digits) {
-    if (std::isnan(x)) return "NaN";
-    if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-    return fmt::format("{:.{}f}", x, digits);
+    std::string out;
+    append_fixed(out, x, digits);
+    return out;
+}
+
+void append_fixed(std::string& out, double x, int digits) {
+    if (std::isnan(x)) {
+        out += "NaN";
+    } else if (std::isinf(x)) {
+        out += x > 0 ? "inf" : "-inf";
+    } else {
+        fmt::format_to(std::back_inserter(out), "{:.{}f}", x, digits);
+    }
 }
 
 std::string plain(double x) {

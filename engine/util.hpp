@@ -15,6 +15,8 @@ namespace vessora {
 // "{:.N}": the number with exactly `digits` digits after the point, rounded
 // from its exact value; independent of the locale.
 std::string fixed(double x, int digits);
+// The same text appended to `out`.
+void append_fixed(std::string& out, double x, int digits);
 
 // "{}" of a number: its shortest digits that read back to the same value, in
 // plain notation (never an exponent); "NaN", "inf" and "-inf" when not finite.

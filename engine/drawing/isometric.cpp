@@ -87,9 +87,9 @@ std::vector<Step> profile_steps(const std::vector<RzPoint>& profile, double step
 }
 
 void put_point(std::string& out, const std::array<double, 2>& p, const char* op) {
-    put_number(out, p[0], 1);
+    append_fixed(out, p[0], 1);
     out += ' ';
-    put_number(out, p[1], 1);
+    append_fixed(out, p[1], 1);
     out += ' ';
     out += op;
     out += ' ';
@@ -199,9 +199,9 @@ void draw_shaded_isometric(Sheet& sheet, const MadePart& part, const Box& box, b
         if (item.hole) {
             out += "0.15 g 0 G 0.45 w ";
         } else {
-            put_number(out, item.grey, 3);
+            append_fixed(out, item.grey, 3);
             out += " g ";
-            put_number(out, item.grey, 3);
+            append_fixed(out, item.grey, 3);
             out += " G 0.3 w ";
         }
         for (std::size_t k = 0; k < item.count; ++k) put_point(out, p[k], k ? "l" : "m");

@@ -16,9 +16,9 @@ constexpr char32_t kDepth = U'\u21A7';
 constexpr char32_t kCountersink = U'\u2335';
 
 void point(std::string& out, double x, double y, std::string_view op) {
-    put_number(out, x, 2);
+    append_fixed(out, x, 2);
     out += ' ';
-    put_number(out, y, 2);
+    append_fixed(out, y, 2);
     out += ' ';
     out += op;
     out += ' ';
@@ -83,14 +83,6 @@ long glyph_units(std::string_view text, bool bold) {
 
 }  // namespace
 
-void put_number(std::string& out, double x, int decimals) {
-    if (std::isfinite(x)) {
-        fmt::format_to(std::back_inserter(out), "{:.{}f}", x, decimals);
-    } else {
-        out += fixed(x, decimals);
-    }
-}
-
 Sheet new_sheet() {
     Sheet sheet;
     set_line_width(sheet, 1);
@@ -101,26 +93,26 @@ Sheet new_sheet() {
 }
 
 void set_line_width(Sheet& sheet, double w) {
-    put_number(sheet.content, w, 2);
+    append_fixed(sheet.content, w, 2);
     sheet.content += " w\n";
 }
 
 void set_grey(Sheet& sheet, double g) {
     std::string& out = sheet.content;
-    put_number(out, g, 2);
+    append_fixed(out, g, 2);
     out += " G ";
-    put_number(out, g, 2);
+    append_fixed(out, g, 2);
     out += " g\n";
 }
 
 void set_rgb(Sheet& sheet, double r, double g, double b) {
     std::string& out = sheet.content;
     for (const char* op : {" RG ", " rg\n"}) {
-        put_number(out, r, 3);
+        append_fixed(out, r, 3);
         out += ' ';
-        put_number(out, g, 3);
+        append_fixed(out, g, 3);
         out += ' ';
-        put_number(out, b, 3);
+        append_fixed(out, b, 3);
         out += op;
     }
 }
@@ -135,7 +127,7 @@ namespace {
 void rect(Sheet& sheet, double x, double y, double w, double h, std::string_view paint) {
     std::string& out = sheet.content;
     for (double v : {x, y, w, h}) {
-        put_number(out, v, 2);
+        append_fixed(out, v, 2);
         out += ' ';
     }
     out += "re ";
@@ -165,7 +157,7 @@ void circle_path(Sheet& sheet, double cx, double cy, double r) {
     };
     for (const auto& q : quarters) {
         for (double v : q) {
-            put_number(out, v, 2);
+            append_fixed(out, v, 2);
             out += ' ';
         }
         out += "c ";
@@ -192,7 +184,7 @@ void draw_arc(Sheet& sheet, double cx, double cy, double radius, double from, do
 void put_text(Sheet& sheet, double x, double y, double size, bool bold, std::string_view text) {
     std::string& out = sheet.content;
     out += bold ? "BT /F2 " : "BT /F1 ";
-    put_number(out, size, 1);
+    append_fixed(out, size, 1);
     out += " Tf ";
     point(out, x, y, "Td");
     out += pdf_literal(text);
@@ -202,7 +194,7 @@ void put_text(Sheet& sheet, double x, double y, double size, bool bold, std::str
 void put_text_vertical(Sheet& sheet, double x, double y, double size, std::string_view text) {
     std::string& out = sheet.content;
     out += "BT /F1 ";
-    put_number(out, size, 1);
+    append_fixed(out, size, 1);
     out += " Tf 0 1 -1 0 ";
     point(out, x, y, "Tm");
     out += pdf_literal(text);
@@ -213,13 +205,13 @@ void place_image(Sheet& sheet, SceneImage image) {
     std::string& out = sheet.content;
     const Box& b = image.box;
     out += "q ";
-    put_number(out, b.x1 - b.x0, 3);
+    append_fixed(out, b.x1 - b.x0, 3);
     out += " 0 0 ";
-    put_number(out, b.y1 - b.y0, 3);
+    append_fixed(out, b.y1 - b.y0, 3);
     out += ' ';
-    put_number(out, b.x0, 3);
+    append_fixed(out, b.x0, 3);
     out += ' ';
-    put_number(out, b.y0, 3);
+    append_fixed(out, b.y0, 3);
     fmt::format_to(std::back_inserter(out), " cm /Im{} Do Q\n", sheet.images.size());
     sheet.images.push_back(std::move(image));
 }
@@ -319,7 +311,7 @@ void draw_text(Sheet& sheet, double x, double y, double size, bool bold, std::st
         const double t = 0.7 * size;
         const double cx = x + 0.5 * (760 * size / 1000);
         out += "q ";
-        put_number(out, std::fmax(0.07 * size, 0.35), 2);
+        append_fixed(out, std::fmax(0.07 * size, 0.35), 2);
         out += " w ";
         if (c == kDepth) {
             point(out, cx, y + t, "m");

@@ -66,9 +66,6 @@ struct Sheet {
 // An empty page with its navy border, left with black set.
 Sheet new_sheet();
 
-// Appends `x` with exactly `decimals` digits after the point.
-void put_number(std::string& out, double x, int decimals);
-
 void set_line_width(Sheet& sheet, double w);
 void set_grey(Sheet& sheet, double g);  // 0 black .. 1 white, stroke and fill
 void set_rgb(Sheet& sheet, double r, double g, double b);
