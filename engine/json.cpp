@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -711,10 +712,15 @@ Error Cursor::peek_invalid_type(std::string_view expected) {
 
 std::expected<Value, Error> parse_detailed(std::string_view text) {
     Cursor c(text);
-    auto v = c.parse_value();
-    if (!v) return v;
-    if (auto e = c.end(); !e) return std::unexpected(e.error());
-    return v;
+    try {
+        auto v = c.parse_value();
+        if (!v) return v;
+        if (auto e = c.end(); !e) return std::unexpected(e.error());
+        return v;
+    } catch (const std::bad_alloc&) {
+        // Unwinding has freed the partial tree by now.
+        return std::unexpected(c.error(std::string(kOutOfMemory)));
+    }
 }
 
 std::expected<Value, std::string> parse(std::string_view text) {

@@ -90,6 +90,9 @@ struct Error {
 
 using Status = std::expected<void, Error>;
 
+// What every reader answers when the input needs more memory than there is.
+inline constexpr std::string_view kOutOfMemory = "out of memory";
+
 // A reading position in a JSON text. The record reader drives it member by
 // member, so its steps are public; `parse` wraps it for whole documents.
 struct Cursor {

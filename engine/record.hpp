@@ -30,7 +30,9 @@
 #include <limits>
 #include <expected>
 #include <map>
+#include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -80,26 +82,8 @@ inline std::unexpected<Error> invalid_type(const Value& found, std::string_view 
 }
 
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
-template <std::size_t N>
-std::string variant_list(const std::array<std::string_view, N>& names) {
-    if constexpr (N == 1) {
-        return fmt::format("`{}`", names[0]);
-    } else if constexpr (N == 2) {
-        return fmt::format("`{}` or `{}`", names[0], names[1]);
-    } else {
-        std::string s = "one of ";
-        for (std::size_t i = 0; i < N; ++i) {
-            if (i) s += ", ";
-            s += fmt::format("`{}`", names[i]);
-        }
-        return s;
-    }
-}
-
-template <std::size_t N>
-std::unexpected<Error> unknown_variant(std::string_view name, const std::array<std::string_view, N>& names) {
-    return fail(fmt::format("unknown variant `{}`, expected {}", name, variant_list(names)));
-}
+std::string variant_list(std::span<const std::string_view> names);
+std::unexpected<Error> unknown_variant(std::string_view name, std::span<const std::string_view> names);
 
 inline std::string elements_text(std::size_t n) { return n == 1 ? "1 element" : fmt::format("{} elements", n); }
 
@@ -666,7 +650,9 @@ struct MemberDesc {
 
 inline constexpr std::size_t kMaxMembers = 64;
 
+// One record's members as the shared member loops see them.
 struct Layout {
+    std::string_view name;  // the record's json_name
     std::array<MemberDesc, kMaxMembers> m;
     std::size_t n = 0;
     Object* extra = nullptr;
@@ -742,254 +728,113 @@ struct Collect {
 
 template <Record T>
 void collect(Layout& layout, T& rec, bool set_defaults) {
+    layout.name = T::json_name;
     Collect io{layout, set_defaults};
     members(io, rec);
 }
 
+// Members set aside beside a tag, in the order the text gave them.
+using SetAside = std::vector<std::pair<std::string, Value>>;
+
+// The member loops every record shares (record.cpp); the layout comes from
+// `collect`, with the defaults in place when reading.
+Status read_members(Layout& L, const Value& v, const Ctx& ctx);
+Status read_members_text(Layout& L, Cursor& c);
+// Beside a tag: members in the order given, a repeated one refused.
+Status read_members_set_aside(Layout& L, const SetAside& members);
+void write_members(const Layout& L, Value& out);
+void write_members_text(const Layout& L, std::string& out);
+
 template <Record T>
 struct Codec<T> {
-    static std::string expecting() { return fmt::format("struct {}", T::json_name); }
-
     static Status tree(T& out, const Value& v, const Ctx& ctx) {
         Layout L;
         collect(L, out, true);
-        if (v.is_object()) {
-            std::bitset<kMaxMembers> seen;
-            for (const auto& [k, val] : v.as_object()) {
-                const int i = L.find(k);
-                if (i >= 0) {
-                    seen.set(static_cast<std::size_t>(i));
-                    if (L.m[i].presence == Presence::lenient && val.is_null()) continue;
-                    if (auto s = L.m[i].ops->tree(L.m[i].field, val, ctx); !s) return s;
-                } else if (L.extra) {
-                    L.extra->insert_or_assign(k, val);
-                }
-            }
-            return settle(L, seen);
-        }
-        // A record that keeps unknown keys has names to keep them by: objects only.
-        if (v.is_array() && !L.extra) {
-            const auto& a = v.as_array();
-            for (std::size_t i = 0; i < L.n; ++i) {
-                if (i >= a.size()) {
-                    if (has_default(L.m[i].presence)) continue;
-                    return short_array(i, L.n);
-                }
-                if (L.m[i].presence == Presence::lenient && a[i].is_null()) continue;
-                if (auto s = L.m[i].ops->tree(L.m[i].field, a[i], ctx); !s) return s;
-            }
-            if (a.size() > L.n) {
-                if (ctx.buffered)
-                    return fail(fmt::format("invalid length {}, expected {} in sequence", a.size(), elements_text(L.n)));
-                return fail(fmt::format("invalid length {}, expected fewer elements in array", a.size()));
-            }
-            return {};
-        }
-        return invalid_type(v, expecting());
+        return read_members(L, v, ctx);
     }
-
     static Status text(T& out, Cursor& c) {
-        auto p = c.skip_whitespace();
-        if (!p) return std::unexpected(c.peek_error("EOF while parsing a value"));
         Layout L;
-        if (*p == '{') {
-            collect(L, out, true);
-            if (auto s = detail::enter(c); !s) return s;
-            auto r = text_object(L, c);
-            ++c.remaining_depth;
-            auto e = c.end_map();
-            if (!r) return std::unexpected(c.fix_position(r.error()));
-            return e;
-        }
-        if (*p == '[') {
-            collect(L, out, true);
-            if (!L.extra) {
-                if (auto s = detail::enter(c); !s) return s;
-                auto r = text_array(L, c);
-                ++c.remaining_depth;
-                auto e = c.end_seq();
-                if (!r) return std::unexpected(c.fix_position(r.error()));
-                return e;
-            }
-        }
-        return std::unexpected(c.peek_invalid_type(expecting()));
+        collect(L, out, true);
+        return read_members_text(L, c);
     }
-
+    static Status set_aside(T& out, const SetAside& members) {
+        Layout L;
+        collect(L, out, true);
+        return read_members_set_aside(L, members);
+    }
     static void to_value(const T& rec, Value& out) {
         Layout L;
         collect(L, const_cast<T&>(rec), false);
-        Object o;
-        for (std::size_t i = 0; i < L.n; ++i) {
-            if (L.m[i].omit && L.m[i].omit(L.m[i].field)) continue;
-            L.m[i].ops->to_value(L.m[i].field, o[std::string(L.m[i].key)]);
-        }
-        if (L.extra) {
-            for (const auto& [k, e] : *L.extra) o.try_emplace(k, e);
-        }
-        out = Value(std::move(o));
+        write_members(L, out);
     }
-
     static void to_text(const T& rec, std::string& out) {
         Layout L;
         collect(L, const_cast<T&>(rec), false);
-        out += '{';
-        bool first = true;
-        for (std::size_t i = 0; i < L.n; ++i) {
-            if (L.m[i].omit && L.m[i].omit(L.m[i].field)) continue;
-            if (!first) out += ',';
-            first = false;
-            append_quoted(out, L.m[i].key);
-            out += ':';
-            L.m[i].ops->to_text(L.m[i].field, out);
-        }
-        if (L.extra) {
-            for (const auto& [k, e] : *L.extra) {
-                if (L.find(k) >= 0) continue;
-                if (!first) out += ',';
-                first = false;
-                append_quoted(out, k);
-                out += ':';
-                append_value(out, e);
-            }
-        }
-        out += '}';
-    }
-
-private:
-    static Status settle(const Layout& L, const std::bitset<kMaxMembers>& seen) {
-        for (std::size_t i = 0; i < L.n; ++i) {
-            if (!seen.test(i) && L.m[i].presence == Presence::required)
-                return fail(fmt::format("missing field `{}`", L.m[i].key));
-        }
-        return {};
-    }
-
-    static std::unexpected<Error> short_array(std::size_t i, std::size_t n) {
-        return fail(fmt::format("invalid length {}, expected struct {} with {}", i, T::json_name, elements_text(n)));
-    }
-
-    static Status text_object(Layout& L, Cursor& c) {
-        std::bitset<kMaxMembers> seen;
-        bool first = true;
-        std::string key;
-        for (;;) {
-            auto more = detail::map_next_key(c, first, key);
-            if (!more) return std::unexpected(more.error());
-            if (!*more) break;
-            const int i = L.find(key);
-            if (i >= 0) {
-                if (seen.test(static_cast<std::size_t>(i))) return fail(fmt::format("duplicate field `{}`", L.m[i].key));
-                seen.set(static_cast<std::size_t>(i));
-                if (auto s = c.parse_colon(); !s) return s;
-                if (auto s = text_member(L.m[i], c); !s) return s;
-            } else if (L.extra) {
-                if (auto s = c.parse_colon(); !s) return s;
-                auto v = c.parse_value();
-                if (!v) return std::unexpected(v.error());
-                L.extra->insert_or_assign(key, std::move(*v));
-            } else {
-                if (auto s = c.parse_colon(); !s) return s;
-                if (auto s = c.ignore_value(); !s) return s;
-            }
-        }
-        return settle(L, seen);
-    }
-
-    static Status text_array(Layout& L, Cursor& c) {
-        bool first = true;
-        for (std::size_t i = 0; i < L.n; ++i) {
-            auto more = detail::seq_next(c, first);
-            if (!more) return std::unexpected(more.error());
-            if (!*more) {
-                if (has_default(L.m[i].presence)) continue;
-                return short_array(i, L.n);
-            }
-            if (auto s = text_member(L.m[i], c); !s) return s;
-        }
-        return {};
-    }
-
-    // A lenient member's null is stepped over, leaving its default.
-    static Status text_member(const MemberDesc& m, Cursor& c) {
-        if (m.presence == Presence::lenient) {
-            if (auto p = c.skip_whitespace(); p && *p == 'n') {
-                c.eat();
-                return c.parse_ident("ull");
-            }
-        }
-        return m.ops->text(m.field, c);
+        write_members_text(L, out);
     }
 };
 
 // ---------------------------------------------------------------- tagged unions
 
+// What the shared tagged-union code needs of a `TaggedUnion`.
+struct TagInfo {
+    std::string_view tag;
+    std::string_view name;
+    std::span<const std::string_view> names;
+};
+
+// The tag names a variant; beside a tag its position may stand in for its name.
+std::expected<std::size_t, Error> variant_of(const TagInfo& info, const Value& tag, const Ctx& ctx);
+// Splits a tagged object or array of the tree into the variant and the rest.
+std::expected<std::size_t, Error> split_tagged(const TagInfo& info, const Value& v, const Ctx& ctx, Value& rest);
+
+// A tagged union read from text, up to its variant: the tag, then the other
+// members set aside in the order met (object form) or the elements after the
+// tag (array form). A second tag is refused.
+struct TaggedText {
+    std::size_t which = 0;
+    bool array_form = false;
+    SetAside members;
+    Array elements;
+};
+Status read_tagged_text(const TagInfo& info, Cursor& c, TaggedText& out);
+
 template <Tagged V>
 struct Codec<V> {
     using Info = TaggedUnion<V>;
-    static std::string expecting() { return fmt::format("internally tagged enum {}", Info::name); }
+    static constexpr TagInfo info{Info::tag, Info::name, Info::names};
 
-    // The tag names a variant; beside a tag its position may stand in for its name.
-    static std::expected<std::size_t, Error> variant_of(const Value& tag, const Ctx& ctx) {
-        constexpr std::size_t count = Info::names.size();
-        if (tag.is_string()) {
-            for (std::size_t i = 0; i < count; ++i) {
-                if (Info::names[i] == tag.as_string()) return i;
-            }
-            return unknown_variant(tag.as_string(), Info::names);
-        }
-        if (ctx.buffered && tag.is_uint()) {
-            if (tag.as_uint() < count) return static_cast<std::size_t>(tag.as_uint());
-            return fail(fmt::format("invalid value: integer `{}`, expected variant index 0 <= i < {}", tag.as_uint(), count));
-        }
-        return invalid_type(tag, "variant identifier");
+    // The variant's record is read with the rules of members set aside
+    // beside a tag: from the rest of the tree, or from what the text gave.
+    template <class Source>
+    static Status read_variant(V& out, std::size_t which, const Source& rest) {
+        Status s;
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            ((which == I ? (s = read_alternative<std::variant_alternative_t<I, V>>(out, rest), 0) : 0), ...);
+        }(std::make_index_sequence<std::variant_size_v<V>>{});
+        return s;
     }
-
-    template <std::size_t I = 0>
-    static Status read_variant(V& out, std::size_t which, const Value& rest) {
-        if constexpr (I < std::variant_size_v<V>) {
-            if (which == I) {
-                using R = std::variant_alternative_t<I, V>;
-                R r{};
-                if (auto s = Codec<R>::tree(r, rest, Ctx{true}); !s) return s;
-                out = std::move(r);
-                return {};
-            }
-            return read_variant<I + 1>(out, which, rest);
-        } else {
-            return {};
-        }
+    template <class R, class Source>
+    static Status read_alternative(V& out, const Source& rest) {
+        R r{};
+        Status s;
+        if constexpr (std::is_same_v<Source, SetAside>) s = Codec<R>::set_aside(r, rest);
+        else s = Codec<R>::tree(r, rest, Ctx{true});
+        if (s) out = std::move(r);
+        return s;
     }
 
     static Status tree(V& out, const Value& v, const Ctx& ctx) {
-        if (v.is_object()) {
-            std::optional<std::size_t> which;
-            Object rest;
-            for (const auto& [k, e] : v.as_object()) {
-                if (k == Info::tag) {
-                    auto w = variant_of(e, ctx);
-                    if (!w) return std::unexpected(w.error());
-                    which = *w;
-                } else {
-                    rest.emplace(k, e);
-                }
-            }
-            if (!which) return fail(fmt::format("missing field `{}`", Info::tag));
-            return read_variant(out, *which, Value(std::move(rest)));
-        }
-        if (v.is_array()) {
-            const auto& a = v.as_array();
-            if (a.empty()) return fail(fmt::format("missing field `{}`", Info::tag));
-            auto w = variant_of(a[0], ctx);
-            if (!w) return std::unexpected(w.error());
-            return read_variant(out, *w, Value(Array(a.begin() + 1, a.end())));
-        }
-        return invalid_type(v, expecting());
+        Value rest;
+        auto which = split_tagged(info, v, ctx, rest);
+        if (!which) return std::unexpected(which.error());
+        return read_variant(out, *which, rest);
     }
     static Status text(V& out, Cursor& c) {
-        if (!c.skip_whitespace()) return std::unexpected(c.peek_error("EOF while parsing a value"));
-        auto v = c.parse_value();
-        if (!v) return std::unexpected(v.error());
-        return tree(out, *v, Ctx{});
+        TaggedText t;
+        if (auto s = read_tagged_text(info, c, t); !s) return s;
+        if (t.array_form) return read_variant(out, t.which, Value(std::move(t.elements)));
+        return read_variant(out, t.which, t.members);
     }
     static void to_value(const V& x, Value& out) {
         std::visit(
@@ -1018,11 +863,23 @@ struct Codec<V> {
 // ---------------------------------------------------------------- entry points
 
 // A record (or any member kind) from the value tree; messages carry no position.
+// Running out of memory is one more failure: nothing half-read is kept.
+template <class T>
+std::expected<T, Error> read_detailed(const Value& v) {
+    try {
+        T out{};
+        if (auto s = Codec<T>::tree(out, v, Ctx{}); !s) return std::unexpected(std::move(s.error()));
+        return out;
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error{std::string(kOutOfMemory)});
+    }
+}
+
 template <class T>
 std::expected<T, std::string> read(const Value& v) {
-    T out{};
-    if (auto s = Codec<T>::tree(out, v, Ctx{}); !s) return std::unexpected(s.error().text());
-    return out;
+    auto r = read_detailed<T>(v);
+    if (!r) return std::unexpected(r.error().text());
+    return std::move(*r);
 }
 
 // Straight from text: members in text order, a repeated member refused, the
@@ -1030,10 +887,14 @@ std::expected<T, std::string> read(const Value& v) {
 template <class T>
 std::expected<T, Error> read_text_detailed(std::string_view text) {
     Cursor c(text);
-    T out{};
-    if (auto s = Codec<T>::text(out, c); !s) return std::unexpected(c.fix_position(s.error()));
-    if (auto e = c.end(); !e) return std::unexpected(e.error());
-    return out;
+    try {
+        T out{};
+        if (auto s = Codec<T>::text(out, c); !s) return std::unexpected(c.fix_position(s.error()));
+        if (auto e = c.end(); !e) return std::unexpected(e.error());
+        return out;
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(c.error(std::string(kOutOfMemory)));
+    }
 }
 
 template <class T>
@@ -1072,9 +933,9 @@ template <class T>
 std::expected<T, std::string> read_argument(const Value& args, std::string_view key, std::string_view command) {
     const Value* v = args.find(key);
     if (!v) return std::unexpected(argument_failure(key, command, fmt::format("command {} missing required key {}", command, key)));
-    T out{};
-    if (auto s = Codec<T>::tree(out, *v, Ctx{}); !s) return std::unexpected(argument_failure(key, command, s.error().text()));
-    return out;
+    auto r = read_detailed<T>(*v);
+    if (!r) return std::unexpected(argument_failure(key, command, r.error().text()));
+    return std::move(*r);
 }
 
 // An argument the command may go without: absent or null mean none.
@@ -1083,9 +944,9 @@ std::expected<std::optional<T>, std::string> read_optional_argument(const Value&
                                                                     std::string_view command) {
     const Value* v = args.find(key);
     if (!v || v->is_null()) return std::optional<T>{};
-    T out{};
-    if (auto s = Codec<T>::tree(out, *v, Ctx{}); !s) return std::unexpected(argument_failure(key, command, s.error().text()));
-    return std::optional<T>(std::move(out));
+    auto r = read_detailed<T>(*v);
+    if (!r) return std::unexpected(argument_failure(key, command, r.error().text()));
+    return std::optional<T>(std::move(*r));
 }
 
 // The failure of an argument sent as raw bytes in place of a JSON body.

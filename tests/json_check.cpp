@@ -7,11 +7,20 @@
 //   json_check --case-loads FILE   read a case-loads file (head, record, run checks)
 //                                  and print the record as compact text
 //
-// Exit 0 when the file reads, 1 with the message when it does not, 2 on misuse.
+// Exit 0 when the file reads, 1 with the message when it does not (a file
+// that is missing, a folder or not a regular file included), 2 on misuse.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <expected>
 #include <string>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "engine/caseloads.hpp"
 #include "engine/design.hpp"
@@ -22,14 +31,40 @@ namespace {
 
 using vessora::json::parse;
 
-bool read_file(const char* path, std::string& out) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-    return true;
+// The whole of a regular file, or one sentence saying why not. Opened without
+// blocking, so that a FIFO with no writer cannot hang the tool.
+std::expected<std::string, std::string> read_file(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::unexpected(fmt::format("The file {} does not exist.", path));
+        return std::unexpected(fmt::format("The file {} could not be opened: {}.", path, std::strerror(errno)));
+    }
+    std::string out;
+    std::string failure;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        failure = fmt::format("The file {} could not be read: {}.", path, std::strerror(errno));
+    } else if (S_ISDIR(st.st_mode)) {
+        failure = fmt::format("{} is a folder, not a file.", path);
+    } else if (!S_ISREG(st.st_mode)) {
+        failure = fmt::format("{} is not a regular file.", path);
+    } else {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0) {
+                out.append(buf, static_cast<std::size_t>(n));
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR) {
+                failure = fmt::format("The file {} could not be read: {}.", path, std::strerror(errno));
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (!failure.empty()) return std::unexpected(failure);
+    return out;
 }
 
 int usage() {
@@ -83,10 +118,7 @@ int main(int argc, char** argv) {
     } else {
         return usage();
     }
-    std::string text;
-    if (!read_file(path, text)) {
-        std::fprintf(stderr, "json_check: cannot read %s\n", path);
-        return 2;
-    }
-    return report(run(mode, text));
+    auto text = read_file(path);
+    if (!text) return report(std::unexpected(text.error()));
+    return report(run(mode, *text));
 }

@@ -39,6 +39,9 @@ constexpr int smoothing_rounds = 2;
 constexpr int smoothing_sweeps = 3;
 
 const char* const too_fine = "The mesh would be too fine.";
+// Refused before any work: a NaN or negative size would otherwise run the
+// quadtree to its caps and end in a message about boundary edges.
+const char* const bad_size = "The mesh size must be a finite number above zero.";
 
 double distance(const Point& a, const Point& b) {
     const double dx = b.x - a.x;
@@ -400,6 +403,7 @@ void seed_boundary(std::vector<SizeSource>& sources, const std::vector<Point>& p
 
 std::expected<std::vector<Point>, std::string> resample_outline(const std::vector<Point>& outline,
                                                                 const SizeField& size) {
+    if (!(std::isfinite(size.h_max) && size.h_max > 0)) return std::unexpected(std::string(bad_size));
     const std::size_t n = outline.size();
     std::vector<Point> loop;
     if (n == 0) return loop;

@@ -88,7 +88,8 @@ void seed_boundary(std::vector<SizeSource>& sources, const std::vector<Point>& p
 
 // The boundary loop of a closed outline: its corners kept, the stretches
 // between them spaced by the local size. Fails with "The mesh would be too
-// fine." rather than build a loop of more than 400,000 points.
+// fine." rather than build a loop of more than 400,000 points, and at once
+// when h_max is not a finite number above zero.
 std::expected<std::vector<Point>, std::string> resample_outline(const std::vector<Point>& outline,
                                                                 const SizeField& size);
 

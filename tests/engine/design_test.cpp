@@ -422,6 +422,14 @@ TEST(DesignRetention, Messages) {
         {R"({"style": "snap_ring", "ring": "HO-100", "edge": 0.006, "groove": ["a", 1]})",
          "invalid type: string \"a\", expected f64"},
         {R"({"style": "snap_ring", "ring": "HO-100", "edge": 0.006, "groove": null})", "ok"},
+        // Beside the tag: from text the members in the order met, a repeat refused.
+        {R"({"style": "screws", "size": 5, "count": "x", "rows": 1, "edge_factor": 2})",
+         "invalid type: string \"x\", expected u32", "invalid type: integer `5`, expected a string"},
+        {R"({"style": "bonded", "adhesive": "ea9394", "length": 0.01, "bondline": 0.0002, "length": 0.02})",
+         R"({"style":"bonded","auto":true,"adhesive":"ea9394","length":0.02,"bondline":0.0002})",
+         "duplicate field `length`"},
+        {R"({"style": "bonded", "adhesive": "ea9394", "length": 0.02, "bondline": 0.0002, "style": "thread"})",
+         "missing field `pitch`", "duplicate field `style`"},
         {"null", "invalid type: null, expected internally tagged enum Retention"},
         {"5", "invalid type: integer `5`, expected internally tagged enum Retention"},
     });

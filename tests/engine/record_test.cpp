@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -328,6 +335,42 @@ TEST(RecordTagged, ReadFromSetAsideMembers) {
     }
 }
 
+// The members beside a tag: from the tree in key order, one value per key;
+// from text in the order met, a repeated member or tag refused, placed where
+// reading stopped (the tag where it stands, the members after the union).
+TEST(RecordTagged, SetAsideMembersInTextOrder) {
+    const std::vector<RecordCase> cases = {
+        {R"({"kind":"rect","w":"a","h":true})", "invalid type: boolean `true`, expected f64",
+         "invalid type: string \"a\", expected f64 at line 1 column 32"},
+        {R"({"h":true,"kind":"rect","w":"a"})", "invalid type: boolean `true`, expected f64",
+         "invalid type: boolean `true`, expected f64 at line 1 column 32"},
+        {R"({"kind":"rect","w":1,"h":2,"w":3})", R"({"kind":"rect","w":3.0,"h":2.0,"at":[0.0,0.0]})",
+         "duplicate field `w` at line 1 column 33"},
+        {R"({"kind":"rect","w":1,"kind":"circle","r":2})", R"({"kind":"circle","r":2.0,"zone":"head"})",
+         "duplicate field `kind` at line 1 column 27"},
+        {R"({"kind":"circle","r":2,"kind":"circle"})", R"({"kind":"circle","r":2.0,"zone":"head"})",
+         "duplicate field `kind` at line 1 column 29"},
+        {R"({"r":"x","kind":"square"})", "unknown variant `square`, expected `circle` or `rect`",
+         "unknown variant `square`, expected `circle` or `rect` at line 1 column 24"},
+        {R"({"r":2})", "missing field `kind`", "missing field `kind` at line 1 column 7"},
+        {R"(["rect",1,true])", "invalid type: boolean `true`, expected f64",
+         "invalid type: boolean `true`, expected f64 at line 1 column 15"},
+        {R"([7,1,2])", "invalid type: integer `7`, expected variant identifier",
+         "invalid type: integer `7`, expected variant identifier at line 1 column 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto tree = json::read<Shape>(*json::parse(c.text));
+        EXPECT_EQ(tree ? json::to_compact(*tree) : tree.error(), c.from_tree);
+        auto text = json::read_text<Shape>(c.text);
+        EXPECT_EQ(text ? json::to_compact(*text) : text.error(),
+                  c.from_text == "ok" ? c.from_tree : c.from_text);
+    }
+    // Inside a record the union's failure is placed where the record ends.
+    EXPECT_EQ(json::read_text<Holder>(R"({"shape":{"kind":"rect","w":1,"h":2,"h":3},"more":[]})").error(),
+              "duplicate field `h` at line 1 column 43");
+}
+
 TEST(RecordTagged, NestedTagMayBeAPosition) {
     // Beside a tag (inside another union's variant), a union's tag may be
     // given by its position; straight from the tree it may not.
@@ -465,6 +508,85 @@ TEST(RecordTuple, MixedKindsBothWays) {
     Placed p;
     p.at = std::pair{std::nan(""), false};
     EXPECT_EQ(json::to_compact(p), R"({"at":[null,false],"row":["",0,0.0]})");
+}
+
+// Runs `body` in a child process. The body makes its input, then calls `cap`,
+// which lets the address space grow by `headroom` bytes at most; what the body
+// answers comes back, or how the child ended if it did not answer.
+std::string in_capped_child(std::size_t headroom, const std::function<std::string(const std::function<void()>&)>& body) {
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const auto cap = [headroom] {
+            char buf[64] = {};
+            std::FILE* f = std::fopen("/proc/self/statm", "r");
+            const std::size_t n = f ? std::fread(buf, 1, sizeof buf - 1, f) : 0;
+            if (f) std::fclose(f);
+            std::size_t pages = 0;
+            std::from_chars(buf, buf + n, pages);
+            const rlim_t limit = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + headroom;
+            const rlimit r{limit, limit};
+            setrlimit(RLIMIT_AS, &r);
+        };
+        try {
+            const std::string answer = body(cap);
+            const ssize_t written = write(fds[1], answer.data(), answer.size());
+            _exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 3);
+        } catch (...) {
+            _exit(4);  // an exception escaped the reader
+        }
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child ended with status " + std::to_string(status);
+    return out;
+}
+
+// Input far beyond the memory allowed: each reader answers with its sentence.
+TEST(Readers, AnswerWhenMemoryRunsOut) {
+    constexpr std::size_t MiB = 1 << 20;
+    const auto array_of = [](std::string_view element, std::size_t n) {
+        std::string text = "[";
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i) text += ',';
+            text += element;
+        }
+        return text + "]";
+    };
+    // Text to tree: 8 million zeros take far more than 64 MiB as a tree.
+    EXPECT_EQ(in_capped_child(64 * MiB,
+                              [&](const auto& cap) {
+                                  const std::string text = array_of("0", 8'000'000);
+                                  cap();
+                                  auto v = json::parse(text);
+                                  return v ? std::string("read") : v.error().substr(0, 30);
+                              }),
+              "out of memory at line 1 column");
+    // Text to record: 5 million strings, 32 bytes each.
+    EXPECT_EQ(in_capped_child(32 * MiB,
+                              [&](const auto& cap) {
+                                  const std::string text = array_of(R"("")", 5'000'000);
+                                  cap();
+                                  auto r = json::read_text<std::vector<std::string>>(text);
+                                  return r ? std::string("read") : r.error().substr(0, 30);
+                              }),
+              "out of memory at line 1 column");
+    // Tree to record: the tree fits, the record does not.
+    EXPECT_EQ(in_capped_child(8 * MiB,
+                              [&](const auto& cap) {
+                                  const auto tree = json::parse(array_of(R"("")", 1'000'000));
+                                  cap();
+                                  auto r = json::read<std::vector<std::string>>(*tree);
+                                  return r ? std::string("read") : r.error();
+                              }),
+              "out of memory");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <set>
@@ -149,7 +150,6 @@ TEST(ResampleOutline, RefusesALoopOfMoreThan400000Points) {
         {"4 × 100,001", 1.0 / 100001, 0},
         {"far too fine to count", 1e-300, 0},
         {"a count past 2^64", 1e-310, 0},
-        {"zero size", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -188,6 +188,13 @@ TEST(MeshRegion, RefusesWhatCannotBeMeshed) {
         const auto mesh = mesh_region(c.outline, c.size);
         ASSERT_FALSE(mesh.has_value());
         EXPECT_EQ(mesh.error(), c.error);
+    }
+    // A size that is no finite number above zero is refused before any work.
+    for (double h : {0.0, -0.1, std::nan(""), std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(h);
+        const auto mesh = mesh_region(rectangle(0, 0, 1, 1), {{}, h, 0.25});
+        ASSERT_FALSE(mesh.has_value());
+        EXPECT_EQ(mesh.error(), "The mesh size must be a finite number above zero.");
     }
     // A self-crossing outline keeps losing the edges where it crosses itself.
     const auto bowtie = mesh_region({{0, 0}, {1, 1}, {1, 0}, {0, 1}}, {{}, 0.1, 0.25});
