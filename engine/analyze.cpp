@@ -24,10 +24,6 @@ double area_ratio(double m, double gamma) {
     return (1 / m) * std::pow((2 / (gamma + 1)) * (1 + (gamma - 1) / 2 * m * m), (gamma + 1) / (2 * (gamma - 1)));
 }
 
-// x rounded up to a multiple of `step`; the small slack keeps an exact
-// multiple where it is.
-double round_up(double x, double step) { return std::ceil(x / step - 1e-6) * step; }
-
 }  // namespace
 
 ThrustPerPressure thrust_per_pressure(const CaseDesign& design) {
@@ -90,36 +86,14 @@ std::string inch_text(double length) {
 
 double thread_root_wall(const CaseDesign& design) {
     const Tube& tube = design.tube;
-    const std::optional<TubeSupply>& supply = tube.supply;
-
-    double bore;
-    if (supply && tube.bore_seal_zones && !tube.winding) {
-        // The bored seal zone: the stock's largest bore plus 0.004 in
-        // clean-up, up to the next 0.005 in.
-        double dev = supply->wall_tol;
-        if (supply->stock_od - tube.od > 1e-5 && supply->eccentricity > 0)
-            dev = std::fmax(supply->stock_wall * supply->eccentricity, supply->eccentricity_min);
-        bore = round_up(supply->stock_od - 2 * supply->stock_wall + supply->od_tol + 2 * dev + 1.016e-4, 1.27e-4);
-    } else {
-        bore = tube_bore_range(tube).hi;
-    }
-
+    const double bore = thread_base_bore(design);
     const bool metric = design.hardware == Hardware::metric;
     const double pitch = metric ? (bore < 0.08 ? 0.0015 : bore < 0.16 ? 0.002 : 0.003)
                                 : (bore < 0.127 ? inch / 16 : bore < 0.2032 ? inch / 12 : inch / 8);
-    const double m0 = bore + 1.27e-4 + 1.082532 * pitch;
-    double major;
-    if (metric) {
-        major = std::ceil(m0 * 1000 - 1e-6) / 1000;
-    } else {
-        // The next sixteenth unless that is more than 0.02 in beyond the next 0.005 in.
-        const double sixteenth = round_up(m0, 0.0015875);
-        const double fine = round_up(m0, 1.27e-4);
-        major = sixteenth - fine <= 5.08001e-4 ? sixteenth : fine;
-    }
+    const double major = retainer_major_d(design, bore, pitch);
 
     double allowance = 0;
-    if (supply) allowance = supply->stock_od - tube.od > 1e-5 ? 5.08e-5 : supply->od_tol;
+    if (tube.supply) allowance = tube.supply->stock_od - tube.od > 1e-5 ? 5.08e-5 : tube.supply->od_tol;
     return (tube.od - allowance - major) / 2;
 }
 

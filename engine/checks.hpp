@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -159,5 +160,36 @@ CheckRow& with_joint_inputs(CheckRow& row, std::string wall_used, std::string te
 // a known stock tolerance it says so in its notes.
 CheckRow& with_gland_inputs(CheckRow& row, std::string bore_range, std::string gland, bool stock_tolerance_known,
                             const CaseDesign& design);
+
+// ---------------------------------------------------------------- plates
+
+// The largest bending moment per unit width (N·m/m) of a flat annular plate
+// of outer radius a and hole radius b (m), simply supported at its outer
+// edge and free at the hole, under the pressure q (Pa) over the annulus.
+// A hole of at most 1e-6·a counts as a solid plate.
+double annular_plate_moments(double a, double b, double q, double nu);
+
+// The largest bending moment per unit width of an annular plate clamped at
+// its inner edge b and free at its outer edge a, under q over the annulus;
+// 0 unless a > b > 0.
+double ring_plate_moments(double a, double b, double q, double nu);
+
+// The bulkhead thickness (m) that carries the pressure p (Pa) at the
+// closure material's allowables at temperature_k: a solid disc over the
+// tube's largest bore at the forward end (end 0), an annular plate between
+// the lip's outer and inner diameters at the aft end (end 1). At least
+// 1/8 in, rounded up to the design's hardware step.
+std::expected<double, std::string> plate_capacity(const CaseDesign& design, int end, double p, double temperature_k,
+                                                  double lip_od, double lip_id);
+
+// ---------------------------------------------------------------- thread callouts
+
+// A value with three decimals, trailing zeros and then a trailing point
+// removed: 1.5 → "1.5", 100.0 → "100".
+std::string trimmed_decimal(double value);
+
+// The thread callout: "M12x1.5-6g" metric, "1.25-12 UN-2B" inch; the class
+// is the external or internal one.
+std::string thread_designation(bool metric, double major_d, double pitch, bool external);
 
 }  // namespace vessora

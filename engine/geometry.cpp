@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "engine/analyze.hpp"
+#include "engine/layout.hpp"
 #include "engine/materials.hpp"
 #include "engine/util.hpp"
 
@@ -63,9 +64,16 @@ BoreRange tube_bore_range(const Tube& tube) {
             d - e, d + e, true};
 }
 
+bool seal_zones_bored(const Tube& tube) { return tube.supply && tube.bore_seal_zones && !tube.winding; }
+
+double largest_seal_bore(const CaseDesign& design) {
+    const Tube& tube = design.tube;
+    return seal_zones_bored(tube) ? bored_zone_diameter(tube, *tube.supply) : tube.od - 2 * tube.wall;
+}
+
 double least_tube_wall(const Tube& tube) {
     const double dn = tube.od - 2 * tube.wall;
-    const bool bored = tube.supply && tube.bore_seal_zones && !tube.winding;
+    const bool bored = seal_zones_bored(tube);
     const double bore = bored ? bored_zone_diameter(tube, *tube.supply) : dn;
     // Without a bored zone the bore is the nominal one (even when neither is a number).
     if (!bored || std::fabs(bore - dn) < 1e-9) {
@@ -117,6 +125,30 @@ double max_radius_between(const ClosureLayout& layout, double z_a, double z_b) {
         if (z_b > z0 && z_a < z1) r = std::fmax(r, radius);
     }
     return r;
+}
+
+std::optional<double> least_wall_over_length(const CarriedNozzle& nozzle) {
+    const double shoulder = nozzle.shoulder;
+    if (!(shoulder > 0)) return std::nullopt;
+    const double nose = nozzle.outside.empty() ? 0.0 : nozzle.outside.front()[0];
+    double least = nose - profile_radius_at(nozzle.contour, 0);
+    for (const RzPoint& p : nozzle.contour) {
+        if (p[1] < shoulder) least = std::fmin(least, nose - profile_radius_at(nozzle.contour, p[1]));
+    }
+    return least;
+}
+
+double least_wall_in_window(const CarriedNozzle& nozzle, double face, double plate, double centre, double width,
+                            double root_d) {
+    // The groove's span in the nozzle's own stations.
+    const double offset = nozzle.shoulder - face - plate;
+    const double lo = centre - width / 2 + offset;
+    const double hi = centre + width / 2 + offset;
+    double r = std::fmax(profile_radius_at(nozzle.contour, lo), profile_radius_at(nozzle.contour, hi));
+    for (const RzPoint& p : nozzle.contour) {
+        if (lo < p[1] && p[1] < hi) r = std::fmax(r, p[0]);
+    }
+    return root_d / 2 - std::fmax(r, 0.0);
 }
 
 std::vector<RzPoint> tidy_profile(std::vector<RzPoint> points) {

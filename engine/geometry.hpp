@@ -192,6 +192,15 @@ BoreRange tube_bore_range(const Tube& tube);
 // seal zone and the stock's tolerances (m).
 double least_tube_wall(const Tube& tube);
 
+// A metal tube with a known supply whose seal zones are bored to a
+// toleranced diameter.
+bool seal_zones_bored(const Tube& tube);
+
+// The diameter the closures' O-rings seal in (m): a metal tube bored at its
+// seal zones, the stock's largest bore plus 0.004 in clean-up rounded up to
+// 0.005 in; otherwise the nominal bore.
+double largest_seal_bore(const CaseDesign& design);
+
 // The tube's material as written for the user: the library name, with the
 // winding's layup for a wound tube ("… [±45]6[90]2").
 std::string tube_material_text(const Tube& tube);
@@ -207,6 +216,18 @@ double profile_radius_at(std::span<const RzPoint> points, double z);
 // frame): its contour at both ends and at every contour point strictly
 // between, raised to the throat insert's radius where the insert overlaps.
 double max_radius_between(const ClosureLayout& layout, double z_a, double z_b);
+
+// The least wall (m) of a carried nozzle between its gas-side contour and
+// the radius of its nose, from its exit face to its shoulder; none without
+// a shoulder.
+std::optional<double> least_wall_over_length(const CarriedNozzle& nozzle);
+
+// The wall (m) between a groove of root diameter `root_d` and `width`
+// centred at `centre` (closure frame) and the gas side of a nozzle seated
+// `plate` deep behind the closure's `face`: root_d/2 less the largest
+// contour radius under the groove.
+double least_wall_in_window(const CarriedNozzle& nozzle, double face, double plate, double centre, double width,
+                            double root_d);
 
 // The profile as a clean closed polygon: no repeated points, the first not
 // repeated at the end, no point collinear with its neighbours.

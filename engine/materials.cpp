@@ -154,4 +154,121 @@ Allowables allowables_at(const Material& material, double temperature_k, double 
     return a;
 }
 
+// ---------------------------------------------------------------- the tube's material for the checks
+
+Material material_for_checks(const Material& material) { return material; }
+
+namespace {
+
+// The form's sources first, then the record's own, less its room-temperature
+// allowables, which the form's values replace.
+std::vector<Source> form_sources_first(const std::vector<Source>& form, const std::vector<Source>& own) {
+    std::vector<Source> out = form;
+    for (const Source& s : own) {
+        if (!s.what.starts_with("room-temperature allowables")) out.push_back(s);
+    }
+    return out;
+}
+
+void take_strengths(Material& m, const Form& f) {
+    m.ftu = f.ftu;
+    m.fty = f.fty;
+    m.fsu = f.fsu;
+    m.fbru = f.fbru;
+    m.fbry = f.fbry;
+    m.basis = f.basis;
+}
+
+// The form's notes: a reason for each value it marks unverified, or else its
+// plain note texts.
+void append_form_notes(Material& m, const Form& f) {
+    if (f.unverified_values.empty()) {
+        m.unverified.insert(m.unverified.end(), f.unverified.begin(), f.unverified.end());
+        return;
+    }
+    for (const std::string& value : f.unverified_values) {
+        for (const std::string& reason : f.unverified) m.value_reasons.push_back({value, reason});
+    }
+}
+
+std::string joined(const std::vector<std::string>& names, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += separator;
+        out += names[i];
+    }
+    return out;
+}
+
+// The product form the tube is bought in: the supply's process, else the
+// catalog stock's; empty when neither is known.
+std::string product_form(const Tube& tube) {
+    if (tube.supply && !tube.supply->process.empty()) return tube.supply->process;
+    if (tube.stock) {
+        if (const TubeStock* row = find_tube_stock(*tube.stock)) return row->process;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<Material, std::string> resolve_tube_material(const CaseDesign& design) {
+    const Tube& tube = design.tube;
+    auto found = find_material(tube.material);
+    if (!found) return std::unexpected(std::move(found.error()));
+    Material m = material_for_checks(*found);
+    if (tube.winding) return m;
+
+    const std::string form = product_form(tube);
+    if (!m.forms.empty() && form != m.form) {
+        const Form* match = nullptr;
+        bool any_without_wall = false;
+        for (const Form& f : m.forms) {
+            if (f.below_wall) continue;
+            any_without_wall = true;
+            if (!match && f.process == form) match = &f;
+        }
+        if (match) {
+            m.name = fmt::format("{} ({})", m.name, match->name);
+            take_strengths(m, *match);
+            m.form = match->process;
+            m.sources = form_sources_first(match->sources, m.sources);
+            m.unverified.clear();
+            m.value_reasons.clear();
+            append_form_notes(m, *match);
+        } else if (any_without_wall) {
+            // Not known: each strength is the lowest over the candidate forms.
+            std::vector<std::string> names = {m.form};
+            for (const Form& f : m.forms) {
+                if (f.below_wall) continue;
+                m.ftu = std::fmin(m.ftu, f.ftu);
+                m.fty = std::fmin(m.fty, f.fty);
+                m.fsu = std::fmin(m.fsu, f.fsu);
+                m.fbru = std::fmin(m.fbru, f.fbru);
+                m.fbry = std::fmin(m.fbry, f.fbry);
+                append_form_notes(m, f);
+                names.push_back(f.process);
+            }
+            m.basis = fmt::format("the lower of the {} values", joined(names, " and "));
+            m.unverified.insert(m.unverified.begin(),
+                                fmt::format("The tube's product form ({}) is not known: each strength is the lower of "
+                                            "the {} values.",
+                                            joined(names, " or "), joined(names, " and ")));
+        }
+    }
+
+    // A thin-wall form: the one with the least wall limit above this wall.
+    const Form* thin = nullptr;
+    for (const Form& f : m.forms) {
+        if (f.below_wall && *f.below_wall > tube.wall + 1e-9 && (!thin || *f.below_wall < *thin->below_wall)) thin = &f;
+    }
+    if (thin) {
+        m.name = fmt::format("{} ({})", m.name, thin->name);
+        take_strengths(m, *thin);
+        if (!thin->sources.empty()) m.sources = form_sources_first(thin->sources, m.sources);
+        append_form_notes(m, *thin);
+    }
+    return m;
+}
+
 }  // namespace vessora

@@ -265,4 +265,16 @@ struct Allowables {
 // room-temperature values.
 Allowables allowables_at(const Material& material, double temperature_k, double exposure_h);
 
+// ---------------------------------------------------------------- the tube's material for the checks
+
+// A whole, independent copy of a library material for a check to hold.
+Material material_for_checks(const Material& material);
+
+// The tube's material as the checks use it: the library record with the
+// strengths, basis, sources and notes of the product form the tube is bought
+// in (the lowest of the candidate forms when that is not known), then of a
+// thin-wall form when the wall is thin enough for one. A wound tube keeps
+// the library record. Fails only for a material key the library lacks.
+std::expected<Material, std::string> resolve_tube_material(const CaseDesign& design);
+
 }  // namespace vessora

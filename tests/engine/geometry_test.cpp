@@ -172,6 +172,35 @@ TEST(LeastTubeWall, EachCase) {
     }
 }
 
+TEST(LargestSealBore, BoredZoneOrNominalBore) {
+    struct Case {
+        std::string name;
+        Tube tube;
+        double bore_in;
+    };
+    Tube bored = turned_tube();
+    bored.bore_seal_zones = true;
+    Tube exact = plain_tube(2.25, 0.22);
+    exact.supply = supply(2.25, 0.25, 0.006, 0.025);
+    exact.bore_seal_zones = true;
+    Tube wound = bored;
+    wound.winding = six_and_two();
+    const Case cases[] = {
+        {"bored seal zone", bored, 1.815},  // 1.814 up to the next 0.005 in
+        {"bored zone on an exact step", exact, 1.810},
+        {"not bored", turned_tube(), 2.126 - 0.4},
+        {"no supply", plain_tube(2.126, 0.125), 1.876},
+        {"wound", wound, 2.126 - 0.4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaseDesign d;
+        d.tube = c.tube;
+        EXPECT_NEAR(largest_seal_bore(d), c.bore_in * kInch, 1e-12);
+        EXPECT_EQ(seal_zones_bored(c.tube), c.name.starts_with("bored"));
+    }
+}
+
 TEST(TubeMaterialText, NameAndLayup) {
     Tube t = plain_tube(2, 0.1);
     EXPECT_EQ(tube_material_text(t), "6061-T6 aluminium");
@@ -411,6 +440,35 @@ TEST(NozzleBodyProfile, ContourCutAtItsLengthAndTheShoulder) {
     const CarriedNozzle stub = nozzle_body_profile(d, 0);
     EXPECT_EQ(stub.length, 1e-6);
     expect_points(stub.contour, {{0.025, 0}, {0.025 - 1e-6 * tan15, 1e-6}});
+}
+
+TEST(CarriedNozzleWalls, UnderAGrooveAndOverTheNose) {
+    CarriedNozzle n;
+    n.contour = {{0.02, 0}, {0.01, 0.03}, {0.015, 0.05}};
+    n.outside = {{0.018, 0}, {0.018, 0.01}, {0.025, 0.01}, {0.025, 0.05}};
+    n.shoulder = 0.01;
+    n.length = 0.05;
+
+    // The shoulder 0.01 sits at the seat's bottom, 0.002 + 0.006: a groove
+    // 0.004 wide centred at 0.026 lies over the nozzle's stations 0.026 to
+    // 0.030, where the contour is widest at the start, 0.02 − 0.026/0.03 × 0.01.
+    EXPECT_NEAR(least_wall_in_window(n, 0.002, 0.006, 0.026, 0.004, 0.06), 0.03 - (0.02 - 0.026 / 0.03 * 0.01), 1e-15);
+    // Over the exit face the first point (r 0.02 at 0) lies inside the window.
+    EXPECT_NEAR(least_wall_in_window(n, 0.002, 0.006, -0.002, 0.004, 0.06), 0.03 - 0.02, 1e-15);
+    // A radius below 0 counts as 0.
+    CarriedNozzle inside_out = n;
+    inside_out.contour = {{-0.01, 0}, {-0.01, 0.05}};
+    EXPECT_EQ(least_wall_in_window(inside_out, 0, 0, 0.02, 0.004, 0.06), 0.03);
+
+    // Over the nose: the exit face and every contour point before the shoulder.
+    n.contour = {{0.012, 0}, {0.015, 0.005}, {0.01, 0.03}};
+    EXPECT_NEAR(*least_wall_over_length(n), 0.018 - 0.015, 1e-15);
+    n.outside.clear();
+    EXPECT_NEAR(*least_wall_over_length(n), -0.015, 1e-15);
+    for (double shoulder : {0.0, -0.01, kNaN}) {
+        n.shoulder = shoulder;
+        EXPECT_FALSE(least_wall_over_length(n)) << shoulder;
+    }
 }
 
 // ---------------------------------------------------------------- made part record

@@ -747,5 +747,154 @@ TEST(MaterialJson, BuiltInRoundTrip) {
     }
 }
 
+// ------------------------------------------------------------------ the tube's material for the checks
+
+CaseDesign tube_design(std::string_view material, double wall) {
+    CaseDesign d;
+    d.tube.od = 0.0762;
+    d.tube.wall = wall;
+    d.tube.material = std::string(material);
+    return d;
+}
+
+TubeSupply supply_of(std::string_view process) {
+    TubeSupply s;
+    s.process = std::string(process);
+    return s;
+}
+
+std::vector<std::string> source_names(const Material& m) {
+    std::vector<std::string> out;
+    for (const Source& s : m.sources) out.push_back(s.what);
+    return out;
+}
+
+TEST(ResolveTubeMaterial, ProductFormOfTheTube) {
+    const Material& lib = builtin("6061-T6");
+    ASSERT_EQ(lib.form, "drawn");
+    ASSERT_EQ(lib.forms.size(), 1u);
+    const Form& extruded = lib.forms[0];
+    ASSERT_EQ(extruded.process, "extruded");
+    ASSERT_EQ(extruded.unverified_values, (std::vector<std::string>{"fsu", "fbru", "fbry"}));
+    ASSERT_EQ(extruded.unverified.size(), 1u);
+
+    // Named by the supply, or (with an empty supply process) by the stock row.
+    CaseDesign by_supply = tube_design("6061-T6", 0.003175);
+    by_supply.tube.supply = supply_of("extruded");
+    CaseDesign by_stock = tube_design("6061-T6", 0.003175);
+    by_stock.tube.stock = "speedy-6061-3x0.125";
+    by_stock.tube.supply = supply_of("");
+    for (const CaseDesign& d : {by_supply, by_stock}) {
+        auto m = resolve_tube_material(d);
+        ASSERT_TRUE(m) << m.error();
+        EXPECT_EQ(m->name, "6061-T6 aluminium (extruded tube, ASTM B221 / B241, T6 and T6511)");
+        EXPECT_EQ(m->form, "extruded");
+        EXPECT_EQ(m->ftu, extruded.ftu);
+        EXPECT_EQ(m->fty, extruded.fty);
+        EXPECT_EQ(m->fsu, extruded.fsu);
+        EXPECT_EQ(m->fbru, extruded.fbru);
+        EXPECT_EQ(m->fbry, extruded.fbry);
+        EXPECT_EQ(m->basis, extruded.basis);
+        // The form's sources first; the drawn tube's room-temperature allowables go.
+        EXPECT_EQ(source_names(*m),
+                  (std::vector<std::string>{"Ftu and Fty of extruded tube", "shear and bearing of extrusions",
+                                            "strength and modulus at temperature", "strength left after exposure",
+                                            "density, conductivity, specific heat"}));
+        EXPECT_TRUE(m->unverified.empty());
+        const std::string& why = extruded.unverified[0];
+        EXPECT_EQ(m->value_reasons, (std::vector<std::array<std::string, 2>>{{"fsu", why}, {"fbru", why}, {"fbry", why}}));
+        EXPECT_EQ(m->e, lib.e);
+    }
+
+    // The default form, or a wound tube whatever its supply says: the library record.
+    CaseDesign drawn = tube_design("6061-T6", 0.003175);
+    drawn.tube.supply = supply_of("drawn");
+    CaseDesign wound = by_supply;
+    wound.tube.winding = Winding{};
+    for (const CaseDesign& d : {drawn, wound}) {
+        auto m = resolve_tube_material(d);
+        ASSERT_TRUE(m) << m.error();
+        EXPECT_EQ(*m, lib);
+    }
+}
+
+TEST(ResolveTubeMaterial, UnknownFormTakesTheLowerOfEachStrength) {
+    const Material& lib = builtin("6061-T6");
+    const Form& extruded = lib.forms[0];
+    CaseDesign plain = tube_design("6061-T6", 0.003175);
+    CaseDesign unknown_stock = plain;
+    unknown_stock.tube.stock = "no-such-stock";
+    for (const CaseDesign& d : {plain, unknown_stock}) {
+        auto m = resolve_tube_material(d);
+        ASSERT_TRUE(m) << m.error();
+        EXPECT_EQ(m->name, lib.name);
+        EXPECT_EQ(m->ftu, std::fmin(lib.ftu, extruded.ftu));
+        EXPECT_EQ(m->fty, std::fmin(lib.fty, extruded.fty));
+        EXPECT_EQ(m->fsu, std::fmin(lib.fsu, extruded.fsu));
+        EXPECT_EQ(m->fbru, std::fmin(lib.fbru, extruded.fbru));
+        EXPECT_EQ(m->fbry, std::fmin(lib.fbry, extruded.fbry));
+        EXPECT_EQ(m->basis, "the lower of the drawn and extruded values");
+        ASSERT_FALSE(m->unverified.empty());
+        EXPECT_EQ(m->unverified[0],
+                  "The tube's product form (drawn or extruded) is not known: each strength is the lower of the "
+                  "drawn and extruded values.");
+        EXPECT_EQ(m->value_reasons.size(), 3u);
+        EXPECT_EQ(m->sources, lib.sources);
+    }
+}
+
+TEST(ResolveTubeMaterial, ThinWallForm) {
+    const Material& lib = builtin("7075-T6");
+    ASSERT_EQ(lib.forms.size(), 1u);
+    const Form& thin = lib.forms[0];
+    ASSERT_EQ(thin.below_wall, 0.00635);
+    struct Case {
+        double wall;
+        bool thin;
+    };
+    // The wall must lie more than 1e-9 m below the form's limit.
+    for (const Case c : {Case{0.00635, false}, Case{0.00635 - 1e-9, false}, Case{0.00635 - 2e-9, true},
+                         Case{0.003175, true}}) {
+        SCOPED_TRACE(c.wall);
+        auto m = resolve_tube_material(tube_design("7075-T6", c.wall));
+        ASSERT_TRUE(m) << m.error();
+        if (!c.thin) {
+            EXPECT_EQ(*m, lib);
+            continue;
+        }
+        EXPECT_EQ(m->name, "7075-T6 / T6511 aluminium (extrusion up to 0.249 in)");
+        EXPECT_EQ(m->ftu, thin.ftu);
+        EXPECT_EQ(m->fbry, thin.fbry);
+        EXPECT_EQ(m->basis, thin.basis);
+        EXPECT_EQ(source_names(*m), (std::vector<std::string>{"allowables of thin extrusions", "strength and modulus at "
+                                                              "temperature", "density, conductivity, specific heat"}));
+    }
+
+    // A thin-wall form without sources keeps the record's and adds its note.
+    const Material& plate = builtin("7050-T7451");
+    auto m = resolve_tube_material(tube_design("7050-T7451", 0.003175));
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(m->name, "7050-T7451 aluminium plate (under 0.250 in, below the table)");
+    EXPECT_EQ(m->sources, plate.sources);
+    ASSERT_EQ(plate.forms[0].unverified.size(), 1u);
+    EXPECT_EQ(m->unverified.back(), plate.forms[0].unverified[0]);
+}
+
+TEST(ResolveTubeMaterial, UnknownMaterial) {
+    auto m = resolve_tube_material(tube_design("unobtainium", 0.003));
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error(), "unobtainium is not in the materials catalog.");
+}
+
+TEST(MaterialForChecks, IndependentCopy) {
+    const Material& lib = builtin("6061-T6");
+    Material copy = material_for_checks(lib);
+    EXPECT_EQ(copy, lib);
+    copy.forms.clear();
+    copy.sources[0].cite = "changed";
+    EXPECT_FALSE(builtin("6061-T6").forms.empty());
+    EXPECT_NE(builtin("6061-T6").sources[0].cite, "changed");
+}
+
 }  // namespace
 }  // namespace vessora

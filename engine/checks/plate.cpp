@@ -1,0 +1,107 @@
+// The plate formulas of the bulkheads and lips, and the thickness a
+// bulkhead needs.
+#include "engine/checks.hpp"
+
+#include <cmath>
+
+#include "engine/geometry.hpp"
+#include "engine/materials.hpp"
+
+namespace vessora {
+
+namespace {
+
+// The slope of a loaded annular plate times its flexural rigidity,
+//   Φ(r) = q r³/16 + k (2 r ln r + r) + H r + J / r,
+// with the shear constant k and the edge constants H and J; its moments
+// per unit width are M_r = Φ′ + ν Φ / r and M_t = Φ / r + ν Φ′.
+struct PlateSlope {
+    double q = 0;
+    double nu = 0;
+    double k = 0;
+    double h = 0;
+    double j = 0;
+
+    // The load's part of Φ and Φ′ (without H and J).
+    double load(double r) const { return q * r * r * r / 16 + k * (2 * r * std::log(r) + r); }
+    double load_d(double r) const { return 3 * q * r * r / 16 + k * (2 * std::log(r) + 3); }
+
+    double phi(double r) const { return load(r) + h * r + j / r; }
+    double phi_d(double r) const { return load_d(r) + h - j / (r * r); }
+    double m_r(double r) const { return phi_d(r) + nu * phi(r) / r; }
+    double m_t(double r) const { return phi(r) / r + nu * phi_d(r); }
+
+    // M_r at r without H and J, and its coefficients in H and J.
+    double m_r_load(double r) const { return load_d(r) + nu * load(r) / r; }
+    double m_r_h() const { return 1 + nu; }
+    double m_r_j(double r) const { return (nu - 1) / (r * r); }
+
+    // The largest |M_r| or |M_t| over 201 stations from b to a, ends included.
+    double largest(double a, double b) const {
+        double m = 0;
+        for (int i = 0; i <= 200; ++i) {
+            const double r = b + i * (a - b) / 200;
+            m = std::fmax(m, std::fabs(m_r(r)));
+            m = std::fmax(m, std::fabs(m_t(r)));
+        }
+        return m;
+    }
+};
+
+// Solves [a11 a12; a21 a22]·[x y] = [c1 c2] by Cramer's rule.
+void cramer(double a11, double a12, double c1, double a21, double a22, double c2, double& x, double& y) {
+    const double det = a11 * a22 - a12 * a21;
+    x = (c1 * a22 - a12 * c2) / det;
+    y = (a11 * c2 - c1 * a21) / det;
+}
+
+}  // namespace
+
+double annular_plate_moments(double a, double b, double q, double nu) {
+    if (b <= 1e-6 * a) return (3 + nu) * q * a * a / 16;
+    // The shear vanishes at the free hole's edge.
+    PlateSlope s{q, nu, -q * b * b / 8, 0, 0};
+    // M_r = 0 at both edges.
+    cramer(s.m_r_h(), s.m_r_j(b), -s.m_r_load(b), s.m_r_h(), s.m_r_j(a), -s.m_r_load(a), s.h, s.j);
+    return s.largest(a, b);
+}
+
+double ring_plate_moments(double a, double b, double q, double nu) {
+    if (!(a > b && b > 0)) return 0;
+    // The load outside r is carried inward: the shear vanishes at the free outer edge.
+    PlateSlope s{q, nu, -q * a * a / 8, 0, 0};
+    // No slope at the clamped inner edge, M_r = 0 at the outer one.
+    cramer(b, 1 / b, -s.load(b), s.m_r_h(), s.m_r_j(a), -s.m_r_load(a), s.h, s.j);
+    return s.largest(a, b);
+}
+
+std::expected<double, std::string> plate_capacity(const CaseDesign& design, int end, double p, double temperature_k,
+                                                  double lip_od, double lip_id) {
+    const Closure& closure = end == 0 ? design.forward : design.aft;
+    auto found = find_material(closure.material);
+    if (!found) return std::unexpected(found.error());
+    const Material& material = *found;
+    const Allowables allow = allowables_at(material, temperature_k, design.factors.exposure_h);
+    const double nu = material.nu > 0 ? material.nu : 0.33;
+
+    double a;
+    double b;
+    double q;
+    if (end == 0) {
+        a = tube_bore_range(design.tube).hi / 2;
+        b = 0;
+        q = p;
+    } else {
+        // The pressure on the whole disc of radius a, carried by the annulus.
+        a = lip_od / 2;
+        b = lip_id / 2;
+        q = p * a * a / std::fmax(a * a - b * b, 1e-12);
+    }
+    const double m = annular_plate_moments(a, b, q, nu);
+    const double stress = std::fmin(allow.ftu / design.factors.df_ultimate, allow.fty / design.factors.df_yield);
+    const double t = std::fmax(std::sqrt(6 * m / stress), 0.003175);
+    const double step = design.hardware == Hardware::metric ? 0.0005 : 0.00079375;
+    return std::ceil(t / step - 1e-9) * step;
+}
+
+}  // namespace vessora
