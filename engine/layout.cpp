@@ -664,7 +664,7 @@ std::expected<ClosureLayout, std::string> layout_closure(const CaseDesign& desig
         g.contour = design_nozzle_contour(design, g.plug_d, gland.depth);
         if (nozzle.insert) {
             const ThroatInsert& ins = *nozzle.insert;
-            const double r = nozzle.outer_d / 2;
+            const double r = ins.outer_d / 2;
             if (ins.start) {
                 g.insert = std::array<double, 3>{r, *ins.start, *ins.start + ins.length};
             } else {

@@ -2,91 +2,30 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "engine/analyze.hpp"
+#include "engine/checks.hpp"
 #include "engine/geometry.hpp"
+#include "tests/fixtures/layout_designs.hpp"
 
 namespace vessora {
 namespace {
+
+using namespace layout_fixture;
 
 constexpr double inch = 0.0254;
 constexpr double inf = std::numeric_limits<double>::infinity();
 const double nan = std::nan("");
 
 // ---------------------------------------------------------------- designs
-
-Screws screws(std::string size, std::uint32_t count, std::uint32_t rows) {
-    Screws s;
-    s.auto_ = false;
-    s.size = std::move(size);
-    s.count = count;
-    s.rows = rows;
-    s.edge_factor = 2;
-    s.row_pitch_factor = 3;
-    s.engagement_factor = 1.5;
-    return s;
-}
-
-SnapRing snap_ring(std::string ring) {
-    SnapRing r;
-    r.auto_ = false;
-    r.ring = std::move(ring);
-    r.edge = 0.006;
-    return r;
-}
-
-Thread thread(bool separate) {
-    Thread t;
-    t.auto_ = false;
-    t.pitch = inch / 16;
-    t.engagement = 0.5 * inch;
-    t.separate = separate;
-    return t;
-}
-
-Bonded bonded() {
-    Bonded b;
-    b.auto_ = false;
-    b.adhesive = "ea9394";
-    b.length = 0.03;
-    b.bondline = 0.0002;
-    return b;
-}
-
-// A 3.000 × 0.125 in 6061-T6 tube with a paper-phenolic liner, 6061-T6
-// closures held by eight 1/4-20 screws in one row, and a separate graphite
-// nozzle seated in the aft closure.
-CaseDesign base_design() {
-    CaseDesign d;
-    d.tube.od = 3.0 * inch;
-    d.tube.wall = 0.125 * inch;
-    d.tube.length = 0.6;
-    d.tube.material = "6061-T6";
-    d.liner.material = "paper-phenolic";
-    d.liner.thickness = 0.002;
-    d.liner.clearance = 0.0005;
-    Closure c;
-    c.material = "6061-T6";
-    c.retention = screws("1/4-20", 8, 1);
-    c.seal.count = 1;
-    c.seal.compound = "nitrile-70";
-    c.fit_clearance = 0.0001;
-    d.forward = c;
-    d.aft = c;
-    d.nozzle.throat_d = 0.015;
-    d.nozzle.exit_d = 0.035;
-    d.nozzle.outer_d = 0.05;
-    d.nozzle.length = 0.06;
-    d.nozzle.material = "graphite";
-    d.factors.df_ultimate = 1.5;
-    d.factors.df_yield = 1.25;
-    d.factors.proof_factor = 1.5;
-    return d;
-}
 
 ClosureLayout laid_out(const CaseDesign& d, int end, double plate = 0.006) {
     auto l = layout_closure(d, end, plate);
@@ -454,18 +393,6 @@ TEST(LayoutClosure, ForwardThrustRing) {
     EXPECT_FALSE(laid_out(d, 1).layout.thrust);
 }
 
-// A 3.000 × 0.125 in tube turned from 3.000 × 0.250 stock with bored seal zones.
-CaseDesign bored_design() {
-    CaseDesign d = base_design();
-    d.tube.bore_seal_zones = true;
-    d.tube.supply = TubeSupply{};
-    d.tube.supply->stock_od = 3.0 * inch;
-    d.tube.supply->stock_wall = 0.125 * inch;
-    d.tube.supply->od_tol = 0.01 * inch;
-    d.tube.supply->wall_tol = 0.01 * inch;
-    return d;
-}
-
 TEST(LayoutClosure, BoredSealZone) {
     // 3.000 − 0.250 + 0.010 + 0.020 + 0.004 = 2.784 in, up to 2.785 in.
     CaseDesign d = bored_design();
@@ -515,6 +442,333 @@ TEST(LayoutClosure, LengthsRoundToTheHardwareStepUnlessGiven) {
     // The bulkhead is at least the plate given.
     d.forward.length.reset();
     EXPECT_GE(laid_out(d, 0, 0.08).layout.length, 0.08 + 0.5 * inch);
+}
+
+// ---------------------------------------------------------------- every style and aft kind
+
+// A layout that can be made: every groove and hole row inside the closure's
+// body ahead of its spigot, the seal bore between the nominal bore and the
+// largest bore the stock allows, the spigot inside the liner, and no wall of
+// the aft end below nothing.
+void expect_sensible(const CaseDesign& d, const ClosureLayout& l) {
+    const ClosureGeometry& g = l.layout;
+    const double body_end = g.face + g.length - (g.spigot ? (*g.spigot)[0] : 0.0);
+    for (const auto& [z, w, root] : g.seals) {
+        EXPECT_GE(z - w / 2, g.face - 1e-12) << "groove at " << z;
+        EXPECT_LE(z + w / 2, body_end + 1e-12) << "groove at " << z;
+        EXPECT_LT(root, g.plug_d);
+    }
+    if (l.screws) {
+        for (double z : g.rows) {
+            EXPECT_GE(z - l.screws->hole_d / 2, 0) << "row at " << z;
+            EXPECT_LE(z + l.screws->hole_d / 2, body_end + 1e-12) << "row at " << z;
+            if (!g.seals.empty()) {
+                EXPECT_LT(z + l.screws->hole_d / 2, g.seals[0][0] - g.seals[0][1] / 2);
+            }
+        }
+        EXPECT_GT(l.screws->engagement, 0);
+    }
+    const double nominal = d.tube.od - 2 * d.tube.wall;
+    EXPECT_GE(l.gland.seal_d, nominal - 1e-12);
+    EXPECT_LE(l.gland.seal_d, d.tube.od - 2 * least_tube_wall(d.tube) + 1e-12);
+    EXPECT_GT(g.plug_d, 0);
+    EXPECT_LT(g.plug_d, l.gland.seal_d);
+    if (g.spigot) {
+        EXPECT_LT((*g.spigot)[1], nominal - d.liner.clearance - 2 * d.liner.thickness);
+    }
+    EXPECT_GE(g.plate, 0);
+    EXPECT_GT(g.length, 0);
+    if (g.nozzle_bore) {
+        EXPECT_GE(g.plug_d - *g.nozzle_bore, 0) << "carrier wall";
+        EXPECT_GE(*g.nozzle_bore - g.lip_hole.value_or(0), 0) << "ledge";
+        EXPECT_GE(g.lip_hole.value_or(0), d.nozzle.exit_d) << "lip hole";
+    }
+    if (g.nozzle_seal) {
+        const auto& [z, w, root] = *g.nozzle_seal;
+        EXPECT_GE(least_wall_in_window(*g.carried, g.face, g.plate, z, w, root), 0) << "nozzle wall under its groove";
+    }
+    if (!g.contour.empty()) {
+        for (const auto& [z, w, root] : g.seals) {
+            const double at = z - g.face;
+            EXPECT_GE(root / 2 - max_radius_between(l, at - w / 2, at + w / 2), 0) << "throat wall under a groove";
+        }
+        EXPECT_GT(g.plug_d / 2, g.contour.back()[0]) << "throat wall at the entry";
+    }
+    if (g.insert) {
+        EXPECT_LT((*g.insert)[0], g.plug_d / 2);
+    }
+}
+
+TEST(LayoutClosure, EveryRetentionAndAftKindMakesSense) {
+    struct Style {
+        std::string name;
+        Retention retention;
+    };
+    Screws pins = screws(pin_table().front().key, 6, 2);
+    pins.head = ScrewHead::dowel_pin;
+    const Style styles[] = {
+        {"screws", screws("1/4-20", 8, 1)}, {"pins", pins},
+        {"snap ring", snap_ring("HO-275")}, {"retainer", thread(true)},
+        {"thread", thread(false)},          {"bonded", bonded()},
+    };
+    const std::pair<AftKind, std::string> kinds[] = {{AftKind::carrier, "carrier"},
+                                                     {AftKind::carrier_with_shoulder, "carrier with shoulder"},
+                                                     {AftKind::integral_with_insert, "integral with insert"},
+                                                     {AftKind::one_piece_graphite, "one-piece graphite"}};
+    for (const bool bored : {false, true}) {
+        for (const Style& style : styles) {
+            for (const auto& [kind, kind_name] : kinds) {
+                SCOPED_TRACE(style.name + ", " + kind_name + (bored ? ", bored tube" : ""));
+                CaseDesign d = with_aft(bored ? bored_design() : base_design(), kind);
+                d.forward.retention = style.retention;
+                d.aft.retention = style.retention;
+                d.forward.seal.count = 2;
+                d.forward.thrust_ring = ThrustRing{};
+                for (int end : {0, 1}) {
+                    SCOPED_TRACE(end == 0 ? "forward" : "aft");
+                    auto l = layout_closure(d, end, 0.006);
+                    ASSERT_TRUE(l) << l.error();
+                    expect_sensible(d, *l);
+                    EXPECT_EQ(l->end, end == 0 ? CaseEnd::forward : CaseEnd::aft);
+                    // Only the retention's own record is present.
+                    EXPECT_EQ(l->screws.has_value(), std::holds_alternative<Screws>(style.retention));
+                    EXPECT_EQ(l->ring.has_value(), std::holds_alternative<SnapRing>(style.retention));
+                    EXPECT_EQ(l->thread.has_value(), style.name == "thread");
+                    EXPECT_EQ(l->layout.retainer.has_value(), style.name == "retainer");
+                    EXPECT_EQ(l->layout.rows.empty(), !l->screws);
+                    // The one-piece nozzle closure alone has a contour and no plate.
+                    const bool one_piece = end == 1 && d.nozzle.integral;
+                    EXPECT_EQ(l->layout.contour.empty(), !one_piece);
+                    if (one_piece) {
+                        EXPECT_EQ(l->layout.plate, 0);
+                    }
+                    EXPECT_EQ(l->layout.carried.has_value(), end == 1 && !one_piece);
+                    EXPECT_EQ(l->nozzle_gland.has_value(), end == 1 && !one_piece);
+                    // Graphite rules wherever graphite sits at the aft end.
+                    EXPECT_EQ(l->layout.graphite.has_value(), end == 1);
+                    if (end == 1 && l->layout.retainer) {
+                        EXPECT_GT(l->layout.retainer->bore, 0);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(LayoutClosure, CarriedNozzleSeat) {
+    CaseDesign d = base_design();
+    d.nozzle.material = "6061-T6";
+    ClosureLayout l = laid_out(d, 1, 0.004);
+    const ClosureGeometry& g = l.layout;
+    // The seat is deep enough for the holes: a 1/4-20 row at 0.5 in with
+    // its 0.257 in clearance hole and 1/16 in beyond, up to 1/32 in.
+    const double tapped = 0.0065278 / 2 + 0.0127 + inch / 16;
+    EXPECT_NEAR(g.plate, std::ceil(tapped / (inch / 32) - 1e-9) * (inch / 32), 1e-15);
+    EXPECT_NEAR(*g.nozzle_bore, 0.05 + 0.004 * inch, 1e-15);
+    // No shoulder: the exit plus 0.03 in, within 1/8 in of the bore.
+    EXPECT_NEAR(*g.lip_hole, 0.035 + 0.03 * inch, 1e-15);
+    EXPECT_EQ(g.carried->protrusion, -g.plate);
+    EXPECT_FALSE(g.graphite);
+    // A metal nozzle's groove keeps 1/16 in from both ends of its body.
+    const auto& [z, w, root] = *g.nozzle_seal;
+    EXPECT_GE(z - w / 2, g.face + g.plate + inch / 16 - 1e-12);
+    EXPECT_LE(z + w / 2, g.face + g.plate + g.carried->length - inch / 16 + 1e-12);
+    EXPECT_EQ(w, l.nozzle_gland->groove_w);
+    EXPECT_EQ(root, l.nozzle_gland->groove_d);
+    // The body holds the whole nozzle.
+    EXPECT_GE(g.length, g.plate + g.carried->length);
+
+    // Without screws the seat is the plate itself; a shoulder's lip hole
+    // clears the exit by 1/16 in.
+    d.aft.retention = snap_ring("HO-275");
+    d.nozzle.shoulder = 0.01;
+    l = laid_out(d, 1, 0.004);
+    EXPECT_EQ(l.layout.plate, 0.004);
+    EXPECT_NEAR(*l.layout.lip_hole, 0.035 + inch / 8 + 0.004 * inch, 1e-15);
+    EXPECT_EQ(nozzle_seat(d.nozzle), (NozzleSeat{*l.layout.nozzle_bore, *l.layout.lip_hole}));
+}
+
+TEST(LayoutClosure, OnePieceNozzleClosure) {
+    CaseDesign d = with_aft(base_design(), AftKind::integral_with_insert);
+    d.aft.seal.count = 2;
+    ClosureLayout l = laid_out(d, 1, 0.02);
+    const ClosureGeometry& g = l.layout;
+    EXPECT_EQ(g.plate, 0);
+    EXPECT_FALSE(g.nozzle_bore);
+    // The insert is centred on the middle of the throat land (no land here:
+    // on the throat, (0.035 − 0.015)/2 / tan 15° from the exit).
+    const double throat_z = 0.01 / std::tan(15 * std::numbers::pi / 180);
+    ASSERT_TRUE(g.insert);
+    EXPECT_NEAR((*g.insert)[1], throat_z - 0.01, 1e-12);
+    EXPECT_NEAR((*g.insert)[2], throat_z + 0.01, 1e-12);
+    EXPECT_EQ((*g.insert)[0], 0.015);
+    // The two grooves keep their pitch and clear the screw row.
+    ASSERT_EQ(g.seals.size(), 2u);
+    const double gw = l.gland.groove_w;
+    const double land = std::fmax(std::fmax(1.5 * l.gland.oring.cs, gw), inch / 16);
+    EXPECT_NEAR(g.seals[1][0] - g.seals[0][0], gw + land, 1e-12);
+    EXPECT_GE(g.seals[0][0] - gw / 2, after_screw_row(l) - 1e-12);
+    // The grooves sit where the wall under them is at least as thick as
+    // where they started.
+    const auto wall_at = [&](double first_centre) {
+        double least = 1;
+        for (int i = 0; i < 2; ++i) {
+            const double z = first_centre - gw / 2 + i * (gw + land);
+            least = std::fmin(least, l.gland.groove_d / 2 - max_radius_between(l, z, z + gw));
+        }
+        return least;
+    };
+    const double start = after_screw_row(l) + std::fmax(gw / 2, inch / 16) + gw / 2;
+    EXPECT_GE(wall_at(g.seals[0][0]), wall_at(start));
+
+    // A given insert start is kept.
+    d.nozzle.insert->start = 0.004;
+    EXPECT_EQ(*laid_out(d, 1).layout.insert, (std::array<double, 3>{0.015, 0.004, 0.024}));
+
+    // Screw rows move inward in 1/32 in steps, off the wide exit cone,
+    // until the thread has room in the wall left beside the gas side.
+    CaseDesign tight = with_aft(base_design(), AftKind::integral_with_insert);
+    Screws big = screws("3/8-16", 8, 1);
+    big.edge_factor = 1;
+    tight.aft.retention = big;
+    tight.nozzle.exit_d = 0.06;
+    const ClosureLayout moved = laid_out(tight, 1);
+    const double u = moved.layout.rows[0];
+    const double steps = (u - 0.375 * inch) / (inch / 32);
+    EXPECT_GT(steps, 10);
+    EXPECT_NEAR(steps, std::round(steps), 1e-9);
+    const std::vector<RzPoint> contour = design_nozzle_contour(tight, moved.layout.plug_d, moved.gland.depth);
+    const double half = moved.screws->size.clearance / 2;
+    const auto room = [&](double z) {
+        return moved.layout.plug_d / 2 -
+               std::fmax(points_radius_at(contour, z - half), points_radius_at(contour, z + half));
+    };
+    const double need = 1.5 * 0.375 * inch + 0.03 * inch;
+    EXPECT_GE(room(u), need);
+    EXPECT_LT(room(u - inch / 32), need);
+    expect_sensible(tight, moved);
+}
+
+// ---------------------------------------------------------------- bulkhead plate
+
+TEST(BulkheadPlate, GivenOnePieceOrSized) {
+    const double p = 1000 * 6894.757293168;
+    CaseDesign d = base_design();
+    // Sized: the plate formula with the seat that the layout will use.
+    const NozzleSeat seat = nozzle_seat(d.nozzle);
+    EXPECT_EQ(bulkhead_plate(d, 1, p, 350), plate_capacity(d, 1, p, 350, seat.bore, seat.lip_hole));
+    EXPECT_EQ(bulkhead_plate(d, 0, p, 350), plate_capacity(d, 0, p, 350, 0, 0));
+    // A lip hole wider than the bore less 1/8 in is held there.
+    d.nozzle.shoulder = 0.01;
+    d.nozzle.exit_d = 0.049;
+    const NozzleSeat wide = nozzle_seat(d.nozzle);
+    ASSERT_GT(wide.lip_hole, wide.bore - inch / 8);
+    EXPECT_EQ(bulkhead_plate(d, 1, p, 350), plate_capacity(d, 1, p, 350, wide.bore, wide.bore - inch / 8));
+
+    // A one-piece nozzle closure has none, unless the design gives one.
+    d.nozzle.integral = true;
+    EXPECT_EQ(bulkhead_plate(d, 1, p, 350), 0.0);
+    d.aft.plate = 0.004;
+    EXPECT_EQ(bulkhead_plate(d, 1, p, 350), 0.004);
+    d.forward.plate = 0.007;
+    EXPECT_EQ(bulkhead_plate(d, 0, p, 350), 0.007);
+
+    d.forward.plate.reset();
+    d.forward.material = "unobtainium";
+    EXPECT_EQ(bulkhead_plate(d, 0, p, 350).error(), "unobtainium is not in the materials catalog.");
+}
+
+// ---------------------------------------------------------------- graphite fit
+
+TEST(GraphiteFit, FilletAtItsLimit) {
+    struct Case {
+        std::string name;
+        CaseDesign design;
+        std::string place;
+        std::string contact;
+    };
+    const Case cases[] = {
+        {"shoulder", with_aft(base_design(), AftKind::carrier_with_shoulder), "the nozzle's shoulder",
+         "0.062 in (1.59 mm)"},
+        {"spigot", with_aft(base_design(), AftKind::one_piece_graphite), "the root of the liner spigot",
+         "0.016 in (0.40 mm)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaseDesign d = c.design;
+        const ClosureLayout plain = laid_out(d, 1);
+        ASSERT_TRUE(plain.layout.graphite);
+        const double most = plain.layout.graphite->fillet_max;
+        ASSERT_GT(most, 0);
+        EXPECT_FALSE(check_graphite_fit(d, plain));
+
+        d.nozzle.graphite.graphite_internal_fillet_radius = most + 1e-9;
+        ClosureLayout l = laid_out(d, 1);
+        EXPECT_EQ(l.layout.graphite->fillet_max, most);
+        EXPECT_EQ(l.layout.graphite->fillet_asked, most + 1e-9);
+        EXPECT_FALSE(check_graphite_fit(d, l));
+
+        const double asked = most + 1e-8;
+        d.nozzle.graphite.graphite_internal_fillet_radius = asked;
+        l = laid_out(d, 1);
+        EXPECT_EQ(check_graphite_fit(d, l),
+                  "The graphite fillet radius R" + inches_mm_text(asked) + " does not fit " + c.place +
+                      ": it takes at most R" + inches_mm_text(most) +
+                      " there (with the clearance, the carrier's relief and at least " + c.contact +
+                      " of seat contact). Make it smaller on the Aft closure card (Advanced), or leave it blank for "
+                      "Vessora's default.");
+    }
+}
+
+TEST(GraphiteFit, ReliefAndGrooveRoom) {
+    CaseDesign d = with_aft(base_design(), AftKind::carrier_with_shoulder);
+    d.aft.retention = snap_ring("HO-275");
+    ClosureLayout l = laid_out(d, 1);
+    const double ledge = (*l.layout.nozzle_bore - *l.layout.lip_hole) / 2 - l.layout.graphite->al_corner_r;
+    ASSERT_LT(ledge, l.layout.plate);
+    d.nozzle.graphite.carrier_relief_radius = ledge - 1e-6;
+    EXPECT_FALSE(check_graphite_fit(d, laid_out(d, 1)));
+    d.nozzle.graphite.carrier_relief_radius = ledge;
+    l = laid_out(d, 1);
+    EXPECT_EQ(l.layout.graphite->relief_r, ledge);
+    EXPECT_EQ(check_graphite_fit(d, l),
+              "The carrier's relief radius R" + inches_mm_text(ledge) + " is wider than its ledge (" +
+                  inches_mm_text(ledge) + ") or thicker than its lip (" + inches_mm_text(l.layout.plate) +
+                  "). Make it smaller on the Aft closure card (Advanced), or leave it blank.");
+
+    // Setbacks of exactly 0 pass; 2e-9 m short is refused.
+    ClosureLayout made;
+    made.layout.graphite = GraphiteLayout{};
+    made.layout.graphite->groove_w = 0.0036;
+    made.layout.graphite->setbacks = {{0, 0}, {0.001, 0}};
+    const CaseDesign plain = base_design();
+    EXPECT_FALSE(check_graphite_fit(plain, made));
+    made.layout.graphite->setbacks[1][1] = -2e-9;
+    EXPECT_EQ(check_graphite_fit(plain, made),
+              "The nozzle's O-ring groove (0.142 in (3.60 mm) wide) has no room on its OD: the land between its "
+              "edges is shorter than the groove. Lengthen the nozzle, or fit it again on the Aft closure card.");
+
+    // No graphite block: nothing to refuse, whatever the settings.
+    CaseDesign metal = base_design();
+    metal.nozzle.material = "6061-T6";
+    metal.nozzle.shoulder = 0.01;
+    metal.nozzle.graphite.graphite_internal_fillet_radius = 1.0;
+    metal.nozzle.graphite.carrier_relief_radius = 1.0;
+    const ClosureLayout none = laid_out(metal, 1);
+    EXPECT_FALSE(none.layout.graphite);
+    EXPECT_FALSE(check_graphite_fit(metal, none));
+}
+
+TEST(GraphiteFit, ShortNozzleLeavesNoRoomForItsGroove) {
+    CaseDesign d = base_design();
+    d.nozzle.length = 0.003;
+    const ClosureLayout l = laid_out(d, 1);
+    ASSERT_TRUE(l.layout.graphite);
+    ASSERT_EQ(l.layout.graphite->setbacks.size(), 1u);
+    EXPECT_LT(l.layout.graphite->setbacks[0][0], 0);
+    auto refusal = check_graphite_fit(d, l);
+    ASSERT_TRUE(refusal);
+    EXPECT_TRUE(refusal->starts_with("The nozzle's O-ring groove (")) << *refusal;
 }
 
 // ---------------------------------------------------------------- the record as JSON
