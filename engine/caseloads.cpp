@@ -1,11 +1,8 @@
 #include "engine/caseloads.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <compare>
-#include <cstdio>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -22,26 +19,6 @@ constexpr double PRESSURE_CEILING = 1e9;      // Pa, itself refused
 constexpr std::size_t MOST_STATIONS = 2000;
 
 std::unexpected<std::string> refuse(std::string sentence) { return std::unexpected(std::move(sentence)); }
-
-// ---------------------------------------------------------------- file
-
-std::string system_text(int err) { return std::generic_category().message(err); }
-
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return refuse(system_text(errno));
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        const std::size_t n = std::fread(buf, 1, sizeof buf, f);
-        out.append(buf, n);
-        if (n < sizeof buf) break;
-    }
-    const int err = std::ferror(f) ? (errno != 0 ? errno : EIO) : 0;
-    std::fclose(f);
-    if (err != 0) return refuse(system_text(err));
-    return out;
-}
 
 // ---------------------------------------------------------------- checks
 
@@ -109,27 +86,6 @@ double curve_value(const std::vector<double>* curve, const std::vector<double>& 
     return s[i] + (s[i + 1] - s[i]) * f;
 }
 
-// ---------------------------------------------------------------- texts
-
-// Unicode white space off both ends.
-std::string_view trim_white_space(std::string_view s) {
-    std::size_t begin = 0;
-    while (begin < s.size()) {
-        std::size_t len = 0;
-        if (!is_white_space(code_point_at(s, begin, len))) break;
-        begin += len;
-    }
-    // Walk forward once more to find where the last non-blank code point ends.
-    std::size_t end = begin;
-    for (std::size_t i = begin; i < s.size();) {
-        std::size_t len = 0;
-        const bool blank = is_white_space(code_point_at(s, i, len));
-        i += len;
-        if (!blank) end = i;
-    }
-    return s.substr(begin, end - begin);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- records
@@ -170,18 +126,16 @@ void write_run_json(const Run& run, std::string& out) { json::append_compact(out
 std::expected<CaseLoads, std::string> read_case_loads(const std::filesystem::path& folder, std::string_view design_id) {
     // Before anything else: the id becomes a file name below.
     if (!is_design_id(design_id)) return refuse("That is not a Granulon design id.");
-    const std::filesystem::path path = folder / fmt::format("{}.json", design_id);
-    std::error_code ec;
-    const auto type = std::filesystem::status(path, ec).type();
-    // A folder (or anything else but a file) by that name counts as no file;
-    // a status that could not be read is left for the read to report.
-    if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::none) {
-        return refuse(fmt::format("Granulon has written no loads for this motor (CaseLoads\\{}.json is not there). "
-                                  "Save the motor in Granulon to write them.",
-                                  design_id));
+    auto text = read_shared_file(folder / fmt::format("{}.json", design_id), CASE_LOADS_LIMIT);
+    if (!text) {
+        // A folder, pipe or broken link by that name is no file of loads either.
+        if (text.error().kind != FileProblem::Kind::failed) {
+            return refuse(fmt::format("Granulon has written no loads for this motor (CaseLoads\\{}.json is not there). "
+                                      "Save the motor in Granulon to write them.",
+                                      design_id));
+        }
+        return refuse(fmt::format("Could not read Granulon's loads for this motor: {}", text.error().text));
     }
-    auto text = read_whole_file(path);
-    if (!text) return refuse(fmt::format("Could not read Granulon's loads for this motor: {}", text.error()));
     auto loads = parse_case_loads(*text);
     if (!loads) return loads;
     if (loads->motor.id != design_id)

@@ -24,6 +24,8 @@
 namespace vessora {
 
 inline constexpr std::string_view CASE_LOADS_FORMAT = "kestrelforge.case-loads";
+// The largest loads file read: 2000 stations of long profiles fit many times over.
+inline constexpr std::size_t CASE_LOADS_LIMIT = std::size_t{256} << 20;
 
 // A motor design (`motor`) or a case of this program (`case`).
 struct Ref {

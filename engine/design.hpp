@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -675,5 +676,10 @@ void members(Io& io, CaseDesign& d) {
     io.opt("reference", d.reference, std::nullopt);
     io.opt("corners", d.corners, Corners{});
 }
+
+// The design file's "case" member (null when the file lacks it) read as a
+// design, or the reader's message; and the design in that member's form.
+std::expected<CaseDesign, std::string> deserialize_case_design_file(const json::Value& v);
+json::Value design_file_value(const CaseDesign& d);
 
 }  // namespace vessora

@@ -1,9 +1,13 @@
 #include "engine/util.hpp"
 
 #include <charconv>
+#include <chrono>
 #include <iterator>
 
 #include <fmt/format.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 namespace vessora {
 
@@ -47,5 +51,112 @@ bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
+
+// ---------------------------------------------------------------- texts
+
+namespace {
+
+// The code point at `i` and the index after it; an ill-formed byte reads as a
+// negative value and moves one byte on.
+UChar32 next_code_point(std::string_view s, std::size_t& i) {
+    UChar32 c;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+    const auto n = static_cast<std::int32_t>(s.size());
+    auto k = static_cast<std::int32_t>(i);
+    U8_NEXT(p, k, n, c);
+    i = static_cast<std::size_t>(k);
+    return c;
+}
+
+bool is_blank(UChar32 c) { return c >= 0 && is_white_space(static_cast<char32_t>(c)); }
+
+std::string to_utf8(const icu::UnicodeString& u) {
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+icu::UnicodeString from_utf8(std::string_view s) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view s) {
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        std::size_t next = begin;
+        if (!is_blank(next_code_point(s, next))) break;
+        begin = next;
+    }
+    std::size_t end = begin;
+    for (std::size_t i = begin; i < s.size();) {
+        const bool blank = is_blank(next_code_point(s, i));
+        if (!blank) end = i;
+    }
+    return s.substr(begin, end - begin);
+}
+
+std::string unicode_lower(std::string_view s) {
+    // Plain ASCII needs no mapping tables; most names are.
+    bool ascii = true;
+    for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        std::string out(s);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return out;
+    }
+    return to_utf8(from_utf8(s).toLower(icu::Locale::getRoot()));
+}
+
+std::string upper_first(std::string_view s) {
+    if (s.empty()) return {};
+    std::size_t i = 0;
+    next_code_point(s, i);
+    return to_utf8(from_utf8(s.substr(0, i)).toUpper(icu::Locale::getRoot())) + std::string(s.substr(i));
+}
+
+bool is_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        if (next_code_point(s, i) < 0) return false;
+    }
+    return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+    if (is_utf8(bytes)) return std::string(bytes);
+    return to_utf8(from_utf8(bytes));
+}
+
+// ---------------------------------------------------------------- time
+
+std::uint64_t system_nanos() {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
+}
+
+std::string utc_text(std::uint64_t seconds) {
+    // Civil date of a day count from 1970-01-01, proleptic Gregorian, by eras
+    // of 400 years; every quantity is non-negative.
+    const std::uint64_t days = seconds / 86400;
+    const std::uint64_t in_day = seconds % 86400;
+    const std::uint64_t z = days + 719468;
+    const std::uint64_t era = z / 146097;
+    const std::uint64_t doe = z - era * 146097;
+    const std::uint64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::uint64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::uint64_t mp = (5 * doy + 2) / 153;
+    const std::uint64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const std::uint64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const std::uint64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", year, month, day, in_day / 3600, in_day % 3600 / 60,
+                       in_day % 60);
+}
+
+std::string utc_now_text(Clock clock) { return utc_text(clock() / 1'000'000'000); }
 
 }  // namespace vessora

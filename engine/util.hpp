@@ -1,14 +1,17 @@
 // Small helpers shared by every module: number texts and safe conversions.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace vessora {
 
@@ -53,5 +56,44 @@ constexpr std::int64_t total_order_key(double v) noexcept {
     auto bits = std::bit_cast<std::int64_t>(v);
     return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
 }
+
+// Orders `items` by `keys` (one per item, compared with <), keeping the order
+// of items with equal keys.
+template <class T, class K>
+void stable_sort_by_keys(std::vector<T>& items, const std::vector<K>& keys) {
+    std::vector<std::size_t> order(items.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::vector<T> sorted;
+    sorted.reserve(items.size());
+    for (std::size_t i : order) sorted.push_back(std::move(items[i]));
+    items = std::move(sorted);
+}
+
+// ---------------------------------------------------------------- texts
+
+// Unicode white space (the White_Space property) off both ends.
+std::string_view trim_white_space(std::string_view s);
+// The full Unicode lower-case mapping (root locale): the sort key of names
+// that are ordered "in lower case", compared byte by byte.
+std::string unicode_lower(std::string_view s);
+// The first character in its full upper-case form (which may be more than
+// one character), the rest unchanged.
+std::string upper_first(std::string_view s);
+bool is_utf8(std::string_view s);
+// Bytes as UTF-8 text, every ill-formed sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// ---------------------------------------------------------------- time
+
+// Nanoseconds since 1970-01-01T00:00:00Z, 0 before. Operations that stamp a
+// time take a clock, so tests can pass a fixed one.
+using Clock = std::uint64_t (*)();
+std::uint64_t system_nanos();
+
+// Seconds since 1970 as the civil UTC time "YYYY-MM-DDTHH:MM:SS".
+std::string utc_text(std::uint64_t seconds);
+// The clock's time, seconds truncated; a clock before 1970 gives the epoch.
+std::string utc_now_text(Clock clock = system_nanos);
 
 }  // namespace vessora

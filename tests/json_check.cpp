@@ -6,6 +6,8 @@
 //   json_check --design-text FILE  the same, reading straight from the text
 //   json_check --case-loads FILE   read a case-loads file (head, record, run checks)
 //                                  and print the record as compact text
+//   json_check --vcase FILE        read a design file (.vcase) and print its design
+//                                  as compact text
 //
 // Exit 0 when the file reads, 1 with the message when it does not (a file
 // that is missing, a folder or not a regular file included), 2 on misuse.
@@ -25,6 +27,7 @@
 #include "engine/caseloads.hpp"
 #include "engine/design.hpp"
 #include "engine/json.hpp"
+#include "engine/library.hpp"
 #include "engine/record.hpp"
 
 namespace {
@@ -68,7 +71,7 @@ std::expected<std::string, std::string> read_file(const char* path) {
 }
 
 int usage() {
-    std::fputs("usage: json_check [--design | --design-text | --case-loads] FILE\n", stderr);
+    std::fputs("usage: json_check [--design | --design-text | --case-loads | --vcase] FILE\n", stderr);
     return 2;
 }
 
@@ -99,6 +102,11 @@ std::expected<std::string, std::string> run(std::string_view mode, const std::st
         write_case_loads_json(*loads, out);
         return out;
     }
+    if (mode == "--vcase") {
+        auto d = read_case_file(text);
+        if (!d) return std::unexpected(d.error());
+        return json::to_compact(*d);
+    }
     auto d = json::read_text<CaseDesign>(text);
     if (!d) return std::unexpected(d.error());
     return json::to_compact(*d);
@@ -114,7 +122,9 @@ int main(int argc, char** argv) {
     } else if (argc == 3) {
         mode = argv[1];
         path = argv[2];
-        if (mode != "--design" && mode != "--design-text" && mode != "--case-loads") return usage();
+        if (mode != "--design" && mode != "--design-text" && mode != "--case-loads" &&
+            mode != "--vcase")
+            return usage();
     } else {
         return usage();
     }

@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev
+  libicu-dev libsodium-dev
   clang-16 libclang-rt-16-dev
   zlib1g-dev
   qpdf poppler-utils admesh python3-ezdxf libocct-data-exchange-dev

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/interop.hpp"
+#include "tests/fixtures/temp_folder.hpp"
 
 namespace vessora {
 namespace {
@@ -57,6 +64,191 @@ TEST(Ids, Forms) {
         EXPECT_EQ(is_design_id(c.id), c.is_design);
         EXPECT_EQ(is_request_id(c.id), c.is_request);
     }
+}
+
+TEST(Ids, SuggestionIds) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"vks_", true},
+        {"vks_20260101T120000Z_a1B2-c3", true},
+        {"vks_" + std::string(96, 'x'), true},  // 100 bytes
+        {"vks_" + std::string(97, 'x'), false},
+        {"vks_a.b", false},
+        {"vks_a/b", false},
+        {"vks_../x", false},
+        {"vks_a b", false},
+        {"vks_é", false},
+        {"VKS_a", false},
+        {"vks", false},
+    };
+    for (const auto& [id, ok] : cases) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(is_suggestion_id(id), ok);
+    }
+}
+
+// ---------------------------------------------------------------- writing
+
+namespace fs = std::filesystem;
+
+TEST(TemporaryPath, Names) {
+    const fs::path folder = "/x/Cases";
+    EXPECT_EQ(temporary_path(folder / "index.json", 4242, 0), folder / "index.json.4242-0.tmp");
+    EXPECT_EQ(temporary_path(folder / "archive.tar.gz", 4242, 1), folder / "archive.tar.gz.4242-1.tmp");
+    EXPECT_EQ(temporary_path(folder / "README", 4242, 2), folder / "README..4242-2.tmp");
+    EXPECT_EQ(temporary_path(folder / "a.", 4242, 3), folder / "a..4242-3.tmp");
+    EXPECT_EQ(temporary_path(folder / ".hidden", 4242, 4), folder / ".hidden..4242-4.tmp");
+    EXPECT_EQ(temporary_path("plain.json", 1, 5), fs::path("plain.json.1-5.tmp"));
+}
+
+using WriteFileAtomic = TempFolder;
+
+TEST_F(WriteFileAtomic, WritesReplacesAndLeavesNothingBehind) {
+    const fs::path target = dir_ / "new" / "deeper" / "index.json";
+    ASSERT_TRUE(write_file_atomic(target, "first"));
+    EXPECT_EQ(get(target), "first");
+    ASSERT_TRUE(write_file_atomic(target, std::string(100000, 'x')));
+    EXPECT_EQ(get(target), std::string(100000, 'x'));
+    ASSERT_TRUE(write_file_atomic(dir_ / "README", ""));
+    EXPECT_EQ(names(target.parent_path()), std::vector<std::string>{"index.json"});
+    EXPECT_EQ(names(dir_), (std::vector<std::string>{"README", "new"}));
+    // A link at the target is replaced, and what it pointed at is left alone.
+    put(dir_ / "elsewhere", "keep");
+    fs::create_symlink(dir_ / "elsewhere", dir_ / "linked.json");
+    ASSERT_TRUE(write_file_atomic(dir_ / "linked.json", "new"));
+    EXPECT_FALSE(fs::is_symlink(dir_ / "linked.json"));
+    EXPECT_EQ(get(dir_ / "linked.json"), "new");
+    EXPECT_EQ(get(dir_ / "elsewhere"), "keep");
+}
+
+TEST_F(WriteFileAtomic, Failures) {
+    put(dir_ / "file", "x");
+    auto r = write_file_atomic(dir_ / "file" / "sub" / "a.json", "y");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Could not create " + (dir_ / "file" / "sub").string() + ": Not a directory");
+    // A folder where the file should go: the rename fails and the temporary goes.
+    fs::create_directories(dir_ / "taken.json" / "inside");
+    r = write_file_atomic(dir_ / "taken.json", "y");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Could not save " + (dir_ / "taken.json").string() + ": Is a directory");
+    EXPECT_EQ(names(dir_), (std::vector<std::string>{"file", "taken.json"}));
+}
+
+TEST_F(WriteFileAtomic, ReaderSeesOnlyWholeVersions) {
+    const fs::path target = dir_ / "index.json";
+    const std::string a(200000, 'a'), b(3000, 'b');
+    ASSERT_TRUE(write_file_atomic(target, a));
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0}, torn{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            auto text = read_shared_file(target, 1 << 20);
+            if (!text || (*text != a && *text != b)) ++torn;
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(write_file_atomic(target, i % 2 ? a : b));
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(names(dir_), std::vector<std::string>{"index.json"});
+}
+
+// ---------------------------------------------------------------- listing
+
+using ListFiles = TempFolder;
+
+TEST_F(ListFiles, KeepsPlainFilesOfTheExtension) {
+    for (const char* name : {"b.vcase", "a.VCASE", "c.vcase.tmp", ".vcase", "e.vcasex", "f.vcase", "g.vcase"})
+        put(dir_ / name, "x");
+    fs::create_directory(dir_ / "d.vcase");
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.vcase").c_str(), 0600), 0);
+    fs::remove(dir_ / "f.vcase");
+    fs::create_symlink(dir_ / "gone", dir_ / "f.vcase");       // leads nowhere
+    fs::create_symlink(dir_ / "b.vcase", dir_ / "h.vcase");    // leads to a file
+    fs::create_symlink(dir_ / "d.vcase", dir_ / "i.vcase");    // leads to a folder
+    fs::create_symlink(dir_ / "j.vcase", dir_ / "j.vcase");    // leads to itself
+    std::vector<std::string> listed;
+    for (const auto& f : list_files_with_extension(dir_, "vcase")) {
+        listed.push_back(f.name);
+        EXPECT_EQ(f.path, dir_ / f.name);
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"a.VCASE", "b.vcase", "g.vcase", "h.vcase"}));
+    EXPECT_TRUE(list_files_with_extension(dir_ / "missing", "vcase").empty());
+    EXPECT_TRUE(list_files_with_extension(dir_ / "b.vcase", "vcase").empty());
+}
+
+TEST_F(ListFiles, OrderAndTimes) {
+    for (const char* name : {"Zulu.json", "Beta.json", "alpha.json", "\xc3\x89" "cole.json", "ecole2.json", "bad\xff.json"})
+        put(dir_ / name, "x");
+    std::vector<std::string> listed;
+    for (const auto& f : list_files_with_extension(dir_, "json")) listed.push_back(f.name);
+    // Lower-cased "bad\ufffd" sorts before "beta"; "école" after every ASCII name.
+    EXPECT_EQ(listed, (std::vector<std::string>{"alpha.json", "bad\ufffd.json", "Beta.json", "ecole2.json", "Zulu.json",
+                                                "\u00c9cole.json"}));
+
+    // Last-write times: whole seconds, and 0 for a time before 1970.
+    const timeval before_1970[2] = {{-86400, 0}, {-86400, 0}};
+    const timeval in_2001[2] = {{1000000000, 999999}, {1000000000, 999999}};
+    ASSERT_EQ(::utimes((dir_ / "alpha.json").c_str(), before_1970), 0);
+    ASSERT_EQ(::utimes((dir_ / "Beta.json").c_str(), in_2001), 0);
+    const auto files = list_files_with_extension(dir_, "json");
+    EXPECT_EQ(files[0].modified, 0u);
+    EXPECT_EQ(files[2].modified, 1000000000u);
+}
+
+// ---------------------------------------------------------------- reading
+
+using ReadSharedFile = TempFolder;
+
+TEST_F(ReadSharedFile, RefusesWhatIsNotAFileOfItsSize) {
+    using Kind = FileProblem::Kind;
+    ::alarm(30);  // a read that waited on the pipe would stop the run here
+    put(dir_ / "file", "content");
+    put(dir_ / "bad", "a\xff");
+    fs::create_directory(dir_ / "folder");
+    ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    fs::create_symlink(dir_ / "file", dir_ / "link");
+    fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");
+    fs::create_symlink(dir_ / "loop", dir_ / "loop");
+    {
+        std::ofstream(dir_ / "sparse");
+        fs::resize_file(dir_ / "sparse", (std::size_t{1} << 20) + 1);
+    }
+    put(dir_ / "exact", std::string(1 << 20, 'x'));
+    struct Case {
+        std::string name;
+        bool text;
+        std::optional<Kind> kind;  // none: read
+        std::string what;          // the content, or the problem's text
+    };
+    const std::vector<Case> cases = {
+        {"file", false, {}, "content"},
+        {"link", true, {}, "content"},
+        {"bad", false, {}, "a\xff"},
+        {"bad", true, Kind::failed, "stream did not contain valid UTF-8"},
+        {"missing", false, Kind::missing, "No such file or directory"},
+        {"folder", false, Kind::not_file, "Is a directory"},
+        {"pipe", false, Kind::not_file, "Not a regular file"},
+        {"dangling", false, Kind::not_file, "Broken symbolic link"},
+        {"loop", false, Kind::failed, "Too many levels of symbolic links"},
+        {"sparse", false, Kind::failed, "File too large (over 1 MiB)"},
+        {"file/below", false, Kind::failed, "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = c.text ? read_shared_text(dir_ / c.name, 1 << 20) : read_shared_file(dir_ / c.name, 1 << 20);
+        if (!c.kind) {
+            ASSERT_TRUE(r) << r.error().text;
+            EXPECT_EQ(*r, c.what);
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().kind, *c.kind);
+            EXPECT_EQ(r.error().text, c.what);
+        }
+    }
+    EXPECT_EQ(read_shared_file(dir_ / "exact", 1 << 20)->size(), std::size_t{1} << 20);
+    ::alarm(0);
 }
 
 }  // namespace

@@ -1,0 +1,465 @@
+#include "engine/library.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <utility>
+
+#include <fmt/format.h>
+#include <sodium.h>
+
+#include "engine/caseloads.hpp"
+#include "engine/geometry.hpp"
+#include "engine/interop.hpp"
+#include "engine/materials.hpp"
+
+namespace vessora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unexpected<std::string> refuse(std::string sentence) { return std::unexpected(std::move(sentence)); }
+
+std::array<unsigned char, 32> sha256(std::string_view bytes) {
+    static const int ready = sodium_init();  // once; SHA-256 works either way
+    (void)ready;
+    std::array<unsigned char, 32> digest{};
+    crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return digest;
+}
+
+const json::Value* member(const json::Value* v, std::string_view key) { return v ? v->find(key) : nullptr; }
+
+bool is_text(const json::Value* v, std::string_view text) { return v && v->is_string() && v->as_string() == text; }
+
+// The version member must be the integer 1 as written, not 1.0 or "1".
+bool is_version_one(const json::Value* v) { return v && v->is_uint() && v->as_uint() == 1; }
+
+std::string compact_or_null(const json::Value* v) { return v ? json::write_compact(*v) : "null"; }
+
+// ---------------------------------------------------------------- design file
+
+std::expected<CaseDesign, std::string> design_from_file_value(const json::Value& v) {
+    if (!is_text(v.find("format"), DESIGN_FORMAT)) return refuse("This is not a Vessora design (.vcase) file.");
+    const json::Value* version = v.find("version");
+    if (!is_version_one(version))
+        return refuse(fmt::format("This file is version {}; this Vessora reads version 1. Update Vessora.",
+                                  compact_or_null(version)));
+    const json::Value* c = v.find("case");
+    auto design = deserialize_case_design_file(c ? *c : json::Value());
+    if (!design) return refuse(fmt::format("The case in this file could not be read: {}", design.error()));
+    return design;
+}
+
+std::string case_file_name(std::string_view id) { return fmt::format("{}.vcase", id); }
+
+// The stop of a save that would write over a copy it could not compare with.
+std::unexpected<std::string> copy_in_the_way(std::string_view file, std::string_view why) {
+    return refuse(fmt::format("Cases\\{} could not be read, so the save stopped before writing over it: {}", file, why));
+}
+
+std::unexpected<std::string> other_case_in_the_way(std::string_view file, const std::optional<std::string>& inner) {
+    const std::string holds = inner ? fmt::format("the case {}, not this one", *inner) : "a case without an id";
+    return refuse(fmt::format("Cases\\{} holds {}, so the save stopped before writing over it.", file, holds));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- interface
+
+std::string retention_text(const CaseDesign& design) {
+    constexpr auto& names = json::TaggedUnion<Retention>::names;
+    const std::string_view fwd = names[design.forward.retention.index()];
+    const std::string_view aft = names[design.aft.retention.index()];
+    return fwd == aft ? std::string(fwd) : fmt::format("{}+{}", fwd, aft);
+}
+
+bool proof_tested(const CaseDesign& design, double required_proof_pressure) {
+    const std::uint32_t r = design.revision.value_or(0);
+    return std::ranges::any_of(design.proofs, [&](const ProofRecord& p) {
+        return p.revision == r && p.passed && p.pressure >= 0.999 * required_proof_pressure;
+    });
+}
+
+CaseInterface design_interface(const CaseDesign& d) {
+    CaseInterface c;
+    c.case_od = d.tube.od;
+    c.case_id = d.tube.od - 2 * d.tube.wall;
+    c.liner_thickness = d.liner.thickness;
+    const Material* liner = material_by_key(d.liner.material);
+    c.liner_material = liner ? liner->name : d.liner.material;
+    c.liner_case_bonded = d.liner.material == "epdm" || d.liner.material.starts_with("epdm-liner");
+    c.meop_provenance = d.reference && !d.reference->rated ? "assumed" : "calculated";
+    c.df_ultimate = d.factors.df_ultimate;
+    c.df_yield = d.factors.df_yield;
+    c.proof_factor = d.factors.proof_factor;
+    if (d.factors.wall_temp_limit) {
+        c.wall_temp_basis = "typed in by the user";
+    } else if (const Material* tube = material_by_key(d.tube.material)) {
+        c.wall_temp_basis = tube->temp_limit_basis;
+    }
+    c.material = d.tube.winding ? tube_material_text(d.tube) : d.tube.material;
+    c.construction = d.tube.winding ? "filament_wound" : "metal";
+    c.retention = retention_text(d);
+    c.proof_provenance = "none";
+    if (std::isfinite(d.nozzle.exit_d) && d.nozzle.exit_d > 0) c.nozzle_exit_d = d.nozzle.exit_d;
+    return c;
+}
+
+std::optional<MassPiece> mass_piece(std::string key, std::string material, std::span<const std::array<double, 2>> profile) {
+    if (profile.size() < 3) return std::nullopt;
+    // First and second moments of the closed section about the axis.
+    double a1 = 0, b = 0;
+    double z_min = NAN, z_max = NAN;
+    for (std::size_t i = 0; i < profile.size(); ++i) {
+        const auto [r0, z0] = profile[i];
+        const auto [r1, z1] = profile[(i + 1) % profile.size()];
+        const double c = r0 * z1 - r1 * z0;
+        a1 += (r0 + r1) * c / 6;
+        b += c * (2 * r0 * z0 + r0 * z1 + r1 * z0 + 2 * r1 * z1) / 24;
+        z_min = std::fmin(z_min, z0);
+        z_max = std::fmax(z_max, z0);
+    }
+    if (!(std::fabs(a1) > 1e-18)) return std::nullopt;
+    const Material* m = material_by_key(material);
+    const double density = m ? m->density : 2700.0;
+    const double volume = 2 * std::numbers::pi * std::fabs(a1);
+    return MassPiece{std::move(key), std::move(material), volume * density, b / a1, z_min, z_max, m != nullptr};
+}
+
+ScenePositions scene_positions(std::span<const MassPiece> pieces, std::string_view exit_key, double grain_aft_z,
+                               bool reference) {
+    ScenePositions out;
+    const auto exit = std::ranges::find(pieces, exit_key, &MassPiece::key);
+    if (exit == pieces.end()) return out;
+    const double z_exit = exit->z_max;
+    double z_min = NAN, z_max = NAN, mass = 0, moment = 0;
+    bool all_known = true;
+    for (const MassPiece& p : pieces) {
+        z_min = std::fmin(z_min, p.z_min);
+        z_max = std::fmax(z_max, p.z_max);
+        mass += p.mass;
+        moment += p.mass * p.centroid_z;
+        all_known = all_known && p.material_known;
+    }
+    if (std::isfinite(z_min) && z_exit > z_min) out.overall_length = z_exit - z_min;
+    if (std::isfinite(z_max)) {
+        const double over = z_max - z_exit;
+        out.aft_overhang = over > 0 ? over : 0.0;  // NaN gives 0 as well
+    }
+    if (reference) return out;
+    const double z_cg = moment / mass;
+    if (all_known && mass > 0 && std::isfinite(z_cg)) out.hardware_cg_from_aft = z_exit - z_cg;
+    const double grain = z_exit - grain_aft_z;
+    if (std::isfinite(grain) && grain >= 0) out.grain_aft_from_exit = grain == 0 ? 0.0 : grain;
+    return out;
+}
+
+// ---------------------------------------------------------------- hash and ids
+
+std::string digest_hex(std::span<const unsigned char> bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) {
+        constexpr std::string_view digits = "0123456789abcdef";
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::string design_hash(const CaseDesign& design) {
+    json::Value all = design_file_value(design);
+    json::Object content;
+    for (std::string_view key : {"tube", "liner", "forward", "aft", "nozzle", "factors", "screw_material", "hardware"}) {
+        auto it = all.as_object().find(key);
+        if (it != all.as_object().end()) content.emplace(std::string(key), std::move(it->second));
+    }
+    // Leaves that do not change what is made: the automatic-choice flags and
+    // where the tube is bought. Steps through objects only.
+    static constexpr std::array<std::array<std::string_view, 3>, 10> dropped = {{
+        {"liner", "auto"},
+        {"tube", "winding", "auto"},
+        {"forward", "retention", "auto"},
+        {"aft", "retention", "auto"},
+        {"forward", "thrust_ring", "auto"},
+        {"tube", "supply", "supplier"},
+        {"tube", "supply", "part_number"},
+        {"tube", "supply", "url"},
+        {"tube", "supply", "price"},
+        {"tube", "supply", "checked"},
+    }};
+    for (const auto& path : dropped) {
+        json::Object* at = &content;
+        std::size_t depth = path[2].empty() ? 1 : 2;
+        for (std::size_t i = 0; i < depth && at; ++i) {
+            auto it = at->find(path[i]);
+            at = it != at->end() && it->second.is_object() ? &it->second.as_object() : nullptr;
+        }
+        if (at) at->erase(std::string(path[depth]));
+    }
+    const auto digest = sha256(json::write_compact(json::Value(std::move(content))));
+    return digest_hex(digest);
+}
+
+std::atomic<std::uint64_t> ID_SEQUENCE{0};
+
+std::uint64_t take_id_sequence() { return ID_SEQUENCE.fetch_add(0x9E3779B9u); }
+
+std::string new_case_id(std::uint64_t t1, std::uint32_t pid, std::uint64_t seq, Clock clock) {
+    // The time now as 16 bytes: the clock's 64 bits, then zeros.
+    const std::uint64_t t2 = clock();
+    const std::uint64_t mix = seq ^ (std::uint64_t{pid} << 32) ^ t1;
+    std::string message(28, '\0');
+    for (int i = 0; i < 8; ++i) {
+        message[static_cast<std::size_t>(i)] = static_cast<char>(t2 >> (8 * i));
+        message[static_cast<std::size_t>(16 + i)] = static_cast<char>(mix >> (8 * i));
+    }
+    for (int i = 0; i < 4; ++i) message[static_cast<std::size_t>(24 + i)] = static_cast<char>(pid >> (8 * i));
+    const auto digest = sha256(message);
+    return "vsc_" + digest_hex(std::span(digest).first(12));
+}
+
+// ---------------------------------------------------------------- design file
+
+std::expected<CaseDesign, std::string> read_case_file(std::string_view text) {
+    auto v = json::parse(text);
+    if (!v) return refuse(fmt::format("Not a Vessora file: {}", v.error()));
+    return design_from_file_value(*v);
+}
+
+std::expected<std::string, std::string> case_file_text(const CaseDesign& design, const CaseInterface& interface,
+                                                       std::string_view generator, std::string_view saved_utc) {
+    json::Value case_value = design_file_value(design);
+    if (auto path = json::find_non_finite(case_value))
+        return refuse(
+            fmt::format("The case was not saved: {} is not a finite number, and the file could not hold it.", *path));
+    json::Object top;
+    top.emplace("case", std::move(case_value));
+    top.emplace("format", DESIGN_FORMAT);
+    top.emplace("generator", generator);
+    top.emplace("interface", json::to_value(interface));
+    top.emplace("saved_utc", fmt::format("{}Z", saved_utc));
+    top.emplace("version", 1u);
+    return json::write_pretty(json::Value(std::move(top)));
+}
+
+std::expected<CaseDesign, std::string> stamp_case(const fs::path& cases, CaseDesign design, bool as_new, Clock clock) {
+    // The previous version: the library copy under the design's own id.
+    std::optional<CaseDesign> copy;
+    bool stands_in = false;
+    if (!as_new && design.id && is_case_id(*design.id)) {
+        const std::string file = case_file_name(*design.id);
+        auto text = read_shared_text(cases / file, DESIGN_FILE_LIMIT);
+        if (!text) {
+            if (text.error().kind != FileProblem::Kind::missing) return copy_in_the_way(file, text.error().text);
+            stands_in = true;
+        } else {
+            auto read = read_case_file(*text);
+            if (!read) return copy_in_the_way(file, read.error());
+            if (read->id != design.id) return other_case_in_the_way(file, read->id);
+            copy = std::move(*read);
+        }
+    }
+    const std::uint64_t t1 = clock();
+    const auto pid = static_cast<std::uint32_t>(::getpid());
+    const std::uint64_t seq = take_id_sequence();
+    std::string hash = design_hash(design);
+    if (copy || stands_in) {
+        const CaseDesign& previous = copy ? *copy : design;
+        // Never below the design's own revision, whatever the copy says.
+        const std::uint32_t r = std::max(previous.revision.value_or(1), design.revision.value_or(0));
+        const bool same = !copy || design_hash(*copy) == hash;
+        design.revision = same ? std::max(r, 1u) : (r == UINT32_MAX ? r : r + 1);
+    } else {
+        design.id = new_case_id(t1, pid, seq, clock);
+        design.revision = 1;
+    }
+    design.content_sha256 = std::move(hash);
+    return design;
+}
+
+std::expected<SavedCase, std::string> write_case_file(const fs::path& cases, const CaseDesign& stamped,
+                                                      const CaseInterface& interface, std::string_view generator,
+                                                      Clock clock) {
+    // The id names the file.
+    if (!stamped.id || !is_case_id(*stamped.id)) return refuse("That is not a case id.");
+    auto text = case_file_text(stamped, interface, generator, utc_now_text(clock));
+    if (!text) return std::unexpected(text.error());
+    const fs::path path = cases / case_file_name(*stamped.id);
+    if (auto w = write_file_atomic(path, *text); !w) return std::unexpected(w.error());
+    write_case_index(cases, generator, clock);
+    return SavedCase{stamped, interface, utf8_lossy(path.string())};
+}
+
+// ---------------------------------------------------------------- the index
+
+namespace {
+
+struct IndexEntry {
+    json::Object value;
+    std::uint64_t revision = 0;
+    bool canonical = false;
+};
+
+std::optional<std::pair<std::string, IndexEntry>> index_entry(const ListedFile& f) {
+    auto text = read_shared_text(f.path, DESIGN_FILE_LIMIT);
+    if (!text) return std::nullopt;
+    auto v = json::parse(*text);
+    if (!v || !is_text(v->find("format"), DESIGN_FORMAT) || !is_version_one(v->find("version"))) return std::nullopt;
+    const json::Value* c = v->find("case");
+    const json::Value* id = member(c, "id");
+    if (!id || !id->is_string() || !is_case_id(id->as_string())) return std::nullopt;
+    const json::Value* interface = v->find("interface");
+    IndexEntry e;
+    auto copy = [&](const json::Value* from, std::string_view key) {
+        const json::Value* x = member(from, key);
+        e.value.emplace(std::string(key), x ? *x : json::Value());
+    };
+    for (std::string_view key : {"bore_d", "case_id", "case_od", "construction", "grain_length", "hardware_cg_from_aft",
+                                 "hardware_mass", "material", "meop", "meop_provenance", "nozzle_exit_d",
+                                 "nozzle_throat_max_d", "overall_length", "proof_pressure", "proof_tested", "retention",
+                                 "wall_temp_limit"})
+        copy(interface, key);
+    for (std::string_view key : {"id", "name", "revision"}) copy(c, key);
+    if (const json::Value* motor = member(c, "motor"); motor && motor->is_object()) e.value.emplace("motor", *motor);
+    e.value.emplace("file", f.name);
+    e.value.emplace("modified_utc", fmt::format("{}Z", utc_text(f.modified)));
+    const json::Value* revision = member(c, "revision");
+    e.revision = revision && revision->is_uint() ? revision->as_uint() : 0;
+    e.canonical = f.name == case_file_name(id->as_string());
+    return std::pair{id->as_string(), std::move(e)};
+}
+
+// The index as compared: the time and the generator of a write do not count.
+std::optional<json::Value> index_for_comparison(json::Value v) {
+    if (!v.is_object()) return std::nullopt;
+    v.as_object().insert_or_assign("written_utc", json::Value());
+    v.as_object().insert_or_assign("generator", json::Value());
+    return v;
+}
+
+}  // namespace
+
+void write_case_index(const fs::path& cases, std::string_view generator, Clock clock) {
+    // One entry per case id (kept in id order): the higher revision, then the
+    // file named by its id, then the first listed.
+    std::map<std::string, IndexEntry, std::less<>> by_id;
+    for (const ListedFile& f : list_files_with_extension(cases, "vcase")) {
+        auto e = index_entry(f);
+        if (!e) continue;
+        auto [it, added] = by_id.try_emplace(e->first, std::move(e->second));
+        if (added) continue;
+        const IndexEntry& fresh = e->second;
+        if (fresh.revision > it->second.revision ||
+            (fresh.revision == it->second.revision && fresh.canonical && !it->second.canonical))
+            it->second = std::move(e->second);
+    }
+    json::Array entries;
+    std::vector<std::string> keys;
+    entries.reserve(by_id.size());
+    keys.reserve(by_id.size());
+    for (auto& [id, e] : by_id) {
+        const auto name = e.value.find("name");
+        keys.push_back(name != e.value.end() && name->second.is_string() ? unicode_lower(name->second.as_string()) : "");
+        entries.emplace_back(std::move(e.value));
+    }
+    stable_sort_by_keys(entries, keys);
+
+    json::Object top;
+    top.emplace("cases", std::move(entries));
+    top.emplace("format", CASE_INDEX_FORMAT);
+    top.emplace("generator", generator);
+    top.emplace("version", 1u);
+    top.emplace("written_utc", fmt::format("{}Z", utc_now_text(clock)));
+    json::Value index(std::move(top));
+
+    const fs::path path = cases / "index.json";
+    if (auto old = read_shared_file(path, CASE_INDEX_LIMIT)) {
+        auto parsed = json::parse(*old);
+        if (parsed) {
+            auto was = index_for_comparison(std::move(*parsed));
+            if (was && was == index_for_comparison(index)) return;
+        }
+    }
+    // A failed write leaves the old index; the next listing tries again.
+    (void)write_file_atomic(path, json::write_pretty(index));
+}
+
+// ---------------------------------------------------------------- the library
+
+std::expected<CaseDesign, std::string> read_library_case(const fs::path& cases, std::string_view id) {
+    if (!is_case_id(id)) return refuse("That is not a case id.");
+    auto text = read_shared_text(cases / case_file_name(id), DESIGN_FILE_LIMIT);
+    if (!text) return refuse(fmt::format("Could not read that case: {}", text.error().text));
+    return read_case_file(*text);
+}
+
+LibraryScan scan_case_library(const fs::path& cases, const fs::path& case_loads) {
+    struct MotorNow {
+        double peak = 0;
+        std::uint32_t revision = 0;
+    };
+    std::map<std::string, std::optional<MotorNow>, std::less<>> motors;  // read once per scan
+    LibraryScan scan;
+    for (const ListedFile& f : list_files_with_extension(cases, "vcase")) {
+        auto text = read_shared_text(f.path, DESIGN_FILE_LIMIT);
+        if (!text) {
+            scan.unreadable.push_back({f.name, fmt::format("Could not read it: {}", text.error().text)});
+            continue;
+        }
+        auto value = json::parse(*text);
+        auto design = value ? design_from_file_value(*value) : read_case_file(*text);
+        if (!design) {
+            scan.unreadable.push_back({f.name, design.error()});
+            continue;
+        }
+        const json::Value* interface = value->find("interface");
+        const json::Value* retention = member(interface, "retention");
+        const json::Value* meop = member(interface, "meop");
+        const json::Value* provenance = member(interface, "meop_provenance");
+        const json::Value* tested = member(interface, "proof_tested");
+        LibraryEntry e;
+        e.file = f.name;
+        e.path = utf8_lossy(f.path.string());
+        e.name = design->name;
+        e.id = design->id;
+        e.revision = design->revision;
+        e.od = design->tube.od;
+        e.retention = retention && retention->is_string() ? retention->as_string() : "";
+        if (meop && meop->is_number()) e.meop = meop->as_double();
+        e.meop_provenance = provenance && provenance->is_string() ? provenance->as_string() : "calculated";
+        e.proof_tested = tested && tested->is_bool() && tested->as_bool();
+        e.proofs = design->proofs.size();
+        e.has_notes = !trim_white_space(design->notes).empty();
+        e.modified = f.modified;
+        e.motor = design->motor;
+        if (design->motor) {
+            auto it = motors.find(design->motor->id);
+            if (it == motors.end()) {
+                auto loads = read_case_loads(case_loads, design->motor->id);
+                std::optional<MotorNow> now;
+                if (loads) now = MotorNow{peak_gauge_pressure(*loads), loads->motor.revision};
+                it = motors.emplace(design->motor->id, now).first;
+            }
+            if (it->second) {
+                e.motor_peak = it->second->peak;
+                e.motor_revision_now = it->second->revision;
+            }
+        }
+        e.under_rated = e.meop && e.meop_provenance == "calculated" && e.motor_peak &&
+                        *e.motor_peak * 0.999999999 > *e.meop;
+        scan.entries.push_back(std::move(e));
+    }
+    std::vector<std::pair<std::string, std::string>> keys;
+    keys.reserve(scan.entries.size());
+    for (const auto& e : scan.entries) keys.emplace_back(unicode_lower(e.name), e.file);
+    stable_sort_by_keys(scan.entries, keys);
+    return scan;
+}
+
+}  // namespace vessora
