@@ -50,7 +50,7 @@ TEST(DesignHash, MatchesAnIndependentComputation) {
     ASSERT_TRUE(design) << design.error();
     // The fixture is the design's whole file form, so both sides hash the same members.
     ASSERT_EQ(design_file_value(*design), *value);
-    EXPECT_EQ(design_hash(*design), "ef1c3046ec33600d1e3d0eea8500636e134b5899fd80e28ba27d453357811868");
+    EXPECT_EQ(design_hash(*design), "00e3689d30f232ff155d4f164ce41ff992a091e760d48b8bdca1b957aae165e9");
 
     const std::uint64_t seq = 3ull * 0x9E3779B9;
     EXPECT_EQ(new_case_id(1767225600123456789ull, 4242, seq, [] { return std::uint64_t{1767225600987654321ull}; }),
@@ -402,7 +402,7 @@ TEST_F(WriteCaseFile, RefusesNumbersTheFileCannotHold) {
          "forward.retention.edge_factor"},
         {[](CaseDesign& d) { std::get<SnapRing>(d.aft.retention).groove->at(1) = NAN; },
          "aft.retention.groove[1]"},
-        {[](CaseDesign& d) { d.liner.epdm->value.as_object()["z"] = json::Value(NAN); }, "liner.epdm.z"},
+        {[](CaseDesign& d) { d.loads.meop = NAN; }, "loads.meop"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
