@@ -20,6 +20,8 @@ namespace vessora {
 
 namespace {
 
+// Size limits quoted in inches are compared as inches × 0.0254, the way a
+// tube typed in inches is stored.
 constexpr double inch = 0.0254;
 constexpr double in64 = 3.96875e-4;
 constexpr double in32 = 7.9375e-4;
@@ -34,9 +36,6 @@ constexpr double sqrt2 = std::numbers::sqrt2;
 // Up to a whole number of steps; the slack keeps an exact multiple where it is.
 double round_up(double x, double step, double slack = 1e-9) { return std::ceil(x / step - slack) * step; }
 double floor_to(double x, double step) { return std::floor(x / step + 1e-9) * step; }
-
-// Size limits in inches are compared as inches × 0.0254, the way a tube
-// typed in inches is stored.
 
 bool is_graphite(std::string_view material) { return material.starts_with("graphite"); }
 
@@ -521,7 +520,7 @@ ScrewLayout screw_layout(const CaseDesign& design, const ClosureLayout& out, con
     sl.size = size;
     sl.count = s.count;
     sl.rows = static_cast<std::uint32_t>(out.layout.rows.size());
-    sl.per_row = (s.count + sl.rows - 1) / sl.rows;
+    sl.per_row = static_cast<std::uint32_t>((std::uint64_t{s.count} + sl.rows - 1) / sl.rows);
     sl.head = s.head;
     const double room = screw_room(out, size, aft, aft && design.nozzle.integral, plate);
     sl.engagement = std::fmax(std::fmin(s.engagement_factor * size.d, room), 0.0);
@@ -600,8 +599,8 @@ std::expected<ClosureLayout, std::string> layout_closure(const CaseDesign& desig
         double u = size->d * screws->edge_factor;
         if (tube.winding) u = std::fmax(u, 3 * size->clearance);
         if (integral) {
-            // Move the rows aft until the holes leave room for the thread
-            // between the plug and the gas side.
+            // Move the rows inward, 1/32 in at a time, until the holes leave
+            // room for the thread between the plug and the gas side.
             const std::vector<RzPoint> contour = design_nozzle_contour(design, g.plug_d, gland.depth);
             const double need = size->d * screws->engagement_factor + thou30;
             const double half = size->clearance / 2;
@@ -682,8 +681,8 @@ std::expected<ClosureLayout, std::string> layout_closure(const CaseDesign& desig
         body = std::fmax(body, (g.contour.empty() ? 0.0 : g.contour.back()[1]) + in16);
         g.plate = 0;
     } else if (aft) {
-        // The nozzle seat: at least the plate, and deep enough that the
-        // holes' tapped depth stays in the lip.
+        // The nozzle seat: at least the plate, and deep enough that the hole
+        // rows lie in the lip, 1/16 in clear of the seat's floor.
         double depth = plate;
         if (screws) {
             depth = std::fmax(plate, round_up(std::fmax(size->tap_drill, size->clearance) / 2 + g.rows.back() + in16 - g.face,

@@ -47,7 +47,8 @@ TEST(LayoutClosure, ScrewRowsAndGrooveCounts) {
         std::size_t laid_rows;
         std::uint32_t per_row;
     };
-    for (const Case c : {Case{5, 2, 2, 3}, Case{8, 0, 1, 8}, Case{8, 3, 2, 4}, Case{7, 1, 1, 7}}) {
+    for (const Case c : {Case{5, 2, 2, 3}, Case{8, 0, 1, 8}, Case{8, 3, 2, 4}, Case{7, 1, 1, 7},
+                         Case{4294967295u, 2, 2, 2147483648u}}) {
         SCOPED_TRACE(testing::Message() << c.count << " in " << c.rows);
         CaseDesign d = base_design();
         d.forward.retention = screws("1/4-20", c.count, c.rows);
@@ -346,7 +347,7 @@ TEST(LayoutClosure, SnapRingInTheDesignsGroove) {
     // A key no ring has, with a groove given: the ring nearest the bore.
     std::get<SnapRing>(d.forward.retention).ring = "XX-1";
     l = laid_out(d, 0);
-    EXPECT_EQ(l.ring->id, "HO-275");  // bore 2.750 in exactly
+    EXPECT_EQ(l.ring->id, "HO-275");  // bore 2.750 in, as KG-275's: the first in the catalog
     EXPECT_EQ(l.ring->series, "HO-275 rating (nearest bore; the maker's ring is not rated)");
 
     // Without a groove the catalog row is taken unchanged.
