@@ -74,11 +74,9 @@ std::expected<GlandCheck, std::string> aft_bore_oring(const CaseDesign& d) {
     return oring_for_seal(bore, dash ? std::optional<std::string_view>(*dash) : std::nullopt);
 }
 
-std::expected<ClosureLayout, std::string> lay_out_aft(const CaseDesign& d, double pressure, double temperature,
-                                                      double* plate_out = nullptr) {
+std::expected<ClosureLayout, std::string> lay_out_aft(const CaseDesign& d, double pressure, double temperature) {
     auto plate = bulkhead_plate(d, 1, pressure, temperature);
     if (!plate) return std::unexpected(plate.error());
-    if (plate_out) *plate_out = *plate;
     return layout_closure(d, 1, *plate);
 }
 

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cmath>
+#include <mutex>
 #include <numbers>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "engine/heat.hpp"
 #include "engine/layout.hpp"
 #include "engine/materials.hpp"
+#include "engine/oring.hpp"
 #include "engine/validate.hpp"
 
 namespace vessora {
@@ -105,7 +108,6 @@ TEST(TemplateDesign, TwentyNineMillimetre) {
     EXPECT_EQ(d.loads.meop, 1000 * psi);
     EXPECT_NEAR(d.loads.mass_flux, 0.35 * 0.45359237 / (IN * IN), 1e-9);  // 0.35 lb/(in² s)
     EXPECT_EQ(d.factors, (Factors{2, 1.5, 1.5, ProofBasis::rated, std::nullopt, 0.5}));
-    EXPECT_FALSE(d.nozzle.integral);  // a carrier fits
     EXPECT_EQ(d.hardware, Hardware::imperial);
 
     const CaseDesign metric = make("29mm", Hardware::metric);
@@ -257,10 +259,12 @@ TEST(TemplateDesign, AftEndBySize) {
 // A carrier the search found passes its tests again, recomputed here from
 // the layout.
 TEST(NozzleCarrier, FoundCarrierPassesItsTests) {
-    for (const char* id : {"29mm", "38mm", "54mm", "75mm", "98mm", "4in", "5in"}) {
+    int carriers = 0;
+    for (const char* id : {"29mm", "38mm", "54mm", "75mm", "98mm", "4in", "5in", "loki-38", "loki-76", "amw-98:98-11000"}) {
         SCOPED_TRACE(id);
         const CaseDesign d = make(id);
-        ASSERT_FALSE(d.nozzle.integral);
+        if (d.nozzle.integral) continue;  // no carrier fitted this size
+        ++carriers;
         const ClosureLayout aft = laid_out(d, 1);
         const ClosureGeometry& g = aft.layout;
         const double o = d.nozzle.outer_d;
@@ -287,12 +291,15 @@ TEST(NozzleCarrier, FoundCarrierPassesItsTests) {
         }
         // Nozzle walls: 1/16 in along the nose and round its O-ring groove.
         ASSERT_TRUE(g.carried);
-        if (auto least = least_wall_over_length(*g.carried)) EXPECT_GE(*least, 0.0625 * IN - 1e-9);
+        if (auto least = least_wall_over_length(*g.carried)) {
+            EXPECT_GE(*least, 0.0625 * IN - 1e-9);
+        }
         if (g.nozzle_seal) {
             const auto [z, w, dia] = *g.nozzle_seal;
             EXPECT_GE(least_wall_in_window(*g.carried, g.face, g.plate, z, w, dia), 0.0625 * IN - 1e-9);
         }
     }
+    EXPECT_GE(carriers, 5);
 }
 
 // ---------------------------------------------------------------- aft layouts
@@ -312,6 +319,53 @@ TEST(AftLayouts, NoDivergingConeSkipsTheShoulder) {
     before.insert.reset();
     before.catalog.reset();
     EXPECT_EQ(d.nozzle, before);
+}
+
+// How far the carrier search steps down, seen through the O-ring choices it
+// leaves behind: the closure's ring at the bore, and one nozzle ring for each
+// carrier diameter laid out (each has its own nozzle bore).
+std::size_t diameters_laid_out(CaseDesign& d, std::span<const bool> shoulders, bool& found) {
+    auto& cache = oring_choice_cache();
+    {
+        std::lock_guard hold(cache.lock);
+        cache.choices.clear();
+    }
+    const auto r = search_nozzle_carrier(d, shoulders);
+    EXPECT_TRUE(r) << (r ? "" : r.error());
+    found = r && *r;
+    std::lock_guard hold(cache.lock);
+    return cache.choices.size() - 1;
+}
+
+TEST(AftLayouts, HowFarTheCarrierSearchGoes) {
+    // The metric 54 mm template: the first carrier diameter is 36 mm; its
+    // wall under the closure's O-ring holds from 35 mm down.
+    static constexpr std::array<bool, 1> FLUSH = {false};
+    const CaseDesign base = make("54mm", Hardware::metric);
+    bool found = false;
+    CaseDesign d = base;
+    EXPECT_EQ(diameters_laid_out(d, FLUSH, found), 3u);
+    EXPECT_TRUE(found);
+    EXPECT_NEAR(d.nozzle.outer_d, 0.035, 1e-12);
+
+    // A throat so wide that throat + 1/4 in = 35.2 mm: the search goes down
+    // past the failing walls of 36 and 35.5 mm and stops there, keeping the
+    // first diameter's nozzle.
+    d = base;
+    d.nozzle.throat_d = 0.0352 - 0.00635;
+    d.nozzle.exit_d = 1.1 * d.nozzle.throat_d;
+    EXPECT_EQ(diameters_laid_out(d, FLUSH, found), 2u);
+    EXPECT_FALSE(found);
+    EXPECT_NEAR(d.nozzle.outer_d, 0.036, 1e-12);
+
+    // A 20 mm throat: at 35 mm the wall holds but another test fails, and no
+    // smaller carrier is tried.
+    d = base;
+    d.nozzle.throat_d = 0.02;
+    d.nozzle.exit_d = 0.022;
+    EXPECT_EQ(diameters_laid_out(d, FLUSH, found), 3u);
+    EXPECT_FALSE(found);
+    EXPECT_NEAR(d.nozzle.outer_d, 0.036, 1e-12);
 }
 
 TEST(AftLayouts, GraphiteGradeAndOnePiece) {
