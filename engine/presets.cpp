@@ -49,7 +49,7 @@ std::string standard_screw(const CaseDesign& d) {
 
 bool library_graphite(std::string_view key) { return key.starts_with("graphite") && material_by_key(key); }
 
-// The pressure and temperature the aft end is sized at.
+// The pressure the aft end is sized at: the MEOP, or a higher rating asked for.
 double sizing_pressure(const CaseDesign& d) { return std::fmax(d.loads.meop, d.loads.rate_to.value_or(0)); }
 
 double tan_deg(double deg) { return std::tan(deg * std::numbers::pi / 180); }
@@ -270,6 +270,13 @@ const TubeStock* best_catalog_tube(double od) {
     return best;
 }
 
+const SizePreset* preset_by_key(std::string_view key) {
+    for (const SizePreset& p : size_presets()) {
+        if (p.key == key) return &p;
+    }
+    return nullptr;
+}
+
 const StandardTube* standard_tube_for(const SizePreset& preset) {
     for (const StandardTube& s : standard_tubes()) {
         if (s.label == preset.label || (preset.key == "4in" && s.label == "4.0 in")) return &s;
@@ -411,10 +418,9 @@ std::expected<CaseDesign, std::string> template_design(std::string_view id, Hard
     }
     const auto colon = whole.find(':');
     if (colon == std::string::npos) {
-        for (const SizePreset& p : size_presets()) {
-            if (p.key == whole) return preset_design(p, hardware);
-        }
-        return refuse(fmt::format("{} is not a preset size.", whole));
+        const SizePreset* preset = preset_by_key(whole);
+        if (!preset) return refuse(fmt::format("{} is not a preset size.", whole));
+        return preset_design(*preset, hardware);
     }
     const std::string_view key = std::string_view(whole).substr(0, colon);
     const std::string_view reload_name = std::string_view(whole).substr(colon + 1);
@@ -428,13 +434,7 @@ std::expected<CaseDesign, std::string> template_design(std::string_view id, Hard
         }
     }
     if (!reload) return refuse(fmt::format("{} has no {} case.", ref->size, reload_name));
-    const SizePreset* preset = nullptr;
-    for (const SizePreset& p : size_presets()) {
-        if (p.key == ref->preset) {
-            preset = &p;
-            break;
-        }
-    }
+    const SizePreset* preset = preset_by_key(ref->preset);
     if (!preset) return refuse(fmt::format("{} is not a preset size.", ref->preset));
     auto d = preset_design(*preset, Hardware::imperial);
     if (!d) return d;
