@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/analyze.hpp"  // ClosureLayout
 #include "engine/checks/row.hpp"
 #include "engine/design.hpp"
 #include "engine/materials.hpp"
@@ -135,7 +136,7 @@ void members(Io& io, PartTemps& t) {
 // the materials and their allowables at the parts' temperatures.
 struct CheckContext {
     const CaseDesign& design;
-    Material tube_material;  // with the strengths of the product form the tube is bought in
+    const Material& tube_material;  // with the strengths of the product form the tube is bought in
     const Material& forward_material;
     const Material& aft_material;
     Allowables tube_wall;     // the tube at its hottest
@@ -148,6 +149,31 @@ struct CheckContext {
     double df_ultimate = 0;
     double df_yield = 0;
 };
+
+// ---------------------------------------------------------------- the check table
+
+// The check table of a case at `pressure` (Pa gauge): the tube wall's rows,
+// then the forward end's, then the aft end's, each part's strength taken at
+// its temperature, the loads times the design factors given. Fails only when
+// a material cannot be resolved (the tube's, or "{key} is not in the
+// materials catalog." for a closure's); anything else that cannot hold
+// becomes a failing row.
+std::expected<std::vector<CheckRow>, std::string> check_tube(const CaseDesign& design, const ClosureLayout& forward,
+                                                             const ClosureLayout& aft, double pressure,
+                                                             const PartTemps& temps, double df_ultimate,
+                                                             double df_yield);
+
+// Appends the rows of one end: how the closure is held in the tube, its
+// washer, bulkhead or nozzle, well and thrust take-out, and last its O-ring
+// seals. Every id starts "fwd." or "aft.". Never fails: a section whose own
+// material is not in the library makes no rows.
+void check_joints(const CheckContext& context, const ClosureLayout& layout, double pressure,
+                  std::vector<CheckRow>& rows);
+
+// Appends the O-ring rows of one end: the closure's bore seal and, where the
+// end has one, the nozzle's. `tube_e` is the tube's modulus at its hottest.
+void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& layout, double pressure,
+                 std::vector<CheckRow>& rows);
 
 // ---------------------------------------------------------------- common inputs
 

@@ -75,6 +75,7 @@ CheckRow within_row(std::string_view id, std::string_view part, std::string_view
 }
 
 CheckRow& with_input(CheckRow& row, std::string_view label, std::string value) {
+    if (row.inputs.empty()) row.inputs.reserve(8);  // a row has a handful; grow once
     row.inputs.push_back({std::string(label), std::move(value)});
     return row;
 }

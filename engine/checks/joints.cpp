@@ -1,0 +1,161 @@
+// The frame of one end's joint checks and the order of its families, with
+// the texts and tube allowances every section shares.
+#include <cmath>
+#include <numbers>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "engine/checks/common.hpp"
+#include "engine/geometry.hpp"
+#include "engine/checks/tmp_layout.hpp"
+#include "engine/util.hpp"
+
+namespace vessora {
+
+namespace checks {
+
+// ---------------------------------------------------------------- texts
+
+std::string inches(double metres, int digits) { return fixed(metres / inch, digits); }
+std::string length_text(double metres) { return inches(metres, 4) + " in"; }
+std::string area_text(double square_metres) { return fixed(square_metres / square_inch, 5) + " in²"; }
+std::string celsius(double kelvin) { return fixed(kelvin - 273.15, 0) + " °C"; }
+std::string ksi(double pa) { return fixed(pa / psi / 1000, 0); }
+
+// ---------------------------------------------------------------- the tube as bought
+
+bool turned_down(const Tube& tube) { return tube.supply && tube.supply->stock_od - tube.od > 1e-5; }
+
+double od_allowance(const Tube& tube) {
+    if (!tube.supply) return 0;
+    return turned_down(tube) ? 5.08e-5 : tube.supply->od_tol;
+}
+
+double as_bought_wall(const Tube& tube) {
+    if (!tube.supply || tube.winding) return tube.wall;
+    const TubeSupply& s = *tube.supply;
+    if (turned_down(tube) && s.eccentricity > 0) return tube.wall - std::fmax(s.eccentricity * s.stock_wall, s.eccentricity_min);
+    return tube.wall - s.wall_tol;
+}
+
+// ---------------------------------------------------------------- thick wall
+
+double barlow_pressure(double strength, double ro, double ri) { return 2 * strength * (ro - ri) / (ro + ri); }
+
+double lame_yield_pressure(double strength, double ro, double ri) {
+    // Stresses at the bore per unit pressure: axial (closed ends), hoop, radial −1.
+    const double a = ri * ri / (ro * ro - ri * ri);
+    const double h = (ro * ro + ri * ri) / (ro * ro - ri * ri);
+    const double k = std::sqrt(0.5 * ((a - h) * (a - h) + (h + 1) * (h + 1) + (1 + a) * (1 + a)));
+    return strength / k;
+}
+
+// ---------------------------------------------------------------- the end frame
+
+std::string EndFrame::id(std::string_view suffix) const { return fmt::format("{}.{}", prefix, suffix); }
+
+EndFrame end_frame(const CheckContext& context, const ClosureLayout& layout, double pressure) {
+    const CaseDesign& design = context.design;
+    const Tube& tube = design.tube;
+    const bool aft = layout.end == CaseEnd::aft;
+    const Allowables& tube_allowables = aft ? context.tube_aft : context.tube_forward;
+    const std::string_view end_word = aft ? "aft" : "forward";
+
+    // The joints take the thinner of the wall as bought and a bored seal
+    // zone (the holes may lie in it).
+    const double t_stock = as_bought_wall(tube);
+    const double least = least_tube_wall(tube);
+    const double wall = std::fmin(t_stock, least);
+    std::string wall_used;
+    if (least < t_stock - 1e-9) {
+        wall_used = fmt::format(
+            "bored seal-zone wall {} (the ends are bored for the O-rings, opt-in, and the holes are in the bored zone: "
+            "OD at its least, seal bore Ø{} in at its largest)",
+            length_text(wall), inches(largest_seal_bore(design), 3));
+    } else if (t_stock < tube.wall - 1e-9) {
+        wall_used = fmt::format(
+            "as-bought worst-case wall {} (nominal {} less the stock's tolerance; the tube end is not bored)",
+            length_text(wall), length_text(tube.wall));
+    } else {
+        wall_used = fmt::format("nominal wall {}", length_text(wall));
+    }
+
+    // The chamber pressure pushes the closure out over the largest bore its
+    // O-ring can seal in.
+    const double bore_d = tube_bore_range(tube).hi;
+    const double load_area = std::numbers::pi / 4 * bore_d * bore_d;
+    const bool bored = tube.bore_seal_zones && !tube.winding && tube.supply;
+    const std::string end_load_text = fmt::format(
+        "p × π/4 × Ø{}² = p × {} in² ({})", inches(bore_d, 3), fixed(load_area / (inch * inch), 3),
+        bored ? "the closure O-ring seals in the bored seal zone, at its largest"
+              : "the closure O-ring seals on the as-bought bore, at the largest the stock tolerance allows");
+
+    return EndFrame{
+        .context = context,
+        .layout = layout,
+        .end = layout.end,
+        .prefix = aft ? "aft" : "fwd",
+        .part = aft ? "Aft closure" : "Forward closure",
+        .end_word = end_word,
+        .closure = aft ? design.aft : design.forward,
+        .closure_material = aft ? context.aft_material : context.forward_material,
+        .closure_allowables = aft ? context.aft_closure : context.forward_closure,
+        .closure_temperature = aft ? context.temps.aft : context.temps.forward,
+        .tube_material = context.tube_material,
+        .tube_allowables = tube_allowables,
+        .tube_temperature_text =
+            fmt::format("{}, the tube wall at the {} end", celsius(tube_allowables.temperature_k), end_word),
+        .least_od = tube.od - od_allowance(tube),
+        .wall = wall,
+        .wall_used_text = std::move(wall_used),
+        .bore_d = bore_d,
+        .load_area = load_area,
+        .end_load = pressure * load_area,
+        .end_load_text = end_load_text,
+        .pressure = pressure,
+        .df_ultimate = context.df_ultimate,
+        .df_yield = context.df_yield,
+    };
+}
+
+}  // namespace checks
+
+// ---------------------------------------------------------------- one end
+
+void check_joints(const CheckContext& context, const ClosureLayout& layout, double pressure,
+                  std::vector<CheckRow>& rows) {
+    using namespace checks;
+    const EndFrame f = end_frame(context, layout, pressure);
+    const ClosureGeometry& g = layout.layout;
+    const Retention& retention = f.closure.retention;
+
+    // How the closure is held in the tube.
+    if (layout.screws) screw_rows(f, rows);
+    if (std::holds_alternative<Bonded>(retention)) bond_rows(f, rows);
+    if (layout.ring) snap_ring_rows(f, rows);
+    if (layout.thread) thread_rows(f, rows);
+    if (g.retainer) {
+        if (const Material* material = material_by_key(g.retainer->material)) retainer_rows(f, *material, rows);
+    }
+    if (g.washer && layout.ring && std::holds_alternative<SnapRing>(retention)) washer_rows(f, rows);
+
+    // What the pressure bears on at this end.
+    if (f.end == CaseEnd::aft && context.design.nozzle.integral) {
+        integral_nozzle_rows(f, rows);
+    } else {
+        plate_rows(f, rows);
+        if (f.end == CaseEnd::aft && g.nozzle_bore && g.lip_hole) carrier_rows(f, rows);
+        if (f.end == CaseEnd::forward && f.closure.well) well_rows(f, rows);
+        if (f.end == CaseEnd::forward && !g.retainer) {
+            const std::size_t first = rows.size();
+            thrust_rows(f, rows);
+            mark_unverified_rows(rows, first,
+                                 {{f.closure_material, f.closure_allowables}, {f.tube_material, f.tube_allowables}});
+        }
+    }
+
+    check_seals(context.tube_wall.e, context.design, layout, pressure, rows);
+}
+
+}  // namespace vessora

@@ -1,0 +1,294 @@
+// Radial screws or dowel pins through the tube wall into the closure: the
+// fasteners in shear, the tube round the holes, the closure ahead of them,
+// and the hole spacing, edge and engagement rules. A wound tube gets its
+// composite variants; a graphite closure a refusal first.
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "engine/checks/common.hpp"
+#include "engine/util.hpp"
+
+namespace vessora::checks {
+
+namespace {
+
+// The thread-root diameter is d − k·P (k from the basic thread profile).
+constexpr double metric_root_factor = 1.226869;
+constexpr double inch_root_factor = 1.190729;
+
+// The shear plane through the fastener and the area it cuts.
+struct ShearPlaneArea {
+    std::string_view text;
+    double area;
+};
+
+ShearPlaneArea shear_plane(const ScrewSize& size, const Retention& retention) {
+    const double d = size.d;
+    const double full = std::numbers::pi / 4 * d * d;
+    if (size.pitch == 0) return {"pin", full};
+    if (const Screws* s = std::get_if<Screws>(&retention); s && s->shear_plane == ShearPlane::shank) return {"shank", full};
+    const double k = size.system == ThreadSystem::metric ? metric_root_factor : inch_root_factor;
+    const double root = d - k * size.pitch;
+    return {"thread root", std::numbers::pi / 4 * root * root};
+}
+
+// The shortest distance from a hole's edge to the closure's inner face, over
+// the hole rows (infinite without rows), never below 0.
+double shear_out_length(const ClosureGeometry& g, double hole_d) {
+    double a = std::numeric_limits<double>::infinity();
+    for (double z : g.rows) a = std::fmin(a, g.length - (z - g.face) - hole_d / 2);
+    return std::fmax(a, 0.0);
+}
+
+}  // namespace
+
+void screw_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
+    const ScrewLayout& s = *f.layout.screws;
+    const CaseDesign& design = f.design();
+    const ScrewSize& size = s.size;
+    const bool pin = size.pitch == 0;
+    const double n = s.count;
+    const double d = size.d;
+    const double hole = s.hole_d;
+    const double e = s.edge;
+    const double engaged = s.engagement;
+    const double t = f.wall;
+    const double p = f.pressure;
+    const double df_u = f.df_ultimate;
+    const double df_y = f.df_yield;
+    const double exposure = design.factors.exposure_h;
+
+    if (f.closure.material.starts_with("graphite")) {
+        const std::string_view what = pin ? "pins" : "screws";
+        rows.push_back(at_most_row(
+            f.id("screws_in_graphite"), f.part, fmt::format("Radial {} into graphite", what), Quantity::ratio, n, 0,
+            fmt::format("{0} {1} go into the graphite {2}. Graphite is brittle and weak in bearing and tear-out round "
+                        "a hole: the {1} must go into a 6061 carrier or body, with the graphite seated against the "
+                        "aluminium so chamber pressure holds it there.",
+                        s.count, what, f.end == CaseEnd::forward ? "closure" : "nozzle"),
+            "help-graphite"));
+    }
+
+    // An unknown fastener material has no strength at all.
+    const Material none;
+    const Material* found = material_by_key(s.material_key);
+    const Material& fastener = found ? *found : none;
+    const Allowables fa = allowables_at(fastener, f.closure_temperature, exposure);
+
+    const ShearPlaneArea plane = shear_plane(size, f.closure.retention);
+    const double area = plane.area;
+    const double load_u = df_u * f.end_load / n;
+    const double load_y = df_y * f.end_load / n;
+    const double e_over_d = e / hole;
+    const double kb = std::fmin(0.5 * e_over_d, 1.0);
+
+    const std::string fasteners = fmt::format(
+        "{} × {} in {} row{} of {}, each taking 1/{} of the end load{}", s.count, size.key, s.rows,
+        s.rows == 1 ? "" : "s", s.per_row, s.count,
+        s.fallback ? " (fallback pattern: no screw pattern meets the target; not a sized choice)" : "");
+    const std::string closure_temperature =
+        fmt::format("{}, the {} closure", celsius(f.closure_temperature), f.end_word);
+    const std::string tube_end_temperature = celsius(f.tube_allowables.temperature_k);
+    const std::string closure_celsius = celsius(f.closure_temperature);
+    const std::string edge_text = fmt::format("{} from the tube end to the hole centre (e/D = {} on the hole)",
+                                              length_text(e), fixed(e_over_d, 2));
+    const std::string hole_text =
+        fmt::format("Ø{} in clearance hole for the Ø{} in screw", inches(hole, 4), inches(d, 4));
+
+    // Each row ends with the inputs every joint row carries.
+    auto joint_inputs = [&](CheckRow& r) {
+        with_joint_inputs(r, f.wall_used_text, f.tube_temperature_text, fasteners, f.end_load_text);
+    };
+    auto load_inputs = [&](CheckRow& r) {
+        with_input(r, "Temperature", closure_temperature);
+        with_input(r, "Fasteners", fasteners);
+        with_input(r, "End load", f.end_load_text);
+    };
+
+    // The fasteners in single shear.
+    {
+        CheckRow& r = rows.emplace_back(capacity_row(
+            f.id("screw.shear_u"), f.part, "Screw shear (ultimate)", Quantity::force, load_u, area * fa.fsu, df_u, p,
+            fmt::format("{} {} screws, single shear through the {}, Fsu {} ksi", s.count, size.key, plane.text,
+                        ksi(fa.fsu)),
+            "help-screws"));
+        with_formula(r, "p = n · Fsu · A / A_load   (single shear)");
+        with_input(r, "Shear area", fmt::format("{} through the {} of a {} screw", area_text(area), plane.text, size.key));
+        with_shear_planes(r, "1 per screw");
+        load_inputs(r);
+        add_strength_source(r, fastener, fa, "Fsu", fa.fsu);
+    }
+    {
+        CheckRow& r = rows.emplace_back(capacity_row(f.id("screw.shear_y"), f.part, "Screw shear (yield)",
+                                                     Quantity::force, load_y, area * 0.577 * fa.fty, df_y, p,
+                                                     "0.577 × Fty (von Mises shear yield)", "help-screws"));
+        with_formula(r, "p = n · 0.577 · Fty · A / A_load   (von Mises shear yield)");
+        with_input(r, "Shear area", fmt::format("{} through the {}", area_text(area), plane.text));
+        load_inputs(r);
+        add_strength_source(r, fastener, fa, "0.577 × Fty", 0.577 * fa.fty);
+    }
+
+    // The tube round the holes.
+    const std::optional<TubeLamina> lamina = lamina_at_temperature(design, f.context.temps.tube);
+    const double per_row = s.per_row;
+    if (lamina) {
+        {
+            CheckRow& r = rows.emplace_back(capacity_row(
+                f.id("tube.bearing_u"), f.part, "Wall bearing on pin (ultimate)", Quantity::force, load_u,
+                lamina->pin_bearing * d * t, df_u, p,
+                fmt::format("Composite pin bearing {} MPa at {}: {}", fixed(lamina->pin_bearing / 1e6, 0),
+                            tube_end_temperature, lamina->pin_bearing_basis),
+                "help-composite"));
+            with_formula(r, "p = n · F_pin · d · t / A_load");
+            with_input(r, "Pin Ø", length_text(d));
+            with_input(r, "Wall", length_text(t));
+            with_input(r, "Fasteners", fasteners);
+            with_input(r, "End load", f.end_load_text);
+        }
+        {
+            // What the helical fibres carry axially, per metre of circumference.
+            const Winding& w = lamina->winding;
+            const double c = std::cos(w.angle_deg * std::numbers::pi / 180);
+            const double n_axial = c * c * lamina->knockdown * lamina->xt * w.helical_layer_t * w.helical_layers;
+            const double width = std::fmax(2 * std::numbers::pi * lamina->mean_radius - per_row * hole, 0.0);
+            CheckRow& r = rows.emplace_back(capacity_row(
+                f.id("tube.net_u"), f.part, "Helical fibres' net section at the holes", Quantity::force,
+                df_u * f.end_load, n_axial * width, df_u, p,
+                fmt::format("Netting axial capacity {} N/mm less {} holes", fixed(n_axial / 1000, 0), s.per_row),
+                "help-composite"));
+            with_formula(r, "p = N_axial · (2πr − n_row · D_hole) / A_load");
+            with_input(r, "Fasteners", fasteners);
+            with_input(r, "End load", f.end_load_text);
+        }
+    } else {
+        const Allowables& ta = f.tube_allowables;
+        const std::string kb_text = fmt::format(
+            "{} = min(e/D ÷ 2, 1): MMPDS bearing values are for e/D = 2.0, scaled straight down below it", fixed(kb, 3));
+        auto bearing = [&](std::string_view suffix, std::string_view name, double load, double factor,
+                           std::string_view symbol, double strength) {
+            CheckRow& r = rows.emplace_back(capacity_row(
+                f.id(suffix), f.part, name, Quantity::force, load, kb * strength * d * t, factor, p,
+                fmt::format("{} at e/D = {} ({}), on the screw's Ø{} in", symbol, fixed(e_over_d, 2),
+                            tube_end_temperature, inches(d, 3)),
+                "help-screws"));
+            with_formula(r, fmt::format("p = n · {} · kb · d · t / A_load   (d = the screw's diameter)", symbol));
+            with_input(r, "Screw Ø (bearing)", length_text(d));
+            with_input(r, "Edge distance", edge_text);
+            with_input(r, "kb", kb_text);
+            joint_inputs(r);
+            add_strength_source(r, f.tube_material, ta, symbol, strength);
+        };
+        bearing("tube.bearing_u", "Tube bearing on screw (ultimate)", load_u, df_u, "Fbru", ta.fbru);
+        bearing("tube.bearing_y", "Tube bearing on screw (yield)", load_y, df_y, "Fbry", ta.fbry);
+
+        // Two shear planes from the hole to the tube end.
+        const double tearout = 2 * t * std::fmax(e - hole / 2, 0.0);
+        const std::string tearout_text = fmt::format("2 × {} × ({} − {}/2) = {}", length_text(t), length_text(e),
+                                                     length_text(hole), area_text(tearout));
+        auto tear = [&](std::string_view suffix, std::string_view name, double load, double factor, std::string basis,
+                        std::string formula, std::string_view symbol, double strength) {
+            CheckRow& r = rows.emplace_back(capacity_row(f.id(suffix), f.part, name, Quantity::force, load,
+                                                         tearout * strength, factor, p, std::move(basis), "help-screws"));
+            with_formula(r, std::move(formula));
+            with_input(r, "Edge distance", edge_text);
+            with_input(r, "Hole Ø", hole_text);
+            with_shear_planes(r, "2 per hole");
+            with_input(r, "Shear area", tearout_text);
+            joint_inputs(r);
+            add_strength_source(r, f.tube_material, ta, symbol, strength);
+        };
+        tear("tube.tearout_u", "Tube tear-out to the end (ultimate)", load_u, df_u,
+             fmt::format("Two shear planes, edge {} in, Fsu ({})", inches(e, 3), tube_end_temperature),
+             "p = n · Fsu · 2 · t · (e − D/2) / A_load   (D = the clearance hole)", "Fsu", ta.fsu);
+        tear("tube.tearout_y", "Tube tear-out to the end (yield)", load_y, df_y,
+             fmt::format("Two shear planes, 0.577 × Fty ({})", tube_end_temperature),
+             "p = n · 0.577 · Fty · 2 · t · (e − D/2) / A_load", "0.577 × Fty", 0.577 * ta.fty);
+
+        // The tube's section through one row of holes, on the least OD.
+        const double ro = f.least_od / 2;
+        const double ri = ro - t;
+        const double net = std::fmax(std::numbers::pi * (ro * ro - ri * ri) - per_row * hole * t, 0.0);
+        const std::string net_text =
+            fmt::format("π({}² − {}²) − {} × {} × {} = {}", inches(ro, 4), inches(ri, 4), s.per_row,
+                        length_text(hole), length_text(t), area_text(net));
+        auto section = [&](std::string_view suffix, std::string_view name, double factor, std::string basis,
+                           std::string formula, std::string_view symbol, double strength) {
+            CheckRow& r = rows.emplace_back(capacity_row(f.id(suffix), f.part, name, Quantity::force,
+                                                         factor * f.end_load, net * strength, factor, p,
+                                                         std::move(basis), "help-screws"));
+            with_formula(r, std::move(formula));
+            with_input(r, "Hole Ø", hole_text);
+            with_input(r, "Net area", net_text);
+            joint_inputs(r);
+            add_strength_source(r, f.tube_material, ta, symbol, strength);
+        };
+        section("tube.net_u", "Tube net section at the holes (ultimate)", df_u,
+                fmt::format("{} holes in a row, Ftu ({})", s.per_row, tube_end_temperature),
+                "p = Ftu · [π(ro² − ri²) − n_row · D · t] / A_load   (ro on the least OD)", "Ftu", ta.ftu);
+        section("tube.net_y", "Tube net section at the holes (yield)", df_y,
+                fmt::format("Fty ({})", tube_end_temperature),
+                "p = Fty · [π(ro² − ri²) − n_row · D · t] / A_load", "Fty", ta.fty);
+    }
+
+    // The closure ahead of the holes and under the fasteners.
+    const Allowables& ca = f.closure_allowables;
+    {
+        const double a = shear_out_length(f.layout.layout, hole);
+        CheckRow& r = rows.emplace_back(capacity_row(
+            f.id("closure.shearout_u"), f.part, "Closure shear-out ahead of the holes", Quantity::force, load_u,
+            2 * a * engaged * ca.fsu, df_u, p,
+            fmt::format("Two planes, {} in from the holes to the closure's inner face, Fsu ({})", inches(a, 3),
+                        closure_celsius),
+            "help-screws"));
+        with_formula(r, "p = n · Fsu · 2 · a · L_e / A_load");
+        with_input(r, "Shear length", fmt::format("a = {} from the holes to the closure's inner face", length_text(a)));
+        with_input(r, "Engagement", length_text(engaged));
+        with_shear_planes(r, "2 per hole");
+        load_inputs(r);
+        add_strength_source(r, f.closure_material, ca, "Fsu", ca.fsu);
+    }
+    const std::string_view bearing_name = pin ? "Closure bearing on the pin" : "Closure thread bearing";
+    auto closure_bearing = [&](std::string_view suffix, std::string_view level, double load, double factor,
+                               std::string basis, std::string formula, std::string_view symbol, double strength) {
+        CheckRow& r = rows.emplace_back(capacity_row(f.id(suffix), f.part, fmt::format("{} ({})", bearing_name, level),
+                                                     Quantity::force, load, d * engaged * strength, factor, p,
+                                                     std::move(basis), "help-screws"));
+        with_formula(r, std::move(formula));
+        with_input(r, "Screw Ø", length_text(d));
+        with_input(r, "Engagement", length_text(engaged));
+        load_inputs(r);
+        add_strength_source(r, f.closure_material, ca, symbol, strength);
+    };
+    closure_bearing("closure.bearing_u", "ultimate", load_u, df_u,
+                    fmt::format("{} in engaged in the closure, Fbru ({})", inches(engaged, 3), closure_celsius),
+                    "p = n · Fbru · d · L_e / A_load", "Fbru", ca.fbru);
+    closure_bearing("closure.bearing_y", "yield", load_y, df_y, fmt::format("Fbry ({})", closure_celsius),
+                    "p = n · Fbry · d · L_e / A_load", "Fbry", ca.fbry);
+
+    // Geometry rules: a composite needs wider spacing and much more edge.
+    const double spacing = std::numbers::pi * design.tube.od / (per_row * hole);
+    if (lamina) {
+        rows.push_back(at_least_row(
+            f.id("screw.spacing"), f.part, "Pin spacing round the tube", Quantity::ratio, spacing, 4,
+            "Hole pitch over hole diameter, at least 4 in a composite (w/D ≥ 4; net tension below)", "help-composite"));
+        rows.push_back(at_least_row(f.id("screw.edge"), f.part, "Edge distance", Quantity::ratio, e_over_d, 3,
+                                    "At least 3 hole diameters in a composite, or it shears out (published 2024 "
+                                    "study of pin-loaded holes in filament-wound tubes)",
+                                    "help-composite"));
+    } else {
+        rows.push_back(at_least_row(f.id("screw.spacing"), f.part, "Screw spacing round the tube", Quantity::ratio,
+                                    spacing, 3, "Hole pitch over hole diameter, at least 3", "help-screws"));
+        rows.push_back(at_least_row(f.id("screw.edge"), f.part, "Edge distance", Quantity::ratio, e_over_d, 1.5,
+                                    "Edge to hole centre over hole diameter; MMPDS bearing values stop at 1.5",
+                                    "help-screws"));
+    }
+    rows.push_back(at_least_row(f.id("screw.engagement"), f.part, "Thread engagement in the closure", Quantity::ratio,
+                                engaged / d, 1, "Engaged length over screw diameter, at least 1 in aluminium",
+                                "help-screws"));
+}
+
+}  // namespace vessora::checks
