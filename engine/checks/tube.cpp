@@ -212,7 +212,7 @@ CheckRow& with_gland_inputs(CheckRow& row, std::string bore_range, std::string g
     with_input(row, "Gland", std::move(gland));
     const Tube& tube = design.tube;
     // Only a bore machined from stock of known tolerance is worth a decision.
-    row.advisory = !(tube.bore_seal_zones && !tube.winding && tube.supply);
+    if (!(tube.bore_seal_zones && !tube.winding && tube.supply)) row.advisory = true;
     constexpr std::string_view note = "no stock tolerance is known for this tube: the bore range is only its nominal ID";
     if (!stock_tolerance_known && std::find(row.unverified.begin(), row.unverified.end(), note) == row.unverified.end())
         row.unverified.emplace_back(note);
