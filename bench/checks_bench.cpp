@@ -3,19 +3,22 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/checks.hpp"
-#include "tests/fixtures/screwed_case.hpp"
+#include "tests/fixtures/layout_designs.hpp"
 
 namespace {
 
 using namespace vessora;
+using namespace vessora::layout_fixture;
 
 constexpr double meop = 1000 * 6894.757293168;
 
 void run(benchmark::State& state, const CaseDesign& d) {
-    const ClosureLayout fwd = screwed_layout(CaseEnd::forward);
-    const ClosureLayout aft = screwed_layout(CaseEnd::aft);
-    PartTemps temps = room_temps();
+    const ClosureLayout fwd = *layout_closure(d, 0, 0.006);
+    const ClosureLayout aft = *layout_closure(d, 1, 0.006);
+    PartTemps temps;
     temps.tube = 390;
+    temps.forward = 330;
+    temps.aft = 360;
     temps.tube_fwd = 340;
     temps.tube_aft = 380;
     for (auto _ : state) {
@@ -24,27 +27,18 @@ void run(benchmark::State& state, const CaseDesign& d) {
     }
 }
 
-// An aluminium tube from drawn stock, bored for its seals, screwed at both ends.
-void BM_CheckTubeScrewed(benchmark::State& state) {
-    CaseDesign d = screwed_design();
-    d.tube.supply = TubeSupply{};
-    d.tube.supply->stock_od = d.tube.od;
-    d.tube.supply->stock_wall = d.tube.wall;
-    d.tube.supply->od_tol = 0.004 * 0.0254;
-    d.tube.supply->wall_tol = 0.0125 * 0.0254;
-    d.tube.bore_seal_zones = true;
-    run(state, d);
-}
+// An aluminium tube from stock, bored for its seals, screwed at both ends.
+void BM_CheckTubeScrewed(benchmark::State& state) { run(state, bored_design()); }
 BENCHMARK(BM_CheckTubeScrewed)->Unit(benchmark::kMicrosecond);
 
-// A carbon-wound tube pinned at both ends: first-ply failure over its plies.
-void BM_CheckTubeWoundPinned(benchmark::State& state) {
-    CaseDesign d = screwed_design();
+// A carbon-wound tube screwed at both ends: first-ply failure over its plies.
+void BM_CheckTubeWound(benchmark::State& state) {
+    CaseDesign d = base_design();
     d.tube.material = "cf-wet";
     d.tube.wall = 0.003;
     d.tube.winding = Winding{54.74, 4, 0.0005, 2, 0.0005, 120, "epoxy", false, false};
     run(state, d);
 }
-BENCHMARK(BM_CheckTubeWoundPinned)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CheckTubeWound)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -92,9 +92,7 @@ double thread_root_wall(const CaseDesign& design) {
                                 : (bore < 0.127 ? inch / 16 : bore < 0.2032 ? inch / 12 : inch / 8);
     const double major = retainer_major_d(design, bore, pitch);
 
-    double allowance = 0;
-    if (tube.supply) allowance = tube.supply->stock_od - tube.od > 1e-5 ? 5.08e-5 : tube.supply->od_tol;
-    return (tube.od - allowance - major) / 2;
+    return (tube.od - od_allowance(tube) - major) / 2;
 }
 
 std::optional<std::string> thread_refusal(const CaseDesign& design) {

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/analyze.hpp"  // ClosureLayout
+#include "engine/layout.hpp"
 #include "engine/checks/row.hpp"
 #include "engine/design.hpp"
 #include "engine/materials.hpp"

@@ -16,12 +16,9 @@ namespace {
 
 constexpr double kInch = 0.0254;
 
-// The stock is turned down to the design OD.
-bool is_turned(const Tube& tube, const TubeSupply& s) { return s.stock_od - tube.od > 1e-5; }
-
 // What the stock's wall may lose to tolerance or eccentricity (m).
 double wall_allowance(const Tube& tube, const TubeSupply& s) {
-    if (is_turned(tube, s) && s.eccentricity > 0) return std::fmax(s.stock_wall * s.eccentricity, s.eccentricity_min);
+    if (turned_down(tube) && s.eccentricity > 0) return std::fmax(s.stock_wall * s.eccentricity, s.eccentricity_min);
     return s.wall_tol;
 }
 
@@ -64,6 +61,18 @@ BoreRange tube_bore_range(const Tube& tube) {
             d - e, d + e, true};
 }
 
+bool turned_down(const Tube& tube) { return tube.supply && tube.supply->stock_od - tube.od > 1e-5; }
+
+double od_allowance(const Tube& tube) {
+    if (!tube.supply) return 0;
+    return turned_down(tube) ? 0.0000508 : tube.supply->od_tol;
+}
+
+double as_bought_wall(const Tube& tube) {
+    if (!tube.supply || tube.winding) return tube.wall;
+    return tube.wall - wall_allowance(tube, *tube.supply);
+}
+
 bool seal_zones_bored(const Tube& tube) { return tube.supply && tube.bore_seal_zones && !tube.winding; }
 
 double largest_seal_bore(const CaseDesign& design) {
@@ -77,14 +86,11 @@ double least_tube_wall(const Tube& tube) {
     const double bore = bored ? bored_zone_diameter(tube, *tube.supply) : dn;
     // Without a bored zone the bore is the nominal one (even when neither is a number).
     if (!bored || std::fabs(bore - dn) < 1e-9) {
-        if (!tube.supply || tube.winding) return tube.wall;
-        return tube.wall - wall_allowance(tube, *tube.supply);
+        return as_bought_wall(tube);
     }
     // A bored zone that is not the nominal bore: the least OD against the
     // largest bored diameter.
-    const TubeSupply& s = *tube.supply;
-    const double t = is_turned(tube, s) ? 0.0000508 : s.od_tol;
-    return ((tube.od - t) - (bore + 0.0000508)) / 2;
+    return ((tube.od - od_allowance(tube)) - (bore + 0.0000508)) / 2;
 }
 
 std::string tube_material_text(const Tube& tube) {

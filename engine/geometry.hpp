@@ -192,6 +192,18 @@ BoreRange tube_bore_range(const Tube& tube);
 // seal zone and the stock's tolerances (m).
 double least_tube_wall(const Tube& tube);
 
+// The stock was turned down to the design OD (more than 1e-5 m over it).
+bool turned_down(const Tube& tube);
+
+// How far below its nominal OD the tube may be (m): 0.002 in when turned
+// down, else the stock's OD tolerance; 0 without a supply.
+double od_allowance(const Tube& tube);
+
+// The thinnest wall of a metal tube as bought (m): the nominal wall less the
+// eccentricity of a turned-down tube or the stock's wall tolerance; the
+// nominal wall without a supply or for a wound tube.
+double as_bought_wall(const Tube& tube);
+
 // A metal tube with a known supply whose seal zones are bored to a
 // toleranced diameter.
 bool seal_zones_bored(const Tube& tube);

@@ -1,6 +1,5 @@
 // What the sections of the check table share, inside the checks module only:
-// the unit texts of rows, the tube's stock allowances, the thick-wall
-// formulas, the end frame that check_joints works out once per end, and the
+// the unit texts of rows, the thick-wall formulas, the end frame that check_joints works out once per end, and the
 // entry of each joint family.
 //
 // A joint family is one function `x_rows(frame, rows)` that appends its rows
@@ -34,20 +33,6 @@ std::string area_text(double square_metres);
 std::string celsius(double kelvin);
 // A stress in ksi, no decimals, without the unit.
 std::string ksi(double pa);
-
-// ---------------------------------------------------------------- the tube as bought
-
-// The stock was turned down to the design OD.
-bool turned_down(const Tube& tube);
-
-// How much below its nominal OD the tube may be (m): 0.002 in when turned
-// down, else the stock's OD tolerance; 0 without a supply.
-double od_allowance(const Tube& tube);
-
-// The thinnest wall of a metal tube as bought (m): the nominal wall less the
-// eccentricity of a turned-down tube or the stock's wall tolerance; the
-// nominal wall without a supply or for a wound tube.
-double as_bought_wall(const Tube& tube);
 
 // ---------------------------------------------------------------- thick wall
 

@@ -8,7 +8,6 @@
 
 #include "engine/checks/common.hpp"
 #include "engine/geometry.hpp"
-#include "engine/checks/tmp_layout.hpp"
 #include "engine/util.hpp"
 
 namespace vessora {
@@ -22,22 +21,6 @@ std::string length_text(double metres) { return inches(metres, 4) + " in"; }
 std::string area_text(double square_metres) { return fixed(square_metres / square_inch, 5) + " in²"; }
 std::string celsius(double kelvin) { return fixed(kelvin - 273.15, 0) + " °C"; }
 std::string ksi(double pa) { return fixed(pa / psi / 1000, 0); }
-
-// ---------------------------------------------------------------- the tube as bought
-
-bool turned_down(const Tube& tube) { return tube.supply && tube.supply->stock_od - tube.od > 1e-5; }
-
-double od_allowance(const Tube& tube) {
-    if (!tube.supply) return 0;
-    return turned_down(tube) ? 5.08e-5 : tube.supply->od_tol;
-}
-
-double as_bought_wall(const Tube& tube) {
-    if (!tube.supply || tube.winding) return tube.wall;
-    const TubeSupply& s = *tube.supply;
-    if (turned_down(tube) && s.eccentricity > 0) return tube.wall - std::fmax(s.eccentricity * s.stock_wall, s.eccentricity_min);
-    return tube.wall - s.wall_tol;
-}
 
 // ---------------------------------------------------------------- thick wall
 
@@ -85,7 +68,7 @@ EndFrame end_frame(const CheckContext& context, const ClosureLayout& layout, dou
     // O-ring can seal in.
     const double bore_d = tube_bore_range(tube).hi;
     const double load_area = std::numbers::pi / 4 * bore_d * bore_d;
-    const bool bored = tube.bore_seal_zones && !tube.winding && tube.supply;
+    const bool bored = seal_zones_bored(tube);
     const std::string end_load_text = fmt::format(
         "p × π/4 × Ø{}² = p × {} in² ({})", inches(bore_d, 3), fixed(load_area / (inch * inch), 3),
         bored ? "the closure O-ring seals in the bored seal zone, at its largest"

@@ -94,8 +94,11 @@ void screw_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         fmt::format("{}, the {} closure", celsius(f.closure_temperature), f.end_word);
     const std::string tube_end_temperature = celsius(f.tube_allowables.temperature_k);
     const std::string closure_celsius = celsius(f.closure_temperature);
+    const std::string e_over_d_text = fixed(e_over_d, 2);
+    const std::string d_text = length_text(d);
+    const std::string engaged_text = length_text(engaged);
     const std::string edge_text = fmt::format("{} from the tube end to the hole centre (e/D = {} on the hole)",
-                                              length_text(e), fixed(e_over_d, 2));
+                                              length_text(e), e_over_d_text);
     const std::string hole_text =
         fmt::format("Ø{} in clearance hole for the Ø{} in screw", inches(hole, 4), inches(d, 4));
 
@@ -144,7 +147,7 @@ void screw_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
                             tube_end_temperature, lamina->pin_bearing_basis),
                 "help-composite"));
             with_formula(r, "p = n · F_pin · d · t / A_load");
-            with_input(r, "Pin Ø", length_text(d));
+            with_input(r, "Pin Ø", d_text);
             with_input(r, "Wall", length_text(t));
             with_input(r, "Fasteners", fasteners);
             with_input(r, "End load", f.end_load_text);
@@ -168,15 +171,16 @@ void screw_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         const Allowables& ta = f.tube_allowables;
         const std::string kb_text = fmt::format(
             "{} = min(e/D ÷ 2, 1): MMPDS bearing values are for e/D = 2.0, scaled straight down below it", fixed(kb, 3));
+        const std::string d3 = inches(d, 3);
         auto bearing = [&](std::string_view suffix, std::string_view name, double load, double factor,
                            std::string_view symbol, double strength) {
             CheckRow& r = rows.emplace_back(capacity_row(
                 f.id(suffix), f.part, name, Quantity::force, load, kb * strength * d * t, factor, p,
-                fmt::format("{} at e/D = {} ({}), on the screw's Ø{} in", symbol, fixed(e_over_d, 2),
-                            tube_end_temperature, inches(d, 3)),
+                fmt::format("{} at e/D = {} ({}), on the screw's Ø{} in", symbol, e_over_d_text,
+                            tube_end_temperature, d3),
                 "help-screws"));
             with_formula(r, fmt::format("p = n · {} · kb · d · t / A_load   (d = the screw's diameter)", symbol));
-            with_input(r, "Screw Ø (bearing)", length_text(d));
+            with_input(r, "Screw Ø (bearing)", d_text);
             with_input(r, "Edge distance", edge_text);
             with_input(r, "kb", kb_text);
             joint_inputs(r);
@@ -246,7 +250,7 @@ void screw_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
             "help-screws"));
         with_formula(r, "p = n · Fsu · 2 · a · L_e / A_load");
         with_input(r, "Shear length", fmt::format("a = {} from the holes to the closure's inner face", length_text(a)));
-        with_input(r, "Engagement", length_text(engaged));
+        with_input(r, "Engagement", engaged_text);
         with_shear_planes(r, "2 per hole");
         load_inputs(r);
         add_strength_source(r, f.closure_material, ca, "Fsu", ca.fsu);
@@ -258,8 +262,8 @@ void screw_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
                                                      Quantity::force, load, d * engaged * strength, factor, p,
                                                      std::move(basis), "help-screws"));
         with_formula(r, std::move(formula));
-        with_input(r, "Screw Ø", length_text(d));
-        with_input(r, "Engagement", length_text(engaged));
+        with_input(r, "Screw Ø", d_text);
+        with_input(r, "Engagement", engaged_text);
         load_inputs(r);
         add_strength_source(r, f.closure_material, ca, symbol, strength);
     };

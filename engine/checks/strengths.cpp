@@ -82,6 +82,7 @@ std::vector<std::string> strength_notes(const Material& material, const Allowabl
     for (const auto& [key, reason] : material.value_reasons) {
         if (!what || symbol.contains(key)) append_new(notes, reason);
     }
+    if (!allowables.unverified && !allowables.past_table_c) return notes;
     const std::string temperature = fmt::format("{} °C", fixed(allowables.temperature_k - 273.15, 0));
     if (allowables.unverified) {
         notes.push_back(fmt::format(

@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "engine/checks/common.hpp"
-#include "engine/checks/tmp_layout.hpp"
 #include "engine/geometry.hpp"
 #include "engine/util.hpp"
 
@@ -210,9 +209,8 @@ CheckRow& with_gland_inputs(CheckRow& row, std::string bore_range, std::string g
                             const CaseDesign& design) {
     with_input(row, "Bore range", std::move(bore_range));
     with_input(row, "Gland", std::move(gland));
-    const Tube& tube = design.tube;
     // Only a bore machined from stock of known tolerance is worth a decision.
-    if (!(tube.bore_seal_zones && !tube.winding && tube.supply)) row.advisory = true;
+    if (!seal_zones_bored(design.tube)) row.advisory = true;
     constexpr std::string_view note = "no stock tolerance is known for this tube: the bore range is only its nominal ID";
     if (!stock_tolerance_known && std::find(row.unverified.begin(), row.unverified.end(), note) == row.unverified.end())
         row.unverified.emplace_back(note);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/checks.hpp"
+#include "tests/fixtures/layout_designs.hpp"
 #include "tests/fixtures/screwed_case.hpp"
 
 namespace vessora {
@@ -72,6 +73,9 @@ TEST(ScrewJoint, AgainstHandReferences) {
                              "fwd.screw.spacing", "fwd.screw.edge", "fwd.screw.engagement"}));
 
     const Material& screw = library("alloy-steel-a574");
+    // The tube's strengths are those of its product form (here not known:
+    // the lower of drawn and extruded); the closure's are the library's.
+    const Material tube = *resolve_tube_material(d);
     const Material& al = library("6061-T6");
     const double bore = (3.0 - 0.25) * inch;
     const double a_load = pi / 4 * bore * bore;
@@ -95,12 +99,12 @@ TEST(ScrewJoint, AgainstHandReferences) {
     const Case cases[] = {
         {"fwd.screw.shear_u", pi / 4 * root * root * screw.fsu, true, 1.5},
         {"fwd.screw.shear_y", pi / 4 * root * root * 0.577 * screw.fty, true, 1.25},
-        {"fwd.tube.bearing_u", kb * al.fbru * d_screw * t, true, 1.5},
-        {"fwd.tube.bearing_y", kb * al.fbry * d_screw * t, true, 1.25},
-        {"fwd.tube.tearout_u", 2 * t * (e - hole / 2) * al.fsu, true, 1.5},
-        {"fwd.tube.tearout_y", 2 * t * (e - hole / 2) * 0.577 * al.fty, true, 1.25},
-        {"fwd.tube.net_u", (pi * (ro * ro - ri * ri) - n_row * hole * t) * al.ftu, false, 1.5},
-        {"fwd.tube.net_y", (pi * (ro * ro - ri * ri) - n_row * hole * t) * al.fty, false, 1.25},
+        {"fwd.tube.bearing_u", kb * tube.fbru * d_screw * t, true, 1.5},
+        {"fwd.tube.bearing_y", kb * tube.fbry * d_screw * t, true, 1.25},
+        {"fwd.tube.tearout_u", 2 * t * (e - hole / 2) * tube.fsu, true, 1.5},
+        {"fwd.tube.tearout_y", 2 * t * (e - hole / 2) * 0.577 * tube.fty, true, 1.25},
+        {"fwd.tube.net_u", (pi * (ro * ro - ri * ri) - n_row * hole * t) * tube.ftu, false, 1.5},
+        {"fwd.tube.net_y", (pi * (ro * ro - ri * ri) - n_row * hole * t) * tube.fty, false, 1.25},
         {"fwd.closure.shearout_u", 2 * a_shear * le * al.fsu, true, 1.5},
         {"fwd.closure.bearing_u", d_screw * le * al.fbru, true, 1.5},
         {"fwd.closure.bearing_y", d_screw * le * al.fbry, true, 1.25},
@@ -214,7 +218,7 @@ TEST(ScrewJoint, EdgeDistance) {
         {2, 1, 2 / 1.5 - 1, false},
         {0.5, 0.25, 0.5 / 1.5 - 1, true},  // the hole breaks out: nothing to tear
     };
-    const Allowables al = allowables_at(library("6061-T6"), 293.15, 0.5);
+    const Allowables al = allowables_at(*resolve_tube_material(screwed_design()), 293.15, 0.5);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.e_over_d);
         ClosureLayout l = screwed_layout(CaseEnd::forward);
@@ -359,6 +363,32 @@ TEST(ScrewJoint, DegenerateInputsFailRows) {
         EXPECT_EQ(row(zero, id).capacity, 0.0) << id;
     }
     EXPECT_TRUE(row(zero, "fwd.tube.net_u").pass);  // the whole end load, not shared
+}
+
+// The layouts the analysis makes: every screw row at both ends, the holes
+// inside the closure, the bored wall where the tube is bored.
+TEST(ScrewJoint, OnLaidOutEnds) {
+    for (const bool bored : {false, true}) {
+        SCOPED_TRACE(bored);
+        const CaseDesign d = bored ? layout_fixture::bored_design() : layout_fixture::base_design();
+        auto fwd = layout_closure(d, 0, 0.006);
+        auto aft = layout_closure(d, 1, 0.006);
+        ASSERT_TRUE(fwd && aft);
+        const std::vector<CheckRow> rows = run(d, *fwd, *aft);
+        for (std::string_view end : {"fwd.", "aft."}) {
+            const ClosureLayout& l = end == "fwd." ? *fwd : *aft;
+            for (std::string_view id : {"screw.shear_u", "tube.bearing_u", "tube.net_y", "closure.shearout_u",
+                                        "screw.engagement"}) {
+                const CheckRow& r = row(rows, std::string(end) + std::string(id));
+                EXPECT_TRUE(std::isfinite(r.allowable) && r.allowable > 0) << r.id;
+            }
+            const CheckRow& shearout = row(rows, std::string(end) + "closure.shearout_u");
+            const double a = shearout.allowable / (2 * l.screws->engagement * library("6061-T6").fsu);
+            EXPECT_GT(a, 0);
+            EXPECT_LT(a, l.layout.length);
+        }
+        EXPECT_EQ(input(row(rows, "fwd.tube.bearing_u"), "Wall used").starts_with("bored seal-zone wall"), bored);
+    }
 }
 
 }  // namespace

@@ -114,7 +114,6 @@ TEST(CommonInputs, JointAndGlandInputs) {
 // Barlow on the mean diameter, and Lamé's closed-end stresses at the bore
 // (hoop, radial −p, axial) put through von Mises.
 TEST(MetalTube, BurstAndYieldAgainstClosedForms) {
-    const Material& al = *material_by_key("6061-T6");
     struct Case {
         double od_in;
         double wall_in;
@@ -126,6 +125,7 @@ TEST(MetalTube, BurstAndYieldAgainstClosedForms) {
         d.tube.wall = c.wall_in * inch;
         const std::vector<CheckRow> rows = tube_rows(d);
         ASSERT_EQ(ids(rows), (std::vector<std::string>{"tube.burst", "tube.yield"}));
+        const Material al = *resolve_tube_material(d);  // the form's strengths
         const double ro = d.tube.od / 2;
         const double ri = ro - d.tube.wall;
         const double barlow = 2 * al.ftu * d.tube.wall / (ri + ro);
