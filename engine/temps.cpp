@@ -1,0 +1,206 @@
+#include "engine/temps.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "engine/analyze.hpp"
+#include "engine/geometry.hpp"
+#include "engine/heat.hpp"
+#include "engine/materials.hpp"
+#include "engine/util.hpp"
+
+namespace vessora {
+
+namespace {
+
+constexpr double inch = 0.0254;
+
+std::string celsius_text(double k) { return fixed(k - 273.15, 0) + " °C"; }
+
+// The total order of doubles with every NaN above every number.
+std::int64_t nan_last_key(double z) {
+    return std::isnan(z) ? std::numeric_limits<std::int64_t>::max() : total_order_key(z);
+}
+
+// What a station holds while there is pressure: the hotter of the end of the
+// burn and its hottest during it.
+double under_pressure(const HeatStation& s) { return std::fmax(s.at_burnout, s.peak_burning); }
+double under_pressure(const HeatTrace& t) { return std::fmax(t.at_burnout, t.peak_burning); }
+
+// The limit (K) of a library material's own, when it gives one.
+std::optional<double> material_limit(std::string_view key) {
+    const Material* m = material_by_key(key);
+    if (!m || !m->temp_limit_c) return std::nullopt;
+    return *m->temp_limit_c + 273.15;
+}
+
+}  // namespace
+
+TempsWithBasis part_temperatures(const HeatResult* heat, const CaseDesign& design, double t_lim) {
+    if (!heat) {
+        return {PartTemps{t_lim, t_lim, t_lim, std::nullopt, std::nullopt},
+                fmt::format("No heat analysis: the checks at the MEOP take every part at the wall limit, {}.",
+                            celsius_text(t_lim))};
+    }
+    PartTemps temps;
+    temps.tube = design.loads.ambient_t;
+    for (const HeatStation& s : heat->stations) temps.tube = std::fmax(temps.tube, under_pressure(s));
+    temps.forward = under_pressure(heat->forward);
+    temps.aft = under_pressure(heat->aft);
+
+    std::string ends;
+    const HeatStation* head = station_least_z(heat->stations);
+    const HeatStation* tail = station_greatest_z(heat->stations);
+    if (head && tail) {
+        const double fwd_probe = heat->forward.probe_peak;
+        const double aft_probe = heat->aft.probe_peak;
+        const bool fwd_counts = closure_probe_counts(design, CaseEnd::forward, fwd_probe);
+        const bool aft_counts = closure_probe_counts(design, CaseEnd::aft, aft_probe);
+        temps.tube_fwd = fwd_counts ? std::fmax(under_pressure(*head), fwd_probe) : under_pressure(*head);
+        temps.tube_aft = aft_counts ? std::fmax(under_pressure(*tail), aft_probe) : under_pressure(*tail);
+        ends = fmt::format(
+            "At each end's holes or groove the tube is taken at the hotter of the wall at the station nearest that "
+            "end ({} at {} in, {} at {} in from the head end) and that end's metal closure at its O-ring depth, "
+            "where it meets the tube (forward {}, aft {}).",
+            celsius_text(under_pressure(*head)), fixed(head->z / inch, 1), celsius_text(under_pressure(*tail)),
+            fixed(tail->z / inch, 1), end_temp_text(fwd_counts, fwd_probe), end_temp_text(aft_counts, aft_probe));
+    } else {
+        ends = "No per-end wall temperature: both ends' holes are taken at the tube's hottest.";
+    }
+
+    std::string basis = fmt::format(
+        "The checks at the MEOP use the hottest each part gets while the motor is under pressure (to burnout, {} s), "
+        "paired with the peak pressure: conservative, since the pressure peaks earlier. Tube wall at its hottest {}. "
+        "{} The wall's soak peak after burnout ({}, with no pressure left) is checked on its own, as heat.",
+        fixed(heat->burn_end, 2), celsius_text(temps.tube), ends, celsius_text(heat->tube_trace.peak));
+    return {std::move(temps), std::move(basis)};
+}
+
+void append_heat_rows(const HeatResult& heat, const CaseDesign& design, double t_lim, std::vector<CheckRow>& checks,
+                      std::vector<std::string>& warnings) {
+    const bool worst_known = heat.worst < heat.stations.size();
+    const double worst_z = worst_known ? heat.stations[heat.worst].z : 0.0;
+    const double worst_exposed = worst_known ? heat.stations[heat.worst].exposed_for : 0.0;
+    checks.push_back(at_most_row(
+        "heat.tube", "Heat", "Case wall peak temperature", Quantity::temperature, heat.tube_trace.peak, t_lim,
+        fmt::format("Worst station {} in from the head end, after {} s exposed; limit {}", fixed(worst_z / inch, 1),
+                    fixed(worst_exposed, 2), design.factors.wall_temp_limit ? "typed in" : "from the tube material"),
+        "help-heat"));
+
+    std::optional<std::string> nozzle_warning;
+    struct End {
+        std::string_view short_name;
+        std::string_view name;
+        const Closure& closure;
+        const HeatTrace& trace;
+        bool oring_row;
+    };
+    const End ends[] = {{"fwd", "Forward closure", design.forward, heat.forward, true},
+                        {"aft", "Aft closure", design.aft, heat.aft, !design.nozzle.integral}};
+    for (const End& e : ends) {
+        checks.push_back(at_most_row(fmt::format("heat.{}", e.short_name), "Heat",
+                                     fmt::format("{} peak temperature", e.name), Quantity::temperature, e.trace.peak,
+                                     material_limit(e.closure.material).value_or(t_lim),
+                                     "Bare face in the gas from ignition (plus any insulation disc)", "help-heat"));
+
+        const Material* compound = material_by_key(e.closure.seal.compound);
+        if (!compound || !compound->temp_limit_c) continue;
+        const double limit = *compound->temp_limit_c + 273.15;
+        const bool probed = e.trace.probe_peak > 0;
+        const double ring_t = probed ? e.trace.probe_peak : e.trace.peak;
+        const std::string_view how = probed ? "at the nearest groove's depth behind the gas face, by 1-D conduction, "
+                                              "up to burnout (the ring must seal while there is pressure; replace "
+                                              "rings after every firing)"
+                                            : "taken as the face temperature, which errs hot";
+        if (e.oring_row) {
+            checks.push_back(at_most_row(fmt::format("heat.{}.oring", e.short_name), "Heat",
+                                         fmt::format("{} O-ring temperature", e.name), Quantity::temperature, ring_t,
+                                         limit, fmt::format("{} service limit; {}", compound->name, how),
+                                         "help-heat"));
+        } else if (limit < ring_t) {
+            nozzle_warning = fmt::format(
+                "The nozzle body may reach {} at its O-rings by burnout (a 1-D estimate that ignores the case as a "
+                "heat sink, so it errs hot). Nitrile ({}) is common on hobby graphite nozzles at short burns; for "
+                "long burns use FKM (Viton, 204 °C) rings, insulate the nozzle's forward face, or move the rings "
+                "further from the hot contour.",
+                celsius_text(ring_t), celsius_text(limit));
+        }
+    }
+    if (nozzle_warning) warnings.push_back(std::move(*nozzle_warning));
+}
+
+void append_wall_warnings(const HeatResult& heat, const CaseDesign& design, const Material& tube_material,
+                          double t_lim, std::vector<std::string>& warnings) {
+    const double peak = heat.tube_trace.peak;
+    if (t_lim < peak) {
+        if (heat.liner_needed) {
+            warnings.push_back(fmt::format("The wall reaches {} against a {} limit. A liner {} in thick would hold it.",
+                                           celsius_text(peak), celsius_text(t_lim),
+                                           fixed(*heat.liner_needed / inch, 3)));
+        } else {
+            warnings.push_back(fmt::format(
+                "The wall reaches {} against a {} limit, and no liner up to 15 mm holds it. Shorten the exposure "
+                "(core design) or raise the limit with a stronger alloy.",
+                celsius_text(peak), celsius_text(t_lim)));
+        }
+    }
+    if (tube_material.permanent_loss_c && peak > *tube_material.permanent_loss_c + 273.15) {
+        warnings.push_back(fmt::format(
+            "The wall is predicted to pass {} °C, above which {} loses strength for good. Re-proof the case after "
+            "every firing, or add liner.",
+            fixed(*tube_material.permanent_loss_c, 0), design.tube.material));
+    }
+}
+
+std::optional<double> seal_probe_depth(const ClosureLayout& layout) {
+    const ClosureGeometry& g = layout.layout;
+    if (g.seals.empty()) return std::nullopt;
+    double least = std::numeric_limits<double>::infinity();
+    for (const auto& [z, w, groove_d] : g.seals) {
+        const double x = z - g.face;
+        double depth = g.length - x - w / 2;  // closure material behind the groove's inner edge
+        if (!g.contour.empty()) {
+            const double radial = groove_d / 2 - max_radius_between(layout, x - w / 2, x + w / 2);
+            if (!std::isnan(radial)) depth = std::fmin(depth, radial);
+        }
+        least = std::fmin(least, depth);
+    }
+    return std::fmax(0.0, least);
+}
+
+std::optional<std::size_t> last_peak_index(std::span<const HeatStation> stations) {
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+        if (!best || nan_last_key(stations[i].peak) >= nan_last_key(stations[*best].peak)) best = i;
+    }
+    return best;
+}
+
+const HeatStation* station_least_z(std::span<const HeatStation> stations) {
+    const HeatStation* best = nullptr;
+    for (const HeatStation& s : stations) {
+        if (!best || nan_last_key(s.z) < nan_last_key(best->z)) best = &s;
+    }
+    return best;
+}
+
+const HeatStation* station_greatest_z(std::span<const HeatStation> stations) {
+    const HeatStation* best = nullptr;
+    for (const HeatStation& s : stations) {
+        if (!best || nan_last_key(s.z) >= nan_last_key(best->z)) best = &s;
+    }
+    return best;
+}
+
+bool closure_probe_counts(const CaseDesign& design, CaseEnd end, double temperature) {
+    const Closure& closure = end == CaseEnd::forward ? design.forward : design.aft;
+    const Material* m = material_by_key(closure.material);
+    return m && m->category == MaterialCategory::metal && temperature > 0;
+}
+
+std::string end_temp_text(bool counts, double temperature) { return counts ? celsius_text(temperature) : "not used"; }
+
+}  // namespace vessora
