@@ -1,5 +1,6 @@
 #include "engine/analyze.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -119,6 +120,64 @@ void char_through_notes(std::vector<std::string>& warnings, const std::vector<st
     for (const std::string& note : notes) {
         if (std::string_view(note).contains("chars through")) warnings.push_back(note);
     }
+}
+
+// ---------------------------------------------------------------- the analysis result
+
+void write_analysis_json(const CaseAnalysis& analysis, std::string& out) { json::append_compact(out, analysis); }
+
+// ---------------------------------------------------------------- warnings about the ends
+
+bool end_joint_rows_pass(std::span<const CheckRow> rows, CaseEnd end) {
+    const std::string_view prefix = end == CaseEnd::forward ? "fwd." : "aft.";
+    return std::ranges::none_of(rows, [&](const CheckRow& r) {
+        const std::string_view id = r.id;
+        return id.starts_with(prefix) && (id.contains("closure.") || id.contains("screw.")) && !r.pass;
+    });
+}
+
+std::optional<std::string> bore_tolerance_note(const CaseDesign& design, std::span<const CheckRow> rows) {
+    std::vector<std::string> entries;
+    std::vector<std::string_view> keys;
+    for (const CheckRow& r : rows) {
+        if (!r.advisory || r.pass || !std::string_view(r.id).contains("_bore_")) continue;
+        const std::string_view id = r.id;
+        const std::string_view key = id.substr(id.rfind('.') + 1);
+        if (std::ranges::find(keys, key) != keys.end()) continue;
+        keys.push_back(key);
+        std::string label = r.name;
+        constexpr std::string_view lead = "Closure O-ring ";
+        while (label.starts_with(lead)) label.erase(0, lead.size());
+        if (r.quantity == Quantity::length) {
+            entries.push_back(
+                fmt::format("{} {} in against {} in", label, fixed(r.applied / inch, 4), fixed(r.allowable / inch, 4)));
+        } else {
+            const bool at_least = std::holds_alternative<AtLeast>(r.sense);
+            entries.push_back(fmt::format("{} {}% against {} {}%", label, fixed(r.applied, 1),
+                                          at_least ? "at least" : "at most", fixed(r.allowable, 0)));
+        }
+    }
+    if (entries.empty()) return std::nullopt;
+    const BoreRange range = tube_bore_range(design.tube);
+    return fmt::format(
+        "The tube's bore is left as bought, and across its stock tolerance (Ø{}–{} in, the worst-case stack of the "
+        "stock table's OD and wall tolerances) the closure O-ring gland, sized for the Ø{} in nominal bore, goes out "
+        "of limits: {}. These are reported, not judged: real tube usually runs far closer than the table's worst "
+        "case. Measure the bore, and turn the closures to it if it is off nominal; or, for an unusual stock, tick "
+        "Bore the seal zones on the Tube card.",
+        fixed(range.lo / inch, 3), fixed(range.hi / inch, 3), fixed(largest_seal_bore(design) / inch, 3),
+        fmt::join(entries, "; "));
+}
+
+std::string material_name_or(const Material* material, std::string_view fallback) {
+    return material ? material->name : std::string(fallback);
+}
+
+std::string zone_suffix(std::optional<EpdmZone> zone, std::string_view fallback) {
+    static constexpr std::string_view names[] = {"Forward closure", "Case wall", "Aft case wall",
+                                                 "Aft closure / nozzle entry"};
+    if (!zone) return std::string(fallback);
+    return fmt::format(", {}", names[static_cast<std::size_t>(*zone)]);
 }
 
 }  // namespace vessora

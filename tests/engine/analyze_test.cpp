@@ -1,5 +1,6 @@
 #include "engine/analyze.hpp"
 #include "engine/geometry.hpp"
+#include "engine/materials.hpp"
 
 #include <cmath>
 #include <limits>
@@ -359,6 +360,104 @@ TEST(CheckRowJson, FormOfTheRow) {
     auto back = json::read_text<CheckRow>(text);
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, row);
+}
+
+// ---------------------------------------------------------------- warnings about the ends
+
+CheckRow end_row(std::string id, bool pass, bool advisory = false) {
+    CheckRow r;
+    r.id = std::move(id);
+    r.pass = pass;
+    r.advisory = advisory;
+    return r;
+}
+
+TEST(EndJointRows, OnlyThisEndsClosureAndScrewRowsCount) {
+    struct Case {
+        std::vector<CheckRow> rows;
+        bool fwd, aft;
+    };
+    const Case cases[] = {
+        {{}, true, true},
+        {{end_row("fwd.screw.shear_u", false)}, false, true},
+        {{end_row("aft.closure.bearing_y", false), end_row("fwd.closure.bearing_y", true)}, true, false},
+        // A failing row of this end that holds neither word, or one without the end's prefix.
+        {{end_row("fwd.seal.squeeze", false), end_row("tube.closure.x", false)}, true, true},
+        {{end_row("fwdx.screw.shear_u", false)}, true, true},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(end_joint_rows_pass(cases[i].rows, CaseEnd::forward), cases[i].fwd);
+        EXPECT_EQ(end_joint_rows_pass(cases[i].rows, CaseEnd::aft), cases[i].aft);
+    }
+}
+
+TEST(BoreToleranceNote, ListsEachFailingAdvisoryBoreRowOnce) {
+    CaseDesign d;
+    d.tube = Tube{2 * inch, 0.125 * inch, 0.3, "6061-T6"};
+    d.tube.supply = TubeSupply{"s", 2 * inch, 0.125 * inch, "drawn", "", 0.004 * inch, 0.005 * inch};
+
+    CheckRow squeeze = end_row("fwd.seal_bore_min.squeeze", false, true);
+    squeeze.name = "Closure O-ring Closure O-ring squeeze";
+    squeeze.quantity = Quantity::percent;
+    squeeze.sense = AtLeast{};
+    squeeze.applied = 9.26;
+    squeeze.allowable = 10;
+    CheckRow gap = end_row("aft.seal_bore_max.gap", false, true);
+    gap.name = "Closure O-ring gap";
+    gap.quantity = Quantity::length;
+    gap.applied = 0.0061 * inch;
+    gap.allowable = 0.005 * inch;
+    CheckRow same_key = squeeze;  // its key after the last point is "squeeze" again
+    same_key.id = "aft.seal_bore_min.squeeze";
+    same_key.applied = 5;
+
+    EXPECT_EQ(bore_tolerance_note(d, std::vector<CheckRow>{end_row("fwd.seal_bore_min.squeeze", true, true),
+                                                           end_row("fwd.seal_bore_min.squeeze", false, false),
+                                                           end_row("fwd.seal.squeeze", false, true)}),
+              std::nullopt);
+    EXPECT_EQ(bore_tolerance_note(d, std::vector<CheckRow>{squeeze, gap, same_key}),
+              "The tube's bore is left as bought, and across its stock tolerance (Ø1.736–1.764 in, the worst-case "
+              "stack of the stock table's OD and wall tolerances) the closure O-ring gland, sized for the Ø1.750 in "
+              "nominal bore, goes out of limits: squeeze 9.3% against at least 10%; gap 0.0061 in against 0.0050 in. "
+              "These are reported, not judged: real tube usually runs far closer than the table's worst case. Measure "
+              "the bore, and turn the closures to it if it is off nominal; or, for an unusual stock, tick Bore the "
+              "seal zones on the Tube card.");
+}
+
+TEST(SmallTexts, MaterialNameAndZoneSuffix) {
+    EXPECT_EQ(material_name_or(material_by_key("6061-T6511"), "x"), "6061-T6511 aluminium (extruded tube)");
+    EXPECT_EQ(material_name_or(nullptr, "unobtainium"), "unobtainium");
+    EXPECT_EQ(zone_suffix(EpdmZone::aft_closure_nozzle_entry, ""), ", Aft closure / nozzle entry");
+    EXPECT_EQ(zone_suffix(EpdmZone::forward_closure, ""), ", Forward closure");
+    EXPECT_EQ(zone_suffix(std::nullopt, ""), "");
+}
+
+// ---------------------------------------------------------------- the analysis result as JSON
+
+TEST(CaseAnalysisJson, NullsAndLeftOutMembers) {
+    CaseAnalysis a;
+    a.thrust = nan;
+    a.screw_options = {{CaseEnd::aft, {ScrewOption{"8-32 x 1/4", 12, 2, inf, ""}}}};
+    std::string text;
+    write_analysis_json(a, text);
+    EXPECT_TRUE(text.starts_with(R"({"design":{)")) << text;
+    for (const std::string_view part :
+         {R"("heat":null,"screw_options":[["aft",[{"size":"8-32 x 1/4","count":12,"rows":2,"capacity":null,)"
+          R"("governing":""}]]],"warnings":[],"mass":{"tube":0.0,)",
+          R"("growth":null,"thrust":null,"thrust_basis":""})", R"("temps":{"tube":0.0,"forward":0.0,"aft":0.0},)",
+          R"("failure":{"meop":0.0,"meop_source":"","proof":0.0,"rated":0.0,"hot":null,)"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part;
+    }
+    EXPECT_TRUE(text.ends_with(R"("thrust_basis":""})"));
+
+    a.epdm = EpdmResult{};
+    a.growth = std::array<double, 2>{1e-5, 2e-5};
+    text.clear();
+    write_analysis_json(a, text);
+    EXPECT_NE(text.find(R"("growth":[0.00001,0.00002],)"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("thrust_basis":"","epdm":{"schema":1,)"), std::string::npos);
+    EXPECT_TRUE(json::parse(text)) << text;
 }
 
 }  // namespace

@@ -1,0 +1,269 @@
+#include "engine/temps.hpp"
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/design.hpp"
+#include "engine/heat.hpp"
+#include "engine/layout.hpp"
+#include "engine/materials.hpp"
+
+namespace vessora {
+namespace {
+
+constexpr double inch = 0.0254;
+const double nan = std::nan("");
+
+CaseDesign metal_case() {
+    CaseDesign d;
+    d.tube = Tube{0.1, 0.005, 1.0, "6061-T6"};
+    d.forward.material = "6061-T6";
+    d.forward.seal.compound = "nitrile-70";
+    d.aft.material = "6061-T6";
+    d.aft.seal.compound = "fkm-75";
+    d.loads.ambient_t = 293.15;
+    return d;
+}
+
+HeatStation station(double z, double at_burnout, double peak_burning, double peak = 0) {
+    HeatStation s;
+    s.z = z;
+    s.exposed_for = 1.5;
+    s.at_burnout = at_burnout;
+    s.peak_burning = peak_burning;
+    s.peak = peak;
+    return s;
+}
+
+HeatTrace closure_trace(double peak, double at_burnout, double peak_burning, double probe_peak) {
+    HeatTrace t;
+    t.peak = peak;
+    t.at_burnout = at_burnout;
+    t.peak_burning = peak_burning;
+    t.probe_peak = probe_peak;
+    return t;
+}
+
+HeatResult two_station_heat() {
+    HeatResult h;
+    h.stations = {station(2 * inch, 330, 340, 360), station(30 * inch, 350, 345, 380)};
+    h.worst = 1;
+    h.tube_trace.peak = 380;
+    h.forward = closure_trace(420, 360, 350, 345);
+    h.aft = closure_trace(500, 400, 410, 0);
+    h.burn_end = 2.5;
+    return h;
+}
+
+// ---------------------------------------------------------------- part temperatures
+
+TEST(PartTemperatures, WithoutHeatEveryPartAtTheLimit) {
+    const TempsWithBasis t = part_temperatures(nullptr, metal_case(), 423.15);
+    EXPECT_EQ(t.temps, (PartTemps{423.15, 423.15, 423.15, std::nullopt, std::nullopt}));
+    EXPECT_EQ(t.basis, "No heat analysis: the checks at the MEOP take every part at the wall limit, 150 °C.");
+}
+
+TEST(PartTemperatures, FromTheHeatResult) {
+    const CaseDesign d = metal_case();
+    const HeatResult h = two_station_heat();
+    const TempsWithBasis t = part_temperatures(&h, d, 423.15);
+    EXPECT_EQ(t.temps.tube, 350);     // the hotter of at burnout and while burning, over the stations
+    EXPECT_EQ(t.temps.forward, 360);  // likewise at each closure
+    EXPECT_EQ(t.temps.aft, 410);
+    EXPECT_EQ(t.temps.tube_fwd, 345);  // the metal closure's O-ring depth is hotter than the head-end wall
+    EXPECT_EQ(t.temps.tube_aft, 350);  // no probe at the aft end: the wall alone
+    EXPECT_EQ(t.basis,
+              "The checks at the MEOP use the hottest each part gets while the motor is under pressure (to burnout, "
+              "2.50 s), paired with the peak pressure: conservative, since the pressure peaks earlier. Tube wall at "
+              "its hottest 77 °C. At each end's holes or groove the tube is taken at the hotter of the wall at the "
+              "station nearest that end (67 °C at 2.0 in, 77 °C at 30.0 in from the head end) and that end's metal "
+              "closure at its O-ring depth, where it meets the tube (forward 72 °C, aft not used). The wall's soak "
+              "peak after burnout (107 °C, with no pressure left) is checked on its own, as heat.");
+
+    // A graphite closure never stands for the tube.
+    CaseDesign graphite = d;
+    graphite.forward.material = "graphite";
+    const TempsWithBasis g = part_temperatures(&h, graphite, 423.15);
+    EXPECT_EQ(g.temps.tube_fwd, 340);
+    EXPECT_NE(g.basis.find("(forward not used, aft not used)"), std::string::npos);
+}
+
+TEST(PartTemperatures, NoStations) {
+    CaseDesign d = metal_case();
+    HeatResult h = two_station_heat();
+    h.stations.clear();
+    TempsWithBasis t = part_temperatures(&h, d, 423.15);
+    EXPECT_EQ(t.temps.tube, 293.15);
+    EXPECT_EQ(t.temps.tube_fwd, std::nullopt);
+    EXPECT_EQ(t.temps.tube_aft, std::nullopt);
+    EXPECT_NE(t.basis.find(" No per-end wall temperature: both ends' holes are taken at the tube's hottest. "),
+              std::string::npos);
+    // A station value that is not a number is passed over.
+    h.stations = {station(0, nan, nan)};
+    t = part_temperatures(&h, d, 423.15);
+    EXPECT_EQ(t.temps.tube, 293.15);
+}
+
+// ---------------------------------------------------------------- heat rows
+
+TEST(HeatRows, RowsAndLimits) {
+    CaseDesign d = metal_case();
+    const HeatResult h = two_station_heat();
+    std::vector<CheckRow> rows;
+    std::vector<std::string> warnings;
+    append_heat_rows(h, d, 423.15, rows, warnings);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_TRUE(warnings.empty());
+
+    struct Expect {
+        std::string id, name;
+        double value, limit;
+        std::string basis;
+    };
+    const Expect expected[] = {
+        {"heat.tube", "Case wall peak temperature", 380, 423.15,
+         "Worst station 30.0 in from the head end, after 1.50 s exposed; limit from the tube material"},
+        {"heat.fwd", "Forward closure peak temperature", 420, 423.15,
+         "Bare face in the gas from ignition (plus any insulation disc)"},
+        {"heat.fwd.oring", "Forward closure O-ring temperature", 345, 121 + 273.15,
+         "Nitrile (Buna-N), 70 Shore A service limit; at the nearest groove's depth behind the gas face, by 1-D "
+         "conduction, up to burnout (the ring must seal while there is pressure; replace rings after every firing)"},
+        {"heat.aft", "Aft closure peak temperature", 500, 423.15,
+         "Bare face in the gas from ignition (plus any insulation disc)"},
+        {"heat.aft.oring", "Aft closure O-ring temperature", 500, 204 + 273.15,
+         "Fluorocarbon (FKM, Viton), 75 Shore A service limit; taken as the face temperature, which errs hot"},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(expected[i].id);
+        EXPECT_EQ(rows[i].id, expected[i].id);
+        EXPECT_EQ(rows[i].part, "Heat");
+        EXPECT_EQ(rows[i].name, expected[i].name);
+        EXPECT_EQ(rows[i].quantity, Quantity::temperature);
+        EXPECT_EQ(rows[i].applied, expected[i].value);
+        EXPECT_EQ(rows[i].allowable, expected[i].limit);
+        EXPECT_EQ(rows[i].basis, expected[i].basis);
+        EXPECT_EQ(rows[i].help, "help-heat");
+    }
+    EXPECT_FALSE(rows[4].pass);
+
+    // A typed limit; a worst index that is no station; a closure material
+    // with a limit of its own; a compound not in the library.
+    d.factors.wall_temp_limit = 400;
+    d.forward.material = "graphite";
+    d.aft.seal.compound = "unobtainium";
+    HeatResult far = h;
+    far.worst = 7;
+    rows.clear();
+    append_heat_rows(far, d, 400, rows, warnings);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].basis, "Worst station 0.0 in from the head end, after 0.00 s exposed; limit typed in");
+    EXPECT_EQ(rows[1].allowable, 2000 + 273.15);
+    EXPECT_EQ(rows[3].id, "heat.aft");
+}
+
+TEST(HeatRows, OnePieceNozzleWarnsInPlaceOfItsORingRow) {
+    CaseDesign d = metal_case();
+    d.nozzle.integral = true;
+    d.aft.seal.compound = "nitrile-70";
+    HeatResult h = two_station_heat();
+    std::vector<CheckRow> rows;
+    std::vector<std::string> warnings;
+    append_heat_rows(h, d, 423.15, rows, warnings);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3].id, "heat.aft");
+    EXPECT_EQ(warnings, std::vector<std::string>{
+                            "The nozzle body may reach 227 °C at its O-rings by burnout (a 1-D estimate that ignores "
+                            "the case as a heat sink, so it errs hot). Nitrile (121 °C) is common on hobby graphite "
+                            "nozzles at short burns; for long burns use FKM (Viton, 204 °C) rings, insulate the "
+                            "nozzle's forward face, or move the rings further from the hot contour."});
+
+    // Cool enough, or a compound without a limit: no warning.
+    warnings.clear();
+    h.aft.peak = 390;
+    rows.clear();
+    append_heat_rows(h, d, 423.15, rows, warnings);
+    EXPECT_TRUE(warnings.empty());
+}
+
+TEST(HeatRows, WallWarnings) {
+    const CaseDesign d = metal_case();
+    const Material& al = *material_by_key("6061-T6");
+    HeatResult h = two_station_heat();
+    std::vector<std::string> warnings;
+    append_wall_warnings(h, d, al, 423.15, warnings);
+    EXPECT_TRUE(warnings.empty());
+
+    h.tube_trace.peak = 480;  // past the limit and past 190 °C
+    append_wall_warnings(h, d, al, 423.15, warnings);
+    h.liner_needed = 0.002;
+    append_wall_warnings(h, d, al, 423.15, warnings);
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{
+                  "The wall reaches 207 °C against a 150 °C limit, and no liner up to 15 mm holds it. Shorten the "
+                  "exposure (core design) or raise the limit with a stronger alloy.",
+                  "The wall is predicted to pass 190 °C, above which 6061-T6 loses strength for good. Re-proof the "
+                  "case after every firing, or add liner.",
+                  "The wall reaches 207 °C against a 150 °C limit. A liner 0.079 in thick would hold it.",
+                  "The wall is predicted to pass 190 °C, above which 6061-T6 loses strength for good. Re-proof the "
+                  "case after every firing, or add liner."}));
+}
+
+// ---------------------------------------------------------------- per-end look-ups
+
+TEST(PerEnd, SealProbeDepth) {
+    ClosureLayout end;
+    end.layout.face = 0.001;
+    end.layout.length = 0.03;
+    EXPECT_EQ(seal_probe_depth(end), std::nullopt);
+
+    // One groove 0.02 m behind the face, 0.0024 m wide: 0.03 − 0.02 − 0.0012.
+    end.layout.seals = {{0.021, 0.0024, 0.09}};
+    EXPECT_NEAR(*seal_probe_depth(end), 0.0088, 1e-15);
+    // The least over the grooves; one past the closure's inner end gives 0.
+    end.layout.seals.push_back({0.025, 0.0024, 0.09});
+    EXPECT_NEAR(*seal_probe_depth(end), 0.0048, 1e-15);
+    end.layout.seals.push_back({0.035, 0.0024, 0.09});
+    EXPECT_EQ(*seal_probe_depth(end), 0);
+
+    // A one-piece nozzle: the radial wall under the groove when it is thinner.
+    end.layout.seals = {{0.021, 0.0024, 0.09}};
+    end.layout.contour = {{0.04, 0.0}, {0.043, 0.03}};
+    const double r_under = 0.04 + 0.003 * (0.0212 / 0.03);  // the contour's largest radius under the groove
+    EXPECT_NEAR(*seal_probe_depth(end), 0.045 - r_under, 1e-12);
+}
+
+TEST(PerEnd, Stations) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<HeatStation> s = {station(0.3, 0, 0, 400), station(0.1, 0, 0, 420), station(0.1, 0, 0, 420),
+                                  station(0.3, 0, 0, 410)};
+    EXPECT_EQ(last_peak_index(s), 2u);
+    EXPECT_EQ(station_least_z(s), &s[1]);
+    EXPECT_EQ(station_greatest_z(s), &s[3]);
+    s.push_back(station(nan, 0, 0, nan));  // sorts above every number
+    s.push_back(station(inf, 0, 0, inf));
+    EXPECT_EQ(last_peak_index(s), 4u);
+    EXPECT_EQ(station_greatest_z(s), &s[4]);
+    EXPECT_EQ(station_least_z(s), &s[1]);
+    EXPECT_EQ(last_peak_index({}), std::nullopt);
+    EXPECT_EQ(station_least_z({}), nullptr);
+    EXPECT_EQ(station_greatest_z({}), nullptr);
+}
+
+TEST(PerEnd, ProbeCountsAndTexts) {
+    CaseDesign d = metal_case();
+    d.aft.material = "graphite";
+    EXPECT_TRUE(closure_probe_counts(d, CaseEnd::forward, 300));
+    EXPECT_FALSE(closure_probe_counts(d, CaseEnd::forward, 0));
+    EXPECT_FALSE(closure_probe_counts(d, CaseEnd::aft, 300));
+    d.forward.material = "unobtainium";
+    EXPECT_FALSE(closure_probe_counts(d, CaseEnd::forward, 300));
+    EXPECT_EQ(end_temp_text(true, 373.15), "100 °C");
+    EXPECT_EQ(end_temp_text(false, 373.15), "not used");
+}
+
+}  // namespace
+}  // namespace vessora
