@@ -452,7 +452,7 @@ Sourced placeholder(double value, std::string note) { return Sourced{value, prov
 EpdmMaterial epdm_material_preset(EpdmPreset preset) {
     EpdmMaterial m;
     m.preset = preset;
-    // The same stand-in thermal values for every preset, each on its low-diffusivity-is-cold side.
+    // The same stand-in thermal values for every preset, each at the end of its range that errs hot.
     m.k = placeholder(0.3, "typical rubber 0.20–0.30 W/m·K, high end (higher diffusivity errs hot); replace with the "
                            "compound's datasheet");
     m.density = placeholder(1000.0, "typical 900–1200 kg/m³ (filler-dependent), low end (higher diffusivity errs hot)");

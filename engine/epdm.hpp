@@ -4,7 +4,7 @@
 //
 // The records are read and written by the record kit (engine/record.hpp),
 // but their member lists live in epdm.cpp, so that the kit's readers and
-// writers for the forty-odd records here are made once, there. Other modules
+// writers for the fifty-odd records here are made once, there. Other modules
 // reach them through the three top-level records, whose `members` are
 // declared below (json::read<EpdmLiner>, json::to_compact(result), a record
 // holding an EpdmLiner or an EpdmResult), or through the plain functions at
@@ -131,7 +131,8 @@ struct MassFluxPowerLaw {
 };
 }  // namespace rate_model
 
-using RateModel = std::variant<rate_model::None, rate_model::Constant, rate_model::ByZone, rate_model::MassFluxPowerLaw>;
+using RateModel =
+    std::variant<rate_model::None, rate_model::Constant, rate_model::ByZone, rate_model::MassFluxPowerLaw>;
 
 // ---------------------------------------------------------------- ends and settings
 
@@ -254,7 +255,8 @@ struct Documented : UnitVariant {};
 struct Unverified : UnitVariant {};
 }  // namespace bond_confidence
 
-using BondConfidence = std::variant<bond_confidence::Verified, bond_confidence::Documented, bond_confidence::Unverified>;
+using BondConfidence =
+    std::variant<bond_confidence::Verified, bond_confidence::Documented, bond_confidence::Unverified>;
 
 struct CaseBond {
     static constexpr std::string_view json_name = "CaseBond";

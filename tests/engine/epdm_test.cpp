@@ -237,6 +237,56 @@ TEST(EpdmLinerRead, TextOrderAndRepeats) {
     EXPECT_TRUE(read_epdm_liner_text(inner).error().starts_with("duplicate field `value` at line 1 column "));
 }
 
+// Members beside a "kind": from text in the order met, a repeated member or
+// kind refused; the value tree keeps a repeated key's last value and reads
+// in key order. Values nested in them are read as the tree holds them.
+TEST(EpdmLinerRead, MembersBesideTheKindFromText) {
+    struct Beside {
+        std::string key;
+        std::string member;  // in place of the liner's own, put before the others
+        std::string tree;    // outcome through the tree: "ok" or the message
+        std::string text;    // message from text, before its place
+    };
+    const std::string law = R"({"ref_rate": "x", "exponent": 5, "kind": "mass_flux_power_law"})";
+    const std::vector<Beside> cases = {
+        {"form", R"({"kind": "pre_cured_sheet", "kind": "pre_cured_sheet", "seam": "none"})", "ok",
+         "duplicate field `kind`"},
+        {"form", R"({"seam": "none", "kind": "pre_cured_sheet", "seam": "lap"})",
+         "unknown variant `lap`, expected one of `none`, `scarf_joint`, `lap_joint`, `butt_joint`",
+         "duplicate field `seam`"},
+        {"tolerance", R"({"value": 1, "provenance": {"note": "a", "kind": "placeholder", "note": "b"}})", "ok",
+         "duplicate field `note`"},
+        {"case_bond", R"({"surface_prep": [{"kind": "primer", "product": "a", "product": "b"}],)"
+         R"( "method": {"kind": "vulcanize_in_place", "bonding_agent": "x"}, "confidence": ["unverified"]})",
+         "ok", "duplicate field `product`"},
+        {"material", R"({"preset": "measured", "name": "m", "k": [1, ["linked", "x"]], "density": [1, ["linked", "x"]],)"
+         R"( "cp": [1, ["linked", "x"]], "t_pyro_c": [1, ["linked", "x"]], "rate": )" + law + "}",
+         "invalid type: integer `5`, expected struct Sourced", "invalid type: string \"x\", expected f64"},
+        // A cure record inside the form's payload keeps its last temperature.
+        {"form", R"({"kind": "vulcanized_in_place", "cure": {"temp_c": 100, "temp_c": 150, "hours": 2}})", "ok", "ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        const std::string text = "{\"" + c.key + "\": " + c.member + ", " + json::write_compact(with({c.key}, "")).substr(1);
+        auto tree = read_epdm_liner(*json::parse(text));
+        auto from_text = read_epdm_liner_text(text);
+        if (c.tree == "ok") {
+            EXPECT_TRUE(tree) << tree.error();
+        } else {
+            EXPECT_EQ(tree ? "read without complaint" : tree.error(), c.tree);
+        }
+        if (c.text == "ok") {
+            ASSERT_TRUE(from_text) << from_text.error();
+            ASSERT_TRUE(tree);
+            EXPECT_TRUE(*from_text == *tree);
+            EXPECT_EQ(std::get<epdm_form::VulcanizedInPlace>(tree->form).cure->temp_c, 150.0);
+        } else {
+            ASSERT_FALSE(from_text) << "read from text without complaint";
+            EXPECT_TRUE(from_text.error().starts_with(c.text + " at line 1 column ")) << from_text.error();
+        }
+    }
+}
+
 // ---------------------------------------------------------------- sourced values
 
 TEST(EpdmLinerRead, SourcedAndProvenance) {
