@@ -2,7 +2,6 @@
 // over a thousand cases (unchanged, so only compared, and changed, so
 // written), and one flushed atomic write.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/scratch_folder.hpp"
 #include "engine/interop.hpp"
 #include "engine/library.hpp"
 
@@ -17,15 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path scratch(std::string_view what) {
-    const fs::path dir = fs::temp_directory_path() / fmt::format("vessora-bench-{}-{}", ::getpid(), what);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
 void BM_ListFiles(benchmark::State& state) {
-    const fs::path dir = scratch("list");
+    const fs::path dir = vessora::bench::scratch_folder("list");
     for (int i = 0; i < 10000; ++i) std::ofstream(dir / fmt::format("Case {:05} Ø.vcase", 9999 - i)) << "x";
     for (auto _ : state) benchmark::DoNotOptimize(vessora::list_files_with_extension(dir, "vcase"));
     fs::remove_all(dir);
@@ -34,7 +27,7 @@ BENCHMARK(BM_ListFiles)->Unit(benchmark::kMillisecond);
 
 // A library of 1000 saved cases, with its index written once.
 fs::path library(std::string_view what) {
-    const fs::path dir = scratch(what);
+    const fs::path dir = vessora::bench::scratch_folder(what);
     vessora::CaseDesign d;
     d.tube.od = 0.1016;
     d.tube.wall = 0.003175;
@@ -73,7 +66,7 @@ void BM_CaseIndexChanged(benchmark::State& state) {
 BENCHMARK(BM_CaseIndexChanged)->Unit(benchmark::kMillisecond);
 
 void BM_WriteFileAtomic(benchmark::State& state) {
-    const fs::path dir = scratch("atomic");
+    const fs::path dir = vessora::bench::scratch_folder("atomic");
     const std::string text(20000, 'x');  // about one design file
     for (auto _ : state) {
         if (!vessora::write_file_atomic(dir / "case.vcase", text)) state.SkipWithError("write failed");

@@ -252,4 +252,37 @@ std::expected<std::string, FileProblem> read_shared_text(const fs::path& path, s
     return bytes;
 }
 
+// ---------------------------------------------------------------- loose lookups
+
+const json::Value* member_at(const json::Value* v, std::initializer_list<std::string_view> path) {
+    for (std::string_view key : path) {
+        if (!v) return nullptr;
+        v = v->find(key);
+    }
+    return v;
+}
+
+const std::string* text_at(const json::Value* v, std::initializer_list<std::string_view> path) {
+    const json::Value* x = member_at(v, path);
+    return x && x->is_string() ? &x->as_string() : nullptr;
+}
+
+std::optional<double> number_at(const json::Value* v, std::initializer_list<std::string_view> path) {
+    const json::Value* x = member_at(v, path);
+    if (x && x->is_number()) return x->as_double();
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> revision_at(const json::Value* v, std::initializer_list<std::string_view> path) {
+    const json::Value* x = member_at(v, path);
+    if (x && x->is_uint() && x->as_uint() <= UINT32_MAX) return static_cast<std::uint32_t>(x->as_uint());
+    return std::nullopt;
+}
+
+bool is_whole_number(const json::Value* v, std::initializer_list<std::uint64_t> allowed) {
+    return v && v->is_uint() && std::ranges::find(allowed, v->as_uint()) != allowed.end();
+}
+
+std::string compact_or_null(const json::Value* v) { return v ? json::write_compact(*v) : "null"; }
+
 }  // namespace vessora

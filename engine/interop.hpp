@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/json.hpp"
 
 namespace vessora {
 
@@ -77,5 +80,21 @@ struct FileProblem {
 std::expected<std::string, FileProblem> read_shared_file(const std::filesystem::path& path, std::size_t limit);
 // The same, refusing bytes that are not UTF-8 ("stream did not contain valid UTF-8").
 std::expected<std::string, FileProblem> read_shared_text(const std::filesystem::path& path, std::size_t limit);
+
+// ---------------------------------------------------------------- loose lookups
+
+// Members of files that other programs write, looked up without a record:
+// each gives nothing when a step of the path is missing or not an object, or
+// the member is of another kind.
+const json::Value* member_at(const json::Value* v, std::initializer_list<std::string_view> path);
+const std::string* text_at(const json::Value* v, std::initializer_list<std::string_view> path);
+std::optional<double> number_at(const json::Value* v, std::initializer_list<std::string_view> path);
+// A revision: a whole number that fits 32 bits. A larger one is not known,
+// rather than wrapped round to some other revision.
+std::optional<std::uint32_t> revision_at(const json::Value* v, std::initializer_list<std::string_view> path);
+// A version or the like: one of these integers as written (not 1.0, not "1").
+bool is_whole_number(const json::Value* v, std::initializer_list<std::uint64_t> allowed);
+// The value as compact JSON for a sentence, "null" when missing.
+std::string compact_or_null(const json::Value* v);
 
 }  // namespace vessora

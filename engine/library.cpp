@@ -32,21 +32,14 @@ std::array<unsigned char, 32> sha256(std::string_view bytes) {
     return digest;
 }
 
-const json::Value* member(const json::Value* v, std::string_view key) { return v ? v->find(key) : nullptr; }
-
-bool is_text(const json::Value* v, std::string_view text) { return v && v->is_string() && v->as_string() == text; }
-
-// The version member must be the integer 1 as written, not 1.0 or "1".
-bool is_version_one(const json::Value* v) { return v && v->is_uint() && v->as_uint() == 1; }
-
-std::string compact_or_null(const json::Value* v) { return v ? json::write_compact(*v) : "null"; }
-
 // ---------------------------------------------------------------- design file
 
+bool is_design_format(const json::Value* v) { return v && v->is_string() && v->as_string() == DESIGN_FORMAT; }
+
 std::expected<CaseDesign, std::string> design_from_file_value(const json::Value& v) {
-    if (!is_text(v.find("format"), DESIGN_FORMAT)) return refuse("This is not a Vessora design (.vcase) file.");
+    if (!is_design_format(v.find("format"))) return refuse("This is not a Vessora design (.vcase) file.");
     const json::Value* version = v.find("version");
-    if (!is_version_one(version))
+    if (!is_whole_number(version, {1}))
         return refuse(fmt::format("This file is version {}; this Vessora reads version 1. Update Vessora.",
                                   compact_or_null(version)));
     const json::Value* c = v.find("case");
@@ -310,14 +303,14 @@ std::optional<std::pair<std::string, IndexEntry>> index_entry(const ListedFile& 
     auto text = read_shared_text(f.path, DESIGN_FILE_LIMIT);
     if (!text) return std::nullopt;
     auto v = json::parse(*text);
-    if (!v || !is_text(v->find("format"), DESIGN_FORMAT) || !is_version_one(v->find("version"))) return std::nullopt;
+    if (!v || !is_design_format(v->find("format")) || !is_whole_number(v->find("version"), {1})) return std::nullopt;
     const json::Value* c = v->find("case");
-    const json::Value* id = member(c, "id");
+    const json::Value* id = member_at(c, {"id"});
     if (!id || !id->is_string() || !is_case_id(id->as_string())) return std::nullopt;
     const json::Value* interface = v->find("interface");
     IndexEntry e;
     auto copy = [&](const json::Value* from, std::string_view key) {
-        const json::Value* x = member(from, key);
+        const json::Value* x = member_at(from, {key});
         e.value.emplace(std::string(key), x ? *x : json::Value());
     };
     for (std::string_view key : {"bore_d", "case_id", "case_od", "construction", "grain_length", "hardware_cg_from_aft",
@@ -326,10 +319,10 @@ std::optional<std::pair<std::string, IndexEntry>> index_entry(const ListedFile& 
                                  "wall_temp_limit"})
         copy(interface, key);
     for (std::string_view key : {"id", "name", "revision"}) copy(c, key);
-    if (const json::Value* motor = member(c, "motor"); motor && motor->is_object()) e.value.emplace("motor", *motor);
+    if (const json::Value* motor = member_at(c, {"motor"}); motor && motor->is_object()) e.value.emplace("motor", *motor);
     e.value.emplace("file", f.name);
     e.value.emplace("modified_utc", fmt::format("{}Z", utc_text(f.modified)));
-    const json::Value* revision = member(c, "revision");
+    const json::Value* revision = member_at(c, {"revision"});
     e.revision = revision && revision->is_uint() ? revision->as_uint() : 0;
     e.canonical = f.name == case_file_name(id->as_string());
     return std::pair{id->as_string(), std::move(e)};
@@ -419,10 +412,9 @@ LibraryScan scan_case_library(const fs::path& cases, const fs::path& case_loads)
             continue;
         }
         const json::Value* interface = value->find("interface");
-        const json::Value* retention = member(interface, "retention");
-        const json::Value* meop = member(interface, "meop");
-        const json::Value* provenance = member(interface, "meop_provenance");
-        const json::Value* tested = member(interface, "proof_tested");
+        const std::string* retention = text_at(interface, {"retention"});
+        const std::string* provenance = text_at(interface, {"meop_provenance"});
+        const json::Value* tested = member_at(interface, {"proof_tested"});
         LibraryEntry e;
         e.file = f.name;
         e.path = utf8_lossy(f.path.string());
@@ -430,9 +422,9 @@ LibraryScan scan_case_library(const fs::path& cases, const fs::path& case_loads)
         e.id = design->id;
         e.revision = design->revision;
         e.od = design->tube.od;
-        e.retention = retention && retention->is_string() ? retention->as_string() : "";
-        if (meop && meop->is_number()) e.meop = meop->as_double();
-        e.meop_provenance = provenance && provenance->is_string() ? provenance->as_string() : "calculated";
+        e.retention = retention ? *retention : "";
+        e.meop = number_at(interface, {"meop"});
+        e.meop_provenance = provenance ? *provenance : "calculated";
         e.proof_tested = tested && tested->is_bool() && tested->as_bool();
         e.proofs = design->proofs.size();
         e.has_notes = !trim_white_space(design->notes).empty();

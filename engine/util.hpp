@@ -15,6 +15,9 @@
 
 namespace vessora {
 
+// The version this program states in the files it writes for its siblings.
+inline constexpr std::string_view PROGRAM_VERSION = "0.25.0";
+
 // "{:.N}": the number with exactly `digits` digits after the point, rounded
 // from its exact value; independent of the locale.
 std::string fixed(double x, int digits);

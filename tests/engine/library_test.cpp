@@ -240,6 +240,7 @@ TEST_F(HostileFiles, EveryRead) {
         std::string reason;                          // "" when it reads
         bool indexed;
         bool file_problem = false;  // the reason comes from reading the file, not its text
+        bool listed = true;         // a regular file (or a link to one), which the listing keeps
     };
     const std::vector<Case> cases = {
         {"empty", content(""), "Not a Vessora file: EOF while parsing a value at line 1 column 0", false},
@@ -267,7 +268,8 @@ TEST_F(HostileFiles, EveryRead) {
              fs::resize_file(p, DESIGN_FILE_LIMIT + 1);
          },
          "File too large (over 32 MiB)", false, true},
-        {"pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "Not a regular file", false, true},
+        {"pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "Not a regular file", false, true,
+         false},
         {"link to a file",
          [&](const fs::path& p) {
              put(p.parent_path().parent_path() / "elsewhere.vcase", good);
@@ -275,9 +277,10 @@ TEST_F(HostileFiles, EveryRead) {
          },
          "", true},
         {"dangling link", [](const fs::path& p) { fs::create_symlink(p.parent_path() / "gone", p); },
-         "Broken symbolic link", false, true},
-        {"link loop", [](const fs::path& p) { fs::create_symlink(p, p); }, "Too many levels of symbolic links", false, true},
-        {"folder", [](const fs::path& p) { fs::create_directories(p); }, "Is a directory", false, true},
+         "Broken symbolic link", false, true, false},
+        {"link loop", [](const fs::path& p) { fs::create_symlink(p, p); }, "Too many levels of symbolic links", false, true,
+         false},
+        {"folder", [](const fs::path& p) { fs::create_directories(p); }, "Is a directory", false, true, false},
     };
     ::alarm(60);  // a read held up by the pipe ends the run instead of hanging it
     for (const auto& c : cases) {
@@ -299,6 +302,18 @@ TEST_F(HostileFiles, EveryRead) {
             EXPECT_EQ(read.error(), c.file_problem ? "Could not read that case: " + c.reason : c.reason);
             EXPECT_EQ(stamp.error(), "Cases\\" + ID + ".vcase could not be read, so the save stopped before writing over it: " +
                                          c.reason);
+        }
+
+        // The listing: an entry, a line among the unreadable files, or nothing.
+        const LibraryScan scan = scan_case_library(cases_dir, dir_ / "CaseLoads");
+        std::vector<std::string> problems;
+        for (const auto& u : scan.unreadable) problems.push_back(u.file + ": " + u.problem);
+        if (c.reason.empty() || !c.listed) {
+            EXPECT_TRUE(problems.empty());
+            EXPECT_EQ(scan.entries.size(), c.listed ? 2u : 1u);
+        } else {
+            EXPECT_EQ(problems, std::vector<std::string>{ID + ".vcase: " +
+                                                         (c.file_problem ? "Could not read it: " + c.reason : c.reason)});
         }
 
         write_case_index(cases_dir, "Vessora 0.25.0", clock_2026);
@@ -490,6 +505,75 @@ TEST_F(CaseIndex, RewrittenOnlyWhenItChanges) {
     const std::string second = get(dir_ / "index.json");
     EXPECT_NE(second.find("\"written_utc\": \"2027-01-01T00:00:00Z\""), std::string::npos);
     EXPECT_NE(second.find("\"generator\": \"Vessora 0.26.0\""), std::string::npos);
+}
+
+// ---------------------------------------------------------------- the listing
+
+using ScanLibrary = TempFolder;
+
+// Loads of a motor peaking at `peak` Pa gauge.
+std::string loads_text(std::string_view motor, double peak, std::uint32_t revision = 9) {
+    return fmt::format(R"({{"format":"kestrelforge.case-loads","version":1,"pressure_basis":"gauge",)"
+                       R"("motor":{{"id":"{}","revision":{}}},"gas":{{"chamber_t":3000,"gamma":1.2,"molar_mass":25}},)"
+                       R"("runs":[{{"label":"standard","burn_end":2,"t":[0,1],"pressure":[0,{}]}}]}})",
+                       motor, revision, json::number_text(peak));
+}
+
+TEST_F(ScanLibrary, EntriesAndTheirMotors) {
+    const fs::path cases_dir = dir_ / "Cases", loads_dir = dir_ / "CaseLoads";
+    const std::string motor_a = "gnd_aaaaaaaaaaaaaaaaaaaaaaaa", motor_b = "gnd_bbbbbbbbbbbbbbbbbbbbbbbb";
+    put(loads_dir / (motor_a + ".json"), loads_text(motor_a, 6.1e6));
+    put(loads_dir / (motor_b + ".json"), loads_text(motor_b, 6.0e6, 3));
+    // A good file where a climbing motor id would lead is never read.
+    put(dir_ / (motor_a + ".json"), loads_text(motor_a, 9e9));
+    struct Saved {
+        std::string file, name, notes;
+        std::optional<std::string> motor;
+        std::string interface;  // the saved interface's members
+    };
+    const std::vector<Saved> saved = {
+        {"1.vcase", "beta", " \u3000\n", motor_a, R"("meop":6000000,"retention":"screws","proof_tested":true)"},
+        {"2.vcase", "alpha", "a note", motor_a, R"("meop":6.0e6,"meop_provenance":"calculated")"},
+        {"3.vcase", "Alpha", "", motor_b, R"("meop":6.0e6,"meop_provenance":"calculated")"},
+        {"4.vcase", "gamma", "", motor_a, R"("meop":6.0e6,"meop_provenance":"assumed")"},
+        {"0.vcase", "alpha", "", "../" + motor_a, R"("meop":6.0e6)"},
+        {"5.vcase", "delta", "", std::nullopt, R"("meop":"6e6","retention":5,"proof_tested":"yes")"},
+    };
+    for (const auto& c : saved) {
+        CaseDesign d = design_with(ID, 2);
+        d.name = c.name;
+        d.notes = c.notes;
+        d.motor.reset();
+        if (c.motor) d.motor = MotorLink{*c.motor, 1, "M", std::nullopt, std::nullopt};
+        json::Value top = *json::parse(file_text(d));
+        top.as_object()["interface"] = *json::parse("{" + c.interface + "}");
+        put(cases_dir / c.file, json::write_pretty(top));
+    }
+    const LibraryScan scan = scan_case_library(cases_dir, loads_dir);
+    EXPECT_TRUE(scan.unreadable.empty());
+    std::vector<std::string> rows;
+    for (const auto& e : scan.entries) {
+        rows.push_back(fmt::format("{} {} meop={} {} peak={} now={} under={} notes={} tested={} retention={}", e.file, e.name,
+                                   e.meop ? json::number_text(*e.meop) : "-", e.meop_provenance,
+                                   e.motor_peak ? json::number_text(*e.motor_peak) : "-",
+                                   e.motor_revision_now ? std::to_string(*e.motor_revision_now) : "-", e.under_rated,
+                                   e.has_notes, e.proof_tested, e.retention));
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{
+                        "0.vcase alpha meop=6000000.0 calculated peak=- now=- under=false notes=false tested=false retention=",
+                        "2.vcase alpha meop=6000000.0 calculated peak=6100000.0 now=9 under=true notes=true tested=false retention=",
+                        "3.vcase Alpha meop=6000000.0 calculated peak=6000000.0 now=3 under=false notes=false tested=false retention=",
+                        "1.vcase beta meop=6000000.0 calculated peak=6100000.0 now=9 under=true notes=false tested=true retention=screws",
+                        "5.vcase delta meop=- calculated peak=- now=- under=false notes=false tested=false retention=",
+                        "4.vcase gamma meop=6000000.0 assumed peak=6100000.0 now=9 under=false notes=false tested=false retention=",
+                    }));
+    const LibraryEntry& first = scan.entries[1];
+    EXPECT_EQ(first.path, (cases_dir / "2.vcase").string());
+    EXPECT_EQ(first.id, ID);
+    EXPECT_EQ(first.revision, 2u);
+    EXPECT_EQ(first.proofs, 2u);
+    EXPECT_EQ(first.od, design_with(ID, 2).tube.od);
+    EXPECT_EQ(scan_case_library(dir_ / "missing", loads_dir), LibraryScan{});
 }
 
 // ---------------------------------------------------------------- the interface
