@@ -90,7 +90,7 @@ void screw_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         "{} × {} in {} row{} of {}, each taking 1/{} of the end load{}", s.count, size.key, s.rows,
         s.rows == 1 ? "" : "s", s.per_row, s.count,
         s.fallback ? " (fallback pattern: no screw pattern meets the target; not a sized choice)" : "");
-    const std::string closure_temperature =
+    const std::string closure_temperature_text =
         fmt::format("{}, the {} closure", celsius(f.closure_temperature), f.end_word);
     const std::string tube_end_temperature = celsius(f.tube_allowables.temperature_k);
     const std::string closure_celsius = celsius(f.closure_temperature);
@@ -107,7 +107,7 @@ void screw_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         with_joint_inputs(r, f.wall_used_text, f.tube_temperature_text, fasteners, f.end_load_text);
     };
     auto load_inputs = [&](CheckRow& r) {
-        with_input(r, "Temperature", closure_temperature);
+        with_input(r, "Temperature", closure_temperature_text);
         with_input(r, "Fasteners", fasteners);
         with_input(r, "End load", f.end_load_text);
     };

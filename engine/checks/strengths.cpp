@@ -1,7 +1,6 @@
 // The strengths behind the rows and the wound wall's lamina, plies and
 // first-ply failure.
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -41,9 +40,12 @@ std::string strength_citation(const Material& m) {
     return m.sources.empty() ? std::string() : m.sources.front().cite;
 }
 
+// ASCII letters only, whatever the locale: symbols hold UTF-8 ("0.577 × Fty").
 std::string lower(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
     return out;
 }
 
