@@ -4,6 +4,8 @@
 // is used as the pressure rises. Pressures in Pa gauge, temperatures in K.
 #pragma once
 
+#include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -258,5 +260,32 @@ void members(Io& io, FailureTable& t) {
     io.req("ramp", t.ramp);
     io.req("notes", t.notes);
 }
+
+// ---------------------------------------------------------------- the table
+
+// The display name of the mode `key` whose row is called `row_name`.
+std::string failure_mode_name(std::string_view key, std::string_view row_name);
+
+// One run of the tube and joint checks on `design` at `pressure` with the
+// part temperatures and the two design factors (ultimate, yield).
+using FailureCheckRun = std::function<std::expected<std::vector<CheckRow>, std::string>(
+    const CaseDesign& design, double pressure, const PartTemps& temps, double df_ultimate, double df_yield)>;
+
+// The failure table of `design` with the checks made by `run`: the cold,
+// hot (when the inputs have hot temperatures), rating-temperature and design
+// runs and the 41 runs of the ramp, each on a copy of the design whose proof
+// factor is 1 (the design run keeps the design's own). The first run that
+// fails ends it with that run's sentence.
+std::expected<FailureTable, std::string> failure_table_with(const CaseDesign& design, const FailureInputs& inputs,
+                                                            const FailureCheckRun& run);
+
+// The failure table of `design`, laid out with `forward` and `aft` as for the
+// checks at the MEOP, from runs of the full tube and joint check set. The
+// caller's design is not changed.
+std::expected<FailureTable, std::string> failure_table(const CaseDesign& design, const ClosureLayout& forward,
+                                                       const ClosureLayout& aft, const FailureInputs& inputs);
+
+// The table as compact JSON text, for the page.
+std::string failure_table_compact(const FailureTable& table);
 
 }  // namespace vessora
