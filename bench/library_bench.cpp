@@ -36,7 +36,9 @@ fs::path library(std::string_view what) {
     d.liner.material = "paper-phenolic";
     d.liner.thickness = 0.0015875;
     d.motor = vessora::MotorLink{"gnd_0123456789abcdef01234567", 7, "M-98", std::nullopt, std::nullopt};
-    vessora::CaseInterface iface = vessora::design_interface(d);
+    vessora::CaseInterface iface;
+    iface.retention = "screws";
+    iface.construction = "metal";
     for (int i = 0; i < 1000; ++i) {
         d.id = fmt::format("vsc_{:024x}", i);
         d.name = fmt::format("Case {}", 1000 - i);

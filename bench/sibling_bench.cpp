@@ -53,7 +53,9 @@ std::string design_file(int i, const std::string& motor) {
     d.tube.wall = 0.003175;
     d.tube.material = d.forward.material = d.aft.material = "6061-T6";
     d.motor = vessora::MotorLink{motor, 3, "M", std::nullopt, std::nullopt};
-    vessora::CaseInterface iface = vessora::design_interface(d);
+    vessora::CaseInterface iface;
+    iface.retention = "screws";
+    iface.construction = "metal";
     iface.meop = 6e6;
     return *vessora::case_file_text(d, iface, "Vessora 0.25.0", "2026-01-01T00:00:00");
 }

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include "engine/analyze.hpp"
 #include "engine/caseloads.hpp"
 #include "engine/geometry.hpp"
 #include "engine/interop.hpp"
@@ -78,6 +79,9 @@ bool proof_tested(const CaseDesign& design, double required_proof_pressure) {
     });
 }
 
+namespace {
+
+// The members that the design alone decides.
 CaseInterface design_interface(const CaseDesign& d) {
     CaseInterface c;
     c.case_od = d.tube.od;
@@ -100,6 +104,35 @@ CaseInterface design_interface(const CaseDesign& d) {
     c.retention = retention_text(d);
     c.proof_provenance = "none";
     if (std::isfinite(d.nozzle.exit_d) && d.nozzle.exit_d > 0) c.nozzle_exit_d = d.nozzle.exit_d;
+    return c;
+}
+
+}  // namespace
+
+CaseInterface case_interface(const CaseAnalysis& a, std::span<const MassPiece> scene) {
+    const CaseDesign& d = a.design;
+    CaseInterface c = design_interface(d);
+    c.bore_d = a.bore_d;
+    c.grain_length = a.grain_length >= 0 ? a.grain_length : 0.0;  // NaN gives 0 as well
+    c.meop = a.rating.meop;
+    c.meop_basis = a.rating.basis;
+    c.design_pressure = c.meop * d.factors.df_ultimate;
+    c.proof_pressure = c.meop * d.factors.proof_factor;
+    c.burst_pressure = a.rating.burst_rt;
+    c.wall_temp_limit = a.rating.temperature;
+    const ClosureGeometry& aft = a.aft.layout;
+    c.nozzle_throat_max_d = aft.lip_hole;
+    if (d.nozzle.integral && d.nozzle.insert && !aft.lip_hole) c.nozzle_throat_max_d = d.nozzle.insert->outer_d;
+    c.proof_tested = proof_tested(d, a.proof.pressure);
+    c.proof_provenance = c.proof_tested ? "measured" : "none";
+    const MassBreakdown& m = a.mass;
+    c.hardware_mass = m.tube + m.forward + m.aft + m.nozzle + m.retainers + m.liner + m.washer;
+    const ScenePositions at = scene_positions(scene, aft.carried ? "nozzle" : "aft",
+                                              d.tube.length - (aft.face + aft.length), d.reference.has_value());
+    c.overall_length = at.overall_length;
+    c.hardware_cg_from_aft = at.hardware_cg_from_aft;
+    c.aft_overhang = at.aft_overhang;
+    c.grain_aft_from_exit = at.grain_aft_from_exit;
     return c;
 }
 

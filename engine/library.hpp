@@ -22,6 +22,8 @@
 
 namespace vessora {
 
+struct CaseAnalysis;
+
 inline constexpr std::string_view DESIGN_FORMAT = "kestrelforge.vessora.design";
 inline constexpr std::string_view CASE_INDEX_FORMAT = "kestrelforge.case-index";
 // The largest design file and library index read; far above any real one.
@@ -116,11 +118,6 @@ void members(Io& io, CaseInterface& c) {
     io.null("grain_aft_from_exit", c.grain_aft_from_exit, json::omit_if_none);
 }
 
-// The members that the design alone decides: sizes, liner, factors, material,
-// construction, retention, provenance of the MEOP and the nozzle exit. The
-// analysis adds the bore, grain length, rating, pressures, wall limit, proof
-// state, masses and positions.
-CaseInterface design_interface(const CaseDesign& design);
 // "screws" when both ends hold alike, else "{forward}+{aft}".
 std::string retention_text(const CaseDesign& design);
 // A passed proof of the design's own revision (0 without one) that reached
@@ -155,6 +152,11 @@ struct ScenePositions {
 // gives no centre of gravity and no grain position.
 ScenePositions scene_positions(std::span<const MassPiece> pieces, std::string_view exit_key, double grain_aft_z,
                                bool reference);
+
+// The interface of an analysed case (its `design` as it will be saved, whose
+// revision decides the proof state), with `scene` the mass pieces of the
+// design's scene in scene order.
+CaseInterface case_interface(const CaseAnalysis& analysis, std::span<const MassPiece> scene);
 
 // ---------------------------------------------------------------- the design file
 

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/analyze.hpp"
 #include "engine/interop.hpp"
 
 namespace vessora {
@@ -112,11 +113,11 @@ std::vector<FolderEntry> subfolders(const fs::path& folder) {
 
 // ---------------------------------------------------------------- case suggestions
 
-std::expected<json::Value, std::string> case_suggestion(std::string_view id, const CaseDesign& design,
-                                                        const CaseOffer& offer,
-                                                        const std::optional<SuggestionMotor>& motor,
-                                                        const std::vector<std::string>& keys, std::string_view reason,
-                                                        Clock clock) {
+std::expected<json::Value, std::string> write_case_suggestion(std::string_view id, const CaseAnalysis& analysis,
+                                                              const std::optional<SuggestionMotor>& motor,
+                                                              const std::vector<std::string>& keys,
+                                                              std::string_view reason, Clock clock) {
+    const CaseDesign& design = analysis.design;
     if (!design.id || !design.revision)
         return refuse("Save the case first: Granulon links a suggestion to the case's id and revision.");
     if (motor && !is_design_id(motor->id)) return refuse("That is not a Granulon design id.");
@@ -125,13 +126,13 @@ std::expected<json::Value, std::string> case_suggestion(std::string_view id, con
         double value = 0;
         json::Object row;
         if (key == "grain_od") {
-            value = offer.bore_d;
+            value = analysis.bore_d;
         } else if (key == "grain_length") {
-            if (!(offer.grain_length > 0)) return refuse("The case leaves no room for propellant.");
-            value = offer.grain_length;
+            if (!(analysis.grain_length > 0)) return refuse("The case leaves no room for propellant.");
+            value = analysis.grain_length;
         } else if (key == "max_pressure") {
-            value = offer.meop;
-            row.emplace("basis", fmt::format("{}; gauge", offer.basis));
+            value = analysis.rating.meop;
+            row.emplace("basis", fmt::format("{}; gauge", analysis.rating.basis));
         } else {
             return refuse(fmt::format("{} is not a value Vessora offers.", key));
         }

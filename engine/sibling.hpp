@@ -86,23 +86,14 @@ struct SuggestionMotor {
     std::uint32_t revision = 0;
 };
 
-// What an analysed case offers: the bore a grain passes, the grain length it
-// leaves room for (m), and its rating (Pa gauge) with the rating's basis.
-struct CaseOffer {
-    double bore_d = 0;
-    double grain_length = 0;
-    double meop = 0;
-    std::string basis;
-};
-
-// The case suggestion ("kestrelforge.case-suggestion" 1) as a key-sorted tree,
-// one row per requested key ("grain_od", "grain_length", "max_pressure"), or
-// the sentence of the first check that fails.
-std::expected<json::Value, std::string> case_suggestion(std::string_view id, const CaseDesign& design,
-                                                        const CaseOffer& offer,
-                                                        const std::optional<SuggestionMotor>& motor,
-                                                        const std::vector<std::string>& keys, std::string_view reason,
-                                                        Clock clock = system_nanos);
+// The case suggestion ("kestrelforge.case-suggestion" 1) of an analysed and
+// saved case as a key-sorted tree: one row per requested key, "grain_od" (the
+// bore), "grain_length" (the room for propellant) or "max_pressure" (the
+// rating), in the order asked; or the sentence of the first check that fails.
+std::expected<json::Value, std::string> write_case_suggestion(std::string_view id, const CaseAnalysis& analysis,
+                                                              const std::optional<SuggestionMotor>& motor,
+                                                              const std::vector<std::string>& keys,
+                                                              std::string_view reason, Clock clock = system_nanos);
 
 // ---------------------------------------------------------------- motor index
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/analyze.hpp"
 #include "engine/interop.hpp"
 #include "engine/library.hpp"
 #include "engine/materials.hpp"
@@ -32,6 +33,13 @@ CaseDesign design_with(std::optional<std::string> id, std::optional<std::uint32_
     d.revision = revision;
     d.tube.wall = wall;
     return d;
+}
+
+// The interface of a design as an analysis that found nothing would give it.
+CaseInterface interface_of(const CaseDesign& d) {
+    CaseAnalysis a;
+    a.design = d;
+    return case_interface(a, {});
 }
 
 std::string file_text(const CaseDesign& d) {
@@ -373,7 +381,7 @@ TEST_F(WriteCaseFile, RoundTripAndResave) {
     const fs::path cases_dir = dir_ / "Cases";
     auto stamped = stamp_case(cases_dir, design_with(std::nullopt, std::nullopt), false, clock_2026);
     ASSERT_TRUE(stamped);
-    CaseInterface iface = design_interface(*stamped);
+    CaseInterface iface = interface_of(*stamped);
     iface.meop = NAN;  // the interface keeps its nulls
     auto saved = write_case_file(cases_dir, *stamped, iface, "Vessora 0.25.0", clock_2026);
     ASSERT_TRUE(saved) << saved.error();
@@ -458,7 +466,7 @@ TEST_F(CaseIndex, EntriesOrderAndCopies) {
     b.name = "Alpha";
     c.name = "alpha";
     b.motor.reset();
-    CaseInterface iface = design_interface(a);
+    CaseInterface iface = interface_of(a);
     iface.meop = 6.0e6;
     put(dir_ / (ID + ".vcase"), *case_file_text(a, iface, "g", "2026-01-01T00:00:00"));
     put(dir_ / (OTHER + ".vcase"), file_text(b));
@@ -477,7 +485,8 @@ TEST_F(CaseIndex, EntriesOrderAndCopies) {
     EXPECT_EQ(json::write_compact(*entry.find("motor")), json::write_compact(json::to_value(*a.motor)));
     EXPECT_EQ(*entry.find("meop"), json::Value(6.0e6));
     EXPECT_EQ(*entry.find("retention"), json::Value("screws+snap_ring"));
-    EXPECT_TRUE(entry.find("hardware_mass")->is_null());
+    EXPECT_TRUE(entry.find("overall_length")->is_null());
+    EXPECT_EQ(*entry.find("hardware_mass"), json::Value(0.0));
     EXPECT_EQ(*entry.find("revision"), json::Value(3u));
     EXPECT_EQ(entry.find("modified_utc")->as_string().size(), 20u);
 
@@ -580,7 +589,7 @@ TEST_F(ScanLibrary, EntriesAndTheirMotors) {
 
 TEST(CaseInterfaceParts, FromTheDesign) {
     CaseDesign d = full_design(0);  // screws forward, snap ring aft
-    CaseInterface c = design_interface(d);
+    CaseInterface c = interface_of(d);
     EXPECT_EQ(c.retention, "screws+snap_ring");
     d.aft.retention = Thread{};
     EXPECT_EQ(retention_text(d), "screws+thread");
@@ -600,26 +609,89 @@ TEST(CaseInterfaceParts, FromTheDesign) {
     for (const auto& l : std::vector<Liner>{{"epdm", true}, {"epdm-liner-a", true}, {"EPDM", false}, {"epdm-70", false}}) {
         SCOPED_TRACE(l.key);
         d.liner.material = l.key;
-        EXPECT_EQ(design_interface(d).liner_case_bonded, l.bonded);
+        EXPECT_EQ(interface_of(d).liner_case_bonded, l.bonded);
     }
     d.liner.material = "epdm";
-    EXPECT_EQ(design_interface(d).liner_material, "EPDM rubber insulation");
+    EXPECT_EQ(interface_of(d).liner_material, "EPDM rubber insulation");
     d.liner.material = "no-such-liner";
-    EXPECT_EQ(design_interface(d).liner_material, "no-such-liner");
+    EXPECT_EQ(interface_of(d).liner_material, "no-such-liner");
 
     d.tube.winding.reset();
     d.factors.wall_temp_limit.reset();
     d.tube.material = "6061-T6";
     d.nozzle.exit_d = 0;
     d.reference->rated = true;
-    c = design_interface(d);
+    c = interface_of(d);
     EXPECT_EQ(c.material, "6061-T6");
     EXPECT_EQ(c.construction, "metal");
     EXPECT_EQ(c.wall_temp_basis, material_by_key("6061-T6")->temp_limit_basis);
     EXPECT_FALSE(c.nozzle_exit_d);
     EXPECT_EQ(c.meop_provenance, "calculated");
     d.tube.material = "unobtainium";
-    EXPECT_EQ(design_interface(d).wall_temp_basis, "");
+    EXPECT_EQ(interface_of(d).wall_temp_basis, "");
+}
+
+TEST(CaseInterfaceParts, FromTheAnalysis) {
+    CaseAnalysis a;
+    a.design = full_design(0);
+    CaseDesign& d = a.design;
+    d.factors.df_ultimate = 2.0;
+    d.factors.proof_factor = 1.5;
+    d.revision = 3;
+    d.proofs = {ProofRecord{3, "", 9e6, 60, true, ""}};
+    d.nozzle.integral = true;  // with a throat insert of 0.03 m outside
+    a.bore_d = 0.09;
+    a.grain_length = -0.1;
+    a.rating.meop = 6e6;
+    a.rating.basis = "tube burst";
+    a.rating.burst_rt = 2.4e7;
+    a.rating.temperature = 423.15;
+    a.proof.pressure = 9e6 / 0.999;
+    a.mass = MassBreakdown{1, 2, 3, 4, 5, 6, 7};
+    CaseInterface c = case_interface(a, {});
+    EXPECT_EQ(c.bore_d, 0.09);
+    EXPECT_EQ(c.grain_length, 0.0);
+    EXPECT_EQ(c.meop, 6e6);
+    EXPECT_EQ(c.meop_basis, "tube burst");
+    EXPECT_EQ(c.design_pressure, 1.2e7);
+    EXPECT_EQ(c.proof_pressure, 9e6);
+    EXPECT_EQ(c.burst_pressure, 2.4e7);
+    EXPECT_EQ(c.wall_temp_limit, 423.15);
+    EXPECT_EQ(c.nozzle_throat_max_d, 0.03);
+    EXPECT_TRUE(c.proof_tested);
+    EXPECT_EQ(c.proof_provenance, "measured");
+    EXPECT_EQ(c.hardware_mass, 28.0);
+    // No scene: no positions, but a mass all the same.
+    EXPECT_FALSE(c.overall_length || c.aft_overhang || c.hardware_cg_from_aft || c.grain_aft_from_exit);
+
+    a.grain_length = NAN;
+    a.aft.layout.lip_hole = 0.02;
+    EXPECT_EQ(case_interface(a, {}).grain_length, 0.0);
+    EXPECT_EQ(case_interface(a, {}).nozzle_throat_max_d, 0.02);
+    d.nozzle.integral = false;
+    EXPECT_EQ(case_interface(a, {}).nozzle_throat_max_d, 0.02);
+    a.aft.layout.lip_hole.reset();
+    EXPECT_FALSE(case_interface(a, {}).nozzle_throat_max_d);
+    // A new revision starts untested.
+    d.revision = 4;
+    EXPECT_FALSE(case_interface(a, {}).proof_tested);
+
+    // The exit is the carried nozzle's aft end when there is one; the grain
+    // ends where the aft closure's body begins.
+    d.reference.reset();
+    d.tube.length = 0.5;
+    a.aft.layout.face = 0.02;
+    a.aft.layout.length = 0.03;
+    const std::vector<std::array<double, 2>> box = {{0.01, 0}, {0.02, 0}, {0.02, 0.5}, {0.01, 0.5}};
+    const std::vector<std::array<double, 2>> tail = {{0.01, 0.48}, {0.02, 0.48}, {0.02, 0.53}, {0.01, 0.53}};
+    const std::vector<MassPiece> scene = {*mass_piece("tube", "6061-T6", box), *mass_piece("nozzle", "6061-T6", tail)};
+    c = case_interface(a, scene);
+    EXPECT_FALSE(c.overall_length);  // no part keyed "aft"
+    a.aft.layout.carried = CarriedNozzle{};
+    c = case_interface(a, scene);
+    EXPECT_NEAR(*c.overall_length, 0.53, 1e-15);
+    EXPECT_NEAR(*c.grain_aft_from_exit, 0.53 - 0.45, 1e-15);
+    EXPECT_EQ(c.aft_overhang, 0.0);
 }
 
 TEST(CaseInterfaceParts, ProofState) {

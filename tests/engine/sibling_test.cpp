@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/analyze.hpp"
 #include "engine/interop.hpp"
 #include "engine/library.hpp"
 #include "engine/sibling.hpp"
@@ -103,13 +104,23 @@ TEST_F(Subfolders, FoldersOnlyNoLinks) {
 
 // ---------------------------------------------------------------- case suggestions
 
+// An analysed case offering a bore, a grain length and a rating.
+CaseAnalysis offering(double bore_d, double grain_length, double meop, std::string basis) {
+    CaseAnalysis a;
+    a.design = full_design(0);
+    a.design.id = CASE;
+    a.design.revision = 4;
+    a.design.name = "M-98 case";
+    a.bore_d = bore_d;
+    a.grain_length = grain_length;
+    a.rating.meop = meop;
+    a.rating.basis = std::move(basis);
+    return a;
+}
+
 TEST(CaseSuggestion, RecordAndRefusals) {
-    CaseDesign d = full_design(0);
-    d.id = CASE;
-    d.revision = 4;
-    d.name = "M-98 case";
-    const CaseOffer offer{0.0889, 0.6, 6.0e6, "tube burst"};
-    auto s = case_suggestion("vks_1", d, offer, std::nullopt, {"max_pressure", "grain_od"}, "fits", clock_2026);
+    auto s = write_case_suggestion("vks_1", offering(0.0889, 0.6, 6.0e6, "tube burst"), std::nullopt,
+                                   {"max_pressure", "grain_od"}, "fits", clock_2026);
     ASSERT_TRUE(s) << s.error();
     EXPECT_EQ(json::write_compact(*s),
               R"({"case":{"id":")" + CASE + R"(","name":"M-98 case","revision":4},"created_utc":"2026-01-01T00:00:00Z",)"
@@ -117,8 +128,8 @@ TEST(CaseSuggestion, RecordAndRefusals) {
               R"("motor":null,"reason":"fits","values":[)"
               R"({"basis":"tube burst; gauge","key":"max_pressure","provenance":"calculated","unit":"Pa","value":6000000.0},)"
               R"({"key":"grain_od","provenance":"calculated","unit":"m","value":0.0889}],"version":1})");
-    auto with_motor = case_suggestion("vks_1", d, {NAN, 0.6, 6e6, ""}, SuggestionMotor{MOTOR, 7},
-                                      {"grain_od", "grain_length", "grain_od"}, "", clock_2026);
+    auto with_motor = write_case_suggestion("vks_1", offering(NAN, 0.6, 6e6, ""), SuggestionMotor{MOTOR, 7},
+                                            {"grain_od", "grain_length", "grain_od"}, "", clock_2026);
     ASSERT_TRUE(with_motor);
     EXPECT_EQ(json::write_compact(*with_motor->find("motor")), R"({"id":")" + MOTOR + R"(","revision":7})");
     const auto& values = with_motor->find("values")->as_array();
@@ -126,27 +137,27 @@ TEST(CaseSuggestion, RecordAndRefusals) {
     EXPECT_TRUE(values[0].find("value")->is_null());
     EXPECT_EQ(*values[1].find("value"), json::Value(0.6));
 
-    CaseDesign unsaved = d;
-    unsaved.revision.reset();
     struct Case {
-        const CaseDesign* design;
+        bool saved;
         double grain_length;
         std::optional<SuggestionMotor> motor;
         std::vector<std::string> keys;
         std::string sentence;
     };
     const std::vector<Case> cases = {
-        {&unsaved, 0.6, std::nullopt, {}, "Save the case first: Granulon links a suggestion to the case's id and revision."},
-        {&d, 0.6, SuggestionMotor{"GND_0123456789ABCDEF01234567", 1}, {"nonsense"}, "That is not a Granulon design id."},
-        {&d, 0.6, std::nullopt, {"grain_od", "burn_rate"}, "burn_rate is not a value Vessora offers."},
-        {&d, 0.6, std::nullopt, {"Grain_od"}, "Grain_od is not a value Vessora offers."},
-        {&d, 0.0, std::nullopt, {"grain_length", "nonsense"}, "The case leaves no room for propellant."},
-        {&d, NAN, std::nullopt, {"grain_length"}, "The case leaves no room for propellant."},
-        {&d, 0.6, std::nullopt, {}, "Choose at least one value to offer."},
+        {false, 0.6, std::nullopt, {}, "Save the case first: Granulon links a suggestion to the case's id and revision."},
+        {true, 0.6, SuggestionMotor{"GND_0123456789ABCDEF01234567", 1}, {"nonsense"}, "That is not a Granulon design id."},
+        {true, 0.6, std::nullopt, {"grain_od", "burn_rate"}, "burn_rate is not a value Vessora offers."},
+        {true, 0.6, std::nullopt, {"Grain_od"}, "Grain_od is not a value Vessora offers."},
+        {true, 0.0, std::nullopt, {"grain_length", "nonsense"}, "The case leaves no room for propellant."},
+        {true, NAN, std::nullopt, {"grain_length"}, "The case leaves no room for propellant."},
+        {true, 0.6, std::nullopt, {}, "Choose at least one value to offer."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sentence);
-        auto r = case_suggestion("vks_1", *c.design, {0.0889, c.grain_length, 6e6, ""}, c.motor, c.keys, "", clock_2026);
+        CaseAnalysis a = offering(0.0889, c.grain_length, 6e6, "");
+        if (!c.saved) a.design.revision.reset();
+        auto r = write_case_suggestion("vks_1", a, c.motor, c.keys, "", clock_2026);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), c.sentence);
     }
