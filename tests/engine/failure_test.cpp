@@ -9,6 +9,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "engine/layout.hpp"
+#include "engine/presets.hpp"
+
 namespace vessora {
 namespace {
 
@@ -730,6 +733,138 @@ TEST(FailureJson, KeysInOrder) {
         ASSERT_NE(found, std::string::npos) << key << "\n" << json;
         at = found + key.size();
     }
+}
+
+// ---------------------------------------------------------------- with the real checks
+
+// A 98 mm preset design laid out as for its checks, with heat-analysis
+// temperatures and a wall limit of 93 °C.
+struct RealCase {
+    CaseDesign design;
+    ClosureLayout forward;
+    ClosureLayout aft;
+    FailureInputs inputs;
+};
+
+RealCase real_case() {
+    RealCase c;
+    auto d = preset_design(SizePreset{"98mm", "98 mm", 0.098}, Hardware::imperial);
+    EXPECT_TRUE(d.has_value()) << (d ? "" : d.error());
+    c.design = *d;
+    c.forward = *layout_closure(c.design, 0, 0.006);
+    c.aft = *layout_closure(c.design, 1, 0.006);
+    FailureInputs& in = c.inputs;
+    in.rate_t = PartTemps{366.15, 366.15, 366.15, std::nullopt, std::nullopt};
+    in.hot = PartTemps{380, 330, 360, 340.0, 370.0};
+    in.meop = c.design.loads.meop;
+    in.meop_source = "typed in";
+    in.hot_basis = "the hottest wall during the burn.";
+    in.proof = in.meop * c.design.factors.proof_factor;
+    in.df_u = c.design.factors.df_ultimate;
+    in.df_y = c.design.factors.df_yield;
+    return c;
+}
+
+const CheckRow* row_of(const std::vector<CheckRow>& rows, std::string_view id) {
+    for (const auto& r : rows)
+        if (r.id == id) return &r;
+    return nullptr;
+}
+
+TEST(FailureChecks, RampIsLinearInEveryBreakProportionalToThePressure) {
+    const RealCase c = real_case();
+    auto t = failure_table(c.design, c.forward, c.aft, c.inputs);
+    ASSERT_TRUE(t.has_value()) << t.error();
+    EXPECT_EQ(c.design, real_case().design);  // the caller's design is unchanged
+
+    // A break check is proportional when its cold failure pressure is the
+    // same at two check pressures; its share used then grows as p / failure.
+    const PartTemps cold{cold_k, cold_k, cold_k, std::nullopt, std::nullopt};
+    auto low = check_tube(c.design, c.forward, c.aft, 1e6, cold, 1, 1);
+    auto high = check_tube(c.design, c.forward, c.aft, 3e7, cold, 1, 1);
+    ASSERT_TRUE(low && high);
+    std::size_t proportional = 0, k = 0;
+    for (const FailureMode& m : t->modes) {
+        if (!m.break_id) continue;
+        SCOPED_TRACE(m.key);
+        const RampRow& ramp = t->ramp[k++];
+        ASSERT_EQ(ramp.key, m.key);
+        const CheckRow* a = row_of(*low, *m.break_id);
+        const CheckRow* b = row_of(*high, *m.break_id);
+        ASSERT_TRUE(a && b && a->capacity && b->capacity);
+        if (std::fabs(*a->capacity - *b->capacity) > 1e-12 * *a->capacity) continue;
+        ++proportional;
+        for (std::size_t i = 0; i < 41; ++i)
+            EXPECT_NEAR(ramp.used[i], std::fmax(t->ramp_p[i], 1.0) / *m.break_cold, 1e-12 * std::fmax(ramp.used[i], 1.0))
+                << i;
+    }
+    EXPECT_EQ(k, t->ramp.size());
+    EXPECT_GE(proportional, 2u);
+    EXPECT_TRUE(mode(*t, "tube.hoop"));
+}
+
+TEST(FailureChecks, TheLeastAllowableIsARealLimit) {
+    RealCase c = real_case();
+    auto t = failure_table(c.design, c.forward, c.aft, c.inputs);
+    ASSERT_TRUE(t.has_value()) << t.error();
+    const FailureStage* least = nullptr;
+    for (const auto& m : t->modes)
+        for (const auto* st : {&m.yield_stage, &m.break_stage})
+            if (*st && (!least || (*st)->allowable < least->allowable)) least = &**st;
+    ASSERT_TRUE(least);
+    SCOPED_TRACE(least->check_id);
+
+    // The checks with the design factors at the rating temperatures pass the
+    // row just below its allowable and fail it just above.
+    for (const auto& [scale, pass] : {std::pair{1 - 1e-6, true}, std::pair{1 + 1e-6, false}}) {
+        auto rows = check_tube(c.design, c.forward, c.aft, least->allowable * scale, c.inputs.rate_t, c.inputs.df_u,
+                               c.inputs.df_y);
+        ASSERT_TRUE(rows.has_value());
+        const CheckRow* row = row_of(*rows, least->check_id);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->pass, pass) << scale;
+    }
+
+    // With that row as the governing one, the table names it and retraces it.
+    c.inputs.governing_id = least->check_id;
+    c.inputs.rated = least->allowable;
+    auto g = failure_table(c.design, c.forward, c.aft, c.inputs);
+    ASSERT_TRUE(g.has_value() && g->governs);
+    const GoverningFailure& gov = *g->governs;
+    EXPECT_EQ(gov.check_id, least->check_id);
+    EXPECT_EQ(gov.rated, least->allowable);
+    EXPECT_EQ(gov.rating_t, 366.15);
+    const FailureMode* m = mode(*g, gov.key);
+    ASSERT_TRUE(m && m->sets_rating);
+
+    // The sentences' quotients from the stage's own numbers.
+    const auto p = [](double pa) { return fmt::format("{:.0f} psi", pa / psi); };
+    const bool yield = gov.stage == "yield";
+    const std::string words = yield && std::fabs(gov.factor - c.inputs.df_y) < 1e-9 ? "the yield factor"
+                              : std::fabs(gov.factor - c.inputs.df_u) < 1e-9         ? "the ultimate factor"
+                                                                                     : "its factor";
+    std::string why = fmt::format("Rated {} is set by {}: {} ({}). It {} at {} cold; at {:.0f} °C (the rating's "
+                                  "temperature) at {}; ÷ {:.2f} ({}) = {}.",
+                                  p(c.inputs.rated), m->part, m->name, gov.stage,
+                                  yield ? "yields" : m->leak ? "reaches its limit" : "breaks", p(gov.cold),
+                                  gov.rating_t - 273.15, p(gov.at_rating_t), gov.factor, words, p(gov.rated));
+    ASSERT_TRUE(g->burst_cold);
+    const double burst = g->burst_cold->pressure;
+    if (g->burst_cold->key == gov.key && !yield)
+        why += fmt::format(" The lowest failure, {}, is the same check, cold and with no factor: {} ÷ {} = {:.2f} "
+                           "(temperature {:.2f} × factor {:.2f}).",
+                           p(burst), p(burst), p(gov.rated), burst / gov.rated, gov.cold / gov.at_rating_t,
+                           gov.factor);
+    else
+        why += fmt::format(" The lowest failure, {} ({}: {}, break, cold, no factor), is a different check: {:.0f} ÷ "
+                           "{:.0f} = {:.2f} = {:.3f} (that check's break over this one's {}, both cold) × {:.3f} "
+                           "(20 °C over {:.0f} °C) × {:.2f} ({}).",
+                           p(burst), g->burst_cold->part, g->burst_cold->name, burst / psi, gov.rated / psi,
+                           burst / gov.rated, burst / gov.cold, gov.stage, gov.cold / gov.at_rating_t,
+                           gov.rating_t - 273.15, gov.factor, words);
+    EXPECT_EQ(gov.why, why);
+    // The rating follows from the failure: at the rating temperature over the factor.
+    EXPECT_NEAR(gov.rated, gov.at_rating_t / gov.factor, 1e-9 * gov.rated);
 }
 
 }  // namespace
