@@ -79,10 +79,8 @@ bool proof_tested(const CaseDesign& design, double required_proof_pressure) {
     });
 }
 
-namespace {
-
-// The members that the design alone decides.
-CaseInterface design_interface(const CaseDesign& d) {
+CaseInterface case_interface(const CaseAnalysis& a, std::span<const MassPiece> scene) {
+    const CaseDesign& d = a.design;
     CaseInterface c;
     c.case_od = d.tube.od;
     c.case_id = d.tube.od - 2 * d.tube.wall;
@@ -90,43 +88,34 @@ CaseInterface design_interface(const CaseDesign& d) {
     const Material* liner = material_by_key(d.liner.material);
     c.liner_material = liner ? liner->name : d.liner.material;
     c.liner_case_bonded = d.liner.material == "epdm" || d.liner.material.starts_with("epdm-liner");
+    c.bore_d = a.bore_d;
+    c.grain_length = a.grain_length >= 0 ? a.grain_length : 0.0;  // NaN gives 0 as well
+    c.meop = a.rating.meop;
+    c.meop_basis = a.rating.basis;
     c.meop_provenance = d.reference && !d.reference->rated ? "assumed" : "calculated";
+    c.design_pressure = c.meop * d.factors.df_ultimate;
+    c.proof_pressure = c.meop * d.factors.proof_factor;
+    c.burst_pressure = a.rating.burst_rt;
     c.df_ultimate = d.factors.df_ultimate;
     c.df_yield = d.factors.df_yield;
     c.proof_factor = d.factors.proof_factor;
+    c.wall_temp_limit = a.rating.temperature;
     if (d.factors.wall_temp_limit) {
         c.wall_temp_basis = "typed in by the user";
     } else if (const Material* tube = material_by_key(d.tube.material)) {
         c.wall_temp_basis = tube->temp_limit_basis;
     }
-    c.material = d.tube.winding ? tube_material_text(d.tube) : d.tube.material;
-    c.construction = d.tube.winding ? "filament_wound" : "metal";
-    c.retention = retention_text(d);
-    c.proof_provenance = "none";
-    if (std::isfinite(d.nozzle.exit_d) && d.nozzle.exit_d > 0) c.nozzle_exit_d = d.nozzle.exit_d;
-    return c;
-}
-
-}  // namespace
-
-CaseInterface case_interface(const CaseAnalysis& a, std::span<const MassPiece> scene) {
-    const CaseDesign& d = a.design;
-    CaseInterface c = design_interface(d);
-    c.bore_d = a.bore_d;
-    c.grain_length = a.grain_length >= 0 ? a.grain_length : 0.0;  // NaN gives 0 as well
-    c.meop = a.rating.meop;
-    c.meop_basis = a.rating.basis;
-    c.design_pressure = c.meop * d.factors.df_ultimate;
-    c.proof_pressure = c.meop * d.factors.proof_factor;
-    c.burst_pressure = a.rating.burst_rt;
-    c.wall_temp_limit = a.rating.temperature;
     const ClosureGeometry& aft = a.aft.layout;
     c.nozzle_throat_max_d = aft.lip_hole;
     if (d.nozzle.integral && d.nozzle.insert && !aft.lip_hole) c.nozzle_throat_max_d = d.nozzle.insert->outer_d;
+    c.material = d.tube.winding ? tube_material_text(d.tube) : d.tube.material;
+    c.construction = d.tube.winding ? "filament_wound" : "metal";
+    c.retention = retention_text(d);
     c.proof_tested = proof_tested(d, a.proof.pressure);
     c.proof_provenance = c.proof_tested ? "measured" : "none";
     const MassBreakdown& m = a.mass;
     c.hardware_mass = m.tube + m.forward + m.aft + m.nozzle + m.retainers + m.liner + m.washer;
+    if (std::isfinite(d.nozzle.exit_d) && d.nozzle.exit_d > 0) c.nozzle_exit_d = d.nozzle.exit_d;
     const ScenePositions at = scene_positions(scene, aft.carried ? "nozzle" : "aft",
                                               d.tube.length - (aft.face + aft.length), d.reference.has_value());
     c.overall_length = at.overall_length;
