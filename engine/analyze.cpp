@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "engine/caseloads.hpp"
 #include "engine/geometry.hpp"
+#include "engine/temps.hpp"
 #include "engine/util.hpp"
 
 namespace vessora {
@@ -178,6 +180,368 @@ std::string zone_suffix(std::optional<EpdmZone> zone, std::string_view fallback)
                                                  "Aft closure / nozzle entry"};
     if (!zone) return std::string(fallback);
     return fmt::format(", {}", names[static_cast<std::size_t>(*zone)]);
+}
+
+// ---------------------------------------------------------------- the analysis
+
+namespace {
+
+constexpr std::string_view end_names[] = {"Forward closure", "Aft closure"};
+
+// A wound tube's wall from its layers: the bore stays, the outside follows.
+void apply_wound_wall(CaseDesign& design) {
+    Tube& tube = design.tube;
+    if (!tube.winding) return;
+    const Winding& w = *tube.winding;
+    const double wall = w.helical_layers * w.helical_layer_t + w.hoop_layers * w.hoop_layer_t;
+    tube.od = tube.od - 2 * tube.wall + 2 * wall;
+    tube.wall = wall;
+}
+
+// Every part at one temperature, no per-end tube values.
+PartTemps all_at(double t) { return PartTemps{t, t, t, std::nullopt, std::nullopt}; }
+
+struct Ends {
+    ClosureLayout forward;
+    ClosureLayout aft;
+};
+
+// Both ends laid out with the plates the design holds, and the aft end's
+// graphite checked for whether it can be made.
+std::expected<Ends, std::string> lay_out_ends(const CaseDesign& design) {
+    auto fwd = layout_closure(design, 0, design.forward.plate.value_or(0));
+    if (!fwd) return std::unexpected(std::move(fwd.error()));
+    auto aft = layout_closure(design, 1, design.aft.plate.value_or(0));
+    if (!aft) return std::unexpected(std::move(aft.error()));
+    if (auto refusal = check_graphite_fit(design, *aft)) return std::unexpected(std::move(*refusal));
+    return Ends{std::move(*fwd), std::move(*aft)};
+}
+
+// Each end's bulkhead plate at the pressure and temperature, set into the
+// design, then both ends laid out.
+std::expected<Ends, std::string> plate_and_lay_out(CaseDesign& design, double pressure, double temperature) {
+    for (const int end : {0, 1}) {
+        auto plate = bulkhead_plate(design, end, pressure, temperature);
+        if (!plate) return std::unexpected(std::move(plate.error()));
+        (end == 0 ? design.forward : design.aft).plate = *plate;
+    }
+    return lay_out_ends(design);
+}
+
+// The screw pattern of an end automatic screws left as the template gave it,
+// because the sizing found no pattern that holds.
+bool fallback_pattern(const CaseDesign& design, const ClosureLayout& layout,
+                      const std::vector<std::pair<CaseEnd, std::vector<ScrewOption>>>& screw_options) {
+    if (!layout.screws) return false;
+    const Closure& closure = layout.end == CaseEnd::forward ? design.forward : design.aft;
+    const auto* screws = std::get_if<Screws>(&closure.retention);
+    if (!screws || !screws->auto_) return false;
+    const auto listed = std::ranges::find(screw_options, layout.end, [](const auto& e) { return e.first; });
+    return listed != screw_options.end() && listed->second.empty();
+}
+
+// The heat along the wall with both ends' O-ring depths.
+std::expected<HeatResult, std::string> heat_of(const CaseDesign& design, const CaseLoads* case_loads, const Ends& ends) {
+    return heat_along_case(design, case_loads, ends.forward.layout.length, ends.aft.layout.length,
+                           seal_probe_depth(ends.forward), seal_probe_depth(ends.aft));
+}
+
+// The warnings about each end's thread: a one-piece threaded closure from an
+// old file, and a tube too thin to take a thread.
+void thread_warnings(const CaseDesign& design, std::vector<std::string>& warnings) {
+    for (const int end : {0, 1}) {
+        const Closure& closure = end == 0 ? design.forward : design.aft;
+        const auto* thread = std::get_if<Thread>(&closure.retention);
+        if (!thread) continue;
+        if (!thread->separate) {
+            warnings.push_back(fmt::format(
+                "{}: a one-piece threaded closure from a file before 0.13.0, kept as it was saved. Choose Thread on "
+                "the card again for a separate knurled retainer (AeroTech RMS style) with the closure sealing in a "
+                "bored zone.",
+                end_names[end]));
+        }
+        if (!design.tube.winding) {
+            const double wall = thread_root_wall(design);
+            if (wall < 0.001269999) {
+                warnings.push_back(fmt::format(
+                    "{}: this tube is too thin for a thread. It would leave {} in of wall under its root, and Vessora "
+                    "asks for at least {} in, so the root-wall check fails. Use radial screws or a snap ring, or a "
+                    "thicker tube.",
+                    end_names[end], fixed(std::fmax(wall, 0.0) / inch, 3), fixed(0.05, 3)));
+            }
+        }
+    }
+}
+
+// The warnings about graphite closures and an exit cone left in the exhaust.
+void graphite_warnings(const CaseDesign& design, std::span<const CheckRow> checks,
+                       std::vector<std::string>& warnings) {
+    for (const CaseEnd end : {CaseEnd::forward, CaseEnd::aft}) {
+        const Closure& closure = end == CaseEnd::forward ? design.forward : design.aft;
+        const Material* m = material_by_key(closure.material);
+        if (!m || !m->key.starts_with("graphite")) continue;
+        const std::string_view name = end_names[end == CaseEnd::forward ? 0 : 1];
+        const auto* screws = std::get_if<Screws>(&closure.retention);
+        if (!screws) {
+            if (!end_joint_rows_pass(checks, end)) {
+                warnings.push_back(fmt::format(
+                    "{}: graphite is weak in bearing. Retain the nozzle with a snap ring behind a full-face washer "
+                    "(6061-T6, or stainless as Loki does), or put the graphite in a 6061 carrier.",
+                    name));
+            }
+            continue;
+        }
+        const std::string_view word = screws->head == ScrewHead::dowel_pin ? "pins" : "screws";
+        if (end == CaseEnd::forward) {
+            warnings.push_back(
+                fmt::format("Forward closure: radial {} go into graphite. Make the closure 6061-T6.", word));
+        } else {
+            warnings.push_back(fmt::format(
+                "Aft closure: radial {0} go into the graphite nozzle. Graphite is brittle and weak in bearing and "
+                "tear-out, so never screw or pin into it. Put the {0} into a 6061-T6 carrier with the graphite nozzle "
+                "seated on its ledge, or make the nozzle body 6061-T6 with a graphite throat insert (the Aft closure "
+                "card offers both), or hold the graphite nozzle with a snap ring behind a full-face washer.",
+                word));
+        }
+    }
+
+    const Material* aft = material_by_key(design.aft.material);
+    if (design.nozzle.integral && design.nozzle.insert && aft && aft->temp_limit_c &&
+        *aft->temp_limit_c + 273.15 < 573.15) {
+        warnings.push_back(fmt::format(
+            "The {} exit cone aft of the throat insert is in the exhaust, and Vessora does not model its heating: the "
+            "aft closure's heat check covers only its forward face. Keep burns short and the exhaust unaluminised, or "
+            "use a carrier, where only graphite meets the exhaust.",
+            material_name_or(aft, design.aft.material)));
+    }
+}
+
+// The warnings that the linked motor does not fit: its grain wider than the
+// bore, or its grains longer than the room between the closures.
+void motor_fit_warnings(const CaseLoads& case_loads, double bore, double room, std::vector<std::string>& warnings) {
+    const auto& grain_od = case_loads.motor.grain_od;
+    if (grain_od && std::isfinite(*grain_od) && *grain_od > bore + 1e-5) {
+        warnings.push_back(fmt::format(
+            "The motor does not fit: its grain is {} across, and this case's bore is {}. Fit the case to the motor on "
+            "the Link page, or link the motor this case was made for.",
+            inches_mm_text(*grain_od), inches_mm_text(bore)));
+    }
+    const auto& stack = case_loads.motor.stack_length;
+    if (stack && std::isfinite(*stack) && *stack > room + 1e-5) {
+        warnings.push_back(fmt::format(
+            "The motor does not fit: its grains are {} end to end, and this case leaves {} between its closures. "
+            "Lengthen the tube (Fit on the Design page), or fit the case to the motor on the Link page.",
+            inches_mm_text(*stack), inches_mm_text(room)));
+    }
+}
+
+}  // namespace
+
+std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design, const CaseLoads* case_loads) {
+    // The working copy, with the wall of a wound tube taken from its layers.
+    CaseDesign r = effective_loads(design, case_loads);
+    apply_wound_wall(r);
+
+    if (auto valid = validate_design(r); !valid) return std::unexpected(std::move(valid.error()));
+    if (case_loads) {
+        if (auto runs = check_case_loads_runs(*case_loads); !runs) return std::unexpected(std::move(runs.error()));
+    }
+    const double t_lim = wall_temp_limit(r);
+
+    MeopChoice choice = choose_meop(r, case_loads);
+    if (auto above = check_meop_above_zero(choice, case_loads); !above) return std::unexpected(std::move(above.error()));
+    const double meop = choice.meop;
+
+    std::vector<std::string> warnings;
+    std::vector<std::pair<CaseEnd, std::vector<ScrewOption>>> screw_options;
+
+    auto laid_out = plate_and_lay_out(r, meop, t_lim);
+    if (!laid_out) return std::unexpected(std::move(laid_out.error()));
+    Ends ends = std::move(*laid_out);
+    for (ClosureLayout* layout : {&ends.forward, &ends.aft}) {
+        if (!fallback_pattern(r, *layout, screw_options)) continue;
+        layout->screws->fallback = true;
+        warnings.push_back(fmt::format(
+            "{}: fallback pattern: no screw pattern meets the target; not a sized choice. The {} × {} screws shown "
+            "are the template's, left in place so the case can be drawn and rated.",
+            end_names[layout->end == CaseEnd::forward ? 0 : 1], layout->screws->count, layout->screws->size.key));
+    }
+
+    // Heat along the wall, and an automatic plain liner as thick as it asks.
+    std::optional<HeatResult> heat;
+    if (auto h = heat_of(r, case_loads, ends); h) {
+        heat = std::move(*h);
+        char_through_notes(warnings, heat->notes);
+    } else {
+        warnings.push_back(fmt::format(
+            "The heat analysis could not run ({}): the checks use the wall temperature limit.", h.error()));
+    }
+    if (heat && r.liner.auto_ && !r.liner.epdm && heat->liner_needed) {
+        const double thickness = automatic_liner_thickness(*heat->liner_needed, r.hardware);
+        if (thickness != r.liner.thickness) {
+            r.liner.thickness = thickness;
+            // The spigots and a one-piece contour follow the liner's bore: lay
+            // both ends out again before the heat runs on them.
+            auto again = lay_out_ends(r);
+            if (!again) return std::unexpected(std::move(again.error()));
+            for (ClosureLayout* layout : {&again->forward, &again->aft}) {
+                if (layout->screws) layout->screws->fallback = fallback_pattern(r, *layout, screw_options);
+            }
+            ends = std::move(*again);
+            auto h = heat_of(r, case_loads, ends);
+            heat = h ? std::optional<HeatResult>(std::move(*h)) : std::nullopt;
+        }
+    }
+    const ClosureLayout& fwd = ends.forward;
+    const ClosureLayout& aft = ends.aft;
+
+    // Room for propellant between the closures.
+    const double ends_length = fwd.layout.face + fwd.layout.length + aft.layout.face + aft.layout.length;
+    const double room = r.tube.length - ends_length;
+    if (room <= 0) {
+        return std::unexpected(fmt::format(
+            "The tube is too short: the closures need {} of it before there is room for any propellant.",
+            inches_mm_text(ends_length)));
+    }
+    const double grain_length =
+        r.reference && r.reference->propellant_length > 0 ? r.reference->propellant_length : room;
+
+    thread_warnings(r, warnings);
+    const double bore_d = r.tube.od - 2 * r.tube.wall - r.liner.clearance - 2 * r.liner.thickness;
+    // A reference case's propellant length may be more than the room there is.
+    if (case_loads) motor_fit_warnings(*case_loads, bore_d, std::fmin(grain_length, room), warnings);
+    if (r.forward.well && r.forward.well->port && *r.forward.well->port > 0) {
+        warnings.push_back(fmt::format(
+            "Forward closure: the ejection port (Ø{} in) opens the smoke/delay well to the outside. The delay insert "
+            "and its O-ring must seal the well, or chamber gas blows out through the port.",
+            fixed(*r.forward.well->port / inch, 3)));
+    }
+    if (r.reference && !r.reference->rated) {
+        warnings.push_back(fmt::format(
+            "Not rated: {} never published this case's wall or snap-ring groove, so the rating below rests on "
+            "stand-in geometry. Use this case for its propellant space ({} OD × {} long), not its pressure.",
+            r.reference->maker, inches_mm_text(r.reference->grain_od),
+            inches_mm_text(r.reference->propellant_length)));
+    }
+
+    // The checks at the MEOP with the temperatures the parts reach.
+    TempsWithBasis temps = part_temperatures(heat ? &*heat : nullptr, r, t_lim);
+    const Factors& factors = r.factors;
+    auto checks = check_tube(r, fwd, aft, meop, temps.temps, factors.df_ultimate, factors.df_yield);
+    if (!checks) return std::unexpected(std::move(checks.error()));
+    if (heat) append_heat_rows(*heat, r, t_lim, *checks, warnings);
+
+    // The rating: the least capacity with every part at the wall limit.
+    auto probe = check_tube(r, fwd, aft, 1e6, all_at(t_lim), factors.df_ultimate, factors.df_yield);
+    if (!probe) return std::unexpected(std::move(probe.error()));
+    const auto governing = governing_row(*probe);
+    if (!governing) return std::unexpected(std::string("Nothing limits the pressure."));
+    auto tube_material = resolve_tube_material(r);
+    if (!tube_material) return std::unexpected(std::move(tube_material.error()));
+    const CheckRow& governing_check = (*probe)[*governing];
+    const Rating rating = rating_from_row(r, *tube_material, governing_check, t_lim);
+    if (auto w = unverified_rating_warning(rating, governing_check)) warnings.push_back(std::move(*w));
+
+    // The proof test, cold and without design factors.
+    const ProofPressure proof = proof_pressure(factors, meop, rating.meop);
+    CaseDesign at_proof = r;
+    at_proof.factors.proof_factor = 1.0;
+    auto proof_rows = check_tube(at_proof, fwd, aft, proof.pressure, all_at(293.15), 1.0, 1.0);
+    if (!proof_rows) return std::unexpected(std::move(proof_rows.error()));
+    ProofCheck proof_test = proof_check(proof, std::move(*proof_rows), covers_heat_row(r, *tube_material, t_lim), meop,
+                                        choice.meop_source, warnings);
+
+    if (auto w = meop_above_rating_warning(meop, rating.meop)) warnings.push_back(std::move(*w));
+    if (heat) append_wall_warnings(*heat, r, *tube_material, t_lim, warnings);
+    graphite_warnings(r, *checks, warnings);
+    if (auto note = bore_tolerance_note(r, *checks)) warnings.push_back(std::move(*note));
+
+    const bool ok = std::ranges::all_of(*checks, [](const CheckRow& c) { return c.pass || c.advisory; }) &&
+                    1.000000001 * rating.meop >= meop;
+
+    FailureInputs failure_inputs{all_at(t_lim),       heat ? std::optional(temps.temps) : std::nullopt,
+                                 choice.meop_source,  rating.governing_id,
+                                 temps.basis,         meop,
+                                 proof.pressure,      rating.meop,
+                                 factors.df_ultimate, factors.df_yield};
+    FailureTable failure;
+    failure.meop = failure_inputs.meop;
+    failure.meop_source = failure_inputs.meop_source;
+    failure.proof = failure_inputs.proof;
+    failure.rated = failure_inputs.rated;
+    failure.hot = failure_inputs.hot;
+    failure.hot_basis = failure_inputs.hot_basis;
+    failure.rate_t = failure_inputs.rate_t;
+    failure.df_u = failure_inputs.df_u;
+    failure.df_y = failure_inputs.df_y;
+
+    const ThrustPerPressure thrust = thrust_per_pressure(r);
+
+    MassBreakdown mass = base_masses(r, fwd, aft);
+    mass.liner = liner_sleeve_mass(r, fwd, aft, bore_d);
+
+    CaseAnalysis a;
+    a.design = std::move(r);
+    a.forward = std::move(ends.forward);
+    a.aft = std::move(ends.aft);
+    a.bore_d = bore_d;
+    a.grain_length = grain_length;
+    a.meop = meop;
+    a.meop_source = std::move(choice.meop_source);
+    a.meops = std::move(choice.meops);
+    a.temps = std::move(temps.temps);
+    a.temps_basis = std::move(temps.basis);
+    a.checks = std::move(*checks);
+    a.ok = ok;
+    a.rating = rating;
+    a.proof = std::move(proof_test);
+    a.heat = std::move(heat);
+    a.screw_options = std::move(screw_options);
+    a.warnings = std::move(warnings);
+    a.mass = mass;
+    a.failure = std::move(failure);
+    a.growth = tube_growth(a.design, meop, proof.pressure);
+    a.thrust = thrust.value * meop;
+    a.thrust_basis = thrust.basis;
+    return a;
+}
+
+double automatic_liner_thickness(double needed, Hardware hardware) {
+    const double step = hardware == Hardware::imperial ? 0.000396875 : 0.0005;
+    return step * std::ceil(std::fmax(needed, 0.00079375) / step - 1e-9);
+}
+
+// ---------------------------------------------------------------- quick rating
+
+std::expected<QuickRating, std::string> quick_rating(const CaseDesign& design, double pressure) {
+    CaseDesign r = design;
+    apply_wound_wall(r);
+    if (auto valid = validate_design(r); !valid) return std::unexpected(std::move(valid.error()));
+    const double t = wall_temp_limit(r);
+
+    auto ends = plate_and_lay_out(r, pressure, t);
+    if (!ends) return std::unexpected(std::move(ends.error()));
+
+    const Factors& f = r.factors;
+    auto probe = check_tube(r, ends->forward, ends->aft, 1e6, all_at(t), f.df_ultimate, f.df_yield);
+    if (!probe) return std::unexpected(std::move(probe.error()));
+    const auto limit = governing_row(*probe);
+    if (!limit) return std::unexpected(std::string("Nothing limits the pressure."));
+    auto rows = check_tube(r, ends->forward, ends->aft, pressure, all_at(t), f.df_ultimate, f.df_yield);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+
+    const CheckRow& row = (*probe)[*limit];
+    QuickRating q;
+    q.free_length = r.tube.length - (ends->forward.layout.face + ends->forward.layout.length) -
+                    (ends->aft.layout.face + ends->aft.layout.length);
+    q.design = std::move(r);
+    q.forward = std::move(ends->forward);
+    q.aft = std::move(ends->aft);
+    q.limit = fmt::format("{}: {}", row.part, row.name);
+    q.limit_id = row.id;
+    q.rows = std::move(*rows);
+    q.rating = row.capacity.value_or(0);
+    return q;
 }
 
 }  // namespace vessora

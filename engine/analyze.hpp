@@ -137,6 +137,13 @@ void members(Io& io, CaseAnalysis& a) {
 // out when there is none.
 void write_analysis_json(const CaseAnalysis& analysis, std::string& out);
 
+// The whole analysis of a design with the case loads of its motor (null when
+// it is not linked): the MEOP, the sizing of what the design leaves to the
+// program, both closure layouts, the heat along the wall, the checks at the
+// MEOP, the rating, the proof test, warnings, masses and the failure table.
+// Works on its own copy; the first step that fails gives its sentence.
+std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design, const CaseLoads* case_loads);
+
 // The tube's rating at a target pressure without heat, liner or proof: the
 // joints sized and both ends laid out at the target, every part at the
 // wall-temperature limit.
@@ -163,6 +170,15 @@ void members(Io& io, QuickRating& q) {
     io.req("rating", q.rating);
     io.req("free_length", q.free_length);
 }
+
+// The thickness an automatic plain liner gets when the heat analysis asks
+// for `needed` (m): at least 1/32 in, rounded up to 1/64 in (inch hardware)
+// or 0.5 mm (metric).
+double automatic_liner_thickness(double needed, Hardware hardware);
+
+// The rating of a design at a target pressure (Pa gauge), or the sentence of
+// the first step that fails.
+std::expected<QuickRating, std::string> quick_rating(const CaseDesign& design, double pressure);
 
 // ---------------------------------------------------------------- warnings about the ends
 

@@ -394,8 +394,14 @@ TEST(EndJointRows, OnlyThisEndsClosureAndScrewRowsCount) {
 
 TEST(BoreToleranceNote, ListsEachFailingAdvisoryBoreRowOnce) {
     CaseDesign d;
-    d.tube = Tube{2 * inch, 0.125 * inch, 0.3, "6061-T6"};
-    d.tube.supply = TubeSupply{"s", 2 * inch, 0.125 * inch, "drawn", "", 0.004 * inch, 0.005 * inch};
+    d.tube.od = 2 * inch;
+    d.tube.wall = 0.125 * inch;
+    d.tube.material = "6061-T6";
+    TubeSupply& s = d.tube.supply.emplace();
+    s.stock_od = 2 * inch;
+    s.stock_wall = 0.125 * inch;
+    s.od_tol = 0.004 * inch;
+    s.wall_tol = 0.005 * inch;
 
     CheckRow squeeze = end_row("fwd.seal_bore_min.squeeze", false, true);
     squeeze.name = "Closure O-ring Closure O-ring squeeze";

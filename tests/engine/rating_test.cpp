@@ -29,9 +29,25 @@ CheckRow row_with_capacity(std::string id, std::optional<double> capacity) {
     return r;
 }
 
+Winding layers(double angle, std::uint32_t helical, std::uint32_t hoop, double tg_c) {
+    Winding w;
+    w.angle_deg = angle;
+    w.helical_layers = helical;
+    w.helical_layer_t = 0.0005;
+    w.hoop_layers = hoop;
+    w.hoop_layer_t = 0.0004;
+    w.tg_c = tg_c;
+    return w;
+}
+
+Winding wound_layers() { return layers(54.7, 3, 2, 124); }
+
 CaseDesign aluminium_tube() {
     CaseDesign d;
-    d.tube = Tube{0.1, 0.005, 1.0, "6061-T6"};
+    d.tube.od = 0.1;
+    d.tube.wall = 0.005;
+    d.tube.length = 1.0;
+    d.tube.material = "6061-T6";
     d.factors = Factors{1.5, 1.25, 1.5, ProofBasis::rated, std::nullopt, 0.5};
     return d;
 }
@@ -113,7 +129,7 @@ TEST(Rating, WoundBurstByTheNettingRule) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.angle);
-        const Winding w{c.angle, c.helical, 0.0005, c.hoop, 0.0004, 120};
+        const Winding w = layers(c.angle, c.helical, c.hoop, 120);
         EXPECT_NEAR(wound_burst_pressure(w, sigma, r), c.expected, c.expected * 1e-12);
     }
 }
@@ -162,7 +178,7 @@ TEST(Proof, CoversHeat) {
     // it on the way to the resin's glass transition.
     CaseDesign wound = d;
     wound.tube.material = "cf-wet";
-    wound.tube.winding = Winding{54.7, 3, 0.0005, 2, 0.0004, 124};
+    wound.tube.winding = wound_layers();
     wound.factors.proof_factor = 1;
     row = covers_heat_row(wound, al, 20 + 273.15);
     EXPECT_EQ(row.allowable, 1);
@@ -236,7 +252,7 @@ TEST(Growth, ThinWallClosedEnd) {
     design.tube.material = "unobtainium";
     EXPECT_EQ(tube_growth(design, 5e6, 7e6), std::nullopt);
     design.tube.material = "cf-wet";
-    design.tube.winding = Winding{54.7, 3, 0.0005, 2, 0.0004, 124};
+    design.tube.winding = wound_layers();
     EXPECT_EQ(tube_growth(design, 5e6, 7e6), std::nullopt);
 }
 
@@ -300,7 +316,9 @@ TEST(Masses, PartsAndLinerSleeve) {
     EXPECT_EQ(parts_mass(std::vector<MadePart>{}), 0);
 
     CaseDesign d = aluminium_tube();
-    d.liner = Liner{"paper-phenolic", 0.002, 0.0004};
+    d.liner.material = "paper-phenolic";
+    d.liner.thickness = 0.002;
+    d.liner.clearance = 0.0004;
     ClosureLayout fwd;
     fwd.layout.face = 0.005;
     fwd.layout.length = 0.03;

@@ -20,7 +20,10 @@ const double nan = std::nan("");
 
 CaseDesign metal_case() {
     CaseDesign d;
-    d.tube = Tube{0.1, 0.005, 1.0, "6061-T6"};
+    d.tube.od = 0.1;
+    d.tube.wall = 0.005;
+    d.tube.length = 1.0;
+    d.tube.material = "6061-T6";
     d.forward.material = "6061-T6";
     d.forward.seal.compound = "nitrile-70";
     d.aft.material = "6061-T6";

@@ -1,0 +1,310 @@
+// The whole analysis on the built-in designs and on designs changed from
+// them; the small pieces it is made of are tested beside their modules.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/analyze.hpp"
+#include "engine/caseloads.hpp"
+#include "engine/materials.hpp"
+#include "engine/presets.hpp"
+
+namespace vessora {
+namespace {
+
+constexpr double inch = 0.0254;
+constexpr double psi = 6894.757293168;
+
+CaseDesign design_of(std::string_view id) {
+    auto d = template_design(id, Hardware::imperial);
+    EXPECT_TRUE(d) << id << ": " << d.error();
+    return d ? *d : CaseDesign{};
+}
+
+CaseAnalysis analysed(const CaseDesign& d, const CaseLoads* loads = nullptr) {
+    auto a = analyze_design(d, loads);
+    EXPECT_TRUE(a) << a.error();
+    return a ? *a : CaseAnalysis{};
+}
+
+bool has_warning(const CaseAnalysis& a, std::string_view start) {
+    return std::ranges::any_of(a.warnings, [&](const std::string& w) { return w.starts_with(start); });
+}
+
+// Linked loads with one run of two samples, peaking at `peak` Pa gauge.
+CaseLoads linked_loads(double peak) {
+    CaseLoads l;
+    l.format = "kestrelforge.case-loads";
+    l.version = 1;
+    l.pressure_basis = "gauge";
+    l.motor.name = "M-1";
+    l.gas = GasIn{2900, 1.2, 25, std::nullopt, std::nullopt, std::nullopt, 0.3, {}};
+    Run run;
+    run.label = "standard";
+    run.burn_end = 2;
+    run.t = {0.1, 1};
+    run.pressure = {peak, 0.5 * peak};
+    l.runs = {run};
+    return l;
+}
+
+// ---------------------------------------------------------------- the built-in designs
+
+TEST(AnalyzeDesign, EveryPresetAndReferenceDesign) {
+    std::vector<std::string> ids;
+    for (const SizePreset& p : size_presets()) ids.push_back(p.key);
+    for (const ReferenceCase& r : reference_cases()) {
+        for (const ReferenceReload& reload : r.reloads) ids.push_back(r.key + ":" + reload.name);
+    }
+    for (const std::string& id : ids) {
+        SCOPED_TRACE(id);
+        const CaseAnalysis a = analysed(design_of(id));
+
+        // What readers of the result rely on.
+        ASSERT_EQ(std::ranges::count_if(a.meops, [](const MeopSource& m) { return m.used; }), 1);
+        EXPECT_EQ(std::ranges::find_if(a.meops, [](const MeopSource& m) { return m.used; })->pressure, a.meop);
+        const Factors& f = a.design.factors;
+        const double base = f.proof_basis == ProofBasis::motor ? a.meop : a.rating.meop;
+        EXPECT_EQ(a.proof.pressure, f.proof_factor * base);
+        EXPECT_EQ(a.failure.rated, a.rating.meop);
+        EXPECT_EQ(a.ok, std::ranges::all_of(a.checks, [](const CheckRow& r) { return r.pass || r.advisory; }) &&
+                            1.000000001 * a.rating.meop >= a.meop);
+        ASSERT_TRUE(a.heat);
+        EXPECT_EQ(a.checks.back().id.substr(0, 5), "heat.");
+        EXPECT_EQ(a.proof.checks.back().id, "proof.covers_heat");
+        EXPECT_GT(a.rating.meop, 0);
+        EXPECT_GT(a.mass.tube, 0);
+        EXPECT_EQ(a.bore_d, a.design.tube.od - 2 * a.design.tube.wall - a.design.liner.clearance -
+                                2 * a.design.liner.thickness);
+        const ReferenceCase* ref = find_reference_case(id.substr(0, id.find(':')));
+        EXPECT_EQ(has_warning(a, "Not rated: "), ref && !ref->rated);
+    }
+}
+
+TEST(AnalyzeDesign, RatingBurstAndGrowthOfAReferenceCase) {
+    const CaseAnalysis a = analysed(design_of("loki-38:38/480"));
+    const Tube& tube = a.design.tube;
+    ASSERT_FALSE(tube.supply);  // the nominal wall is the wall the checks use
+    ASSERT_EQ(a.rating.governing_id, "tube.burst");
+    EXPECT_EQ(a.rating.governing, "Tube: Hoop burst");
+    EXPECT_EQ(a.rating.temperature, 423.15);
+
+    // Barlow on the mean diameter with Ftu at 150 °C, where 6061-T6 keeps
+    // 80.5% of its strength after half an hour, over the ultimate factor.
+    auto material = resolve_tube_material(a.design);
+    ASSERT_TRUE(material);
+    const double t = tube.wall;
+    const double barlow = 2 * material->ftu * t / (tube.od - t);
+    EXPECT_NEAR(a.rating.meop, barlow * 0.805 / a.design.factors.df_ultimate, 1e-6 * a.rating.meop);
+    EXPECT_NEAR(a.rating.burst_rt, barlow, 1e-6 * barlow);
+
+    // Closed-end thin wall: Δd = p·d²·(1 − ν/2) / (2·E·t).
+    const Material& al = *material_by_key(tube.material);
+    ASSERT_TRUE(a.growth);
+    const auto growth = [&](double p) { return p * tube.od * tube.od * (1 - al.nu / 2) / (2 * al.e * t); };
+    EXPECT_NEAR((*a.growth)[0], growth(a.meop), 1e-12 * growth(a.meop));
+    EXPECT_NEAR((*a.growth)[1], growth(a.proof.pressure), 1e-12 * growth(a.proof.pressure));
+}
+
+TEST(AnalyzeDesign, ResultAsJson) {
+    const CaseAnalysis a = analysed(design_of("54mm"));
+    std::string text;
+    write_analysis_json(a, text);
+    auto v = json::parse(text);
+    ASSERT_TRUE(v) << v.error();
+    EXPECT_EQ(v->find("epdm"), nullptr);
+    EXPECT_TRUE(v->find("heat")->is_object());
+    EXPECT_TRUE(text.ends_with(fmt::format(R"("thrust_basis":{}}})", json::to_compact(a.thrust_basis))));
+}
+
+// ---------------------------------------------------------------- sizing and layout steps
+
+TEST(AnalyzeDesign, AutomaticLinerThickness) {
+    struct Case {
+        double needed;
+        Hardware hardware;
+        double thickness;
+    };
+    const Case cases[] = {
+        {0.0005, Hardware::imperial, 0.00079375},  // at least 1/32 in
+        {0.0011, Hardware::imperial, 3 * 0.000396875},
+        {0.0011, Hardware::metric, 0.0015},
+        {0.0005, Hardware::metric, 0.001},
+        {4 * 0.000396875, Hardware::imperial, 4 * 0.000396875},  // an exact step stays
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.needed);
+        EXPECT_NEAR(automatic_liner_thickness(c.needed, c.hardware), c.thickness, 1e-15);
+    }
+}
+
+TEST(AnalyzeDesign, GrownAutomaticLinerLaysTheEndsOutAgain) {
+    CaseDesign d = design_of("29mm");
+    d.liner.auto_ = true;
+    d.liner.thickness = 0.0004;
+    const CaseAnalysis a = analysed(d);
+    EXPECT_EQ(a.design.liner.thickness, 0.00079375);
+    // The spigots sit in the grown liner's bore, as the discs and the bore do.
+    const Tube& tube = a.design.tube;
+    const double spigot = tube.od - 2 * tube.wall - a.design.liner.clearance - 2 * 0.00079375 - 1.27e-4;
+    ASSERT_TRUE(a.forward.layout.spigot);
+    ASSERT_TRUE(a.aft.layout.spigot);
+    EXPECT_NEAR((*a.forward.layout.spigot)[1], spigot, 1e-12);
+    EXPECT_NEAR((*a.aft.layout.spigot)[1], spigot, 1e-12);
+    EXPECT_NEAR(a.bore_d, spigot + 1.27e-4, 1e-12);
+    auto again = layout_closure(a.design, 1, *a.design.aft.plate);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, a.aft);
+}
+
+TEST(AnalyzeDesign, WoundTube) {
+    CaseDesign d = design_of("54mm");
+    d.tube.material = "cf-wet";
+    d.tube.supply.reset();
+    d.tube.stock.reset();
+    d.tube.od = 0.060;
+    d.tube.wall = 0.002;
+    Winding w;
+    w.angle_deg = 54.7;
+    w.helical_layers = 3;
+    w.helical_layer_t = 0.0005;
+    w.hoop_layers = 2;
+    w.hoop_layer_t = 0.0004;
+    w.tg_c = 120;
+    d.tube.winding = w;
+
+    // The wall follows the layers, the bore stays: 2.3 mm and 60.6 mm.
+    auto q = quick_rating(d, 1000 * psi);
+    ASSERT_TRUE(q) << q.error();
+    EXPECT_NEAR(q->design.tube.wall, 0.0023, 1e-15);
+    EXPECT_NEAR(q->design.tube.od, 0.0606, 1e-15);
+
+    const CaseAnalysis a = analysed(d);
+    EXPECT_NEAR(a.design.tube.wall, 0.0023, 1e-15);
+    EXPECT_NEAR(a.design.tube.od, 0.0606, 1e-15);
+    EXPECT_EQ(a.rating.temperature, 120 - 28 + 273.15);  // no typed limit: Tg less 28 °C
+    EXPECT_EQ(a.growth, std::nullopt);
+    // The typed limit wins over the resin rule.
+    d.factors.wall_temp_limit = 350;
+    q = quick_rating(d, 1000 * psi);
+    ASSERT_TRUE(q);
+    EXPECT_EQ(analysed(d).rating.temperature, 350);
+}
+
+TEST(AnalyzeDesign, QuickRatingAgreesWithTheAnalysis) {
+    const CaseDesign d = design_of("loki-38:38/480");
+    const CaseAnalysis a = analysed(d);
+    auto q = quick_rating(d, a.meop);
+    ASSERT_TRUE(q) << q.error();
+    EXPECT_EQ(q->rating, a.rating.meop);
+    EXPECT_EQ(q->limit, a.rating.governing);
+    EXPECT_EQ(q->limit_id, a.rating.governing_id);
+    EXPECT_EQ(q->forward, a.forward);
+    EXPECT_DOUBLE_EQ(q->free_length, a.design.tube.length - a.forward.layout.face - a.forward.layout.length -
+                                  a.aft.layout.face - a.aft.layout.length);
+    // The target pressure sets the applied values, not the rating.
+    auto twice = quick_rating(d, 2 * a.meop);
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(twice->rating, q->rating);
+    EXPECT_EQ(twice->rows[0].applied, 2 * q->rows[0].applied);
+}
+
+// ---------------------------------------------------------------- refusals
+
+TEST(AnalyzeDesign, Refusals) {
+    CaseDesign short_tube = design_of("54mm");
+    short_tube.tube.length = 0.05;
+    auto a = analyze_design(short_tube, nullptr);
+    ASSERT_FALSE(a);
+    EXPECT_TRUE(a.error().starts_with("The tube is too short: the closures need ")) << a.error();
+    EXPECT_TRUE(a.error().ends_with(" of it before there is room for any propellant.")) << a.error();
+
+    // Linked runs that never rise above the ambient: no MEOP above zero.
+    CaseLoads below = linked_loads(50000);
+    below.pressure_basis.reset();
+    a = analyze_design(design_of("54mm"), &below);
+    ASSERT_FALSE(a);
+    EXPECT_TRUE(a.error().starts_with("The MEOP must be above zero, but the case loads give -")) << a.error();
+
+    CaseLoads broken = linked_loads(5e6);
+    broken.runs[0].t.pop_back();
+    a = analyze_design(design_of("54mm"), &broken);
+    ASSERT_FALSE(a);
+    EXPECT_NE(a.error().find("t and pressure differ in length."), std::string::npos) << a.error();
+}
+
+// ---------------------------------------------------------------- warnings
+
+TEST(AnalyzeDesign, MotorFitAgainstTheRoomBetweenTheClosures) {
+    CaseDesign d = design_of("loki-38:38/480");
+    const CaseAnalysis plain = analysed(d);
+    const double room = plain.design.tube.length - plain.forward.layout.face - plain.forward.layout.length -
+                        plain.aft.layout.face - plain.aft.layout.length;
+    // The reference's propellant is longer than the room the closures leave:
+    // the room is what a motor must fit.
+    ASSERT_TRUE(d.reference);
+    d.reference->propellant_length = room + 0.05;
+
+    struct Case {
+        double grain_od, stack;
+        std::vector<std::string> warnings;
+    };
+    const std::string too_long =
+        fmt::format("The motor does not fit: its grains are {} end to end, and this case leaves {} between its "
+                    "closures. Lengthen the tube (Fit on the Design page), or fit the case to the motor on the Link "
+                    "page.",
+                    inches_mm_text(room + 0.01), inches_mm_text(room));
+    const std::string too_wide =
+        fmt::format("The motor does not fit: its grain is {} across, and this case's bore is {}. Fit the case to the "
+                    "motor on the Link page, or link the motor this case was made for.",
+                    inches_mm_text(plain.bore_d + 0.0001), inches_mm_text(plain.bore_d));
+    const Case cases[] = {
+        {plain.bore_d + 1e-5, room + 1e-5, {}},
+        {plain.bore_d, room + 0.01, {too_long}},
+        {plain.bore_d + 0.0001, room, {too_wide}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stack);
+        CaseLoads loads = linked_loads(5e6);
+        loads.motor.grain_od = c.grain_od;
+        loads.motor.stack_length = c.stack;
+        const CaseAnalysis a = analysed(d, &loads);
+        EXPECT_EQ(a.grain_length, room + 0.05);
+        std::vector<std::string> fit;
+        for (const std::string& w : a.warnings) {
+            if (w.starts_with("The motor does not fit")) fit.push_back(w);
+        }
+        EXPECT_EQ(fit, c.warnings);
+    }
+}
+
+TEST(AnalyzeDesign, DesignWarningsInTheirOrder) {
+    CaseDesign d = design_of("54mm");
+    d.forward.well = Well{0.0127, 0.02, 0.003};
+    d.aft.retention = Thread{false, 0.0015875, 0.0127, false, std::nullopt, std::nullopt, false};
+    d.reference = MakerCase{"Acme", "54/400", 0.045, 0.2, false, ""};
+    auto a = analyze_design(d, nullptr);
+    ASSERT_TRUE(a) << a.error();
+    std::vector<std::string> firsts;
+    for (const std::string& w : a->warnings) firsts.push_back(w.substr(0, 40));
+    const auto at = [&](std::string_view start) {
+        return std::ranges::find_if(a->warnings, [&](const std::string& w) { return w.starts_with(start); }) -
+               a->warnings.begin();
+    };
+    const std::ptrdiff_t one_piece = at("Aft closure: a one-piece threaded closure from a file before 0.13.0");
+    const std::ptrdiff_t port = at("Forward closure: the ejection port (Ø0.118 in) opens the smoke/delay well");
+    const std::ptrdiff_t not_rated = at(
+        "Not rated: Acme never published this case's wall or snap-ring groove, so the rating below rests on "
+        "stand-in geometry. Use this case for its propellant space (1.772 in (45.00 mm) OD × 7.874 in (200.00 mm) "
+        "long), not its pressure.");
+    ASSERT_LT(not_rated, std::ssize(a->warnings)) << testing::PrintToString(firsts);
+    EXPECT_LT(one_piece, port);
+    EXPECT_LT(port, not_rated);
+    EXPECT_EQ(a->grain_length, 0.2);
+}
+
+}  // namespace
+}  // namespace vessora
