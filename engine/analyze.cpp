@@ -459,21 +459,13 @@ std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design
     const bool ok = std::ranges::all_of(*checks, [](const CheckRow& c) { return c.pass || c.advisory; }) &&
                     1.000000001 * rating.meop >= meop;
 
-    FailureInputs failure_inputs{all_at(t_lim),       heat ? std::optional(temps.temps) : std::nullopt,
-                                 choice.meop_source,  rating.governing_id,
-                                 temps.basis,         meop,
-                                 proof.pressure,      rating.meop,
-                                 factors.df_ultimate, factors.df_yield};
-    FailureTable failure;
-    failure.meop = failure_inputs.meop;
-    failure.meop_source = failure_inputs.meop_source;
-    failure.proof = failure_inputs.proof;
-    failure.rated = failure_inputs.rated;
-    failure.hot = failure_inputs.hot;
-    failure.hot_basis = failure_inputs.hot_basis;
-    failure.rate_t = failure_inputs.rate_t;
-    failure.df_u = failure_inputs.df_u;
-    failure.df_y = failure_inputs.df_y;
+    const FailureInputs failure_inputs{all_at(t_lim),       heat ? std::optional(temps.temps) : std::nullopt,
+                                       choice.meop_source,  rating.governing_id,
+                                       temps.basis,         meop,
+                                       proof.pressure,      rating.meop,
+                                       factors.df_ultimate, factors.df_yield};
+    auto failure = failure_table(r, fwd, aft, failure_inputs);
+    if (!failure) return std::unexpected(std::move(failure.error()));
 
     const ThrustPerPressure thrust = thrust_per_pressure(r);
 
@@ -499,7 +491,7 @@ std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design
     a.screw_options = std::move(screw_options);
     a.warnings = std::move(warnings);
     a.mass = mass;
-    a.failure = std::move(failure);
+    a.failure = std::move(*failure);
     a.growth = tube_growth(a.design, meop, proof.pressure);
     a.thrust = thrust.value * meop;
     a.thrust_basis = thrust.basis;

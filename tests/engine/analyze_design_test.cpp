@@ -70,6 +70,9 @@ TEST(AnalyzeDesign, EveryPresetAndReferenceDesign) {
         const double base = f.proof_basis == ProofBasis::motor ? a.meop : a.rating.meop;
         EXPECT_EQ(a.proof.pressure, f.proof_factor * base);
         EXPECT_EQ(a.failure.rated, a.rating.meop);
+        EXPECT_EQ(a.failure.meop_source, a.meop_source);
+        ASSERT_TRUE(a.failure.governs);
+        EXPECT_EQ(a.failure.governs->check_id, a.rating.governing_id);
         EXPECT_EQ(a.ok, std::ranges::all_of(a.checks, [](const CheckRow& r) { return r.pass || r.advisory; }) &&
                             1.000000001 * a.rating.meop >= a.meop);
         ASSERT_TRUE(a.heat);
