@@ -130,6 +130,98 @@ std::string utf8_lossy(std::string_view bytes) {
     return to_utf8(from_utf8(bytes));
 }
 
+std::string one_line(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t len = 0;
+        const char32_t c = code_point_at(s, i, len);
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            out += ' ';
+        } else {
+            out.append(s, i, len);
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::string safe_file_name(std::string_view name, std::string_view fallback) {
+    std::string cleaned;
+    cleaned.reserve(name.size());
+    for (std::size_t i = 0; i < name.size();) {
+        std::size_t len = 0;
+        const char32_t c = code_point_at(name, i, len);
+        const bool forbidden = c < 0x20 || (c >= 0x7F && c <= 0x9F) ||
+                               std::u32string_view(U"\\/:*?\"<>|").find(c) != std::u32string_view::npos;
+        if (forbidden) {
+            cleaned += '_';
+        } else {
+            cleaned.append(name, i, len);
+        }
+        i += len;
+    }
+    std::string_view kept = trim_white_space(cleaned);
+    while (!kept.empty() && (kept.back() == ' ' || kept.back() == '.')) kept.remove_suffix(1);
+    return kept.empty() ? std::string(fallback) : std::string(kept);
+}
+
+std::string file_stem_for(std::string_view case_name) {
+    std::string stem = safe_file_name(case_name, "case");
+    std::ranges::replace(stem, ' ', '_');
+    return stem;
+}
+
+std::string csv_field(std::string_view text) {
+    std::string field;
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) field += '\'';
+    field += text;
+    if (field.find_first_of(",\"\n\r") == std::string::npos) return field;
+    std::string quoted = "\"";
+    for (char c : field) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+std::string html_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> html_list_items(std::string_view text) {
+    std::vector<std::string> items;
+    for (;;) {
+        const std::size_t cut = text.find("; ");
+        const std::string_view piece = text.substr(0, cut);
+        if (!piece.empty()) items.push_back("<li>" + html_escape(piece) + "</li>");
+        if (cut == std::string_view::npos) break;
+        text.remove_prefix(cut + 2);
+    }
+    return items;
+}
+
+std::string join_and(std::span<const std::string> items) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
+        out += items[i];
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------- time
 
 std::uint64_t system_nanos() {
@@ -158,5 +250,7 @@ std::string utc_text(std::uint64_t seconds) {
 }
 
 std::string utc_now_text(Clock clock) { return utc_text(clock() / 1'000'000'000); }
+
+std::string today_text(Clock clock) { return utc_now_text(clock).substr(0, 10); }
 
 }  // namespace vessora

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -17,6 +18,10 @@ namespace vessora {
 
 // The version this program states in the files it writes for its siblings.
 inline constexpr std::string_view PROGRAM_VERSION = "0.25.0";
+
+// The host name of the maker's web site, shown on the pages the program
+// writes for a workshop.
+inline constexpr std::string_view MAKER_WEB_HOST = "kestrelforge.com";
 
 // "{:.N}": the number with exactly `digits` digits after the point, rounded
 // from its exact value; independent of the locale.
@@ -87,6 +92,35 @@ bool is_utf8(std::string_view s);
 // Bytes as UTF-8 text, every ill-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// The text with every control character (U+0000–U+001F, U+007F–U+009F) made
+// a blank: a name put on one line of a file cannot start another.
+std::string one_line(std::string_view s);
+
+// A name fit for a file name on any system: \ / : * ? " < > |, and every
+// control character, become "_"; white space is trimmed from both ends, then
+// trailing blanks and full stops are cut. Nothing left gives the fallback.
+std::string safe_file_name(std::string_view name, std::string_view fallback);
+
+// The stem every exported file of a case is named from: the safe file name
+// (fallback "case") with each blank made "_".
+std::string file_stem_for(std::string_view case_name);
+
+// One CSV field. A text that a spreadsheet would read as a formula (it starts
+// with = + - @, a tab or a carriage return) gets a leading apostrophe; a
+// field holding a comma, a double quote, a line feed or a carriage return is
+// quoted, its double quotes doubled.
+std::string csv_field(std::string_view text);
+
+// HTML text and attribute escaping: & < > and the double quote.
+std::string html_escape(std::string_view text);
+
+// The "; "-separated pieces of a text as escaped "<li>…</li>" items, empty
+// pieces left out.
+std::vector<std::string> html_list_items(std::string_view text);
+
+// "a", "a and b", "a, b and c".
+std::string join_and(std::span<const std::string> items);
+
 // ---------------------------------------------------------------- time
 
 // Nanoseconds since 1970-01-01T00:00:00Z, 0 before. Operations that stamp a
@@ -98,5 +132,7 @@ std::uint64_t system_nanos();
 std::string utc_text(std::uint64_t seconds);
 // The clock's time, seconds truncated; a clock before 1970 gives the epoch.
 std::string utc_now_text(Clock clock = system_nanos);
+// The clock's date in UTC, "YYYY-MM-DD".
+std::string today_text(Clock clock = system_nanos);
 
 }  // namespace vessora

@@ -30,6 +30,72 @@ TEST(UtcText, CivilCalendar) {
     // A clock before 1970 reads 0; nanoseconds are truncated.
     EXPECT_EQ(utc_now_text([] { return std::uint64_t{0}; }), "1970-01-01T00:00:00");
     EXPECT_EQ(utc_now_text([] { return std::uint64_t{951782400999999999}; }), "2000-02-29T00:00:00");
+    EXPECT_EQ(today_text([] { return std::uint64_t{1709251199} * 1'000'000'000; }), "2024-02-29");
+    EXPECT_EQ(today_text([] { return std::uint64_t{0}; }), "1970-01-01");
+}
+
+TEST(FileNames, SafeNameAndStem) {
+    struct Case {
+        std::string name;
+        std::string safe;
+        std::string stem;
+    };
+    const std::vector<Case> cases = {
+        {"  My case: Mk2?. ", "My case_ Mk2_", "My_case__Mk2_"},
+        {"...", "case", "case"},
+        {"", "case", "case"},
+        {" \u3000. . ", "case", "case"},  // only white space, blanks and full stops
+        {"???", "___", "___"},             // replaced, not removed
+        {"\tA", "_A", "_A"},                // a tab is a control character, made "_" before trimming
+        {"a\u00a0.", "a\u00a0", "a\u00a0"},  // white space goes before the full stop is cut
+        {"a . .", "a", "a"},
+        {"x\u0085y\u007fz", "x_y_z", "x_y_z"},  // C1 controls and DEL
+        {"Ø \\/|<>\"*", "Ø _______", "Ø________"},
+        {"Test motor 38", "Test motor 38", "Test_motor_38"},
+        {"A/B: 2", "A_B_ 2", "A_B__2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(safe_file_name(c.name, "case"), c.safe);
+        EXPECT_EQ(file_stem_for(c.name), c.stem);
+    }
+}
+
+TEST(TextForms, CsvField) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain", "plain"},
+        {"", ""},
+        {"Tube, 6061-T6", "\"Tube, 6061-T6\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"cr\ralone", "\"cr\ralone\""},  // a reader splits rows at a carriage return too
+        // What a spreadsheet would take for a formula starts with an apostrophe.
+        {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+        {"+0.0005/-0.0000 in", "'+0.0005/-0.0000 in"},
+        {"-3", "'-3"},
+        {"@a", "'@a"},
+        {"\tx", "'\tx"},
+        {"\rx", "\"'\rx\""},
+        {"a-b", "a-b"},
+    };
+    for (const auto& [in, out] : cases) {
+        SCOPED_TRACE(in);
+        EXPECT_EQ(csv_field(in), out);
+    }
+}
+
+TEST(TextForms, HtmlAndLists) {
+    EXPECT_EQ(html_escape("A&B <1> \"q\" 'a'"), "A&amp;B &lt;1&gt; &quot;q&quot; 'a'");
+    EXPECT_EQ(html_escape("&lt;"), "&amp;lt;");
+    EXPECT_EQ(html_list_items("a; ; b; "), (std::vector<std::string>{"<li>a</li>", "<li>b</li>"}));
+    EXPECT_EQ(html_list_items("; a;b ; <c>"), (std::vector<std::string>{"<li>a;b </li>", "<li>&lt;c&gt;</li>"}));
+    EXPECT_TRUE(html_list_items("").empty());
+    EXPECT_EQ(one_line("a\r\nb\tc\u0085d\u00a0e"), "a  b c d\u00a0e");
+
+    const std::vector<std::string> three = {"threads", "tapped holes", "O-ring grooves"};
+    EXPECT_EQ(join_and(std::span(three).first(1)), "threads");
+    EXPECT_EQ(join_and(std::span(three).first(2)), "threads and tapped holes");
+    EXPECT_EQ(join_and(three), "threads, tapped holes and O-ring grooves");
 }
 
 TEST(UnicodeText, TrimLowerUpper) {
