@@ -1,14 +1,28 @@
-// The scene of a case: its pieces in one axial frame and the triangle meshes
-// that the drawings shade.
+// The scene of a case: every part placed in one axial frame, the bought
+// items beside the made ones, and the triangle meshes that the drawings
+// shade. The parts to make themselves are built in engine/parts.hpp.
 //
-// Mesh frame: x along the motor axis (the case frame's z), y = r cos θ,
-// z = r sin θ, θ the angle round the axis; metres.
+// Case frame: z along the axis from the tube's forward end, growing aft; r
+// the radius; metres, angles in radians. Mesh frame: x along the motor axis
+// (the case frame's z), y = r cos θ, z = r sin θ, θ the angle round the axis.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "engine/geometry.hpp"
 
 namespace vessora {
+
+struct CaseAnalysis;
+struct SceneImage;
+struct Box;
 
 using Vec3 = std::array<double, 3>;
 
@@ -33,5 +47,76 @@ struct MeshTriangle {
     bool cap = false;         // lies on a cut face of a half view
     bool operator==(const MeshTriangle&) const = default;
 };
+
+// A radial cylinder (a screw, a pin, a hole's cut-out) at station `z` and
+// angle `angle` round the axis, from radius `r_in` to `r_out`, of diameter `d`.
+struct SceneRod {
+    double z = 0;
+    double angle = 0;
+    double r_in = 0;
+    double r_out = 0;
+    double d = 0;
+    bool operator==(const SceneRod&) const = default;
+};
+
+// A drawable piece: a closed (r, z) profile in the case frame to revolve
+// about the axis, or a rod.
+struct ScenePiece {
+    std::variant<std::vector<RzPoint>, SceneRod> shape;
+    std::uint64_t part = 0;  // the `id` of its scene part
+    MaterialFamily family = MaterialFamily::metal;
+    bool operator==(const ScenePiece&) const = default;
+};
+
+// One line of the assembly's parts list.
+struct ScenePart {
+    std::string name;
+    std::string material;           // display name
+    std::optional<MadePart> part;   // in its own frame; none for bought items
+    std::uint64_t id = 0;           // position in the list, from 1
+    std::uint32_t quantity = 0;
+    bool operator==(const ScenePart&) const = default;
+};
+
+struct Scene {
+    std::vector<ScenePiece> pieces;  // in the order built
+    std::vector<ScenePart> parts;
+    double od = 0;  // the tube's, or the one part's
+    bool operator==(const Scene&) const = default;
+};
+
+// The assembled case: the made parts and insulator discs where they sit, the
+// liner, O-rings, retaining rings and screws or pins. Never fails.
+Scene scene_parts(const CaseAnalysis& analysis);
+
+// The family of a material key, matched without regard to ASCII case.
+MaterialFamily material_family(std::string_view key);
+
+// Points k = first .. end − 1 of a circle of twenty points a full turn.
+std::vector<RzPoint> circle_points(double centre_r, double centre_z, double radius, std::size_t first,
+                                   std::size_t end);
+
+// Ear-clipped triangles of a simple polygon, as index triples into its
+// points, counter-clockwise. Fewer than three points give none.
+std::vector<std::array<std::uint64_t, 3>> triangulate_profile(std::span<const RzPoint> points);
+
+// The pieces' surfaces: profiles swept 96 steps about the axis (a full view),
+// or 48 steps over the half y ≥ 0 with both cut faces closed (a half view);
+// rods as 16-sided cylinders. Normals point out of the solid.
+std::vector<MeshTriangle> revolve_profile(std::span<const ScenePiece> pieces, bool half);
+
+// Where a piece's label leader starts; none for a piece that a half view
+// leaves out or that has no area.
+std::optional<Vec3> piece_anchor(const ScenePiece& piece, bool half);
+
+// The scene of one part on its own sheet, in its own frame: its body and a
+// cut-out for every hole.
+Scene part_solids(const MadePart& part);
+
+// Scales and centres the view (its `right` and `up` axes) so that the
+// triangles fill `box`, and gives the rectangle they then occupy. Triangles
+// with no finite extent of width and height leave the view as it was, and
+// the box comes back.
+Box fit_view_to_box(SceneImage& view, std::span<const MeshTriangle> triangles, const Box& box);
 
 }  // namespace vessora
