@@ -41,4 +41,40 @@ void BM_CheckTubeWound(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckTubeWound)->Unit(benchmark::kMicrosecond);
 
+// Bonded ends, a forward thrust flange over a ported well, a separate
+// nozzle through the carrier's lip: bond, plate, well, thrust, carrier,
+// graphite and O-ring rows.
+void BM_CheckTubeBondedCarried(benchmark::State& state) {
+    CaseDesign d = with_aft(base_design(), AftKind::carrier_with_shoulder);
+    d.forward.retention = bonded();
+    d.aft.retention = bonded();
+    d.forward.thrust_ring = ThrustRing{};
+    d.forward.well = Well{0.01, 0.01, 0.003};
+    run(state, d);
+}
+BENCHMARK(BM_CheckTubeBondedCarried)->Unit(benchmark::kMicrosecond);
+
+// Snap rings with washers on a bored tube, a one-piece nozzle with a
+// throat insert: ring, washer, insert and the seals' bore-range rows.
+void BM_CheckTubeRingInsert(benchmark::State& state) {
+    CaseDesign d = with_aft(bored_design(), AftKind::integral_with_insert);
+    SnapRing ring = snap_ring("HO-275");
+    ring.washer = 0.002;
+    d.forward.retention = ring;
+    d.aft.retention = ring;
+    d.aft.seal.count = 2;
+    run(state, d);
+}
+BENCHMARK(BM_CheckTubeRingInsert)->Unit(benchmark::kMicrosecond);
+
+// A forward cap and a closure threaded into the tube aft, with a one-piece
+// graphite nozzle: both thread sections, the retainer and the graphite rules.
+void BM_CheckTubeThreaded(benchmark::State& state) {
+    CaseDesign d = with_aft(base_design(), AftKind::one_piece_graphite);
+    d.forward.retention = thread(true);
+    d.aft.retention = thread(false);
+    run(state, d);
+}
+BENCHMARK(BM_CheckTubeThreaded)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

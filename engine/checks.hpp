@@ -74,6 +74,9 @@ struct TubeLamina {
 // None when the tube is not wound or its material has no lamina data.
 std::optional<TubeLamina> lamina_at_temperature(const CaseDesign& design, double temperature_k);
 
+// The same lamina with the library's ply values as they stand, not derated.
+std::optional<TubeLamina> library_lamina(const CaseDesign& design);
+
 // One ply of the winding: its angle from the tube axis (rad) and thickness (m).
 struct Ply {
     double angle = 0;
@@ -95,6 +98,10 @@ struct WallStrains {
 // Classical lamination theory under closed-end pressure at `radius`: axial
 // running load p·r/2, hoop p·r.
 WallStrains wound_wall_strains(const TubeLamina& lamina, const Winding& winding, double pressure, double radius);
+
+// The axial entry of the inverse of the wall's in-plane stiffness matrix
+// (m/N): the axial strain per unit axial running load.
+double laminate_axial_compliance(const TubeLamina& lamina, const Winding& winding);
 
 // The pressure at which the first ply fails by Tsai-Wu (no knockdown), the
 // mode that dominates in that ply ("fibre", "transverse matrix", "in-plane
@@ -174,6 +181,32 @@ void check_joints(const CheckContext& context, const ClosureLayout& layout, doub
 // end has one, the nozzle's. `tube_e` is the tube's modulus at its hottest.
 void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& layout, double pressure,
                  std::vector<CheckRow>& rows);
+
+// ---------------------------------------------------------------- bonded joint
+
+// What an adhesive bond of a closure in the tube bore carries: its capacity
+// (N), the length that carries load (m) and the shear-lag parameter λ (1/m).
+struct BondCapacity {
+    double capacity = 0;
+    double effective_length = 0;
+    double lambda = 0;
+    bool operator==(const BondCapacity&) const = default;
+};
+
+// The bond of `length` and `bondline` (m) of `adhesive` at one end (0
+// forward, 1 aft) at `temperature_k`, as a single lap joint between the tube
+// wall and the closure's plug: the adhesive carries load only in two end
+// zones of 3/λ each, so a bond longer than 6/λ adds no strength.
+BondCapacity bond_capacity(const CaseDesign& design, int end, double length, double bondline,
+                           const Material& adhesive, const ClosureLayout& layout, double temperature_k);
+
+// ---------------------------------------------------------------- graphite
+
+// Appends the geometry rules of an end's graphite parts (groove setbacks,
+// inside-corner fillet, clearances to the aluminium), each with `part` as
+// its part text; nothing when the layout has no graphite.
+void graphite_rules(const CaseDesign& design, const ClosureLayout& layout, std::string_view part,
+                    std::vector<CheckRow>& rows);
 
 // ---------------------------------------------------------------- common inputs
 

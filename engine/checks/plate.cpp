@@ -1,10 +1,14 @@
-// The plate formulas of the bulkheads and lips, and the thickness a
-// bulkhead needs.
+// The plate formulas of the bulkheads and lips, the thickness a bulkhead
+// needs, and the plate rows of an end.
 #include "engine/checks.hpp"
 
 #include <cmath>
 
+#include <fmt/format.h>
+
+#include "engine/checks/common.hpp"
 #include "engine/geometry.hpp"
+#include "engine/util.hpp"
 #include "engine/materials.hpp"
 
 namespace vessora {
@@ -105,3 +109,70 @@ std::expected<double, std::string> plate_capacity(const CaseDesign& design, int 
 }
 
 }  // namespace vessora
+
+// ---------------------------------------------------------------- the plate rows of an end
+
+namespace vessora::checks {
+
+void plate_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
+    const CaseDesign& design = f.design();
+    const ClosureGeometry& g = f.layout.layout;
+    const Material* found = material_by_key(f.closure.material);
+    const double nu = found && found->nu > 0 ? found->nu : 0.33;
+    const double p = f.pressure;
+
+    double a;
+    double b = 0;
+    double q = p;
+    double t = g.plate;
+    std::string_view word;
+    std::string_view well_note;
+    if (f.end == CaseEnd::forward) {
+        // A bulkhead over the largest bore; annular round a well's port.
+        a = f.bore_d / 2;
+        const std::optional<Well>& well = f.closure.well;
+        const bool has_well = well && well->d > 0 && well->depth > 0;
+        if (has_well && well->port && *well->port > 0) {
+            b = *well->port / 2;
+            q = p * a * a / std::fmax(a * a - b * b, 1e-12);
+        }
+        if (has_well) {
+            const double under = g.length - well->depth;
+            t = std::fmax(std::isnan(under) ? g.plate : std::fmin(g.plate, under), 1e-5);
+            well_note = " under the smoke/delay well";
+        }
+        word = "Bulkhead bending";
+    } else {
+        // The carrier's lip round the hole, loaded by the nozzle over its bore.
+        const Tube& tube = design.tube;
+        a = g.nozzle_bore ? *g.nozzle_bore / 2 : (tube.od - 2 * tube.wall) / 2;
+        b = g.lip_hole ? *g.lip_hole / 2 : 0.0;
+        q = p * a * a / std::fmax(a * a - b * b, 1e-12);
+        word = "Nozzle lip bending";
+    }
+    const double sigma = 6 * annular_plate_moments(a, b, q, nu) / (t * t);
+    const Allowables& c = f.closure_allowables;
+    const std::string thickness = fmt::format("{} in", inches(t, 4));
+    {
+        CheckRow& r = rows.emplace_back(capacity_row(
+            f.id("plate_u"), f.part, fmt::format("{} (ultimate)", word), Quantity::stress, sigma * f.df_ultimate,
+            c.ftu, f.df_ultimate, p,
+            fmt::format("{} in thick{}, simply supported, Ftu ({})", inches(t, 3), well_note,
+                        celsius(f.closure_temperature)),
+            "help-plate"));
+        with_formula(r, "σ = M_max · 6 / t² (Roark's Formulas for Stress and Strain, flat circular plates, annular "
+                        "or solid plate, simply supported) reaches Ftu");
+        with_input(r, "Thickness", thickness);
+        add_strength_source(r, f.closure_material, c, "Ftu", c.ftu);
+    }
+    {
+        CheckRow& r = rows.emplace_back(capacity_row(f.id("plate_y"), f.part, fmt::format("{} (yield)", word),
+                                                     Quantity::stress, sigma * f.df_yield, c.fty, f.df_yield, p, "Fty",
+                                                     "help-plate"));
+        with_formula(r, "σ = M_max · 6 / t² reaches Fty");
+        with_input(r, "Thickness", thickness);
+        add_strength_source(r, f.closure_material, c, "Fty", c.fty);
+    }
+}
+
+}  // namespace vessora::checks

@@ -119,7 +119,10 @@ void mark_unverified_rows(std::vector<CheckRow>& rows, std::size_t first, std::i
 
 // ---------------------------------------------------------------- wound wall
 
-std::optional<TubeLamina> lamina_at_temperature(const CaseDesign& design, double temperature_k) {
+namespace {
+
+// The tube's lamina, derated to `temperature_k` when one is given.
+std::optional<TubeLamina> tube_lamina(const CaseDesign& design, std::optional<double> temperature_k) {
     const Tube& tube = design.tube;
     if (!tube.winding) return std::nullopt;
     const Material* material = material_by_key(tube.material);
@@ -133,8 +136,8 @@ std::optional<TubeLamina> lamina_at_temperature(const CaseDesign& design, double
     double a = 1;
     double a_e = 1;
     double m = 1;
-    const double t = temperature_k - 273.15;
-    if (t > 24) {
+    const double t = temperature_k ? *temperature_k - 273.15 : 0.0;
+    if (temperature_k && t > 24) {
         const double span = std::fmax(w.tg_c - 24, 1.0);
         const double f = std::clamp((t - 24) / span, 0.0, 1.0);
         a = 1 - 0.15 * f;
@@ -160,6 +163,14 @@ std::optional<TubeLamina> lamina_at_temperature(const CaseDesign& design, double
     return out;
 }
 
+}  // namespace
+
+std::optional<TubeLamina> lamina_at_temperature(const CaseDesign& design, double temperature_k) {
+    return tube_lamina(design, temperature_k);
+}
+
+std::optional<TubeLamina> library_lamina(const CaseDesign& design) { return tube_lamina(design, std::nullopt); }
+
 std::vector<Ply> winding_plies(const Winding& winding) {
     std::vector<Ply> plies;
     plies.reserve(2 * std::size_t{winding.helical_layers} + winding.hoop_layers);
@@ -172,30 +183,52 @@ std::vector<Ply> winding_plies(const Winding& winding) {
     return plies;
 }
 
-WallStrains wound_wall_strains(const TubeLamina& lamina, const Winding& winding, double pressure, double radius) {
-    const Stiffness q = reduced(lamina);
-    // The in-plane stiffness matrix A (symmetric), summed ply by ply.
+namespace {
+
+// The laminate's in-plane stiffness matrix A (symmetric), summed ply by ply.
+struct InPlane {
     double a11 = 0, a22 = 0, a12 = 0, a66 = 0, a16 = 0, a26 = 0;
+    double det() const {
+        return a11 * (a22 * a66 - a26 * a26) - a12 * (a12 * a66 - a26 * a16) + a16 * (a12 * a26 - a22 * a16);
+    }
+};
+
+InPlane in_plane(const TubeLamina& lamina, const Winding& winding) {
+    const Stiffness q = reduced(lamina);
+    InPlane a;
     for (const Ply& ply : winding_plies(winding)) {
         const double c = std::cos(ply.angle);
         const double s = std::sin(ply.angle);
         const double c2 = c * c, s2 = s * s;
         const double t = ply.thickness;
-        a11 += t * (q.q11 * c2 * c2 + 2 * (q.q12 + 2 * q.q66) * s2 * c2 + q.q22 * s2 * s2);
-        a22 += t * (q.q11 * s2 * s2 + 2 * (q.q12 + 2 * q.q66) * s2 * c2 + q.q22 * c2 * c2);
-        a12 += t * ((q.q11 + q.q22 - 4 * q.q66) * s2 * c2 + q.q12 * (s2 * s2 + c2 * c2));
-        a66 += t * ((q.q11 + q.q22 - 2 * q.q12 - 2 * q.q66) * s2 * c2 + q.q66 * (s2 * s2 + c2 * c2));
-        a16 += t * ((q.q11 - q.q12 - 2 * q.q66) * s * c2 * c + (q.q12 - q.q22 + 2 * q.q66) * s2 * s * c);
-        a26 += t * ((q.q11 - q.q12 - 2 * q.q66) * s2 * s * c + (q.q12 - q.q22 + 2 * q.q66) * s * c2 * c);
+        a.a11 += t * (q.q11 * c2 * c2 + 2 * (q.q12 + 2 * q.q66) * s2 * c2 + q.q22 * s2 * s2);
+        a.a22 += t * (q.q11 * s2 * s2 + 2 * (q.q12 + 2 * q.q66) * s2 * c2 + q.q22 * c2 * c2);
+        a.a12 += t * ((q.q11 + q.q22 - 4 * q.q66) * s2 * c2 + q.q12 * (s2 * s2 + c2 * c2));
+        a.a66 += t * ((q.q11 + q.q22 - 2 * q.q12 - 2 * q.q66) * s2 * c2 + q.q66 * (s2 * s2 + c2 * c2));
+        a.a16 += t * ((q.q11 - q.q12 - 2 * q.q66) * s * c2 * c + (q.q12 - q.q22 + 2 * q.q66) * s2 * s * c);
+        a.a26 += t * ((q.q11 - q.q12 - 2 * q.q66) * s2 * s * c + (q.q12 - q.q22 + 2 * q.q66) * s * c2 * c);
     }
+    return a;
+}
+
+}  // namespace
+
+WallStrains wound_wall_strains(const TubeLamina& lamina, const Winding& winding, double pressure, double radius) {
+    const InPlane a = in_plane(lamina, winding);
+    const double a11 = a.a11, a22 = a.a22, a12 = a.a12, a66 = a.a66, a16 = a.a16, a26 = a.a26;
     // A · (εx, εy, γ) = (p·r/2, p·r, 0), by Cramer's rule.
     const double nx = pressure * radius / 2;
     const double ny = pressure * radius;
-    const double det = a11 * (a22 * a66 - a26 * a26) - a12 * (a12 * a66 - a26 * a16) + a16 * (a12 * a26 - a22 * a16);
+    const double det = a.det();
     const double ex = (nx * (a22 * a66 - a26 * a26) - a12 * (ny * a66) + a16 * (ny * a26)) / det;
     const double ey = (a11 * (ny * a66) - nx * (a12 * a66 - a26 * a16) + a16 * (-ny * a16)) / det;
     const double g = (a11 * (-a26 * ny) - a12 * (-a16 * ny) + nx * (a12 * a26 - a22 * a16)) / det;
     return {ex, ey, g};
+}
+
+double laminate_axial_compliance(const TubeLamina& lamina, const Winding& winding) {
+    const InPlane a = in_plane(lamina, winding);
+    return (a.a22 * a.a66 - a.a26 * a.a26) / a.det();
 }
 
 FirstPlyFailure first_ply_failure(const TubeLamina& lamina, const Winding& winding, double radius) {

@@ -1,12 +1,15 @@
 #include "engine/checks.hpp"
 
 #include <cmath>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/geometry.hpp"
 #include "engine/materials.hpp"
+#include "tests/fixtures/joint_case.hpp"
 
 namespace vessora {
 namespace {
@@ -129,6 +132,88 @@ TEST(PlateCapacity, UnknownMaterial) {
     d.aft.material = "unobtainium";
     EXPECT_EQ(plate_capacity(d, 1, 5e6, 293.15, 0.05, 0.02).error(), "unobtainium is not in the materials catalog.");
     EXPECT_TRUE(plate_capacity(d, 0, 5e6, 293.15, 0.05, 0.02));
+}
+
+// ---------------------------------------------------------------- plate rows
+
+// A bore of 0.1 m at 10 MPa: a = 0.05 m.
+CaseDesign bulkhead_design() {
+    CaseDesign d = base_design();
+    d.tube.od = 0.11;
+    d.tube.wall = 0.005;
+    return d;
+}
+
+std::vector<CheckRow> run_at(const CaseDesign& d, const ClosureLayout& fwd, const ClosureLayout& aft, double p) {
+    auto rows = check_tube(d, fwd, aft, p, room_temps(), 1.5, 1.25);
+    if (!rows) ADD_FAILURE() << rows.error();
+    return rows ? *rows : std::vector<CheckRow>{};
+}
+
+TEST(PlateRows, SolidBulkheadAgainstTheWorkedPlate) {
+    const CaseDesign d = bulkhead_design();
+    ClosureLayout fwd = laid_out(d, 0);
+    fwd.layout.plate = 0.0127;
+    const std::vector<CheckRow> rows = run_at(d, fwd, laid_out(d, 1), 10e6);
+    // M = (3 + 0.33) · p · a² / 16 ≈ 5,203 N·m/m; σ = 6 M / t² ≈ 1.936e8 Pa.
+    const double m = 3.33 * 10e6 * 0.05 * 0.05 / 16;
+    EXPECT_NEAR(m, 5203, 0.5);
+    const double sigma = 6 * m / (0.0127 * 0.0127);
+    EXPECT_NEAR(sigma, 1.936e8, 0.001e8);
+    const Material& al = *material_by_key("6061-T6");
+    const CheckRow& u = find_row(rows, "fwd.plate_u");
+    EXPECT_NEAR(u.applied, 1.5 * sigma, 1e-9 * u.applied);
+    EXPECT_EQ(u.allowable, al.ftu);
+    EXPECT_EQ(u.quantity, Quantity::stress);
+    EXPECT_EQ(u.name, "Bulkhead bending (ultimate)");
+    EXPECT_EQ(u.basis, "0.500 in thick, simply supported, Ftu (20 °C)");
+    EXPECT_EQ(u.inputs.at(0).label, "Thickness");
+    EXPECT_EQ(u.inputs.at(0).value, "0.5000 in");
+    const CheckRow& y = find_row(rows, "fwd.plate_y");
+    EXPECT_NEAR(y.applied, 1.25 * sigma, 1e-9 * y.applied);
+    EXPECT_EQ(y.allowable, al.fty);
+    EXPECT_EQ(y.formula, "σ = M_max · 6 / t² reaches Fty");
+    EXPECT_NEAR(*y.capacity, 10e6 * al.fty / (1.25 * sigma), 1e-6 * *y.capacity);
+}
+
+TEST(PlateRows, BulkheadUnderAWell) {
+    const double p = 10e6;
+    const double a = 0.05;
+    struct Case {
+        std::string name;
+        std::optional<double> port;
+        double b;
+    };
+    for (const Case& c : {Case{"blind", std::nullopt, 0}, Case{"ported", 0.004, 0.002}}) {
+        SCOPED_TRACE(c.name);
+        CaseDesign d = bulkhead_design();
+        d.forward.well = Well{0.01, 0.02, c.port};
+        ClosureLayout fwd = laid_out(d, 0);
+        fwd.layout.length = 0.025;
+        fwd.layout.plate = 0.01;
+        const std::vector<CheckRow> rows = run_at(d, fwd, laid_out(d, 1), p);
+        // 0.025 m less the well's 0.02 m: 5 mm of bulkhead.
+        const double m = c.b > 0 ? annular_free_hole(a, c.b, p * a * a / (a * a - c.b * c.b), 0.33)
+                                 : 3.33 * p * a * a / 16;
+        const CheckRow& u = find_row(rows, "fwd.plate_u");
+        EXPECT_NEAR(u.applied, 1.5 * 6 * m / (0.005 * 0.005), 1e-9 * u.applied);
+        EXPECT_EQ(u.basis, "0.197 in thick under the smoke/delay well, simply supported, Ftu (20 °C)");
+    }
+}
+
+TEST(PlateRows, NozzleLip) {
+    const CaseDesign d = base_design();
+    const ClosureLayout aft = laid_out(d, 1);
+    ASSERT_TRUE(aft.layout.nozzle_bore);
+    ASSERT_TRUE(aft.layout.lip_hole);
+    const std::vector<CheckRow> rows = run_at(d, laid_out(d, 0), aft, joint_pressure);
+    const double a = *aft.layout.nozzle_bore / 2;
+    const double b = *aft.layout.lip_hole / 2;
+    const double m = annular_free_hole(a, b, joint_pressure * a * a / (a * a - b * b), 0.33);
+    const CheckRow& u = find_row(rows, "aft.plate_u");
+    EXPECT_EQ(u.name, "Nozzle lip bending (ultimate)");
+    EXPECT_NEAR(u.applied, 1.5 * 6 * m / (aft.layout.plate * aft.layout.plate), 1e-9 * u.applied);
+    EXPECT_EQ(find_row(rows, "aft.plate_y").name, "Nozzle lip bending (yield)");
 }
 
 }  // namespace

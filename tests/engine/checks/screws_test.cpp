@@ -27,10 +27,18 @@ std::vector<CheckRow> run(const CaseDesign& d, const ClosureLayout& fwd, const C
     return rows ? *rows : std::vector<CheckRow>{};
 }
 
+// A row of the screw and pin family at the end of `prefix` (the end's other
+// families follow it).
+bool screw_family(std::string_view id, std::string_view prefix) {
+    if (!id.starts_with(prefix)) return false;
+    const std::string_view rest = id.substr(prefix.size());
+    return rest.starts_with("screw") || rest.starts_with("tube.") || rest.starts_with("closure.");
+}
+
 std::vector<CheckRow> forward_rows(const CaseDesign& d, const ClosureLayout& fwd) {
     std::vector<CheckRow> out;
     for (CheckRow& r : run(d, fwd, screwed_layout(CaseEnd::aft))) {
-        if (r.id.starts_with("fwd.")) out.push_back(std::move(r));
+        if (screw_family(r.id, "fwd.")) out.push_back(std::move(r));
     }
     return out;
 }
@@ -270,7 +278,7 @@ TEST(ScrewJoint, GraphiteClosureAndTexts) {
                                                                 : run(d, l, screwed_layout(CaseEnd::aft));
         std::vector<CheckRow> rows;
         for (const CheckRow& r : all) {
-            if (r.id.starts_with(c.end == CaseEnd::aft ? "aft." : "fwd.")) rows.push_back(r);
+            if (screw_family(r.id, c.end == CaseEnd::aft ? "aft." : "fwd.")) rows.push_back(r);
         }
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(rows[0].id, c.first_id);

@@ -1,0 +1,216 @@
+// A separate retainer or cap threaded into the tube end, which holds the
+// closure in: its thread and the tube's at the 2A/2B limits, the tube at
+// the thread root, the flange, ledge and walls and the retainer plate in
+// bending. And the washer through which a snap ring bears on the nozzle.
+#include <cmath>
+#include <numbers>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "engine/analyze.hpp"
+#include "engine/checks/common.hpp"
+#include "engine/geometry.hpp"
+#include "engine/util.hpp"
+
+namespace vessora::checks {
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+constexpr double in16 = 0.0015875;  // 1/16 in
+
+// The shear areas (m²) of the tube's internal and the retainer's external
+// thread at the class 2B and 2A limits (FED-STD-H28), worked in inches.
+struct ThreadAreas {
+    double internal = 0;
+    double external = 0;
+};
+
+ThreadAreas limit_thread_areas(double major_d, double pitch, double engagement) {
+    const double p = pitch / inch;
+    const double n = 1 / p;
+    const double d = major_d / inch;
+    const double le = engagement / inch;
+    const double p23 = std::pow(p, 2.0 / 3.0);
+    const double tol = 0.0015 * std::cbrt(d) + 0.0015 * std::sqrt(std::fmax(le, 1e-6)) + 0.015 * p23;  // 2A pitch Ø
+    const double es = 0.3 * tol;                                                                       // 2A allowance
+    const double e = d - 0.649519 * p;  // basic pitch diameter
+    // The tube's thread sheared at the retainer's least major diameter.
+    const double ds_min = d - es - 0.06 * p23;
+    const double en_max = e + 1.3 * tol;
+    const double a_n = pi * n * le * ds_min * (1 / (2 * n) + 0.57735 * (ds_min - en_max));
+    // The retainer's thread sheared at the tube's largest minor diameter.
+    const double dn_max = d - 1.082532 * p + std::fmax(0.25 * p - 0.4 * p * p, 0.0);
+    const double es_min = e - es - tol;
+    const double a_s = pi * n * le * dn_max * (1 / (2 * n) + 0.57735 * (es_min - dn_max));
+    return {std::fmax(a_n, 0.0) * inch * inch, std::fmax(a_s, 0.0) * inch * inch};
+}
+
+}  // namespace
+
+void retainer_rows(const EndFrame& f, const Material& material, std::vector<CheckRow>& rows) {
+    const RetainerLayout& ret = *f.layout.layout.retainer;
+    const CaseDesign& design = f.design();
+    const bool aft = f.end == CaseEnd::aft;
+    const std::size_t first = rows.size();
+    const Allowables r_allow = allowables_at(material, f.context.temps.tube, design.factors.exposure_h);
+    const Allowables& tube = f.tube_allowables;
+    const Allowables& closure = f.closure_allowables;
+    const Material* closure_found = material_by_key(f.closure.material);
+    const std::string closure_name = closure_found ? closure_found->name : f.closure.material;
+    const std::string_view part = aft ? "Nozzle retainer" : "Forward cap";
+    const double p = f.pressure;
+    const double df_u = f.df_ultimate;
+    const double df_y = f.df_yield;
+
+    // The retainer takes the pressure on the seal bore and the thrust.
+    const double thrust = thrust_per_pressure(design).value * p;
+    const double f_seal = f.end_load;
+    const double f_ret = f_seal + thrust;
+    const std::string load_text =
+        fmt::format("{} lbf: p × the Ø{} in seal bore (at its largest) plus the peak thrust", fixed(f_ret / lbf, 0),
+                    inches(f.bore_d, 3));
+
+    const ThreadAreas areas = limit_thread_areas(ret.major_d, ret.pitch, ret.engagement);
+    const double le = ret.engagement / inch;
+    const double od_min = f.least_od;
+    const double t_root = (od_min - ret.major_d) / 2;
+    const double a_net = pi * std::fmax(od_min * od_min / 4 - ret.major_d * ret.major_d / 4, 1e-12);
+    const double a_flank = pi * (ret.major_d - 0.649519 * ret.pitch) * std::fmax(ret.engagement, 1e-6);
+
+    auto capacity = [&](std::string_view suffix, std::string_view row_part, std::string name, Quantity quantity,
+                        double applied, double allowable, double factor, std::string basis) {
+        rows.push_back(
+            capacity_row(f.id(suffix), row_part, name, quantity, applied, allowable, factor, p, std::move(basis),
+                         "help-thread"));
+    };
+
+    // The threads.
+    capacity("thread.case_u", "Tube", fmt::format("Tube thread shear, {} (ultimate)", f.part), Quantity::force,
+             f_ret * df_u, tube.fsu * areas.internal, df_u,
+             fmt::format("{} {} in engaged, An {} in² (FED-STD-H28 / Machinery's Handbook at the 2A/2B limits), Fsu; "
+                         "load {}",
+                         ret.callout_internal, fixed(le, 3), fixed(areas.internal / square_inch, 3), load_text));
+    capacity("thread.case_y", "Tube", fmt::format("Tube thread shear, {} (yield)", f.part), Quantity::force,
+             f_ret * df_y, 0.577 * tube.fty * areas.internal, df_y, "0.577 × Fty");
+    capacity("thread.retainer_u", part, "Retainer thread shear (ultimate)", Quantity::force, f_ret * df_u,
+             r_allow.fsu * areas.external, df_u,
+             fmt::format("{} {} in engaged, As {} in², Fsu at the tube wall's temperature (the retainer is outboard "
+                         "of the seals)",
+                         ret.callout_external, fixed(le, 3), fixed(areas.external / square_inch, 3)));
+    capacity("thread.retainer_y", part, "Retainer thread shear (yield)", Quantity::force, f_ret * df_y,
+             0.577 * r_allow.fty * areas.external, df_y, "0.577 × Fty");
+    rows.push_back(at_least_row(f.id("thread.engaged"), part, "Full threads engaged", Quantity::ratio,
+                                ret.engagement / ret.pitch, 6,
+                                fmt::format("Engaged length {} in over the pitch, at least {} threads", fixed(le, 3),
+                                            fixed(6, 0)),
+                                "help-thread"));
+    rows.push_back(at_least_row(f.id("thread.root_wall"), "Tube", fmt::format("Tube wall under the thread root, {}", f.part),
+                                Quantity::length, t_root, 0.00127,
+                                fmt::format("OD at its smallest less the thread's major Ø{} in, halved; at least {} in",
+                                            inches(ret.major_d, 4), fixed(0.05, 3)),
+                                "help-thread"));
+
+    // The tube at the root: the axial stress, and the hoop stress of the
+    // flanks' radial wedge load (tan 30° of the axial) over π E Le.
+    const double axial = f_ret / a_net;
+    const double hoop = 0.5773502691896257 * f_ret / a_flank * ret.major_d / (2 * std::fmax(t_root, 1e-6));
+    const double von_mises = std::sqrt(axial * axial - axial * hoop + hoop * hoop);
+    capacity("thread.root_u", "Tube", fmt::format("Tube at the thread root, axial ({})", f.part), Quantity::stress,
+             df_u * axial, tube.ftu, df_u, fmt::format("Net section {} in², Ftu", fixed(a_net / square_inch, 3)));
+    capacity("thread.root_y", "Tube", fmt::format("Tube at the thread root, axial and hoop ({})", f.part),
+             Quantity::stress, df_y * von_mises, tube.fty, df_y,
+             fmt::format("Von Mises of the axial stress and the hoop stress from the flanks' wedge (radial load tan "
+                         "30° × the axial over π E Le), wall {} in",
+                         inches(t_root, 3)));
+
+    // The flange on the tube end takes the thrust.
+    const double seat_i = ret.major_d + ret.pitch;
+    const double seat_o = std::fmin(od_min, ret.flange_od);
+    capacity("retainer.seat_y", part, "Flange bearing on the tube end", Quantity::force, thrust * df_y,
+             pi / 4 * std::fmax(seat_o * seat_o - seat_i * seat_i, 0.0) * std::fmin(tube.fty, r_allow.fty), df_y,
+             fmt::format("The peak thrust on the annulus Ø{} to Ø{} in, flat bearing at the weaker Fty",
+                         inches(seat_i, 3), inches(seat_o, 3)));
+
+    // The ledge bears what holds the closure in: the bulkhead forward, the
+    // nozzle aft.
+    const double ledge_d = std::fmax(std::fmin(f.layout.layout.plug_d, ret.ext_minor_d) - 0.000508, 0.0);
+    const double ledge_area = pi / 4 * std::fmax(ledge_d * ledge_d - ret.bore * ret.bore, 0.0);
+    const std::string_view ledge_word = aft ? "Retainer ledge bearing the nozzle" : "Cap face bearing the bulkhead";
+    capacity("retainer.ledge_u", part, fmt::format("{} (ultimate)", ledge_word), Quantity::force, f_seal * df_u,
+             ledge_area * std::fmin(r_allow.fbru, closure.fbru), df_u,
+             fmt::format("p × the seal bore on the annulus Ø{} to Ø{} in; the weaker of the retainer and the {} in "
+                         "bearing",
+                         inches(ret.bore, 3), inches(ledge_d, 3), closure_name));
+    capacity("retainer.ledge_y", part, fmt::format("{} (yield)", ledge_word), Quantity::force, f_seal * df_y,
+             ledge_area * std::fmin(r_allow.fbry, closure.fbry), df_y, "Fbry");
+    if (aft) {
+        rows.push_back(at_least_row(f.id("retainer.wall"), part, "Retainer wall round the exit hole", Quantity::length,
+                                    (ret.undercut_d - ret.bore) / 2, in16,
+                                    fmt::format("Thread relief Ø{} in less the hole Ø{} in, halved; at least 1/16 in",
+                                                inches(ret.undercut_d, 3), inches(ret.bore, 3)),
+                                    "help-thread"));
+        rows.push_back(at_least_row(f.id("retainer.ledge_w"), part, "Retainer ledge width", Quantity::length,
+                                    (ledge_d - ret.bore) / 2, in16, "The annulus the nozzle bears on, at least 1/16 in",
+                                    "help-thread"));
+    }
+
+    // The retainer as an annular plate simply supported at the thread's
+    // pitch diameter, the seal load spread over its face.
+    const double a = ret.pitch_d / 2;
+    const double b = std::fmin(ret.bore / 2, 0.95 * a);
+    const double q = f_seal / std::fmax(pi * (a * a - b * b), 1e-12);
+    const double t = ret.spigot + ret.flange_w;
+    const double sigma = 6 * annular_plate_moments(a, b, q, 0.33) / (t * t);
+    capacity("retainer.bend_u", part, "Retainer bending (ultimate)", Quantity::stress, sigma * df_u, r_allow.ftu, df_u,
+             fmt::format("{} in thick, simply supported at the thread's pitch diameter, Ftu", inches(t, 3)));
+    capacity("retainer.bend_y", part, "Retainer bending (yield)", Quantity::stress, sigma * df_y, r_allow.fty, df_y,
+             "Fty");
+
+    mark_unverified_rows(rows, first,
+                         {{f.tube_material, tube}, {material, r_allow}, {f.closure_material, closure}});
+}
+
+void washer_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
+    const SnapRing& snap = std::get<SnapRing>(f.closure.retention);
+    const Material* washer = material_by_key(snap.washer_material.value_or("ss-304"));
+    if (!washer) return;
+    const CaseDesign& design = f.design();
+    const Allowables w_allow = allowables_at(*washer, f.closure_temperature, design.factors.exposure_h);
+    const Allowables& closure = f.closure_allowables;
+    const double fbru = std::fmin(w_allow.fbru, closure.fbru);
+    const double fbry = std::fmin(w_allow.fbry, closure.fbry);
+
+    const auto [w_t, w_od, w_id] = *f.layout.layout.washer;
+    const double bore = largest_seal_bore(design);
+    const double ring_t = f.layout.ring->thickness;
+    const double t_r = std::fmax(ring_t, 0.000508);
+    // The ring backs the washer out from its own inside edge.
+    const double back = 2 * std::fmax(bore / 2 - t_r, w_id / 2);
+    const double washer_area = pi / 4 * std::fmax(w_od * w_od - w_id * w_id, 0.0);
+    const double ring_area = pi * std::fmax(bore * bore / 4 - (bore / 2 - t_r) * (bore / 2 - t_r), 0.0);
+    const double p = f.pressure;
+
+    const std::size_t first = rows.size();
+    rows.push_back(capacity_row(
+        f.id("washer.nozzle_u"), f.part, "Nozzle bearing on the washer (ultimate)", Quantity::force,
+        f.end_load * f.df_ultimate, fbru * washer_area, f.df_ultimate, p,
+        fmt::format("The {} washer ({} in thick) spreads the ring's load over the nozzle's face, Ø{} to Ø{} in (the "
+                    "ring backs it out from Ø{} in); the weaker of the {} and the nozzle in bearing ({})",
+                    washer->name, inches(w_t, 3), inches(w_id, 3), inches(w_od, 3), inches(back, 3), washer->name,
+                    celsius(f.closure_temperature)),
+        "help-ring"));
+    rows.push_back(capacity_row(f.id("washer.nozzle_y"), f.part, "Nozzle bearing on the washer (yield)",
+                                Quantity::force, f.end_load * f.df_yield, fbry * washer_area, f.df_yield, p, "Fbry",
+                                "help-ring"));
+    mark_unverified_rows(rows, first, {{*washer, w_allow}, {f.closure_material, closure}});
+    rows.push_back(capacity_row(
+        f.id("washer.bearing_y"), f.part, "Snap ring bearing on the washer", Quantity::force, f.end_load * f.df_yield,
+        w_allow.fbry * ring_area, f.df_yield, p,
+        fmt::format("The ring's face, {} in deep from the bore, on the {}, Fbry", inches(ring_t, 3), washer->name),
+        "help-ring"));
+    mark_unverified_rows(rows, rows.size() - 1, {{*washer, w_allow}});
+}
+
+}  // namespace vessora::checks

@@ -1,0 +1,212 @@
+// The O-ring rows of one end: squeeze, fill and stretch of each gland, the
+// extrusion gap at proof with the pressure the ring holds to, and for the
+// closure's bore seal a tolerance stack over the tube's bore range.
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "engine/checks/common.hpp"
+#include "engine/geometry.hpp"
+#include "engine/oring.hpp"
+#include "engine/util.hpp"
+
+namespace vessora {
+
+namespace {
+
+using checks::inches;
+using checks::psi;
+
+constexpr double thou = 2.54e-5;  // 0.001 in
+
+// The tube's diametral growth at the bore under a pressure: from the
+// laminate's hoop strain for a wound wall, else Lamé's thick cylinder.
+struct BoreGrowth {
+    std::optional<TubeLamina> lamina;
+    double ri = 0;
+    double ro = 0;
+    double e = 0;
+
+    double operator()(double q) const {
+        if (lamina) return 2 * ri * wound_wall_strains(*lamina, lamina->winding, q, lamina->mean_radius).hoop;
+        return 2 * ri * q * (ro * ro + ri * ri) / ((ro * ro - ri * ri) * e);
+    }
+};
+
+// The highest pressure (Pa) at which the ring still closes the gap of the
+// fit clearance, the tube's growth and `extra`: bisection over 0 to 1 GPa.
+double holding_pressure(const BoreGrowth& growth, double clearance, double extra, std::uint32_t durometer) {
+    double lo = 0;
+    double hi = 1e9;
+    for (int i = 0; i < 80; ++i) {
+        const double m = (lo + hi) / 2;
+        const double gap = clearance + growth(m) + extra;
+        if (extrusion_gap_limit(m, durometer) >= gap) lo = m;
+        else hi = m;
+    }
+    return lo;
+}
+
+// The cross-section tolerance of an AS568 ring (m).
+double cross_section_tolerance(double cs) {
+    if (cs < 0.12 * checks::inch) return 7.62e-5;
+    if (cs < 0.17 * checks::inch) return 1.016e-4;
+    if (cs < 0.24 * checks::inch) return 1.27e-4;
+    return 1.524e-4;
+}
+
+void gland_rows(const GlandCheck& gland, std::string_view base, std::string_view label, std::string_view part,
+                std::vector<CheckRow>& rows) {
+    auto id = [&](std::string_view suffix) { return fmt::format("{}.{}", base, suffix); };
+    rows.push_back(within_row(id("squeeze"), part, fmt::format("{} {} squeeze", label, gland.oring.dash),
+                              Quantity::percent, gland.squeeze_pct, gland.rule.squeeze_min_pct,
+                              gland.rule.squeeze_max_pct, "Parker static radial gland", "help-seal"));
+    rows.push_back(at_most_row(id("fill"), part, fmt::format("{} groove fill", label), Quantity::percent, gland.fill_pct,
+                               85, "Ring area over groove area, at most 85% (Parker)", "help-seal"));
+    const double stretch_limit = gland.recommended ? 7 : 5;
+    rows.push_back(at_most_row(
+        id("stretch"), part, fmt::format("{} stretch", label), Quantity::percent, gland.stretch_pct, stretch_limit,
+        gland.recommended ? fmt::format("{}: at most {}% (Loki's rings run 6-7% on Loki's bores; Parker's general "
+                                        "limit is 5%)",
+                                        *gland.recommended, fixed(stretch_limit, 0))
+                          : std::string("At most 5% on its groove or rod"),
+        "help-seal"));
+}
+
+}  // namespace
+
+namespace checks {
+
+double stretch_reduction(double stretch) {
+    const double s = stretch;
+    if (s <= 3) return std::fmax(0.0, -0.005 + 1.19 * s - 0.19 * s * s - 0.001 * s * s * s + 0.008 * s * s * s * s);
+    return 0.56 + 0.59 * s - 0.0046 * s * s;
+}
+
+}  // namespace checks
+
+void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& layout, double pressure,
+                 std::vector<CheckRow>& rows) {
+    const bool aft = layout.end == CaseEnd::aft;
+    const std::string_view prefix = aft ? "aft" : "fwd";
+    const std::string_view part = aft ? "Aft closure" : "Forward closure";
+    const Closure& closure = aft ? design.aft : design.forward;
+    const Tube& tube = design.tube;
+    const std::uint32_t durometer = closure.seal.durometer;
+    const double clearance = closure.fit_clearance;
+    const double proof_factor = design.factors.proof_factor;
+    const double proof = pressure * proof_factor;
+
+    BoreGrowth growth;
+    growth.lamina = library_lamina(design);  // none unless the tube is wound from a material with ply data
+    growth.ro = tube.od / 2;
+    growth.ri = (tube.od - 2 * tube.wall) / 2;
+    growth.e = std::fmax(tube_e, 1e9);
+
+    // The closure's bore seal, when the closure has O-ring grooves.
+    if (!layout.layout.seals.empty()) {
+        const GlandCheck& gland = layout.gland;
+        const std::string base = fmt::format("{}.seal", prefix);
+        constexpr std::string_view label = "Closure O-ring";
+        auto id = [&](std::string_view suffix) { return fmt::format("{}.{}", base, suffix); };
+        gland_rows(gland, base, label, part, rows);
+
+        const double allowed = extrusion_gap_limit(proof, durometer);
+        CheckRow& g4 = rows.emplace_back(at_most_row(
+            id("extrusion"), part, fmt::format("{} extrusion gap at proof", label), Quantity::length,
+            clearance + growth(proof), allowed,
+            fmt::format("Fit clearance plus the tube's growth at {} psi, {} Shore A (Parker Fig. 3-2), at the nominal "
+                        "bore",
+                        fixed(proof / psi, 0), durometer),
+            "help-seal"));
+        g4.capacity = holding_pressure(growth, clearance, 0, durometer) / proof_factor;
+
+        // The stack of the bore range, the ring's and the groove's tolerances.
+        const BoreRange range = tube_bore_range(tube);
+        const double b_min = range.lo;
+        const double b_max = range.hi;
+        const std::string bores = fmt::format("Ø{}–{} in", inches(b_min, 4), inches(b_max, 4));
+        const ORing& ring = gland.oring;
+        const double id_tol = 0.004 * ring.id + 0.0001016;
+        const double cs_tol = cross_section_tolerance(ring.cs);
+        const bool piston = gland.kind == GlandKind::piston;
+        const double groove_lo = gland.groove_d - thou;
+        const double groove_hi = gland.groove_d + thou;
+        const double shallow = piston ? (b_min - groove_hi) / 2 : (groove_lo - b_max) / 2;
+        const double deep = piston ? (b_max - groove_lo) / 2 : (groove_hi - b_min) / 2;
+        // The ring is stretched over the groove (piston) or the bore (rod).
+        const double stretched_hi = piston ? groove_hi : b_max;
+        const double stretched_lo = piston ? groove_lo : b_min;
+        const double id_lo = ring.id - id_tol;
+        const double id_hi = ring.id + id_tol;
+        const double stretch_max = std::fmax(100 * (stretched_hi - id_lo) / id_lo, 0.0);
+        const double stretch_min = std::fmax(100 * (stretched_lo - id_hi) / id_hi, 0.0);
+        const double thin = (ring.cs - cs_tol) * (1 - checks::stretch_reduction(stretch_max) / 100);
+        const double thick = (ring.cs + cs_tol) * (1 - checks::stretch_reduction(stretch_min) / 100);
+        const double least = thin - deep;
+        const double least_pct = 100 * least / thin;
+        const double most_pct = 100 * (thick - shallow) / thick;
+        const double fill = shallow > 0 ? 100 * (std::numbers::pi / 4 * thick * thick) / ((gland.groove_w - 0.0025 * checks::inch) * shallow)
+                                        : std::numeric_limits<double>::infinity();
+
+        // The reference bore the fit clearance is measured in.
+        const double reference = seal_zones_bored(tube) ? b_min : tube.od - 2 * tube.wall;
+        const double extra = std::fmax(b_max - reference, 0.0);
+        const double hold = holding_pressure(growth, clearance, extra, durometer);
+        const std::string_view fit_word = aft && design.nozzle.integral ? "Nozzle body" : "Closure";
+        const double plug_d = layout.layout.plug_d;
+
+        const std::size_t first = rows.size();
+        rows.push_back(at_least_row(
+            id("squeeze_bore_max"), part, fmt::format("{} squeeze at the largest bore", label), Quantity::percent,
+            least_pct, std::fmax(100 * 0.0001778 / std::fmax(thin, 1e-9), 13.0),
+            fmt::format("{}% ({} in) at Ø{} in with the thinnest, most-stretched ring; at least {}% and {} in (Parker "
+                        "§3.6). Bores {}",
+                        fixed(least_pct, 1), inches(least, 4), inches(b_max, 4), fixed(13, 0), fixed(0.007, 3), bores),
+            "help-seal"));
+        rows.push_back(at_most_row(
+            id("squeeze_bore_min"), part, fmt::format("{} squeeze at the smallest bore", label), Quantity::percent,
+            most_pct, 30,
+            fmt::format("{}% at Ø{} in with the thickest ring; at most {}% (Parker Design Chart 4-2). Bores {}",
+                        fixed(most_pct, 1), inches(b_min, 4), fixed(30, 0), bores),
+            "help-seal"));
+        rows.push_back(at_most_row(
+            id("fill_bore_min"), part, fmt::format("{} groove fill at the smallest bore", label), Quantity::percent,
+            fill, 90,
+            fmt::format("{}% at Ø{} in, the shallowest gland and the thickest ring; at most {}% (Apple Rubber; Parker "
+                        "§3.7)",
+                        fixed(fill, 0), inches(b_min, 4), fixed(90, 0)),
+            "help-seal"));
+        rows.push_back(at_most_row(
+            id("extrusion_bore_max"), part, fmt::format("{} extrusion gap at proof, largest bore", label),
+            Quantity::length, clearance + growth(proof) + extra, allowed,
+            fmt::format("Closure Ø{} in in the Ø{} in bore: {} in plus the tube's growth at {} psi; at most {} in at {} "
+                        "Shore A (Parker Fig. 3-2). At this bore the ring holds to {} psi (leak), {} psi "
+                        "MEOP-equivalent after the proof factor",
+                        inches(plug_d, 4), inches(b_max, 4), inches(b_max - plug_d, 4), fixed(proof / psi, 0),
+                        inches(allowed, 4), durometer, fixed(hold / psi, 0), fixed(hold / proof_factor / psi, 0)),
+            "help-seal"));
+        rows.push_back(at_most_row(
+            id("fit_bore_min"), part, fmt::format("{} fits the smallest bore", fit_word), Quantity::length, plug_d,
+            b_min,
+            fmt::format("Closure Ø{} in (the nominal bore less its {} in fit clearance) into the smallest bore Ø{} in",
+                        inches(plug_d, 4), inches(clearance, 4), inches(b_min, 4)),
+            "help-seal"));
+        const std::string gland_text =
+            fmt::format("{} ring, groove Ø{} ±0.001 in sized for the Ø{} in bore", ring.dash,
+                        inches(gland.groove_d, 4), inches(gland.seal_d, 3));
+        for (std::size_t i = first; i < rows.size(); ++i) {
+            with_gland_inputs(rows[i], range.text, gland_text, range.bounded, design);
+        }
+    }
+
+    // The nozzle's O-ring, in the aft closure.
+    if (layout.nozzle_gland) {
+        gland_rows(*layout.nozzle_gland, fmt::format("{}.nozzle_seal", prefix), "Nozzle O-ring", part, rows);
+    }
+}
+
+}  // namespace vessora
