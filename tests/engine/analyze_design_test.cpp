@@ -88,7 +88,17 @@ TEST(AnalyzeDesign, EveryPresetAndReferenceDesign) {
 }
 
 TEST(AnalyzeDesign, RatingBurstAndGrowthOfAReferenceCase) {
-    const CaseAnalysis a = analysed(design_of("loki-38:38/480"));
+    // As published the snap-ring groove and the loose bulkhead fit rate this
+    // case; with closures made stronger than the tube (a tight fit on hard
+    // O-rings, bonded, thick bulkheads) the tube's hoop burst sets the rating.
+    CaseDesign d = design_of("loki-38:38/480");
+    for (Closure* c : {&d.forward, &d.aft}) {
+        c->fit_clearance = 0.0001;
+        c->seal.durometer = 90;
+        c->retention = Bonded{false, "ea9394", 0.03, 0.0002};
+        c->plate = 0.008;
+    }
+    const CaseAnalysis a = analysed(d);
     const Tube& tube = a.design.tube;
     ASSERT_FALSE(tube.supply);  // the nominal wall is the wall the checks use
     ASSERT_EQ(a.rating.governing_id, "tube.burst");

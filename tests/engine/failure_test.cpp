@@ -793,6 +793,10 @@ TEST(FailureChecks, RampIsLinearInEveryBreakProportionalToThePressure) {
         const CheckRow* b = row_of(*high, *m.break_id);
         ASSERT_TRUE(a && b && a->capacity && b->capacity);
         if (std::fabs(*a->capacity - *b->capacity) > 1e-12 * *a->capacity) continue;
+        // The share used must grow with the pressure too: an O-ring's gap row
+        // keeps one capacity (the pressure the ring holds to) at every run.
+        if (std::fabs(b->applied / b->allowable - 30 * a->applied / a->allowable) > 1e-9 * b->applied / b->allowable)
+            continue;
         ++proportional;
         for (std::size_t i = 0; i < 41; ++i)
             EXPECT_NEAR(ramp.used[i], std::fmax(t->ramp_p[i], 1.0) / *m.break_cold, 1e-12 * std::fmax(ramp.used[i], 1.0))
