@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential g++ cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev rapidjson-dev
   libicu-dev libsodium-dev
   clang-16 libclang-rt-16-dev
   zlib1g-dev
