@@ -1,8 +1,13 @@
 #include "engine/json.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
+#include <stdexcept>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <new>
 
@@ -35,6 +40,18 @@ constexpr const char* kRecursionLimit = "recursion limit exceeded";
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
+// Eight bytes as one integer whose lowest byte is the first in memory, on
+// every machine, so that the byte tricks below give the same answers.
+std::uint64_t load8(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = std::byteswap(w);
+    return w;
+}
+
+// The place (0 to 7) of the first byte with a bit set in a load8 word.
+std::size_t first_byte(std::uint64_t w) { return static_cast<std::size_t>(std::countr_zero(w)) / 8; }
+
 int hex_value(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -60,59 +77,291 @@ void push_utf8(std::string& out, std::uint32_t cp) {
     }
 }
 
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        std::uint32_t cp;
-        if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > n) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- Value
 
+namespace {
+
+// A text longer than fits in place: its length, then its bytes.
+struct LongText {
+    std::size_t size;
+    char bytes[1];
+};
+
+LongText* new_long_text(std::string_view s) {
+    auto* t = static_cast<LongText*>(::operator new(offsetof(LongText, bytes) + s.size()));
+    t->size = s.size();
+    std::memcpy(t->bytes, s.data(), s.size());
+    return t;
+}
+
+template <class T>
+void store_pointer(unsigned char* raw, T* p) {
+    std::memcpy(raw, &p, sizeof p);
+}
+
+}  // namespace
+
+Value::Value(double d) noexcept {
+    std::uint64_t w;
+    std::memcpy(&w, &d, sizeof w);
+    set_word(Tag::real, w);
+}
+
+Value::Value(std::string_view s) {
+    if (s.size() <= kShortText) {
+        std::memcpy(raw_, s.data(), s.size());
+        raw_[14] = static_cast<unsigned char>(s.size());
+        set_tag(Tag::short_string);
+    } else {
+        store_pointer(raw_, new_long_text(s));
+        set_tag(Tag::long_string);
+    }
+}
+
+Value::Value(Array a) {
+    store_pointer(raw_, new Array(std::move(a)));
+    set_tag(Tag::array);
+}
+
+Value::Value(Object o) {
+    store_pointer(raw_, new Object(std::move(o)));
+    set_tag(Tag::object);
+}
+
+void Value::copy_from(const Value& other) {
+    switch (other.tag()) {
+        case Tag::long_string: {
+            const auto* t = other.pointer<const LongText>(Tag::long_string);
+            store_pointer(raw_, new_long_text(std::string_view(t->bytes, t->size)));
+            set_tag(Tag::long_string);
+            break;
+        }
+        case Tag::array:
+            store_pointer(raw_, new Array(other.as_array()));
+            set_tag(Tag::array);
+            break;
+        case Tag::object:
+            store_pointer(raw_, new Object(other.as_object()));
+            set_tag(Tag::object);
+            break;
+        default: std::memcpy(raw_, other.raw_, sizeof raw_);
+    }
+}
+
+Value::Value(const Value& other) { copy_from(other); }
+
+Value& Value::operator=(const Value& other) {
+    if (this != &other) {
+        Value copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+void Value::release() noexcept {
+    switch (tag()) {
+        case Tag::long_string: ::operator delete(pointer<LongText>(Tag::long_string)); break;
+        case Tag::array: delete pointer<Array>(Tag::array); break;
+        case Tag::object: delete pointer<Object>(Tag::object); break;
+        default: break;
+    }
+    set_tag(Tag::null);
+}
+
+double Value::as_float() const {
+    const std::uint64_t w = word(Tag::real);
+    double d;
+    std::memcpy(&d, &w, sizeof d);
+    return d;
+}
+
 double Value::as_double() const {
-    if (auto* u = std::get_if<std::uint64_t>(&data)) return static_cast<double>(*u);
-    if (auto* i = std::get_if<std::int64_t>(&data)) return static_cast<double>(*i);
-    return std::get<double>(data);
+    if (is_uint()) return static_cast<double>(as_uint());
+    if (is_int()) return static_cast<double>(as_int());
+    return as_float();
+}
+
+std::string_view Value::as_string() const {
+    if (tag() == Tag::short_string) return std::string_view(reinterpret_cast<const char*>(raw_), raw_[14]);
+    const auto* t = pointer<const LongText>(Tag::long_string);
+    return std::string_view(t->bytes, t->size);
 }
 
 const Value* Value::find(std::string_view key) const {
-    auto* o = std::get_if<Object>(&data);
-    if (!o) return nullptr;
-    auto it = o->find(key);
-    return it == o->end() ? nullptr : &it->second;
+    if (!is_object()) return nullptr;
+    const Object& o = as_object();
+    auto it = o.find(key);
+    return it == o.end() ? nullptr : &it->second;
 }
+
+bool Value::operator==(const Value& other) const {
+    if (is_string() && other.is_string()) return as_string() == other.as_string();
+    if (tag() != other.tag()) return false;
+    switch (tag()) {
+        case Tag::null: return true;
+        case Tag::boolean: return as_bool() == other.as_bool();
+        case Tag::real: return as_float() == other.as_float();
+        case Tag::array: return as_array() == other.as_array();
+        case Tag::object: return as_object() == other.as_object();
+        default: return std::memcmp(raw_, other.raw_, 8) == 0;
+    }
+}
+
+// ---------------------------------------------------------------- Object
+
+namespace {
+
+// Byte order of two keys, eight bytes at a time.
+int compare_keys(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a.data() + i, sizeof x);
+        std::memcpy(&y, b.data() + i, sizeof y);
+        if (x != y) {
+            if constexpr (std::endian::native == std::endian::little) {
+                x = std::byteswap(x);
+                y = std::byteswap(y);
+            }
+            return x < y ? -1 : 1;
+        }
+    }
+    for (; i < n; ++i) {
+        const auto p = static_cast<unsigned char>(a[i]);
+        const auto q = static_cast<unsigned char>(b[i]);
+        if (p != q) return p < q ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// A key's first eight bytes, zero-padded, as a big-endian number: ordered as
+// the keys are wherever two of them differ there.
+std::uint64_t key_prefix(std::string_view key) {
+    unsigned char b[8] = {};
+    std::memcpy(b, key.data(), std::min<std::size_t>(8, key.size()));
+    std::uint64_t p = 0;
+    for (unsigned char c : b) p = (p << 8) | c;
+    return p;
+}
+
+bool key_less(const Object::value_type& m, std::string_view key) { return compare_keys(m.first, key) < 0; }
+
+}  // namespace
+
+Object::Object(std::initializer_list<value_type> members) : Object(from_members(std::vector<value_type>(members))) {}
+
+Object Object::from_members(std::vector<value_type> members) { return from_members(std::span<value_type>(members)); }
+
+namespace {
+
+std::string_view key_of(const Object::value_type& m) { return m.first; }
+std::string_view key_of(const std::pair<std::string_view, Value>& m) { return m.first; }
+
+// The members, moved out, in ascending key order with the last of equal keys
+// kept. Keys are ordered by their first eight bytes as one big-endian number,
+// and byte by byte only where those agree; then by place.
+template <class Member>
+std::vector<Object::value_type> ordered_members(std::span<Member> members) {
+    const std::size_t n = members.size();
+    std::vector<Object::value_type> out;
+    struct Slot {
+        std::uint64_t prefix;
+        std::uint32_t index;
+    };
+    Slot local[32];
+    std::vector<Slot> many;
+    Slot* order = local;
+    if (n > std::size(local)) {
+        many.resize(n);
+        order = many.data();
+    }
+    const auto key = [&](std::size_t i) { return key_of(members[i]); };
+    bool ascending = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        order[i] = Slot{key_prefix(key(i)), static_cast<std::uint32_t>(i)};
+        if (i && ascending) {
+            ascending = order[i - 1].prefix < order[i].prefix ||
+                        (order[i - 1].prefix == order[i].prefix && compare_keys(key(i - 1), key(i)) < 0);
+        }
+    }
+    if (!ascending) {
+        std::sort(order, order + n, [&](const Slot& a, const Slot& b) {
+            if (a.prefix != b.prefix) return a.prefix < b.prefix;
+            const int c = compare_keys(key(a.index), key(b.index));
+            return c < 0 || (c == 0 && a.index < b.index);
+        });
+    }
+    const auto same_key = [&](std::size_t k) {
+        return !ascending && order[k].prefix == order[k + 1].prefix && key(order[k].index) == key(order[k + 1].index);
+    };
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < n; ++k) kept += k + 1 == n || !same_key(k);
+    out.reserve(kept);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k + 1 < n && same_key(k)) continue;
+        auto& m = members[order[k].index];
+        out.emplace_back(std::string(m.first), std::move(m.second));
+    }
+    return out;
+}
+
+}  // namespace
+
+Object Object::from_members(std::span<value_type> members) {
+    Object o;
+    o.m_ = ordered_members(members);
+    return o;
+}
+
+Object Object::from_members(std::span<std::pair<std::string_view, Value>> members) {
+    Object o;
+    o.m_ = ordered_members(members);
+    return o;
+}
+
+Object::iterator Object::lower_bound(std::string_view key) { return std::lower_bound(m_.begin(), m_.end(), key, key_less); }
+
+Object::iterator Object::find(std::string_view key) {
+    auto it = lower_bound(key);
+    return it != m_.end() && it->first == key ? it : m_.end();
+}
+
+Object::const_iterator Object::find(std::string_view key) const { return const_cast<Object*>(this)->find(key); }
+
+Value& Object::at(std::string_view key) {
+    auto it = find(key);
+    if (it == m_.end()) throw std::out_of_range("json::Object::at");
+    return it->second;
+}
+
+const Value& Object::at(std::string_view key) const { return const_cast<Object*>(this)->at(key); }
+
+std::pair<Object::iterator, bool> Object::insert_or_assign(std::string_view key, Value v) {
+    auto it = lower_bound(key);
+    if (it != m_.end() && it->first == key) {
+        it->second = std::move(v);
+        return {it, false};
+    }
+    return {m_.emplace(it, std::string(key), std::move(v)), true};
+}
+
+std::pair<Object::iterator, bool> Object::try_emplace(std::string_view key, Value v) {
+    auto it = lower_bound(key);
+    if (it != m_.end() && it->first == key) return {it, false};
+    return {m_.emplace(it, std::string(key), std::move(v)), true};
+}
+
+std::size_t Object::erase(std::string_view key) {
+    auto it = find(key);
+    if (it == m_.end()) return 0;
+    m_.erase(it);
+    return 1;
+}
+
+// ---------------------------------------------------------------- Error
 
 std::string Error::text() const {
     if (line == 0) return message;
@@ -151,12 +400,32 @@ Error Cursor::fix_position(Error e) const {
     return e;
 }
 
-std::optional<unsigned char> Cursor::skip_whitespace() {
-    while (index < text.size()) {
-        const char c = text[index];
-        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') ++index;
-        else return static_cast<unsigned char>(c);
+std::optional<unsigned char> Cursor::skip_whitespace_run() {
+    const char* const s = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = index;
+    for (;;) {
+        // A run of blanks (indentation) eight bytes at a time: the first byte
+        // that is not a blank ends it.
+        while (i + 8 <= n) {
+            const std::uint64_t other = load8(s + i) ^ 0x2020202020202020ull;
+            if (other == 0) {
+                i += 8;
+                continue;
+            }
+            i += first_byte(other);
+            break;
+        }
+        if (i >= n) break;
+        const char c = s[i];
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+            ++i;
+            continue;
+        }
+        index = i;
+        return static_cast<unsigned char>(c);
     }
+    index = i;
     return std::nullopt;
 }
 
@@ -333,233 +602,344 @@ bool overflows(std::string_view num) {
 
 }  // namespace
 
-Status Cursor::parse_string_body(std::string& out) {
-    out.clear();
-    std::size_t start = index;
+namespace {
+
+// The bytes of eight that need a closer look inside a string (the quote, the
+// backslash, control characters and bytes of multi-byte characters), marked
+// by their high bit. A borrow only runs towards later bytes, so the first
+// marked byte is always a true one; later ones may not be.
+std::uint64_t special8(const char* p) {
+    const std::uint64_t w = load8(p);
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const std::uint64_t quote = w ^ (ones * '"');
+    const std::uint64_t slash = w ^ (ones * '\\');
+    return (((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((w - ones * 0x20) & ~w) | w) & highs;
+}
+
+// The length of the whole, valid UTF-8 character starting at p (a byte of
+// 0x80 or more), or 0 when there is none: a stray or overlong sequence, a
+// surrogate, a code point past U+10FFFF or a character cut short.
+std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
+    const unsigned c = p[0];
+    std::size_t len;
+    std::uint32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        len = 3;
+        cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        len = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (static_cast<std::size_t>(end - p) < len) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        const unsigned d = p[k];
+        if ((d & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+// A string body whose opening quote was eaten. Without escapes `out` views
+// the input; with escapes the text is built in `scratch` and `out` views it.
+// A fault in the UTF-8 is reported after the closing quote, as the last check.
+Status scan_string(Cursor& c, std::string& scratch, std::string_view& out) {
+    const char* const s = c.text.data();
+    const std::size_t n = c.text.size();
+    std::size_t i = c.index;
+    std::size_t start = i;
+    bool escaped = false;
+    bool bad_utf8 = false;
     for (;;) {
-        while (index < text.size()) {
-            const auto b = static_cast<unsigned char>(text[index]);
-            if (b == '"' || b == '\\' || b < 0x20) break;
-            ++index;
+        if (i + 8 <= n) {
+            if (const std::uint64_t special = special8(s + i)) {
+                i += first_byte(special);
+            } else {
+                i += 8;
+                continue;
+            }
         }
-        if (index >= text.size()) return std::unexpected(error(kEofString));
-        const auto b = static_cast<unsigned char>(text[index]);
+        if (i >= n) {
+            c.index = i;
+            return std::unexpected(c.error(kEofString));
+        }
+        const auto b = static_cast<unsigned char>(s[i]);
         if (b == '"') {
-            out.append(text.substr(start, index - start));
-            ++index;
-            if (!valid_utf8(out)) return std::unexpected(error(kInvalidCodePoint));
+            if (escaped) {
+                scratch.append(s + start, i - start);
+                out = scratch;
+            } else {
+                out = std::string_view(s + start, i - start);
+            }
+            c.index = i + 1;
+            if (bad_utf8) return std::unexpected(c.error(kInvalidCodePoint));
             return {};
         }
         if (b == '\\') {
-            out.append(text.substr(start, index - start));
-            ++index;
-            if (auto s = parse_escape(*this, out); !s) return s;
-            start = index;
+            if (escaped) scratch.append(s + start, i - start);
+            else scratch.assign(s + start, i - start);
+            escaped = true;
+            c.index = i + 1;
+            if (auto st = parse_escape(c, scratch); !st) return st;
+            i = start = c.index;
             continue;
         }
-        ++index;
-        return std::unexpected(error(kControlCharacter));
+        if (b < 0x20) {
+            c.index = i + 1;
+            return std::unexpected(c.error(kControlCharacter));
+        }
+        if (b >= 0x80 && !bad_utf8) {
+            const auto* u = reinterpret_cast<const unsigned char*>(s);
+            if (const std::size_t len = utf8_length(u + i, u + n)) {
+                i += len;
+                continue;
+            }
+            bad_utf8 = true;
+        }
+        ++i;
     }
 }
 
-std::expected<Value, Error> Cursor::parse_number() {
-    const std::size_t start = index;
-    const bool negative = text[index] == '-';
-    if (negative) ++index;
-    if (index >= text.size()) return std::unexpected(error(kEofValue));
-    const auto first = static_cast<unsigned char>(text[index++]);
-    if (!is_digit(first)) return std::unexpected(error(kInvalidNumber));
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The number at the cursor ('-' or a digit) into `out`; false with the fault
+// in `err`. The digits are summed while scanning: an integer of up to 19
+// digits needs nothing more, and a float whose digits and power of ten are
+// both exact doubles is one correctly rounded product or quotient, as
+// from_chars would give; other floats go to from_chars.
+bool scan_number(Cursor& c, Value& out, Error& err) {
+    const char* const s = c.text.data();
+    const std::size_t n = c.text.size();
+    std::size_t i = c.index;
+    const std::size_t start = i;
+    const auto digit = [&](std::size_t k) { return k < n && is_digit(static_cast<unsigned char>(s[k])); };
+    const auto fail = [&](std::size_t at, const char* message, bool peek) {
+        c.index = at;
+        err = peek ? c.peek_error(message) : c.error(message);
+        return false;
+    };
+    const bool negative = s[i] == '-';
+    if (negative) ++i;
+    if (i >= n) return fail(i, kEofValue, false);
+    const auto first = static_cast<unsigned char>(s[i++]);
+    if (!is_digit(first)) return fail(i, kInvalidNumber, false);
+    std::uint64_t mantissa = first - '0';
+    std::size_t digits = 1;  // summed into the mantissa, leading zeros included
     if (first == '0') {
-        if (auto p = peek(); p && is_digit(*p)) return std::unexpected(peek_error(kInvalidNumber));
+        if (digit(i)) return fail(i, kInvalidNumber, true);
     } else {
-        while (auto p = peek()) {
-            if (!is_digit(*p)) break;
-            ++index;
-        }
+        for (; digit(i); ++i, ++digits) mantissa = mantissa * 10 + static_cast<unsigned>(s[i] - '0');
     }
+    const std::size_t int_digits = digits;
     bool is_float = false;
-    if (auto p = peek(); p && *p == '.') {
+    long long exp10 = 0;
+    if (i < n && s[i] == '.') {
         is_float = true;
-        ++index;
-        bool any = false;
-        while (auto q = peek()) {
-            if (!is_digit(*q)) break;
-            ++index;
-            any = true;
-        }
-        if (!any) {
-            if (peek()) return std::unexpected(peek_error(kInvalidNumber));
-            return std::unexpected(peek_error(kEofValue));
-        }
+        const std::size_t fraction = ++i;
+        for (; digit(i); ++i, ++digits) mantissa = mantissa * 10 + static_cast<unsigned>(s[i] - '0');
+        if (i == fraction) return fail(i, i < n ? kInvalidNumber : kEofValue, true);
+        exp10 = -static_cast<long long>(i - fraction);
     }
-    if (auto p = peek(); p && (*p == 'e' || *p == 'E')) {
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
         is_float = true;
-        ++index;
-        if (auto q = peek(); q && (*q == '+' || *q == '-')) ++index;
-        if (index >= text.size()) return std::unexpected(error(kEofValue));
-        if (!is_digit(static_cast<unsigned char>(text[index++]))) return std::unexpected(error(kInvalidNumber));
-        while (auto q = peek()) {
-            if (!is_digit(*q)) break;
-            ++index;
+        ++i;
+        bool exp_negative = false;
+        if (i < n && (s[i] == '+' || s[i] == '-')) exp_negative = s[i++] == '-';
+        if (i >= n) return fail(i, kEofValue, false);
+        if (!is_digit(static_cast<unsigned char>(s[i++]))) return fail(i, kInvalidNumber, false);
+        long long e = s[i - 1] - '0';
+        for (; digit(i); ++i) {
+            if (e < 100000) e = e * 10 + (s[i] - '0');
         }
+        exp10 += exp_negative ? -e : e;
     }
-    const std::string_view num = text.substr(start, index - start);
+    c.index = i;
+    const std::string_view num(s + start, i - start);
     if (!is_float) {
         // Integers that fit keep their kind; larger ones become floats.
-        const std::string_view digits = negative ? num.substr(1) : num;
-        std::uint64_t u = 0;
-        auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), u);
-        if (ec == std::errc{} && p == digits.data() + digits.size()) {
-            if (!negative) return Value(u);
-            if (u == 0) return Value(-0.0);
-            if (u <= 0x8000000000000000ull) {
-                return Value(static_cast<std::int64_t>(0 - u));
-            }
-            return Value(-static_cast<double>(u));
+        std::uint64_t u = mantissa;
+        bool fits = int_digits <= 19;
+        if (!fits) {
+            const std::string_view whole = negative ? num.substr(1) : num;
+            auto [p, ec] = std::from_chars(whole.data(), whole.data() + whole.size(), u);
+            fits = ec == std::errc{} && p == whole.data() + whole.size();
         }
+        if (fits) {
+            if (!negative) out = Value(u);
+            else if (u == 0) out = Value(-0.0);
+            else if (u <= 0x8000000000000000ull) out = Value(static_cast<std::int64_t>(0 - u));
+            else out = Value(-static_cast<double>(u));
+            return true;
+        }
+    }
+    if (digits <= 19 && mantissa <= (std::uint64_t{1} << 53) && exp10 >= -22 && exp10 <= 22) {
+        double d = static_cast<double>(mantissa);
+        d = exp10 < 0 ? d / kExactPowers[-exp10] : d * kExactPowers[exp10];
+        out = Value(negative ? -d : d);
+        return true;
     }
     double d = 0;
     auto [p, ec] = std::from_chars(num.data(), num.data() + num.size(), d);
     if (ec == std::errc::result_out_of_range) {
-        if (overflows(num)) return std::unexpected(error(kNumberOutOfRange));
+        if (overflows(num)) return fail(i, kNumberOutOfRange, false);
         d = negative ? -0.0 : 0.0;
     } else if (ec != std::errc{} || p != num.data() + num.size()) {
-        return std::unexpected(error(kInvalidNumber));
+        return fail(i, kInvalidNumber, false);
     }
-    if (!std::isfinite(d)) return std::unexpected(error(kNumberOutOfRange));
-    return Value(d);
+    if (!std::isfinite(d)) return fail(i, kNumberOutOfRange, false);
+    out = Value(d);
+    return true;
+}
+
+// Builds the value tree. Elements of open arrays and members of open objects
+// wait on two stacks shared by all levels; a closing bracket moves its own
+// into storage of exactly their number, so a tree keeps no spare room.
+class TreeParser {
+public:
+    explicit TreeParser(Cursor& c) : c_(c) {}
+
+    Error error;
+
+    bool value(Value& out) {
+        auto ch = c_.skip_whitespace();
+        if (!ch) return fail(c_.peek_error(kEofValue));
+        switch (*ch) {
+            case 'n': return literal("ull", out, Value());
+            case 't': return literal("rue", out, Value(true));
+            case 'f': return literal("alse", out, Value(false));
+            case '"': {
+                c_.eat();
+                std::string_view s;
+                if (auto st = scan_string(c_, c_.scratch, s); !st) return fail(st.error());
+                out = Value(s);
+                return true;
+            }
+            case '[': return array(out);
+            case '{': return object(out);
+            default:
+                if (*ch == '-' || is_digit(*ch)) return scan_number(c_, out, error);
+                return fail(c_.peek_error(kExpectedValue));
+        }
+    }
+
+private:
+    Cursor& c_;
+    std::vector<Value> elements_;
+    std::vector<std::pair<std::string_view, Value>> members_;  // keys view the text
+    std::deque<std::string> escaped_keys_;
+
+    bool fail(Error e) {
+        error = std::move(e);
+        return false;
+    }
+
+    bool literal(std::string_view rest, Value& out, Value v) {
+        c_.eat();
+        if (auto st = c_.parse_ident(rest); !st) return fail(st.error());
+        out = std::move(v);
+        return true;
+    }
+
+    // Before the next element or member: true when one follows, false at
+    // the closing bracket (not eaten); a fault goes to `error`.
+    bool next(bool& first, char close, const char* eof, const char* expected, bool& more) {
+        auto p = c_.skip_whitespace();
+        if (!p) return fail(c_.peek_error(eof));
+        more = *p != close;
+        if (!more) return true;
+        if (!first) {
+            if (*p != ',') return fail(c_.peek_error(expected));
+            c_.eat();
+            p = c_.skip_whitespace();
+            if (!p) return fail(c_.peek_error(kEofValue));
+            if (*p == close) return fail(c_.peek_error(kTrailingComma));
+        }
+        first = false;
+        return true;
+    }
+
+    bool array(Value& out) {
+        if (--c_.remaining_depth == 0) return fail(c_.peek_error(kRecursionLimit));
+        c_.eat();
+        const std::size_t mark = elements_.size();
+        bool first = true;
+        for (;;) {
+            bool more = false;
+            if (!next(first, ']', kEofList, kExpectedListCommaOrEnd, more)) return false;
+            if (!more) break;
+            Value v;
+            if (!value(v)) return false;
+            elements_.push_back(std::move(v));
+        }
+        c_.eat();
+        ++c_.remaining_depth;
+        Array a;
+        a.reserve(elements_.size() - mark);
+        std::move(elements_.begin() + static_cast<std::ptrdiff_t>(mark), elements_.end(), std::back_inserter(a));
+        elements_.resize(mark);
+        out = Value(std::move(a));
+        return true;
+    }
+
+    bool object(Value& out) {
+        if (--c_.remaining_depth == 0) return fail(c_.peek_error(kRecursionLimit));
+        c_.eat();
+        const std::size_t mark = members_.size();
+        bool first = true;
+        for (;;) {
+            bool more = false;
+            if (!next(first, '}', kEofObject, kExpectedObjectCommaOrEnd, more)) return false;
+            if (!more) break;
+            if (c_.text[c_.index] != '"') return fail(c_.peek_error(kKeyMustBeString));
+            c_.eat();
+            std::string_view key;
+            if (auto st = scan_string(c_, c_.scratch, key); !st) return fail(st.error());
+            // A key with escapes was built in the scratch text: keep it apart.
+            if (key.data() == c_.scratch.data()) key = escaped_keys_.emplace_back(key);
+            if (auto st = c_.parse_colon(); !st) return fail(st.error());
+            Value v;
+            if (!value(v)) return false;
+            members_.emplace_back(key, std::move(v));
+        }
+        c_.eat();
+        ++c_.remaining_depth;
+        out = Value(Object::from_members(std::span(members_).subspan(mark)));
+        members_.resize(mark);
+        return true;
+    }
+};
+
+}  // namespace
+
+Status Cursor::parse_string_body(std::string& out) {
+    std::string_view s;
+    if (auto st = scan_string(*this, out, s); !st) return st;
+    if (s.data() != out.data()) out.assign(s);
+    return {};
+}
+
+std::expected<Value, Error> Cursor::parse_number() {
+    Value v;
+    Error e;
+    if (!scan_number(*this, v, e)) return std::unexpected(std::move(e));
+    return v;
 }
 
 std::expected<Value, Error> Cursor::parse_value() {
-    auto c = skip_whitespace();
-    if (!c) return std::unexpected(peek_error(kEofValue));
-    switch (*c) {
-        case 'n':
-            eat();
-            if (auto s = parse_ident("ull"); !s) return std::unexpected(s.error());
-            return Value();
-        case 't':
-            eat();
-            if (auto s = parse_ident("rue"); !s) return std::unexpected(s.error());
-            return Value(true);
-        case 'f':
-            eat();
-            if (auto s = parse_ident("alse"); !s) return std::unexpected(s.error());
-            return Value(false);
-        case '"': {
-            eat();
-            std::string s;
-            if (auto st = parse_string_body(s); !st) return std::unexpected(st.error());
-            return Value(std::move(s));
-        }
-        case '[': {
-            if (--remaining_depth == 0) return std::unexpected(peek_error(kRecursionLimit));
-            eat();
-            Array arr;
-            bool first = true;
-            std::optional<Error> fail;
-            for (;;) {
-                auto p = skip_whitespace();
-                if (!p) {
-                    fail = peek_error(kEofList);
-                    break;
-                }
-                if (*p == ']') break;
-                if (!first) {
-                    if (*p != ',') {
-                        fail = peek_error(kExpectedListCommaOrEnd);
-                        break;
-                    }
-                    eat();
-                    p = skip_whitespace();
-                    if (p && *p == ']') {
-                        fail = peek_error(kTrailingComma);
-                        break;
-                    }
-                    if (!p) {
-                        fail = peek_error(kEofValue);
-                        break;
-                    }
-                }
-                first = false;
-                auto v = parse_value();
-                if (!v) {
-                    fail = v.error();
-                    break;
-                }
-                arr.push_back(std::move(*v));
-            }
-            ++remaining_depth;
-            auto e = end_seq();
-            if (fail) return std::unexpected(*fail);
-            if (!e) return std::unexpected(e.error());
-            return Value(std::move(arr));
-        }
-        case '{': {
-            if (--remaining_depth == 0) return std::unexpected(peek_error(kRecursionLimit));
-            eat();
-            Object obj;
-            bool first = true;
-            std::optional<Error> fail;
-            std::string key;
-            for (;;) {
-                auto p = skip_whitespace();
-                if (!p) {
-                    fail = peek_error(kEofObject);
-                    break;
-                }
-                if (*p == '}') break;
-                if (!first) {
-                    if (*p != ',') {
-                        fail = peek_error(kExpectedObjectCommaOrEnd);
-                        break;
-                    }
-                    eat();
-                    p = skip_whitespace();
-                    if (!p) {
-                        fail = peek_error(kEofValue);
-                        break;
-                    }
-                    if (*p == '}') {
-                        fail = peek_error(kTrailingComma);
-                        break;
-                    }
-                }
-                first = false;
-                if (*p != '"') {
-                    fail = peek_error(kKeyMustBeString);
-                    break;
-                }
-                eat();
-                if (auto s = parse_string_body(key); !s) {
-                    fail = s.error();
-                    break;
-                }
-                if (auto s = parse_colon(); !s) {
-                    fail = s.error();
-                    break;
-                }
-                auto v = parse_value();
-                if (!v) {
-                    fail = v.error();
-                    break;
-                }
-                obj.insert_or_assign(key, std::move(*v));
-            }
-            ++remaining_depth;
-            auto e = end_map();
-            if (fail) return std::unexpected(*fail);
-            if (!e) return std::unexpected(e.error());
-            return Value(std::move(obj));
-        }
-        default:
-            if (*c == '-' || is_digit(*c)) {
-                auto v = parse_number();
-                if (!v) return std::unexpected(fix_position(v.error()));
-                return v;
-            }
-            return std::unexpected(peek_error(kExpectedValue));
-    }
+    TreeParser p(*this);
+    Value v;
+    if (!p.value(v)) return std::unexpected(std::move(p.error));
+    return v;
 }
 
 Status Cursor::ignore_value() {
@@ -734,7 +1114,7 @@ std::expected<Value, std::string> parse(std::string_view text) {
 namespace {
 
 bool find_non_finite_in(const Value& v, std::string& path) {
-    if (v.is_float()) return !std::isfinite(std::get<double>(v.data));
+    if (v.is_float()) return !std::isfinite(v.as_float());
     const std::size_t length = path.size();
     if (v.is_array()) {
         const auto& a = v.as_array();
@@ -764,53 +1144,30 @@ std::optional<std::string> find_non_finite(const Value& v) {
 
 void append_number(std::string& out, double x) {
     if (!std::isfinite(x)) {
-        out += "null";
+        out.append("null", 4);
         return;
     }
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-    // sci is "[-]d[.ddd]e[+-]XX": take the digits and the power of ten apart.
-    bool neg = false;
-    if (!sci.empty() && sci[0] == '-') {
-        neg = true;
-        sci.remove_prefix(1);
-    }
-    const auto epos = sci.find('e');
-    std::string digits;
-    for (char ch : sci.substr(0, epos)) {
-        if (ch != '.') digits += ch;
-    }
-    int exp = 0;
-    std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);
-    if (neg) out += '-';
-    const int n = static_cast<int>(digits.size());
-    if (exp >= -5 && exp <= 15) {
-        if (exp < 0) {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exp - 1), '0');
-            out += digits;
-        } else if (n <= exp + 1) {
-            out += digits;
-            out.append(static_cast<std::size_t>(exp + 1 - n), '0');
-            out += ".0";
-        } else {
-            out.append(digits, 0, static_cast<std::size_t>(exp + 1));
-            out += '.';
-            out.append(digits, static_cast<std::size_t>(exp + 1));
+    // The shortest digits that read back: in plain notation from 1e-5 up to
+    // below 1e16, a whole number keeping ".0" (the magnitude bounds the cast);
+    // else as d.ddde±X, to_chars' scientific form without its exponent's
+    // leading zero.
+    const double magnitude = std::fabs(x);
+    const bool plain = (magnitude >= 1e-5 && magnitude < 1e16) || x == 0;
+    const bool whole = plain && static_cast<double>(static_cast<std::int64_t>(x)) == x;
+    const std::size_t at = out.size();
+    out.resize_and_overwrite(at + 48, [&](char* p, std::size_t) {
+        char* const first = p + at;
+        char* end = std::to_chars(first, first + 46, x, plain ? std::chars_format::fixed : std::chars_format::scientific).ptr;
+        if (whole) {
+            end[0] = '.';
+            end[1] = '0';
+            end += 2;
+        } else if (!plain && end[-2] == '0' && (end[-3] == '+' || end[-3] == '-')) {
+            end[-2] = end[-1];
+            --end;
         }
-        return;
-    }
-    out += digits[0];
-    if (n > 1) {
-        out += '.';
-        out.append(digits, 1);
-    }
-    out += 'e';
-    out += exp < 0 ? '-' : '+';
-    char ebuf[8];
-    auto er = std::to_chars(ebuf, ebuf + sizeof ebuf, exp < 0 ? -exp : exp);
-    out.append(ebuf, er.ptr);
+        return static_cast<std::size_t>(end - p);
+    });
 }
 
 std::string number_text(double x) {
@@ -865,54 +1222,51 @@ void write_value(std::string& out, const Value& v, int indent, bool pretty) {
         out += '\n';
         out.append(static_cast<std::size_t>(level) * 2, ' ');
     };
-    std::visit(
-        [&](const auto& x) {
-            using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, std::nullptr_t>) {
-                out += "null";
-            } else if constexpr (std::is_same_v<T, bool>) {
-                out += x ? "true" : "false";
-            } else if constexpr (std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::int64_t>) {
-                append_integer(out, v);
-            } else if constexpr (std::is_same_v<T, double>) {
-                append_number(out, x);
-            } else if constexpr (std::is_same_v<T, std::string>) {
-                append_quoted(out, x);
-            } else if constexpr (std::is_same_v<T, Array>) {
-                if (x.empty()) {
-                    out += "[]";
-                    return;
-                }
-                out += '[';
-                bool first = true;
-                for (const auto& e : x) {
-                    if (!first) out += ',';
-                    first = false;
-                    if (pretty) newline(indent + 1);
-                    write_value(out, e, indent + 1, pretty);
-                }
-                if (pretty) newline(indent);
-                out += ']';
-            } else {
-                if (x.empty()) {
-                    out += "{}";
-                    return;
-                }
-                out += '{';
-                bool first = true;
-                for (const auto& [k, e] : x) {
-                    if (!first) out += ',';
-                    first = false;
-                    if (pretty) newline(indent + 1);
-                    append_quoted(out, k);
-                    out += pretty ? ": " : ":";
-                    write_value(out, e, indent + 1, pretty);
-                }
-                if (pretty) newline(indent);
-                out += '}';
-            }
-        },
-        v.data);
+    if (v.is_null()) {
+        out += "null";
+    } else if (v.is_bool()) {
+        out += v.as_bool() ? "true" : "false";
+    } else if (v.is_uint() || v.is_int()) {
+        append_integer(out, v);
+    } else if (v.is_float()) {
+        append_number(out, v.as_float());
+    } else if (v.is_string()) {
+        append_quoted(out, v.as_string());
+    } else if (v.is_array()) {
+        const Array& a = v.as_array();
+        if (a.empty()) {
+            out += "[]";
+            return;
+        }
+        out += '[';
+        bool first = true;
+        for (const auto& e : a) {
+            if (!first) out += ',';
+            first = false;
+            if (pretty) newline(indent + 1);
+            write_value(out, e, indent + 1, pretty);
+        }
+        if (pretty) newline(indent);
+        out += ']';
+    } else {
+        const Object& o = v.as_object();
+        if (o.empty()) {
+            out += "{}";
+            return;
+        }
+        out += '{';
+        bool first = true;
+        for (const auto& [k, e] : o) {
+            if (!first) out += ',';
+            first = false;
+            if (pretty) newline(indent + 1);
+            append_quoted(out, k);
+            out += pretty ? ": " : ":";
+            write_value(out, e, indent + 1, pretty);
+        }
+        if (pretty) newline(indent);
+        out += '}';
+    }
 }
 
 }  // namespace
@@ -961,7 +1315,7 @@ std::string describe(const Value& v) {
     if (v.is_bool()) return v.as_bool() ? "boolean `true`" : "boolean `false`";
     if (v.is_uint()) return fmt::format("integer `{}`", v.as_uint());
     if (v.is_int()) return fmt::format("integer `{}`", v.as_int());
-    if (v.is_float()) return describe_float(std::get<double>(v.data));
+    if (v.is_float()) return describe_float(v.as_float());
     if (v.is_string()) return describe_string(v.as_string());
     if (v.is_array()) return "sequence";
     return "map";

@@ -8,74 +8,171 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
-#include <map>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 namespace vessora::json {
 
-struct Value;
+class Value;
+class Object;
 using Array = std::vector<Value>;
-// Keys in ascending byte order; a key met twice keeps the last value.
-using Object = std::map<std::string, Value, std::less<>>;
 
-struct Value {
+// One JSON value in 16 bytes: numbers and texts of up to 14 bytes in place,
+// longer texts, arrays and objects behind one pointer each.
+class Value {
+public:
     // Non-negative integers are held as uint64_t and negative ones as int64_t,
     // so that a value compares equal only to the same kind the text wrote.
-    using Data = std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array,
-                              Object>;
-    Data data = nullptr;
+    Value() noexcept { set_tag(Tag::null); }
+    Value(std::nullptr_t) noexcept : Value() {}
+    Value(bool b) noexcept { set_word(Tag::boolean, b ? 1 : 0); }
+    Value(double d) noexcept;
+    Value(std::uint64_t u) noexcept { set_word(Tag::uint, u); }
+    Value(unsigned u) noexcept : Value(std::uint64_t{u}) {}
+    Value(std::int64_t i) noexcept { set_int(i); }
+    Value(int i) noexcept { set_int(i); }
+    Value(std::string_view s);
+    Value(const std::string& s) : Value(std::string_view(s)) {}
+    Value(const char* s) : Value(std::string_view(s)) {}
+    Value(Array a);
+    Value(Object o);
 
-    Value() = default;
-    Value(std::nullptr_t) {}
-    Value(bool b) : data(b) {}
-    Value(double d) : data(d) {}
-    Value(std::uint64_t u) : data(u) {}
-    Value(unsigned u) : data(std::uint64_t{u}) {}
-    Value(std::int64_t i) { set_int(i); }
-    Value(int i) { set_int(i); }
-    Value(std::string s) : data(std::move(s)) {}
-    Value(std::string_view s) : data(std::string(s)) {}
-    Value(const char* s) : data(std::string(s)) {}
-    Value(Array a) : data(std::move(a)) {}
-    Value(Object o) : data(std::move(o)) {}
+    Value(const Value& other);
+    Value(Value&& other) noexcept {
+        std::memcpy(raw_, other.raw_, sizeof raw_);
+        other.set_tag(Tag::null);
+    }
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept;
+    ~Value() {
+        if (tag() >= Tag::long_string) release();
+    }
 
-    bool is_null() const { return std::holds_alternative<std::nullptr_t>(data); }
-    bool is_bool() const { return std::holds_alternative<bool>(data); }
-    bool is_uint() const { return std::holds_alternative<std::uint64_t>(data); }
-    bool is_int() const { return std::holds_alternative<std::int64_t>(data); }
-    bool is_float() const { return std::holds_alternative<double>(data); }
-    bool is_number() const { return is_uint() || is_int() || is_float(); }
-    bool is_string() const { return std::holds_alternative<std::string>(data); }
-    bool is_array() const { return std::holds_alternative<Array>(data); }
-    bool is_object() const { return std::holds_alternative<Object>(data); }
+    bool is_null() const { return tag() == Tag::null; }
+    bool is_bool() const { return tag() == Tag::boolean; }
+    bool is_uint() const { return tag() == Tag::uint; }
+    bool is_int() const { return tag() == Tag::negative; }
+    bool is_float() const { return tag() == Tag::real; }
+    bool is_number() const { return tag() >= Tag::uint && tag() <= Tag::real; }
+    bool is_string() const { return tag() == Tag::short_string || tag() == Tag::long_string; }
+    bool is_array() const { return tag() == Tag::array; }
+    bool is_object() const { return tag() == Tag::object; }
 
-    bool as_bool() const { return std::get<bool>(data); }
-    std::uint64_t as_uint() const { return std::get<std::uint64_t>(data); }
-    std::int64_t as_int() const { return std::get<std::int64_t>(data); }
+    // Each of these expects its own kind (std::bad_variant_access otherwise).
+    bool as_bool() const { return word(Tag::boolean) != 0; }
+    std::uint64_t as_uint() const { return word(Tag::uint); }
+    std::int64_t as_int() const { return static_cast<std::int64_t>(word(Tag::negative)); }
+    double as_float() const;
     // Any number as a 64-bit float (integers convert to the nearest).
     double as_double() const;
-    const std::string& as_string() const { return std::get<std::string>(data); }
-    const Array& as_array() const { return std::get<Array>(data); }
-    Array& as_array() { return std::get<Array>(data); }
-    const Object& as_object() const { return std::get<Object>(data); }
-    Object& as_object() { return std::get<Object>(data); }
+    std::string_view as_string() const;
+    const Array& as_array() const { return *pointer<Array>(Tag::array); }
+    Array& as_array() { return *pointer<Array>(Tag::array); }
+    const Object& as_object() const { return *pointer<Object>(Tag::object); }
+    Object& as_object() { return *pointer<Object>(Tag::object); }
 
     // Member of an object, or nullptr when absent or not an object.
     const Value* find(std::string_view key) const;
 
-    bool operator==(const Value&) const = default;
+    bool operator==(const Value& other) const;
 
 private:
-    void set_int(std::int64_t i) {
-        if (i >= 0) data = static_cast<std::uint64_t>(i);
-        else data = i;
+    // Byte 15 holds the tag, byte 14 a short text's length, bytes 0 to 7 the
+    // number or pointer (bytes 0 to 13 a short text's bytes).
+    enum class Tag : std::uint8_t { null, boolean, uint, negative, real, short_string, long_string, array, object };
+    static constexpr std::size_t kShortText = 14;
+    alignas(8) unsigned char raw_[16];
+
+    Tag tag() const { return static_cast<Tag>(raw_[15]); }
+    void set_tag(Tag t) { raw_[15] = static_cast<unsigned char>(t); }
+    void set_word(Tag t, std::uint64_t w) {
+        std::memcpy(raw_, &w, sizeof w);
+        set_tag(t);
     }
+    std::uint64_t word(Tag want) const {
+        if (tag() != want) throw std::bad_variant_access();
+        std::uint64_t w;
+        std::memcpy(&w, raw_, sizeof w);
+        return w;
+    }
+    template <class T>
+    T* pointer(Tag want) const {
+        if (tag() != want) throw std::bad_variant_access();
+        T* p;
+        std::memcpy(&p, raw_, sizeof p);
+        return p;
+    }
+    void set_int(std::int64_t i) {
+        if (i >= 0) set_word(Tag::uint, static_cast<std::uint64_t>(i));
+        else set_word(Tag::negative, static_cast<std::uint64_t>(i));
+    }
+    void release() noexcept;
+    void copy_from(const Value& other);
 };
+
+// Members in ascending byte order of their keys, each key once: a key set
+// again replaces the value it held.
+class Object {
+public:
+    using value_type = std::pair<std::string, Value>;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    Object() = default;
+    Object(std::initializer_list<value_type> members);
+    // Members in any order (moved out of the span); of equal keys the last is kept.
+    static Object from_members(std::vector<value_type> members);
+    static Object from_members(std::span<value_type> members);
+    static Object from_members(std::span<std::pair<std::string_view, Value>> members);
+
+    iterator begin() { return m_.begin(); }
+    iterator end() { return m_.end(); }
+    const_iterator begin() const { return m_.begin(); }
+    const_iterator end() const { return m_.end(); }
+    std::size_t size() const { return m_.size(); }
+    bool empty() const { return m_.empty(); }
+    void clear() { m_.clear(); }
+
+    iterator find(std::string_view key);
+    const_iterator find(std::string_view key) const;
+    bool contains(std::string_view key) const { return find(key) != end(); }
+    std::size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }
+    // The value under key (std::out_of_range when absent).
+    Value& at(std::string_view key);
+    const Value& at(std::string_view key) const;
+    // The value under key, null put in first when absent.
+    Value& operator[](std::string_view key) { return try_emplace(key).first->second; }
+
+    std::pair<iterator, bool> insert_or_assign(std::string_view key, Value v);
+    // Adds the member unless the key is there already.
+    std::pair<iterator, bool> try_emplace(std::string_view key, Value v = {});
+    std::pair<iterator, bool> emplace(std::string_view key, Value v) { return try_emplace(key, std::move(v)); }
+    std::size_t erase(std::string_view key);
+    iterator erase(const_iterator it) { return m_.erase(it); }
+
+    bool operator==(const Object&) const = default;
+
+private:
+    std::vector<value_type> m_;
+    iterator lower_bound(std::string_view key);
+};
+
+inline Value& Value::operator=(Value&& other) noexcept {
+    if (this != &other) {
+        if (tag() >= Tag::long_string) release();
+        std::memcpy(raw_, other.raw_, sizeof raw_);
+        other.set_tag(Tag::null);
+    }
+    return *this;
+}
 
 // A failure of reading: the message and, when read from text, where reading
 // stopped (line 0 means no position).
@@ -109,7 +206,13 @@ struct Cursor {
     }
     void eat() { ++index; }
     // Skips white space and peeks at what follows.
-    std::optional<unsigned char> skip_whitespace();
+    std::optional<unsigned char> skip_whitespace() {
+        if (index < text.size() && static_cast<unsigned char>(text[index]) > ' ') {
+            return static_cast<unsigned char>(text[index]);
+        }
+        return skip_whitespace_run();
+    }
+    std::optional<unsigned char> skip_whitespace_run();
 
     // The place of the last byte read, and of the byte about to be read.
     Error error(std::string message) const;

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -117,6 +122,135 @@ TEST(JsonParse, StringsAndRepeatedKeys) {
     EXPECT_EQ(o.at("b"), Value(2));  // the last repeat wins
 }
 
+// Strings are scanned eight bytes at a time: every kind of byte that stops
+// the scan, at every place within and across those eight, reads as one byte
+// at a time would.
+TEST(JsonParse, StringsAtEveryPlace) {
+    struct Piece {
+        std::string text;   // as written inside the quotes
+        std::string value;  // as read, or empty for a failure
+        std::string message;
+    };
+    const std::vector<Piece> pieces = {
+        {"\\n", "\n", ""},
+        {"\\u00e9", "\xc3\xa9", ""},
+        {"\xc3\xa9", "\xc3\xa9", ""},
+        {"\xe2\x88\x92", "\xe2\x88\x92", ""},
+        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", ""},
+        {"\x7f", "\x7f", ""},
+        {"\xc3", "", "invalid unicode code point"},
+        {"\x80", "", "invalid unicode code point"},
+        {"\xf4\x90\x80\x80", "", "invalid unicode code point"},
+        {"\xed\xa0\x80", "", "invalid unicode code point"},
+        {"\xc0\xaf", "", "invalid unicode code point"},
+        {"\x1f", "", "control character (\\u0000-\\u001F) found while parsing a string"},
+    };
+    for (const auto& piece : pieces) {
+        for (std::size_t before = 0; before < 18; ++before) {
+            for (std::size_t after : {0, 1, 7, 9}) {
+                const std::string text = "\"" + std::string(before, 'a') + piece.text + std::string(after, 'b') + "\"";
+                SCOPED_TRACE(text);
+                auto v = parse(text);
+                if (piece.message.empty()) {
+                    ASSERT_TRUE(v) << v.error();
+                    EXPECT_EQ(v->as_string(), std::string(before, 'a') + piece.value + std::string(after, 'b'));
+                } else {
+                    // A control character is reported where it stands, a fault
+                    // in the UTF-8 after the closing quote.
+                    const std::size_t column = piece.message.starts_with("control") ? before + 2 : text.size();
+                    EXPECT_EQ(v ? "read" : v.error(), fmt::format("{} at line 1 column {}", piece.message, column));
+                }
+            }
+        }
+    }
+    // The place of an unclosed string is the end, however long it is.
+    for (std::size_t n = 0; n < 20; ++n) {
+        auto v = parse("\"" + std::string(n, 'x'));
+        EXPECT_EQ(v ? "read" : v.error(), fmt::format("EOF while parsing a string at line 1 column {}", n + 1));
+    }
+}
+
+// Floats whose digits and power of ten are exact are worked out directly;
+// every other one goes to from_chars. Both must give from_chars' double.
+TEST(JsonParse, FloatsAsFromChars) {
+    std::uint64_t state = 12345;
+    const auto next = [&] { return state = state * 6364136223846793005ull + 1442695040888963407ull; };
+    for (int i = 0; i < 200000; ++i) {
+        const std::uint64_t mantissa = next() % 100000000000000000ull >> (next() % 56);
+        const int point = static_cast<int>(next() % 20);
+        const int exponent = static_cast<int>(next() % 61) - 30;
+        std::string digits = std::to_string(mantissa);
+        if (point > 0 && static_cast<std::size_t>(point) < digits.size()) digits.insert(digits.size() - point, ".");
+        else digits += ".0";
+        const std::string text = (i % 2 ? "-" : "") + digits + (i % 3 ? fmt::format("e{}", exponent) : "");
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        auto v = parse(text);
+        ASSERT_TRUE(v) << text;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(v->as_double()), std::bit_cast<std::uint64_t>(expected)) << text;
+    }
+}
+
+// The value kinds copy, move and compare as values; texts of up to 14 bytes
+// are held in place and longer ones apart, alike to the user.
+TEST(JsonValue, CopiesMovesAndCompares) {
+    static_assert(sizeof(Value) == 16);
+    const std::vector<Value> kinds = {
+        Value(),
+        Value(true),
+        Value(7),
+        Value(-7),
+        Value(7.0),
+        Value(std::string(14, 's')),
+        Value(std::string(15, 's')),
+        Value(Array{1, "two", Array{3.0}}),
+        Value(Object{{"b", 1}, {"a", Object{{"c", std::string(40, 'x')}}}}),
+    };
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        SCOPED_TRACE(write_compact(kinds[i]));
+        Value copy = kinds[i];
+        EXPECT_EQ(copy, kinds[i]);
+        Value moved = std::move(copy);
+        EXPECT_EQ(moved, kinds[i]);
+        EXPECT_TRUE(copy.is_null());  // NOLINT: a moved-from value is null
+        copy = moved;
+        moved = Value("other");
+        EXPECT_EQ(copy, kinds[i]);
+        for (std::size_t j = 0; j < kinds.size(); ++j) {
+            EXPECT_EQ(kinds[i] == kinds[j], i == j) << j;
+        }
+    }
+    EXPECT_EQ(Value(std::string(15, 's')).as_string(), std::string(15, 's'));
+    EXPECT_NE(Value(std::string(14, 's')), Value(std::string(14, 't')));
+}
+
+// An object keeps its members in key order, one value per key, whichever way
+// it is filled.
+TEST(JsonValue, ObjectsKeepKeyOrder) {
+    std::vector<Object::value_type> members = {{"b", 1}, {"a", 2}, {"b", 3}, {"ab", 4}, {"a", 5}, {"b", 6}};
+    const Object o = Object::from_members(members);
+    EXPECT_EQ(write_compact(Value(o)), R"({"a":5,"ab":4,"b":6})");
+    Object p;
+    p["b"] = 1;
+    p.insert_or_assign("a", 2);
+    EXPECT_FALSE(p.try_emplace("a", 9).second);
+    p.emplace("abcdefghijk", 3);
+    p.emplace("abcdefghij", 4);
+    EXPECT_EQ(write_compact(Value(p)), R"({"a":2,"abcdefghij":4,"abcdefghijk":3,"b":1})");
+    EXPECT_EQ(p.erase("a"), 1u);
+    EXPECT_EQ(p.erase("a"), 0u);
+    EXPECT_EQ(p.at("b"), Value(1));
+    EXPECT_THROW(p.at("a"), std::out_of_range);
+    EXPECT_EQ(p.find("zz"), p.end());
+    // Keys compare byte by byte, past the first eight bytes too, and a byte
+    // above 0x7f after the ASCII ones.
+    const Object q = Object::from_members(std::vector<Object::value_type>{
+        {"abcdefgh\xc3\xa9", 1}, {"abcdefghz", 2}, {"abcdefgh", 3}, {"", 4}, {"\xc3\xa9", 5}, {"z", 6}});
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : q) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"", "abcdefgh", "abcdefghz", "abcdefgh\xc3\xa9", "z", "\xc3\xa9"}));
+}
+
 TEST(JsonWrite, NumberTexts) {
     const std::vector<std::pair<double, std::string>> cases = {
         {2.0, "2.0"},
@@ -145,6 +279,46 @@ TEST(JsonWrite, NumberTexts) {
             ASSERT_TRUE(back);
             EXPECT_EQ(back->as_double(), x);
         }
+    }
+}
+
+// The number text against the rule itself, applied to to_chars' scientific
+// form: plain from 1e-5 up to below 1e16 (".0" after a whole number), else
+// d.ddde±X; over many doubles of every size and both bounds.
+TEST(JsonWrite, NumberTextsFollowTheRule) {
+    const auto rule = [](double x) {
+        char buf[64];
+        const std::string sci(buf, std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific).ptr);
+        const bool negative = sci[0] == '-';
+        const std::size_t e = sci.find('e');
+        std::string digits;
+        for (char c : sci.substr(negative, e - negative)) {
+            if (c != '.') digits += c;
+        }
+        const int exp = std::stoi(sci.substr(e + 1));
+        const int n = static_cast<int>(digits.size());
+        std::string out = negative ? "-" : "";
+        if (exp >= -5 && exp <= 15) {
+            if (exp < 0) return out + "0." + std::string(-exp - 1, '0') + digits;
+            if (n <= exp + 1) return out + digits + std::string(exp + 1 - n, '0') + ".0";
+            return out + digits.substr(0, exp + 1) + "." + digits.substr(exp + 1);
+        }
+        out += digits.substr(0, 1);
+        if (n > 1) out += "." + digits.substr(1);
+        return out + (exp < 0 ? "e-" : "e+") + std::to_string(std::abs(exp));
+    };
+    std::vector<double> xs = {1e16, std::nextafter(1e16, 0.0), 1e-5, std::nextafter(1e-5, 0.0), 9007199254740994.0,
+                              4503599627370495.5, 1e-7, 1e-10, 1e100, 0.5};
+    std::uint64_t state = 99;
+    for (int i = 0; i < 100000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double x = std::bit_cast<double>(state);
+        if (std::isfinite(x)) xs.push_back(x);
+        xs.push_back(static_cast<double>(state >> (state % 64)) * (i % 2 ? 1e-9 : 1.0));
+    }
+    for (double x : xs) {
+        ASSERT_EQ(number_text(x), rule(x)) << fmt::format("{:a}", x);
+        ASSERT_EQ(number_text(-x), rule(-x)) << fmt::format("{:a}", -x);
     }
 }
 
