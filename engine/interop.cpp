@@ -262,9 +262,10 @@ const json::Value* member_at(const json::Value* v, std::initializer_list<std::st
     return v;
 }
 
-const std::string* text_at(const json::Value* v, std::initializer_list<std::string_view> path) {
+std::optional<std::string_view> text_at(const json::Value* v, std::initializer_list<std::string_view> path) {
     const json::Value* x = member_at(v, path);
-    return x && x->is_string() ? &x->as_string() : nullptr;
+    if (x && x->is_string()) return x->as_string();
+    return std::nullopt;
 }
 
 std::optional<double> number_at(const json::Value* v, std::initializer_list<std::string_view> path) {

@@ -87,7 +87,7 @@ std::expected<std::string, FileProblem> read_shared_text(const std::filesystem::
 // each gives nothing when a step of the path is missing or not an object, or
 // the member is of another kind.
 const json::Value* member_at(const json::Value* v, std::initializer_list<std::string_view> path);
-const std::string* text_at(const json::Value* v, std::initializer_list<std::string_view> path);
+std::optional<std::string_view> text_at(const json::Value* v, std::initializer_list<std::string_view> path);
 std::optional<double> number_at(const json::Value* v, std::initializer_list<std::string_view> path);
 // A revision: a whole number that fits 32 bits. A larger one is not known,
 // rather than wrapped round to some other revision.

@@ -347,7 +347,7 @@ std::optional<std::pair<std::string, IndexEntry>> index_entry(const ListedFile& 
     const json::Value* revision = member_at(c, {"revision"});
     e.revision = revision && revision->is_uint() ? revision->as_uint() : 0;
     e.canonical = f.name == case_file_name(id->as_string());
-    return std::pair{id->as_string(), std::move(e)};
+    return std::pair{std::string(id->as_string()), std::move(e)};
 }
 
 // The index as compared: the time and the generator of a write do not count.
@@ -434,8 +434,8 @@ LibraryScan scan_case_library(const fs::path& cases, const fs::path& case_loads)
             continue;
         }
         const json::Value* interface = value->find("interface");
-        const std::string* retention = text_at(interface, {"retention"});
-        const std::string* provenance = text_at(interface, {"meop_provenance"});
+        const auto retention = text_at(interface, {"retention"});
+        const auto provenance = text_at(interface, {"meop_provenance"});
         const json::Value* tested = member_at(interface, {"proof_tested"});
         LibraryEntry e;
         e.file = f.name;

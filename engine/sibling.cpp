@@ -68,7 +68,7 @@ std::string_view decline_words(std::string_view code) {
 }
 
 std::optional<std::string> advisory_code(const json::Value& advisory) {
-    if (const std::string* code = text_at(&advisory, {"code"})) return *code;
+    if (const auto code = text_at(&advisory, {"code"})) return std::string(*code);
     return std::nullopt;
 }
 
@@ -167,7 +167,7 @@ std::optional<MotorIndex> read_motor_index(std::string_view bytes) {
     if (!motors || !motors->is_array()) return std::nullopt;
     MotorIndex index;
     for (const json::Value& m : motors->as_array()) {
-        if (const std::string* file = m.is_object() ? text_at(&m, {"file"}) : nullptr) index.insert_or_assign(*file, m);
+        if (const auto file = m.is_object() ? text_at(&m, {"file"}) : std::nullopt) index.insert_or_assign(std::string(*file), m);
     }
     return index;
 }
@@ -176,11 +176,11 @@ const json::Value* index_entry_for_motor_file(const MotorIndex& index, std::stri
     auto v = json::parse(bytes);
     if (!v) return nullptr;
     const json::Value* motor = v->find("motor");
-    const std::string* id = motor && motor->is_object() ? text_at(motor, {"id"}) : nullptr;
+    const auto id = motor && motor->is_object() ? text_at(motor, {"id"}) : std::nullopt;
     if (!id) return nullptr;
     const auto it = index.find(file);
     if (it == index.end()) return nullptr;
-    const std::string* entry_id = text_at(&it->second, {"id"});
+    const auto entry_id = text_at(&it->second, {"id"});
     return entry_id && *entry_id == *id ? &it->second : nullptr;
 }
 
@@ -202,7 +202,7 @@ MotorTie motor_tie(const fs::path& folder, std::string_view case_id) {
     if (!bytes) return {};
     auto v = json::parse(*bytes);
     if (!v) return {};
-    const std::string* id = text_at(&*v, {"motor", "case", "id"});
+    const auto id = text_at(&*v, {"motor", "case", "id"});
     if (!id || *id != case_id) return {};
     return {true, revision_at(&*v, {"motor", "case", "revision"})};
 }
@@ -282,7 +282,7 @@ std::optional<std::expected<FiringEntry, std::string>> read_firing(const FolderE
     }
     const json::Value* r = &*record;
     FiringEntry e;
-    const std::string* case_id = text_at(r, {"case", "id"});
+    const auto case_id = text_at(r, {"case", "id"});
     if (case_id && *case_id == key.id) {
         e.matched_by = "case";
         e.case_revision = revision_at(r, {"case", "revision"});
@@ -293,19 +293,19 @@ std::optional<std::expected<FiringEntry, std::string>> read_firing(const FolderE
         e.case_revision = tie.revision;
     }
 
-    const std::string* schema = text_at(r, {"schema"});
+    const auto schema = text_at(r, {"schema"});
     if (!schema || *schema != FIRING_SCHEMA)
         return refuse(fmt::format("its schema is {}; Vessora reads {}.", schema ? *schema : "not given", FIRING_SCHEMA));
     if (!is_whole_number(r->find("schema_version"), {1, 2}))
         return refuse(fmt::format("it is {} version {}; this Vessora reads versions 1 and 2. Update Vessora.", FIRING_SCHEMA,
                                   compact_or_null(r->find("schema_version"))));
-    const std::string* test_id = text_at(r, {"test_id"});
+    const auto test_id = text_at(r, {"test_id"});
     if (!test_id || test_id->empty()) return refuse("it has no test_id.");
 
     e.test_id = *test_id;
-    if (const std::string* n = text_at(r, {"test_number"}); n && !n->empty()) e.test_number = *n;
+    if (const auto n = text_at(r, {"test_number"}); n && !n->empty()) e.test_number = *n;
     e.folder = folder.name;
-    const std::string* provenance = text_at(r, {"provenance"});
+    const auto provenance = text_at(r, {"provenance"});
     e.provenance = provenance ? *provenance : "";
     e.measured = e.provenance == "measured";
 
@@ -316,8 +316,8 @@ std::optional<std::expected<FiringEntry, std::string>> read_firing(const FolderE
     if (const json::Value* channels = r->find("channels"); channels && channels->is_array()) {
         const auto& list = channels->as_array();
         const auto channel = std::ranges::find_if(list, [](const json::Value& c) {
-            const std::string* kind = text_at(&c, {"kind"});
-            const std::string* role = text_at(&c, {"role"});
+            const auto kind = text_at(&c, {"kind"});
+            const auto role = text_at(&c, {"role"});
             return c.is_object() && kind && *kind == "temperature" && role && *role == "case";
         });
         if (channel != list.end()) {
@@ -329,7 +329,7 @@ std::optional<std::expected<FiringEntry, std::string>> read_firing(const FolderE
         e.advisories = advisory_codes(advisories->as_array());
         for (const json::Value& a : advisories->as_array()) {
             if (advisory_code(a) == "over_rating_on_file") {
-                const std::string* detail = text_at(&a, {"detail"});
+                const auto detail = text_at(&a, {"detail"});
                 e.over_rating_on_file = detail ? *detail : "";
                 break;
             }
@@ -337,9 +337,9 @@ std::optional<std::expected<FiringEntry, std::string>> read_firing(const FolderE
     }
     e.over_meop = std::ranges::find(e.advisories, "over_meop") != e.advisories.end();
     e.meop_pa = number_at(r, {"case", "meop_pa"});
-    if (const std::string* p = text_at(r, {"case", "meop_provenance"})) e.meop_provenance = *p;
+    if (const auto p = text_at(r, {"case", "meop_provenance"})) e.meop_provenance = *p;
 
-    const std::string* started = text_at(r, {"started_utc"});
+    const auto started = text_at(r, {"started_utc"});
     auto date = started ? leading_bytes(*started, 10) : std::nullopt;
     if (!date) date = leading_bytes(folder.name, 10);
     e.date = date.value_or("");
@@ -399,7 +399,7 @@ const json::Value* offered(const std::optional<json::Value>& copy, std::string_v
     const json::Value* values = copy ? copy->find("values") : nullptr;
     if (!values || !values->is_array()) return nullptr;
     for (const json::Value& v : values->as_array()) {
-        const std::string* k = v.is_object() ? text_at(&v, {"key"}) : nullptr;
+        const auto k = v.is_object() ? text_at(&v, {"key"}) : std::nullopt;
         if (k && *k == key) return &v;
     }
     return nullptr;
@@ -409,7 +409,7 @@ ReplyLine reply_line(const std::optional<json::Value>& copy, std::string key, bo
     ReplyLine line{std::move(key), std::nullopt, std::nullopt, accepted, std::move(why)};
     if (const json::Value* v = offered(copy, line.key)) {
         line.value = number_at(v, {"value"});
-        if (const std::string* unit = text_at(v, {"unit"})) line.unit = *unit;
+        if (const auto unit = text_at(v, {"unit"})) line.unit = *unit;
     }
     return line;
 }
@@ -458,7 +458,7 @@ std::optional<std::expected<ReplyEntry, std::string>> read_reply_file(const List
         e.revision_now = now;
     }
     e.declined_words = decline_texts(reply->declined);
-    if (const std::string* name = text_at(copy, {"case", "name"})) {
+    if (const auto name = text_at(copy, {"case", "name"})) {
         e.case_name = *name;
     } else if (library) {
         e.case_name = library->name;

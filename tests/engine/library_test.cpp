@@ -328,7 +328,7 @@ TEST_F(HostileFiles, EveryRead) {
         auto index = json::parse(get(cases_dir / "index.json"));
         ASSERT_TRUE(index);
         std::vector<std::string> ids;
-        for (const auto& e : index->find("cases")->as_array()) ids.push_back(e.find("id")->as_string());
+        for (const auto& e : index->find("cases")->as_array()) ids.emplace_back(e.find("id")->as_string());
         EXPECT_EQ(ids, (c.indexed ? std::vector<std::string>{ID, OTHER} : std::vector<std::string>{OTHER}));
 
         // The same file as the old index is replaced by a good one; a folder
