@@ -22,19 +22,24 @@ using checks::psi;
 
 constexpr double thou = 2.54e-5;  // 0.001 in
 
-// The tube's diametral growth at the bore under a pressure: from the
-// laminate's hoop strain for a wound wall, else Lamé's thick cylinder.
+// The tube's diametral growth at the bore per pascal: from the laminate's
+// hoop strain for a wound wall, else Lamé's thick cylinder. Both grow in
+// proportion to the pressure.
 struct BoreGrowth {
-    std::optional<TubeLamina> lamina;
-    double ri = 0;
-    double ro = 0;
-    double e = 0;
-
-    double operator()(double q) const {
-        if (lamina) return 2 * ri * wound_wall_strains(*lamina, lamina->winding, q, lamina->mean_radius).hoop;
-        return 2 * ri * q * (ro * ro + ri * ri) / ((ro * ro - ri * ri) * e);
-    }
+    double per_pa = 0;
+    double operator()(double q) const { return q * per_pa; }
 };
+
+BoreGrowth bore_growth(const CaseDesign& design, double tube_e) {
+    const Tube& tube = design.tube;
+    const double ro = tube.od / 2;
+    const double ri = (tube.od - 2 * tube.wall) / 2;
+    // None unless the tube is wound from a material with ply data.
+    if (const std::optional<TubeLamina> lamina = library_lamina(design)) {
+        return {2 * ri * wound_wall_strains(*lamina, lamina->winding, 1.0, lamina->mean_radius).hoop};
+    }
+    return {2 * ri * (ro * ro + ri * ri) / ((ro * ro - ri * ri) * std::fmax(tube_e, 1e9))};
+}
 
 // The highest pressure (Pa) at which the ring still closes the gap of the
 // fit clearance, the tube's growth and `extra`: bisection over 0 to 1 GPa.
@@ -100,11 +105,7 @@ void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& l
     const double proof_factor = design.factors.proof_factor;
     const double proof = pressure * proof_factor;
 
-    BoreGrowth growth;
-    growth.lamina = library_lamina(design);  // none unless the tube is wound from a material with ply data
-    growth.ro = tube.od / 2;
-    growth.ri = (tube.od - 2 * tube.wall) / 2;
-    growth.e = std::fmax(tube_e, 1e9);
+    const BoreGrowth growth = bore_growth(design, tube_e);
 
     // The closure's bore seal, when the closure has O-ring grooves.
     if (!layout.layout.seals.empty()) {
