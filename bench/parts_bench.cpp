@@ -8,7 +8,7 @@
 
 #include "engine/parts.hpp"
 #include "engine/scene.hpp"
-#include "tests/fixtures/laid_out_case.hpp"
+#include "tests/fixtures/analysed_case.hpp"
 
 namespace {
 
@@ -16,7 +16,7 @@ using namespace vessora;
 
 const CaseAnalysis& preset() {
     static const CaseAnalysis a = [] {
-        auto laid = parts_fixture::laid_out("75mm");
+        auto laid = parts_fixture::analysed_template("75mm");
         if (!laid) std::abort();
         return *laid;
     }();

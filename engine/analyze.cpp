@@ -8,6 +8,7 @@
 
 #include "engine/caseloads.hpp"
 #include "engine/geometry.hpp"
+#include "engine/parts.hpp"
 #include "engine/temps.hpp"
 #include "engine/util.hpp"
 
@@ -470,7 +471,6 @@ std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design
     const ThrustPerPressure thrust = thrust_per_pressure(r);
 
     MassBreakdown mass = base_masses(r, fwd, aft);
-    mass.liner = liner_sleeve_mass(r, fwd, aft, bore_d);
 
     CaseAnalysis a;
     a.design = std::move(r);
@@ -495,6 +495,7 @@ std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design
     a.growth = tube_growth(a.design, meop, proof.pressure);
     a.thrust = thrust.value * meop;
     a.thrust_basis = thrust.basis;
+    finish_part_masses(a);
     return a;
 }
 

@@ -1095,16 +1095,21 @@ std::vector<MadePart> insulator_discs(const CaseAnalysis& a) {
 }
 
 void finish_part_masses(CaseAnalysis& a) {
+    // The base masses leave the nozzle and the washer at 0: these sums replace them.
     MassBreakdown& mass = a.mass;
+    double nozzle = 0;
+    double washer = 0;
     for (const MadePart& part : made_parts(a)) {
         if (part.key == "aft") {
             mass.aft = part_volume(part) * density_of(a.design.aft.material);
         } else if (part.key == "nozzle" || part.key == "insert") {
-            mass.nozzle += part_volume(part) * density_of(part.material);
+            nozzle += part_volume(part) * density_of(part.material);
         } else if (part.key == "washer") {
-            mass.washer += part_volume(part) * density_of(part.material);
+            washer += part_volume(part) * density_of(part.material);
         }
     }
+    mass.nozzle = nozzle;
+    mass.washer = washer;
     mass.liner = liner_sleeve_mass(a.design, a.forward, a.aft, a.bore_d) + parts_mass(insulator_discs(a));
 }
 

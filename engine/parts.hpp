@@ -67,7 +67,8 @@ std::vector<MadePart> insulator_discs(const CaseAnalysis& analysis);
 
 // Finishes the masses of an assembled analysis from its made parts: the aft
 // closure, the nozzle parts and the washer by their volumes, and the liner
-// as its sleeve plus the insulator discs. The other masses stay.
+// as its sleeve plus the insulator discs. The other masses stay; finishing
+// twice gives the same masses.
 void finish_part_masses(CaseAnalysis& analysis);
 
 }  // namespace vessora

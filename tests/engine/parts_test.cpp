@@ -15,7 +15,8 @@
 #include "engine/drawing/measures.hpp"
 #include "engine/materials.hpp"
 #include "engine/presets.hpp"
-#include "tests/fixtures/laid_out_case.hpp"
+#include "engine/rating.hpp"
+#include "tests/fixtures/analysed_case.hpp"
 #include "tests/fixtures/layout_designs.hpp"
 
 namespace vessora {
@@ -27,13 +28,13 @@ constexpr double kInch = 0.0254;
 constexpr double kPi = std::numbers::pi;
 
 CaseAnalysis analysed(std::string_view id) {
-    auto a = laid_out(id);
+    auto a = analysed_template(id);
     if (!a) ADD_FAILURE() << id << ": " << a.error();
     return a ? *a : CaseAnalysis{};
 }
 
 CaseAnalysis analysed(CaseDesign d) {
-    auto a = laid_out(std::move(d));
+    auto a = analysed_design(std::move(d));
     if (!a) ADD_FAILURE() << a.error();
     return a ? *a : CaseAnalysis{};
 }
@@ -104,7 +105,7 @@ std::vector<std::pair<std::string, CaseDesign>> sweep_designs() {
     metal_nozzle.nozzle.material = "6061-T6";
     out.emplace_back("metal nozzle", std::move(metal_nozzle));
     CaseDesign wound = lf::base_design();
-    wound.tube.material = "carbon-epoxy";
+    wound.tube.material = "cf-wet";
     wound.tube.winding = Winding{54.7, 3, 0.0005, 2, 0.0004, 125, "epoxy", true, false};
     out.emplace_back("wound", std::move(wound));
     return out;
@@ -120,7 +121,7 @@ TEST(MadeParts, EveryTemplateAndLayoutGivesSoundParts) {
     std::set<std::string> kinds;
     for (const auto& [label, design] : sweep_designs()) {
         SCOPED_TRACE(label);
-        auto a = laid_out(design);
+        auto a = analysed_design(design);
         ASSERT_TRUE(a) << a.error();
         std::vector<MadePart> parts = made_parts(*a);
         for (MadePart& disc : insulator_discs(*a)) parts.push_back(std::move(disc));
@@ -329,7 +330,7 @@ TEST(TubePart, WindingNote) {
     for (const Case c : {Case{1, 1, "1 helical layer at ±54.7° (0.020 in (0.50 mm) each), then 1 hoop layer ("},
                          Case{2, 3, "2 helical layers at ±54.7° (0.020 in (0.50 mm) each), then 3 hoop layers ("}}) {
         CaseDesign d = lf::base_design();
-        d.tube.material = "carbon-epoxy";
+        d.tube.material = "cf-wet";
         d.tube.winding = Winding{54.7, c.helical, 0.0005, c.hoop, 0.0004, 125, "epoxy", true, false};
         const MadePart tube = tube_part(analysed(d));
         EXPECT_TRUE(note_contains(tube, c.words)) << tube.notes[1];
@@ -800,31 +801,39 @@ TEST(MadeParts, InsulatorDiscs) {
     EXPECT_EQ(keys_of(insulator_discs(a)), (std::vector<std::string>{"aft_disc"}));
 }
 
-// The masses the made parts finish: the washer and the liner against their
-// closed forms, the others as the layouts gave them.
-TEST(MadeParts, FinishMasses) {
+// The masses the analysis finishes from the made parts: the washer and the
+// liner against their closed forms, the aft closure and the nozzle by their
+// outlines; the tube, forward closure and retainers as the layouts gave them.
+TEST(MadeParts, AnalysisMasses) {
     CaseDesign d = lf::base_design();
     d.aft.retention = lf::snap_ring("HO-275");
     std::get<SnapRing>(d.aft.retention).washer = 0.002;
     d.forward.insulation = Insulation{"paper-phenolic", 0.003};
-    CaseAnalysis a = analysed(d);
-    a.mass = MassBreakdown{1, 2, 3, 0, 5, 0, 0};
-    finish_part_masses(a);
+    const CaseAnalysis a = analysed(d);
+    const MassBreakdown& m = a.mass;
     const auto& [t, od, id] = *a.aft.layout.washer;
-    EXPECT_NEAR(a.mass.washer, kPi / 4 * (od * od - id * id) * t * 8000, 1e-12);
+    EXPECT_NEAR(m.washer, kPi / 4 * (od * od - id * id) * t * 8000, 1e-12);
     const Tube& tube = a.design.tube;
-    const double ro = (tube.od - 2 * tube.wall) / 2 - d.liner.clearance / 2;
+    const double ro = (tube.od - 2 * tube.wall) / 2 - a.design.liner.clearance / 2;
     const double ri = a.bore_d / 2;
     const ClosureGeometry& f = a.forward.layout;
     const ClosureGeometry& g = a.aft.layout;
     const double sleeve = (tube.length - g.face - g.length + (*g.spigot)[0]) - (f.face + f.length - (*f.spigot)[0]);
     const double disc = kPi * ri * ri * 0.003;
-    EXPECT_NEAR(a.mass.liner, (kPi * (ro * ro - ri * ri) * sleeve + disc) * 1360, 1e-9);
-    EXPECT_GT(a.mass.nozzle, 0);
-    EXPECT_NEAR(a.mass.aft, part_volume(closure_part(a, CaseEnd::aft, true)) * 2713, 1e-12);
-    EXPECT_EQ(a.mass.tube, 1);
-    EXPECT_EQ(a.mass.forward, 2);
-    EXPECT_EQ(a.mass.retainers, 5);
+    EXPECT_NEAR(m.liner, (kPi * (ro * ro - ri * ri) * sleeve + disc) * 1360, 1e-9);
+    const std::vector<MadePart> parts = made_parts(a);
+    EXPECT_NEAR(m.aft, part_volume(*find(parts, "aft")) * 2713, 1e-12);
+    EXPECT_NEAR(m.nozzle, part_volume(*find(parts, "nozzle")) * material_by_key(d.nozzle.material)->density, 1e-12);
+    EXPECT_GT(m.nozzle, 0);
+    const MassBreakdown base = base_masses(a.design, a.forward, a.aft);
+    EXPECT_EQ(m.tube, base.tube);
+    EXPECT_EQ(m.forward, base.forward);
+    EXPECT_EQ(m.retainers, base.retainers);
+
+    // Finishing again changes nothing.
+    CaseAnalysis again = a;
+    finish_part_masses(again);
+    EXPECT_EQ(again.mass, m);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "engine/drawing/measures.hpp"
 #include "engine/drawing/sheet.hpp"
 #include "engine/parts.hpp"
-#include "tests/fixtures/laid_out_case.hpp"
+#include "tests/fixtures/analysed_case.hpp"
 #include "tests/fixtures/layout_designs.hpp"
 
 namespace vessora {
@@ -26,7 +26,7 @@ using Points = std::vector<RzPoint>;
 constexpr double kPi = std::numbers::pi;
 
 CaseAnalysis analysed(CaseDesign d) {
-    auto a = laid_out(std::move(d));
+    auto a = analysed_design(std::move(d));
     if (!a) ADD_FAILURE() << a.error();
     return a ? *a : CaseAnalysis{};
 }
@@ -275,7 +275,7 @@ TEST(Mesh, TriangulateProfile) {
 TEST(Mesh, TriangulationCoversEveryPart) {
     for (const std::string_view id : {"29mm", "54mm", "6in", "loki-38:38/480"}) {
         SCOPED_TRACE(id);
-        auto a = laid_out(id);
+        auto a = analysed_template(id);
         ASSERT_TRUE(a) << a.error();
         for (const MadePart& p : made_parts(*a)) {
             SCOPED_TRACE(p.key);
@@ -296,7 +296,7 @@ TEST(Mesh, RevolvedVolumes) {
     const double share = polygon_share(96);
     for (const std::string_view id : {"29mm", "54mm", "6in", "loki-54:54/1200"}) {
         SCOPED_TRACE(id);
-        auto a = laid_out(id);
+        auto a = analysed_template(id);
         ASSERT_TRUE(a) << a.error();
         const Scene scene = scene_parts(*a);
         std::size_t outlines = 0;
