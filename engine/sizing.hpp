@@ -1,11 +1,21 @@
-// Automatic sizing of the joints: the screw and pin patterns tried for an
-// end, and what the sizing hands to the analysis.
+// Automatic sizing: the values a design leaves to the program (winding
+// layers, screw or pin pattern, thread, snap ring, bond length, forward
+// thrust ring) chosen for one target pressure, the screw and pin patterns
+// that hold it, and the retry that grows a wound wall until a screw fits.
+// Everything here works on a copy of the design; lengths in m, pressures in
+// Pa gauge, temperatures in K.
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "engine/design.hpp"
+#include "engine/layout.hpp"
 #include "engine/record.hpp"
 
 namespace vessora {
@@ -29,5 +39,82 @@ void members(Io& io, ScrewOption& s) {
     io.req("capacity", s.capacity);
     io.req("governing", s.governing);
 }
+
+// The patterns of every screw or pin end, in end order.
+using ScrewOptions = std::vector<std::pair<CaseEnd, std::vector<ScrewOption>>>;
+
+// What the sizing gives back: the sized copy of the design, the patterns
+// that hold each screw or pin end (listed whether or not the end is
+// automatic), and one sentence for each value that could not be sized (that
+// value keeps what the design had).
+struct AutoSized {
+    CaseDesign design;
+    ScrewOptions screw_options;
+    std::vector<std::string> notes;
+    bool operator==(const AutoSized&) const = default;
+};
+
+// Sizes every automatic value of the design at `pressure` with every
+// strength taken at `temperature_k`: the winding layers first (never thinner
+// than `least_wound_wall` in total; 0 for no least wall), then each end's
+// retention, forward first, then the forward thrust ring. Fails with the
+// sentence of a material the library lacks, of a closure layout a bonded
+// end needs, or of a check run.
+std::expected<AutoSized, std::string> auto_size_joints(const CaseDesign& design, double pressure,
+                                                       double temperature_k, double least_wound_wall);
+
+// The sizing as the analysis runs it: on a wound tube with automatic layers
+// and a screw or pin end, while no screw size holds an end, again with the
+// least wound wall one layer thicker than the wall just found, until that
+// passes 0.008 m, the wall stops growing, or after 301 runs.
+std::expected<AutoSized, std::string> size_retention(const CaseDesign& design, double pressure,
+                                                     double temperature_k);
+
+// The retry of `size_retention` around any sizing call that takes the least
+// wound wall.
+using SizingCall = std::function<std::expected<AutoSized, std::string>(double least_wound_wall)>;
+std::expected<AutoSized, std::string> grow_wound_wall(const CaseDesign& design, const SizingCall& size);
+
+// ---------------------------------------------------------------- the steps, each on the working copy
+
+// The thinnest winding of up to 16 helical and 16 hoop layers whose netting
+// strength holds the pressure with the ultimate factor and, unless a liner
+// bladder seals it, whose first ply holds with the yield factor. The bore
+// stays; the wall and OD follow. Does nothing unless the winding is
+// automatic and its material has lamina data; a note when no count holds.
+void size_winding_layers(CaseDesign& design, double pressure, double temperature_k, double least_wound_wall,
+                         std::vector<std::string>& notes);
+
+// The thread of end 0 (forward) or 1 (aft): a separate retainer's pitch,
+// major diameter, engaged length and flange from the thread bore and its
+// stripping and wedging at tolerance limits; an integral thread's pitch and
+// engaged length in closed form. A separate retainer at the forward end
+// takes the thrust ring's place.
+std::expected<void, std::string> size_thread(CaseDesign& design, int end, double pressure, double temperature_k);
+
+// The catalog ring nearest the nominal bore that carries the end load, its
+// groove at half the wall, and the edge distance that keeps the groove from
+// shearing out. A ring with its groove already set is left alone.
+std::expected<void, std::string> size_snap_ring(CaseDesign& design, int end, double pressure, double temperature_k,
+                                                std::vector<std::string>& notes);
+
+// The shortest bond, from 1/4 in in steps of 1/16 in, that carries the end
+// load, or the first past the adhesive's two load-transfer zones.
+std::expected<void, std::string> size_bond(CaseDesign& design, int end, double pressure, double temperature_k,
+                                           std::vector<std::string>& notes);
+
+// The patterns of a screw or pin end: for every size of the design's system
+// in order of diameter, the fewest fasteners in one row, else in two, whose
+// joint checks all pass.
+std::expected<std::vector<ScrewOption>, std::string> screw_options_for_end(const CaseDesign& design, int end,
+                                                                            double pressure, double temperature_k);
+
+// The best of an end's options: the fewest fasteners, then rows, then the
+// smallest diameter, among the sizes no larger than 2.5 walls (or the
+// smallest that passes when none is). Null when there are none.
+const ScrewOption* best_screw_option(const CaseDesign& design, const std::vector<ScrewOption>& options);
+
+// The forward thrust ring's lip and thickness for the motor's thrust.
+std::expected<void, std::string> size_thrust_ring(CaseDesign& design, double pressure, double temperature_k);
 
 }  // namespace vessora
