@@ -328,16 +328,6 @@ RetainerLayout retainer_layout(const CaseDesign& design, const Closure& closure,
     return r;
 }
 
-const ScrewSize* find_screw_size(std::string_view key) {
-    for (const ScrewSize& s : catalog_table().screws) {
-        if (s.key == key) return &s;
-    }
-    for (const ScrewSize& s : pin_table()) {
-        if (s.key == key) return &s;
-    }
-    return nullptr;
-}
-
 // The ring a snap-ring retention names, adjusted to the design's own groove.
 std::expected<RetainingRing, std::string> snap_ring_for(const SnapRing& sr, double seal_d) {
     const std::vector<RetainingRing>& rings = catalog_table().rings;
@@ -542,6 +532,16 @@ ScrewLayout screw_layout(const CaseDesign& design, const ClosureLayout& out, con
 }  // namespace
 
 // ---------------------------------------------------------------- public
+
+const ScrewSize* find_screw_size(std::string_view key) {
+    for (const ScrewSize& s : catalog_table().screws) {
+        if (s.key == key) return &s;
+    }
+    for (const ScrewSize& s : pin_table()) {
+        if (s.key == key) return &s;
+    }
+    return nullptr;
+}
 
 NozzleSeat nozzle_seat(const Nozzle& nozzle) {
     NozzleSeat seat;

@@ -315,6 +315,9 @@ struct NozzleSeat {
 };
 NozzleSeat nozzle_seat(const Nozzle& nozzle);
 
+// The catalog screw size of `key`, else the standard dowel pin, or null.
+const ScrewSize* find_screw_size(std::string_view key);
+
 // The bore a retainer or closure thread is cut over (m): the bored seal
 // zone's diameter, else the largest bore of the tube.
 double thread_base_bore(const CaseDesign& design);

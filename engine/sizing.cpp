@@ -217,17 +217,6 @@ std::optional<ScrewOption> passing_option(const std::vector<CheckRow>& rows, std
                        governing ? governing->name : std::string()};
 }
 
-// The diameter of a size key: a catalog screw, else a standard pin.
-double size_diameter(std::string_view key) {
-    for (const ScrewSize& s : catalog_table().screws) {
-        if (s.key == key) return s.d;
-    }
-    for (const ScrewSize& s : pin_table()) {
-        if (s.key == key) return s.d;
-    }
-    return inf;
-}
-
 // The sizes an end searches: pins for a pin end, else the catalog's screws;
 // of the design's own system; by diameter, then pitch.
 std::vector<const ScrewSize*> candidate_sizes(const CaseDesign& design, const Screws& screws) {
@@ -440,7 +429,8 @@ const ScrewOption* best_screw_option(const CaseDesign& design, const std::vector
     d.reserve(options.size());
     double least = inf;
     for (const ScrewOption& o : options) {
-        d.push_back(size_diameter(o.size));
+        const ScrewSize* size = find_screw_size(o.size);
+        d.push_back(size ? size->d : inf);
         least = std::fmin(least, d.back());
     }
     // A size above two and a half walls only when nothing smaller holds.

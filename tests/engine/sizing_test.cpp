@@ -570,11 +570,9 @@ TEST(BondSizing, ABondThatCannotCarryTheLoad) {
 // ---------------------------------------------------------------- screws and pins
 
 const ScrewSize& size_named(std::string_view key) {
-    for (const ScrewSize& s : catalog_table().screws)
-        if (s.key == key) return s;
-    for (const ScrewSize& s : pin_table())
-        if (s.key == key) return s;
-    throw std::runtime_error("no size");
+    const ScrewSize* size = find_screw_size(key);
+    if (!size) throw std::runtime_error("no size " + std::string(key));
+    return *size;
 }
 
 // The rows that decide whether a pattern of the end holds.
