@@ -1,0 +1,17 @@
+// What the bill of materials, the proof procedure and the order sheets share
+// inside the module.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vessora::bom {
+
+inline constexpr double inch = 0.0254;            // m
+inline constexpr double psi = 6894.757293168;     // Pa
+inline constexpr std::string_view mcmaster = "https://www.mcmaster.com";
+
+// A McMaster-Carr page from its path ("/products/o-rings/").
+inline std::string mcmaster_page(std::string_view path) { return std::string(mcmaster) + std::string(path); }
+
+}  // namespace vessora::bom
