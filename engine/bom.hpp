@@ -62,6 +62,9 @@ struct NumberedPart {
 // largest item; a key is numbered once.
 std::vector<NumberedPart> numbered_parts(const CaseAnalysis& analysis);
 
+// The part number of item `item` of a case: "{stem}-{item:02}-{KEY}".
+std::string numbered_part_number(std::string_view case_name, std::uint64_t item, std::string_view key);
+
 // The number of the first part whose key is `key` byte for byte, else the
 // assembly's "{stem}-00-ASSY".
 std::string part_number_for(std::span<const NumberedPart> numbered, std::string_view case_name,

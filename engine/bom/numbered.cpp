@@ -1,5 +1,7 @@
 // Item and part numbers of the made parts, shared by every document of one
 // export.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "engine/analyze.hpp"
@@ -19,13 +21,21 @@ std::string ascii_upper(std::string_view s) {
     return out;
 }
 
+std::string part_number_text(std::string_view stem, std::uint64_t item, std::string_view key) {
+    return fmt::format("{}-{:02}-{}", stem, item, ascii_upper(key));
+}
+
 }  // namespace
 
+std::string numbered_part_number(std::string_view case_name, std::uint64_t item, std::string_view key) {
+    return part_number_text(file_stem_for(case_name), item, key);
+}
+
 std::vector<NumberedPart> numbered_parts(const CaseAnalysis& analysis) {
-    const std::string base = file_stem_for(analysis.design.name);
+    const std::string stem = file_stem_for(analysis.design.name);
     std::vector<NumberedPart> out;
     const auto add = [&](const MadePart& part, std::uint64_t item) {
-        out.push_back({part.key, fmt::format("{}-{:02}-{}", base, item, ascii_upper(part.key)), part, item});
+        out.push_back({part.key, part_number_text(stem, item, part.key), part, item});
     };
     const auto numbered = [&](std::string_view key) {
         return std::ranges::any_of(out, [&](const NumberedPart& p) { return p.key == key; });
