@@ -19,30 +19,31 @@ std::expected<CaseAnalysis, std::string> analysed(const SizePreset& preset) {
     return analyze_design(*design, nullptr);
 }
 
-void answer_parts(benchmark::State& state, const SizePreset& preset) {
+// Runs `work` on the analysis of a preset.
+template <class Work>
+void on_preset(benchmark::State& state, const SizePreset& preset, Work work) {
     const auto a = analysed(preset);
     if (!a) {
         state.SkipWithError(a.error().c_str());
         return;
     }
-    for (auto _ : state) {
-        auto rows = build_bom(*a);
-        auto procedure = proof_test_markdown(*a);
+    for (auto _ : state) work(*a);
+}
+
+void answer_parts(benchmark::State& state, const SizePreset& preset) {
+    on_preset(state, preset, [](const CaseAnalysis& a) {
+        auto rows = build_bom(a);
+        auto procedure = proof_test_markdown(a);
         benchmark::DoNotOptimize(rows);
         benchmark::DoNotOptimize(procedure);
-    }
+    });
 }
 
 void sheets(benchmark::State& state, const SizePreset& preset) {
-    const auto a = analysed(preset);
-    if (!a) {
-        state.SkipWithError(a.error().c_str());
-        return;
-    }
-    for (auto _ : state) {
-        auto s = order_sheets(*a, {1, SurfaceFinish::hard_anodize, UnitSystem::imperial});
+    on_preset(state, preset, [](const CaseAnalysis& a) {
+        auto s = order_sheets(a, {1, SurfaceFinish::hard_anodize, UnitSystem::imperial});
         benchmark::DoNotOptimize(s);
-    }
+    });
 }
 
 const bool registered = [] {

@@ -1,14 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "engine/bom.hpp"
-#include "engine/json.hpp"
 #include "tests/fixtures/bom_case.hpp"
-#include "tests/fixtures/temp_folder.hpp"
+#include "tests/fixtures/bom_read_back.hpp"
 
 namespace vessora {
 namespace {
@@ -84,43 +82,9 @@ TEST(BomFiles, Html) {
     EXPECT_THAT(bom_html(a, {}, noon_2025_03_07), EndsWith("<th>Notes</th></tr></table><p>Kestrel Forge · kestrelforge.com</p>"));
 }
 
-// ---------------------------------------------------------------- read by outside readers
-
-struct Output {
-    int status = -1;
-    std::string out;
-};
-
-Output run(const std::string& command) {
-    Output r;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-    r.status = pclose(p);
-    return r;
-}
-
 }  // namespace
 
-class BomRead : public TempFolder {
-protected:
-    // Python's csv module and html.parser read back the rows of the bill.
-    void expect_read_back(const CaseAnalysis& a, const std::vector<BomRow>& rows, const std::string& title) {
-        std::string json;
-        write_bom_json(json, rows);
-        put(dir_ / "rows.json", json);
-        put(dir_ / "title.json", json::to_compact(std::vector<std::string>{title, a.design.name}));
-        put(dir_ / "bom.csv", bom_csv(rows, title));
-        put(dir_ / "bom.html", bom_html(a, rows));
-        const Output r = run(fmt::format("/usr/bin/python3 {}/tests/engine/bom/read_bom.py {} {} {} {}", VESSORA_SOURCE_DIR,
-                                         (dir_ / "rows.json").string(), (dir_ / "title.json").string(),
-                                         (dir_ / "bom.csv").string(), (dir_ / "bom.html").string()));
-        EXPECT_EQ(r.status, 0) << r.out;
-    }
-};
-
-TEST_F(BomRead, HostileTextsStayInTheirFields) {
+TEST_F(BomReadBack, HostileTextsStayInTheirFields) {
     CaseAnalysis a = bom_fixture::analysis();
     a.design.name = "Mk 2\r\n<script>alert(1)</script>, \"x\"\r=1";
     a.design.tube.stock = "om-6061-2x0.125";

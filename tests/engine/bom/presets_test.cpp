@@ -4,17 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/analyze.hpp"
 #include "engine/bom.hpp"
-#include "engine/json.hpp"
 #include "engine/parts.hpp"
 #include "engine/presets.hpp"
-#include "tests/fixtures/temp_folder.hpp"
+#include "tests/fixtures/bom_read_back.hpp"
 
 namespace vessora {
 namespace {
@@ -94,26 +92,11 @@ TEST(NumberedParts, EveryPresetNumbersEachPartOnce) {
     }
 }
 
-struct Output {
-    int status = -1;
-    std::string out;
-};
-
-Output run(const std::string& command) {
-    Output r;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-    r.status = pclose(p);
-    return r;
-}
-
 }  // namespace
 
-class PresetBom : public TempFolder {};
 
-TEST_F(PresetBom, RowsReadBackAndOnlyCheckedNumbers) {
+
+TEST_F(BomReadBack, RowsReadBackAndOnlyCheckedNumbers) {
     for (const auto& [key, a] : analysed_presets()) {
         SCOPED_TRACE(key);
         const auto numbered = numbered_parts(a);
@@ -126,7 +109,9 @@ TEST_F(PresetBom, RowsReadBackAndOnlyCheckedNumbers) {
             SCOPED_TRACE(r.description);
             EXPECT_EQ(r.item, i + 1);
             EXPECT_TRUE(r.source == "Make" || r.source == "Buy");
-            if (r.part_number) EXPECT_TRUE(r.verified);
+            if (r.part_number) {
+                EXPECT_TRUE(r.verified);
+            }
             if (r.part_no) {
                 EXPECT_TRUE(our_numbers.insert(*r.part_no).second);
                 EXPECT_TRUE(std::ranges::any_of(numbered, [&](const NumberedPart& p) { return p.part_number == *r.part_no; }));
@@ -134,16 +119,7 @@ TEST_F(PresetBom, RowsReadBackAndOnlyCheckedNumbers) {
             EXPECT_EQ(r.description.find('\n'), std::string::npos);
         }
         // Python's csv module and html.parser read the files back, row for row.
-        std::string json;
-        write_bom_json(json, rows);
-        put(dir_ / "rows.json", json);
-        put(dir_ / "title.json", json::to_compact(std::vector<std::string>{a.design.name, a.design.name}));
-        put(dir_ / "bom.csv", bom_csv(rows, a.design.name));
-        put(dir_ / "bom.html", bom_html(a, rows));
-        const Output r = run(fmt::format("/usr/bin/python3 {}/tests/engine/bom/read_bom.py {} {} {} {}", VESSORA_SOURCE_DIR,
-                                         (dir_ / "rows.json").string(), (dir_ / "title.json").string(),
-                                         (dir_ / "bom.csv").string(), (dir_ / "bom.html").string()));
-        EXPECT_EQ(r.status, 0) << r.out;
+        expect_read_back(a, rows, a.design.name);
     }
 }
 
@@ -166,7 +142,9 @@ TEST(PresetOrderSheets, OneSheetPerNumberedPart) {
             } else {
                 EXPECT_EQ(s.step_file, fmt::format("{}/{}.stp", made_by_folder(s.made_by), s.part_number));
             }
-            if (numbered[i].key == "tube") EXPECT_NE(s.made_by, MadeBy::graphite);
+            if (numbered[i].key == "tube") {
+                EXPECT_NE(s.made_by, MadeBy::graphite);
+            }
         }
     }
 }

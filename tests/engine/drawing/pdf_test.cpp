@@ -9,6 +9,7 @@
 
 #include "engine/drawing/isometric.hpp"
 #include "tests/fixtures/meshes.hpp"
+#include "tests/fixtures/outside_reader.hpp"
 
 namespace vessora {
 namespace {
@@ -132,21 +133,6 @@ TEST(PdfWriter, ImageStreamIsOneZlibStream) {
 }
 
 // ---------------------------------------------------------------- outside readers
-
-struct Output {
-    int status;
-    std::string out;
-};
-
-Output run(const std::string& command) {
-    Output r{-1, ""};
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-    r.status = pclose(p);
-    return r;
-}
 
 std::string write_file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     const std::string path = testing::TempDir() + name;
