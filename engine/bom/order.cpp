@@ -34,7 +34,7 @@ std::string_view made_by_folder(MadeBy made_by) {
 }
 
 std::string length_text(double x, UnitSystem units) {
-    return units == UnitSystem::imperial ? fmt::format("{} in ({} mm)", fixed(x / inch, 3), fixed(x * 1000, 2))
+    return units == UnitSystem::imperial ? inches_mm_text(x)
                                          : fmt::format("{} mm ({} in)", fixed(x * 1000, 2), fixed(x / inch, 3));
 }
 

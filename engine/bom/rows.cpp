@@ -75,18 +75,18 @@ struct RowBuilder {
     std::span<const NumberedPart> numbered;
     std::vector<BomRow> rows;
 
+    const NumberedPart* numbered_as(std::string_view key) const {
+        const auto it = std::ranges::find(numbered, key, &NumberedPart::key);
+        return it != numbered.end() ? &*it : nullptr;
+    }
     // The part number of a key inside a text: empty when none was numbered.
     std::string number_of(std::string_view key) const {
-        for (const NumberedPart& p : numbered) {
-            if (p.key == key) return p.part_number;
-        }
-        return {};
+        const NumberedPart* p = numbered_as(key);
+        return p ? p->part_number : std::string();
     }
     std::optional<std::string> part_no(std::string_view key) const {
-        for (const NumberedPart& p : numbered) {
-            if (p.key == key) return p.part_number;
-        }
-        return std::nullopt;
+        const NumberedPart* p = numbered_as(key);
+        return p ? std::optional(p->part_number) : std::nullopt;
     }
 
     BomRow& add(std::string source, std::string description, std::string material) {
@@ -110,18 +110,21 @@ struct RowBuilder {
     void nozzle();
 };
 
-// A supplier listing's purchase data on a row; a part number the listing
-// does not vouch for goes to the notes, for the buyer to check.
+// A supplier's part number that no checked listing vouches for is only a
+// note, for the buyer to check.
+void note_unchecked(BomRow& row, std::string_view part_number) {
+    fmt::format_to(std::back_inserter(row.notes), "{}Listed as supplier part no. {} (unchecked).",
+                   row.notes.empty() ? "" : " ", part_number);
+}
+
+// A supplier listing's purchase data on a row.
 void take_purchase(BomRow& row, const Buy& buy) {
     const Purchase p = purchase_from_buy(buy);
     row.supplier = p.supplier;
     row.part_number = p.part_number;
     row.verified = p.verified;
     row.url = p.url;
-    if (!buy.verified && buy.part_number && !buy.part_number->empty()) {
-        fmt::format_to(std::back_inserter(row.notes), "{}Listed as supplier part no. {} (unchecked).",
-                       row.notes.empty() ? "" : " ", *buy.part_number);
-    }
+    if (!buy.verified && buy.part_number && !buy.part_number->empty()) note_unchecked(row, *buy.part_number);
 }
 
 const TubeStock* tube_stock_row(const Tube& t) {
@@ -195,9 +198,7 @@ void RowBuilder::tube() {
             }
             fmt::format_to(std::back_inserter(r.notes), " Also: {}.", others);
         }
-        if (listed && !r.verified) {
-            fmt::format_to(std::back_inserter(r.notes), " Listed as supplier part no. {} (unchecked).", s.part_number);
-        }
+        if (listed && !r.verified) note_unchecked(r, s.part_number);
         r.part_no = part_no("tube");
         return;
     }
