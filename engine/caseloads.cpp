@@ -51,18 +51,6 @@ std::expected<void, std::string> check_run(const Run& r) {
     return {};
 }
 
-// ---------------------------------------------------------------- gauge rule
-
-double ambient_of(const CaseLoads& loads) {
-    if (loads.ambient_pa && finite_not_negative(*loads.ambient_pa)) return *loads.ambient_pa;
-    return DEFAULT_AMBIENT;
-}
-
-double gauge_offset(const CaseLoads& loads) {
-    if (loads.pressure_basis && *loads.pressure_basis == "gauge") return 0;
-    return ambient_of(loads);
-}
-
 // The largest of 0 and the run's pressures, NaN passed over.
 double run_peak(const Run& run) {
     double peak = 0;
@@ -181,6 +169,16 @@ std::expected<void, std::string> check_case_loads_runs(const CaseLoads& loads) {
 }
 
 // ---------------------------------------------------------------- derived values
+
+double ambient_of(const CaseLoads& loads) {
+    if (loads.ambient_pa && finite_not_negative(*loads.ambient_pa)) return *loads.ambient_pa;
+    return DEFAULT_AMBIENT;
+}
+
+double gauge_offset(const CaseLoads& loads) {
+    if (loads.pressure_basis && *loads.pressure_basis == "gauge") return 0;
+    return ambient_of(loads);
+}
 
 const Run& empty_run() {
     // Built once, thread-safely, and never changed.

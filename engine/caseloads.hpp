@@ -306,6 +306,13 @@ std::expected<void, std::string> check_case_loads_runs(const CaseLoads& loads);
 
 // ---------------------------------------------------------------- derived values
 
+// The ambient pressure of the loads, Pa: `ambient_pa` when finite and not
+// negative, else 101325.
+double ambient_of(const CaseLoads& loads);
+// What comes off the runs' pressures to make them gauge: 0 when the file's
+// basis is "gauge", else the ambient pressure.
+double gauge_offset(const CaseLoads& loads);
+
 // The shared run standing in when loads have none: every list empty, burn_end 0.
 const Run& empty_run();
 

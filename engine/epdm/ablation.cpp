@@ -1,0 +1,474 @@
+// Char and ablation of the liner along the case: the stations of the case
+// wall and the EPDM-insulated closures, the heat soak through the liner, and
+// the nominal thickness each zone needs.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "engine/caseloads.hpp"
+#include "engine/design.hpp"
+#include "engine/epdm/analysis.hpp"
+#include "engine/epdm/common.hpp"
+
+namespace vessora {
+
+using namespace epdm_detail;
+
+namespace {
+
+// The run's chamber pressure at t: linear between samples, held at the ends;
+// NaN without samples.
+double pressure_at(const Run& run, double t) {
+    const std::size_t n = std::min(run.t.size(), run.pressure.size());
+    if (n == 0) return NAN;
+    if (t <= run.t[0]) return run.pressure[0];
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        if (t < run.t[i + 1]) {
+            const double span = run.t[i + 1] - run.t[i];
+            const double f = span > 0 ? (t - run.t[i]) / span : 0.0;
+            return run.pressure[i] + (run.pressure[i + 1] - run.pressure[i]) * f;
+        }
+    }
+    return run.pressure[n - 1];
+}
+
+// The least wall the tube can have: what the supply's tolerance or a turned
+// tube's eccentricity leaves.
+double least_wall(const Tube& tube) {
+    if (!tube.supply) return tube.wall;
+    const TubeSupply& s = *tube.supply;
+    if (s.stock_od - tube.od > 1e-5 && s.eccentricity > 0) {
+        return tube.wall - std::fmax(s.eccentricity * s.stock_wall, s.eccentricity_min);
+    }
+    return tube.wall - s.wall_tol;
+}
+
+// The case wall's margin at temperature under the motor's pressure: the
+// closed thick cylinder's von Mises stress at the bore against the yield
+// strength, and the thin-wall hoop stress against the ultimate, each with
+// its design factor. None after the burn or without pressure.
+std::function<std::optional<double>(double, double)> case_strength_margin(const ExposureContext& ctx,
+                                                                         const Material& tube_material,
+                                                                         const CaseDesign& design) {
+    const double ri = (design.tube.od - 2 * design.tube.wall) / 2;
+    const double ro = ri + least_wall(design.tube);
+    const double d = ro * ro - ri * ri;
+    const double s1 = (ri * ri + ro * ro) / d, s2 = -1.0, s3 = ri * ri / d;
+    const double k = std::sqrt(((s1 - s2) * (s1 - s2) + (s2 - s3) * (s2 - s3) + (s3 - s1) * (s3 - s1)) / 2);
+    const double hoop = (ri + ro) / (2 * (ro - ri));
+    const Factors& f = design.factors;
+    return [&ctx, &tube_material, k, hoop, exposure_h = f.exposure_h, df_y = f.df_yield,
+            df_u = f.df_ultimate](double t, double bond_t) -> std::optional<double> {
+        if (t > ctx.t_end + 1e-12) return std::nullopt;
+        const double p = ctx.run && !ctx.run->t.empty() ? std::fmax(pressure_at(*ctx.run, t) - ctx.ambient, 0.0)
+                                                        : ctx.meop;
+        if (!(p > 0)) return std::nullopt;
+        const Allowables a = allowables_at(tube_material, bond_t, exposure_h);
+        return std::fmin(a.fty / (df_y * k * p), a.ftu / (df_u * hoop * p)) - 1;
+    };
+}
+
+// Depth charred and ablated from `start` to the end of the burn, by the
+// 200-step midpoint sum of the rate.
+double affected_depth(const std::function<double(double)>& rate, double start, double t_end) {
+    if (!(start < t_end)) return 0;
+    const double dt = (t_end - start) / 200;
+    double depth = 0;
+    for (int k = 0; k < 200; ++k) depth += rate(start + (k + 0.5) * dt) * dt;
+    return depth;
+}
+
+// The conductions of one thickness search, each trial thickness run once
+// (the bond-line and the strength criteria try many of the same ones).
+class Trials {
+public:
+    explicit Trials(std::function<ConductionResult(double)> run) : run_(std::move(run)) {}
+    const ConductionResult& at(double nominal) {
+        const auto bits = std::bit_cast<std::uint64_t>(nominal);
+        for (const auto& [b, r] : done_) {
+            if (b == bits) return r;
+        }
+        done_.emplace_back(bits, run_(nominal));
+        return done_.back().second;
+    }
+
+private:
+    std::function<ConductionResult(double)> run_;
+    std::vector<std::pair<std::uint64_t, ConductionResult>> done_;
+};
+
+// The thinnest nominal from `t1` up to one inch that passes, to twelve
+// halvings; none when one inch does not.
+template <class Pass>
+std::optional<double> thinnest_passing(Trials& trials, double t1, Pass pass) {
+    if (pass(trials.at(t1))) return t1;
+    if (!pass(trials.at(inch))) return std::nullopt;
+    double lo = t1, hi = inch;
+    for (int i = 0; i < 12; ++i) {
+        const double mid = (lo + hi) / 2;
+        (pass(trials.at(mid)) ? hi : lo) = mid;
+    }
+    return hi;
+}
+
+struct Requirement {
+    std::optional<double> nominal;
+    GoverningCriterion governing = GoverningCriterion::c1;
+};
+
+// c2: the bond line stays at or under its limit and the liner holds.
+auto bond_line_holds(double limit) {
+    return [limit](const ConductionResult& r) { return !r.burned_through && limit >= r.peak_bond; };
+}
+
+// c3: the wall keeps its margin at temperature and the liner holds.
+bool wall_holds(const ConductionResult& r) {
+    return !r.burned_through && (!r.least_margin || r.least_margin->first >= -1e-9);
+}
+
+// What a station needs of the three criteria, c3 only where the wall's
+// strength at temperature is known.
+Requirement requirement_of(Trials& trials, double t1, double c1, double limit, bool with_strength) {
+    const std::optional<double> c2 = thinnest_passing(trials, t1, bond_line_holds(limit));
+    if (!c2) return {std::nullopt, GoverningCriterion::c2};
+    const std::optional<double> c3 = with_strength ? thinnest_passing(trials, t1, wall_holds) : 0.0;
+    if (!c3) return {std::nullopt, GoverningCriterion::c3};
+    const double m = *c2 > c1 + 1e-12 ? *c2 : c1;
+    if (*c3 > m + 1e-12) return {*c3, GoverningCriterion::c3};
+    if (*c2 > c1 + 1e-12) return {*c2, GoverningCriterion::c2};
+    return {c1, GoverningCriterion::c1};
+}
+
+// A station's temperatures from its conduction: the wall's inner face is
+// the bond line.
+void take_temperatures(EpdmStation& st, const ConductionResult& r) {
+    st.peak_bond = st.peak_wall = r.peak_bond;
+    st.peak_wall_mean = r.peak_wall_mean;
+    st.t_peak = r.t_peak;
+    st.burning_wall = r.peak_bond_in_burn;
+    st.at_end_wall = r.bond_at_burn_end;
+    st.outer_peak = r.peak_outer;
+}
+
+// A closure's EPDM insulation and the body behind it.
+struct ClosureStation {
+    EpdmZone zone;
+    const Closure* closure;
+    double x;
+    double wall;
+};
+
+}  // namespace
+
+ConductionResult epdm_wall_conduction(const WallConductionContext& ctx, double epdm_thickness,
+                                      const Material& wall_material, double wall_thickness, double t_start,
+                                      std::function<double(double)> recession_rate, bool with_margin,
+                                      bool keep_trace) {
+    ConductionSetup s;
+    s.layers = {ConductionLayer{ctx.k, ctx.density, ctx.cp, epdm_thickness, ablating_cells(epdm_thickness), true},
+                ConductionLayer{wall_material.k, wall_material.density, wall_material.cp, wall_thickness, 8, false}};
+    s.recession_rate = std::move(recession_rate);
+    s.initial_t = s.outer_t = ctx.initial_t;
+    s.char_t = ctx.char_t;
+    s.t_start = t_start;
+    s.t_end = ctx.t_end;
+    s.soak = ctx.soak;
+    if (with_margin) s.strength_margin = ctx.strength_margin;
+    s.keep_trace = keep_trace;
+    return conduct_1d(s);
+}
+
+std::optional<double> pick_stock_thickness(std::span<const double> stock, double required) {
+    std::optional<double> best;
+    for (const double t : stock) {
+        if (!(t > 0) || !(t >= required - 1e-9)) continue;
+        if (!best || t < *best) best = t;
+    }
+    return best;
+}
+
+EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
+    const EpdmLiner& liner = context.liner;
+    const Settings& settings = liner.settings;
+    const Material& tube_material = context.tube_material;
+    EpdmResult out;
+
+    // 1. Thicknesses and the bond line's limit.
+    out.schema = 1;
+    out.nominal = design.liner.thickness;
+    const double tol = std::fmax(liner.tolerance.value, 0.0);
+    out.installed_min = std::fmax(out.nominal - tol, 0.0);
+    const Sourced bond_limit = liner.case_bond.bondline_limit.value_or(
+        Sourced{333.15, provenance::Placeholder{"the adhesive's Tg or maximum service temperature is not entered"}});
+    out.bond_limit = bond_limit.value;
+    const double limit = bond_limit.value;
+
+    // 2. When each station is exposed.
+    const ExposureContext ctx = build_exposure_context(design, context.loads, context.room, context.propellant_length,
+                                                       context.meop, settings);
+    const double t_end = ctx.t_end;
+    out.t_end = t_end;
+    out.t_end_basis = ctx.t_end_basis;
+    if (context.loads) {
+        out.exposure_basis = fmt::format(
+            "Granulon burnback: each station is uncovered when its web burns out; stations aft of the grain's aft "
+            "face ({} in from the head end) see the whole burn",
+            fixed(ctx.aft_face / inch, 2));
+    } else {
+        out.exposure_basis =
+            fmt::format("No Granulon burnback: every station exposed for the whole burn, {} s (conservative)",
+                        fixed(t_end, 2));
+        out.findings.push_back(
+            {"INPUT", FindingSeverity::warn, std::nullopt,
+             fmt::format("No Granulon motor linked: every station is taken as exposed for the whole burn ({} s), "
+                         "which errs safe. Link the Granulon motor for each station's own exposure.",
+                         fixed(t_end, 2))});
+    }
+
+    // 3. The rates.
+    out.fits = fit_measured_rates(liner, ctx);
+    const auto rates = build_zone_rates(liner, out.fits);
+    const bool derated = !design.tube.winding && !tube_material.derate.empty();
+    if (rates) {
+        const ZoneRates& entries = *rates;
+        const auto entry_of = [&](EpdmZone z) -> const ZoneRateEntry& { return entries[zone_index(z)]; };
+        const bool any_law = std::ranges::any_of(entries, [](const ZoneRateEntry& e) { return e.law.has_value(); });
+        const auto rate_fn = [&](const ZoneRateEntry& e, double x, double mult) {
+            return std::function<double(double)>(
+                [&ctx, &e, x, mult](double t) { return ablation_rate_at(e, ctx, x, mult, t); });
+        };
+
+        // 4. The conduction every station shares, with the case's strength at
+        // temperature where the tube material has derating data.
+        WallConductionContext wc;
+        wc.k = liner.material.k.value;
+        wc.density = liner.material.density.value;
+        wc.cp = liner.material.cp.value;
+        wc.initial_t = design.loads.ambient_t;
+        wc.char_t = liner.material.t_pyro_c.value + kelvin_offset;
+        wc.t_end = t_end;
+        wc.soak = settings.soak_s;
+        if (derated) wc.strength_margin = case_strength_margin(ctx, tube_material, design);
+        const bool with_strength = static_cast<bool>(wc.strength_margin);
+
+        // 5. The case-wall stations, head end first. Stations of one zone
+        // uncovered within one quantum of time share a conduction (each
+        // station runs its own under a power law, whose rate is local).
+        const double length = std::fmax(context.room, 0.0);
+        const std::size_t n = std::max<std::size_t>(
+            1, saturate<std::size_t>(std::ceil(length / std::fmax(settings.station_spacing, 0.0001))));
+        const double dq = std::fmax(t_end / 200, 0.0001);
+        const double wall = design.tube.wall;
+        std::map<std::pair<int, std::int64_t>, ConductionResult> cache;
+        std::vector<double> starts(n + 1, 0.0);  // the quantised start of each uncovered station
+        for (std::size_t i = 0; i <= n; ++i) {
+            EpdmStation st;
+            st.x = static_cast<double>(i) * length / static_cast<double>(n);
+            st.zone = wall_zone_at(ctx, st.x);
+            const ZoneRateEntry& entry = entry_of(st.zone);
+            st.multiplier = zone_multiplier(entry, st.zone, settings);
+            const auto rate = rate_fn(entry, st.x, st.multiplier);
+            st.t_uncover = uncover_time(ctx.run, st.x, ctx.aft_face);
+            const double sf = provenance_safety_factor(entry.provenance, settings);
+            if (st.t_uncover) {
+                const double t_q = std::fmin(std::floor(*st.t_uncover / dq) * dq, t_end);
+                starts[i] = t_q;
+                st.t_exposure = std::fmax(t_end - t_q, 0.0);
+                const std::int64_t key =
+                    any_law ? static_cast<std::int64_t>(i) : saturate<std::int64_t>(std::round(t_q / dq));
+                auto [it, fresh] = cache.try_emplace({static_cast<int>(st.zone), key});
+                if (fresh) {
+                    it->second = epdm_wall_conduction(wc, out.installed_min, tube_material, wall, t_q, rate, true,
+                                                      false);
+                }
+                const ConductionResult& r = it->second;
+                st.affected_depth = affected_depth(rate, t_q, t_end);
+                take_temperatures(st, r);
+                if (r.least_margin) st.min_margin = std::array<double, 2>{r.least_margin->first, r.least_margin->second};
+            } else {
+                st.peak_bond = st.peak_wall = st.peak_wall_mean = st.burning_wall = st.at_end_wall = st.outer_peak =
+                    wc.initial_t;
+            }
+            st.rate = st.t_exposure > 0 ? st.affected_depth / st.t_exposure : entry.rate * st.multiplier;
+            st.virgin_remaining = out.installed_min - st.affected_depth;
+            st.c1_nominal = sf * st.affected_depth + tol;
+            out.stations.push_back(std::move(st));
+        }
+
+        // 6. The closures' EPDM insulation; a closure of a material the
+        // library lacks is left out.
+        std::vector<ClosureStation> closures;
+        for (const ClosureStation c : {ClosureStation{EpdmZone::forward_closure, &design.forward, 0.0,
+                                                      context.forward_length},
+                                       ClosureStation{EpdmZone::aft_closure_nozzle_entry, &design.aft, length,
+                                                      context.aft_length}}) {
+            const auto& ins = c.closure->insulation;
+            if (!ins || !is_epdm_liner_key(ins->material) || !material_by_key(c.closure->material)) continue;
+            const Material& body = *material_by_key(c.closure->material);
+            const ZoneRateEntry& entry = entry_of(c.zone);
+            EpdmStation st;
+            st.x = c.x;
+            st.zone = c.zone;
+            st.multiplier = zone_multiplier(entry, c.zone, settings);
+            const auto rate = rate_fn(entry, c.x, st.multiplier);
+            const double epdm = std::fmax(ins->thickness - tol, 0.0);
+            const ConductionResult r = epdm_wall_conduction(wc, epdm, body, c.wall, 0, rate, false, false);
+            st.t_uncover = 0.0;
+            st.t_exposure = t_end;
+            st.affected_depth = affected_depth(rate, 0, t_end);
+            st.rate = st.affected_depth / std::fmax(t_end, 1e-9);
+            st.virgin_remaining = epdm - st.affected_depth;
+            take_temperatures(st, r);
+            st.c1_nominal = provenance_safety_factor(entry.provenance, settings) * st.affected_depth + tol;
+            out.closure_stations.push_back(std::move(st));
+            closures.push_back(c);
+        }
+
+        // 7. The thickness each case-wall zone needs, searched at the station
+        // exposed longest and at the one charred deepest.
+        const auto zone_row = [&](EpdmZone zone, std::size_t station, const EpdmStation& st,
+                                  const ZoneRateEntry& entry, double multiplier) {
+            EpdmZoneResult z;
+            z.zone = zone;
+            z.station = station;
+            z.required_nominal = st.required_nominal;
+            z.governing = st.governing;
+            if (st.required_nominal) z.stock = pick_stock_thickness(liner.stock, *st.required_nominal);
+            z.sf = provenance_safety_factor(entry.provenance, settings);
+            z.rate = entry.rate * multiplier;
+            z.multiplier = multiplier;
+            z.rate_source = provenance_text(entry.provenance);
+            return z;
+        };
+        for (const EpdmZone zone : {EpdmZone::case_wall, EpdmZone::aft_case_wall}) {
+            std::optional<std::size_t> longest, deepest;
+            for (std::size_t i = 0; i < out.stations.size(); ++i) {
+                const EpdmStation& st = out.stations[i];
+                if (st.zone != zone || !st.t_uncover) continue;
+                if (!longest || later_wins(st.t_exposure, out.stations[*longest].t_exposure)) longest = i;
+                if (!deepest || later_wins(st.affected_depth, out.stations[*deepest].affected_depth)) deepest = i;
+            }
+            if (!longest) continue;
+            std::vector<std::size_t> candidates{*longest};
+            if (*deepest != *longest) candidates.push_back(*deepest);
+            const ZoneRateEntry& entry = entry_of(zone);
+            std::size_t governing = candidates.front();
+            for (const std::size_t i : candidates) {
+                EpdmStation& st = out.stations[i];
+                const double start = st.t_uncover.value_or(0.0);
+                const auto rate = rate_fn(entry, st.x, st.multiplier);
+                Trials trials([&, start, rate](double nominal) {
+                    return epdm_wall_conduction(wc, std::fmax(nominal - tol, 0.0), tube_material, wall, start, rate,
+                                                true, false);
+                });
+                const Requirement req =
+                    requirement_of(trials, st.affected_depth + tol + 1e-5, st.c1_nominal, limit, with_strength);
+                st.required_nominal = req.nominal;
+                st.governing = req.governing;
+                const auto& held = out.stations[governing].required_nominal;
+                if (i != governing && held && (!req.nominal || *req.nominal > *held)) governing = i;
+            }
+            const EpdmStation& first = out.stations[candidates.front()];
+            EpdmZoneResult z = zone_row(zone, governing, out.stations[governing], entry, first.multiplier);
+            out.zones.push_back(std::move(z));
+        }
+
+        // 8. The thickness each closure's insulation needs: the bond line's
+        // limit or the affected depth with its safety factor.
+        for (std::size_t j = 0; j < out.closure_stations.size(); ++j) {
+            EpdmStation& st = out.closure_stations[j];
+            const ClosureStation& c = closures[j];
+            const Material* body = material_by_key(c.closure->material);
+            if (!body) continue;
+            const ZoneRateEntry& entry = entry_of(st.zone);
+            const auto rate = rate_fn(entry, st.x, st.multiplier);
+            Trials trials([&, body, rate](double nominal) {
+                return epdm_wall_conduction(wc, std::fmax(nominal - tol, 0.0), *body, c.wall, 0, rate, false, false);
+            });
+            const std::optional<double> c2 =
+                thinnest_passing(trials, st.affected_depth + tol + 1e-5, bond_line_holds(limit));
+            if (!c2) {
+                st.required_nominal = std::nullopt;
+                st.governing = GoverningCriterion::c2;
+            } else if (*c2 > st.c1_nominal + 1e-12) {
+                st.required_nominal = *c2;
+                st.governing = GoverningCriterion::c2;
+            } else {
+                // A negative rate typed in could ask for less than nothing.
+                st.required_nominal = std::fmax(st.c1_nominal, 0.0);
+                st.governing = GoverningCriterion::c1;
+            }
+            out.zones.push_back(zone_row(st.zone, j, st, entry, st.multiplier));
+        }
+
+        // 9. The case wall needs what its thickest zone needs.
+        const std::vector<EpdmZoneResult> wall_zones = case_wall_zone_rows(out.zones);
+        if (!wall_zones.empty() &&
+            std::ranges::all_of(wall_zones, [](const EpdmZoneResult& z) { return z.required_nominal.has_value(); })) {
+            double most = *wall_zones.front().required_nominal;
+            for (const EpdmZoneResult& z : wall_zones) most = std::fmax(most, *z.required_nominal);
+            out.required_nominal = most;
+            out.stock_pick = pick_stock_thickness(liner.stock, most);
+        }
+
+        // 10. The station whose bond line gets hottest, and 11. its history.
+        for (std::size_t i = 1; i < out.stations.size(); ++i) {
+            if (later_wins(out.stations[i].peak_bond, out.stations[out.governing_station].peak_bond)) {
+                out.governing_station = i;
+            }
+        }
+        if (!out.stations.empty() && out.stations[out.governing_station].t_uncover) {
+            const std::size_t g = out.governing_station;
+            const EpdmStation& st = out.stations[g];
+            ConductionResult r = epdm_wall_conduction(wc, out.installed_min, tube_material, wall, starts[g],
+                                                      rate_fn(entry_of(st.zone), st.x, st.multiplier), false, true);
+            if (r.trace) {
+                out.trace = EpdmTrace{std::move(r.trace->t),         std::move(r.trace->bond),
+                                      std::move(r.trace->wall),      std::move(r.trace->wall_mean),
+                                      std::move(r.trace->outer),     std::move(r.trace->front)};
+            }
+        }
+
+        // 12. The least margin of the case's strength at temperature.
+        const EpdmStation* weakest = nullptr;
+        for (const EpdmStation& st : out.stations) {
+            if (st.min_margin && (!weakest || total_order_key((*st.min_margin)[0]) <
+                                                     total_order_key((*weakest->min_margin)[0]))) {
+                weakest = &st;
+            }
+        }
+        if (weakest) out.structural = std::array<double, 3>{(*weakest->min_margin)[0], (*weakest->min_margin)[1], weakest->x};
+    } else {
+        out.blocked = rates.error();
+        out.findings.push_back({"BLOCKED", FindingSeverity::fail, std::nullopt, rates.error()});
+    }
+
+    // 13. How the strength at temperature was judged.
+    if (derated) {
+        out.structural_note = fmt::format(
+            "{} at the case's inner-surface temperature through the burn, against Granulon's pressure (or the MEOP "
+            "held through the burn), {} h strength curve (MIL-HDBK-5J), df_yield {} and df_ultimate {}.",
+            tube_material.name, plain(design.factors.exposure_h), plain(design.factors.df_yield),
+            plain(design.factors.df_ultimate));
+    } else {
+        out.structural_note = fmt::format(
+            "No temperature derating data for {}: F3 is not evaluated; peak wall temperature is reported instead.",
+            tube_material.name);
+    }
+
+    // 14. Findings, debond rows, inputs, placeholders and checklist.
+    epdm_findings_and_checklist(context, design, out, bond_limit);
+    return out;
+}
+
+}  // namespace vessora

@@ -1,0 +1,51 @@
+// What the liner analysis's own files share: units, the number texts of its
+// findings, rows and report, and the zone and station look-ups. Not for use
+// outside engine/epdm.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "engine/epdm.hpp"
+#include "engine/util.hpp"
+
+namespace vessora::epdm_detail {
+
+inline constexpr double inch = 0.0254;
+inline constexpr double psi = 6894.757293168;  // Pa
+inline constexpr double kelvin_offset = 273.15;
+// The Kevlar-EPDM char-motor rate the stand-in rate is a multiple of, m/s.
+inline constexpr double kevlar_epdm_rate = 9.2e-5;
+
+inline constexpr std::array<EpdmZone, 4> zones = {EpdmZone::forward_closure, EpdmZone::case_wall,
+                                                  EpdmZone::aft_case_wall, EpdmZone::aft_closure_nozzle_entry};
+
+inline std::size_t zone_index(EpdmZone zone) { return static_cast<std::size_t>(zone); }
+
+// "{:.3} in ({:.2} mm)".
+inline std::string length_text(double m) { return fixed(m / inch, 3) + " in (" + fixed(m * 1000, 2) + " mm)"; }
+// "{:.3} mm/s ({:.2} mils/s)".
+inline std::string rate_text(double m_per_s) {
+    return fixed(m_per_s * 1000, 3) + " mm/s (" + fixed(m_per_s / 2.54e-5, 2) + " mils/s)";
+}
+// "{:.0} °C" of a temperature in K.
+inline std::string celsius_text(double k) { return fixed(k - kelvin_offset, 0) + " °C"; }
+// "{:.0} psi" of a pressure in Pa.
+inline std::string psi_text(double pa) { return fixed(pa / psi, 0) + " psi"; }
+
+// ASCII letters in lower case, other bytes unchanged.
+inline std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// Whether a later candidate takes the place of the one held: greater, or
+// equal in the total order of doubles (the later of equals wins).
+inline bool later_wins(double candidate, double held) { return total_order_key(candidate) >= total_order_key(held); }
+
+}  // namespace vessora::epdm_detail

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/caseloads.hpp"
+#include "engine/checks/row.hpp"
+#include "engine/design.hpp"
+#include "engine/epdm/analysis.hpp"
+#include "tests/fixtures/epdm_case.hpp"
+
+namespace vessora {
+namespace {
+
+constexpr double psi = 6894.757293168;
+
+TEST(EpdmInAnalysis, WhichLinersAreEpdm) {
+    const std::pair<const char*, bool> cases[] = {
+        {"epdm", true},           {"epdm-liner", true},      {"epdm-liner-sheet", true}, {"EPDM", false},
+        {"epdm-line", false},     {"epdm-70", false},        {"epdm ", false},           {"paper-phenolic", false},
+    };
+    for (const auto& [key, epdm] : cases) {
+        Liner l;
+        l.material = key;
+        EXPECT_EQ(analyses_epdm(l), epdm) << key;
+    }
+}
+
+// The motor's propellant: n of 0.4 from 1 to 5 MPa, 0.35 from 5 to 8 MPa.
+CaseLoads linked_loads(double peak_abs) {
+    CaseLoads l = epdm_loads();
+    l.runs[0].pressure = {101325, peak_abs, 101325};
+    l.runs[0].t = {0, 1, 2};
+    l.runs[0].kn = {0, 250, 0};
+    l.runs[0].label = "nominal";
+    l.propellant = PropellantIn{};
+    l.propellant->name = "Blue";
+    l.propellant->source = "strand burner";
+    l.propellant->binder = "HTPB";
+    l.propellant->curative = "IPDI";
+    l.propellant->burn_rate = {{1e6, 5e6, 0.005, 0.4}, {5e6, 8e6, 0.004, 0.35}};
+    return l;
+}
+
+TEST(EpdmInAnalysis, InputsLinkedFromTheMotor) {
+    CaseDesign d = epdm_design();
+    d.liner.epdm.reset();
+    CaseLoads loads = linked_loads(6e6);
+    link_epdm_inputs(d, &loads);
+    ASSERT_TRUE(d.liner.epdm);
+    const EpdmLiner& l = *d.liner.epdm;
+    EXPECT_EQ(l.burn_rate_n.value, 0.35);
+    EXPECT_EQ(l.burn_rate_n.provenance,
+              Provenance(provenance::Linked{"Granulon case loads for M1 (Granulon 3.1): Blue (strand burner), n at the "
+                                            "nominal run's peak, 870 psi absolute"}));
+    EXPECT_EQ(l.kn.value, 250);
+    EXPECT_EQ(l.kn.provenance,
+              Provenance(provenance::Linked{"Granulon case loads for M1 (Granulon 3.1): Kn at the nominal run's pressure "
+                                            "peak"}));
+    EXPECT_EQ(l.propellant_bond.binder, "HTPB, IPDI cure");
+    EXPECT_FALSE(l.propellant_bond.binder_assumed);
+    EXPECT_TRUE(l.propellant_bond.binder_linked);
+    // What the default liner kept.
+    EXPECT_EQ(l.material, default_epdm_liner().material);
+}
+
+TEST(EpdmInAnalysis, WhatLinkingLeavesAlone) {
+    struct Case {
+        const char* name;
+        double peak;      // absolute
+        bool gauge_file;  // the peak less the ambient, stated as gauge
+        double n;
+    };
+    const Case cases[] = {
+        {"at a segment's top: the next one", 5e6, false, 0.35},
+        {"above every segment: the highest", 9e6, false, 0.35},
+        {"below every segment: the lowest", 0.5e6, false, 0.4},
+        // The same motor's gauge file finds the segment at its absolute pressure.
+        {"gauge file", 5e6 - 101325, true, 0.35},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaseDesign d = epdm_design();
+        CaseLoads loads = linked_loads(c.peak);
+        if (c.gauge_file) loads.pressure_basis = "gauge";
+        link_epdm_inputs(d, &loads);
+        EXPECT_EQ(d.liner.epdm->burn_rate_n.value, c.n);
+    }
+
+    // Values the user typed stay; a curative "none" adds nothing, "None" is a curative.
+    CaseDesign d = epdm_design();
+    d.liner.epdm->burn_rate_n = Sourced{0.45, provenance::UserEntered{"mine"}};
+    d.liner.epdm->kn = Sourced{300, provenance::Measured{{"T1"}}};
+    CaseLoads loads = linked_loads(6e6);
+    loads.propellant->curative = "none";
+    link_epdm_inputs(d, &loads);
+    EXPECT_EQ(d.liner.epdm->burn_rate_n, (Sourced{0.45, provenance::UserEntered{"mine"}}));
+    EXPECT_EQ(d.liner.epdm->kn.value, 300);
+    EXPECT_EQ(d.liner.epdm->propellant_bond.binder, "HTPB");
+    loads.propellant->curative = "None";
+    link_epdm_inputs(d, &loads);  // still linked, so relinked
+    EXPECT_EQ(d.liner.epdm->propellant_bond.binder, "HTPB, None cure");
+
+    // A Kn list shorter than the pressures leaves Kn.
+    d = epdm_design();
+    loads.runs[0].kn.resize(1);
+    link_epdm_inputs(d, &loads);
+    EXPECT_EQ(d.liner.epdm->kn.value, 200);
+
+    // Another liner material is not touched, whatever record it carries.
+    d = epdm_design();
+    d.liner.material = "paper-phenolic";
+    const CaseDesign before = d;
+    link_epdm_inputs(d, &loads);
+    EXPECT_EQ(d, before);
+}
+
+TEST(EpdmInAnalysis, AutomaticThickness) {
+    CaseDesign d = epdm_design();
+    d.liner.auto_ = true;
+    d.liner.thickness = 0.0015875;
+    EpdmResult r;
+    r.required_nominal = 0.0016;
+    EXPECT_NEAR(*epdm_resize(d, r).thickness, 0.0019844, 1e-7);  // five 1/64 in steps
+    EXPECT_DOUBLE_EQ(*epdm_resize(d, r).thickness, 5 * 0.000396875);
+    r.stock_pick = 0.0023812499999999997;
+    EXPECT_EQ(epdm_resize(d, r).thickness, 0.0023812499999999997);
+    r.stock_pick = 0.0015875 + 5e-10;
+    EXPECT_EQ(epdm_resize(d, r).thickness, std::nullopt);  // no change worth a second run
+
+    d.liner.auto_ = false;
+    r.stock_pick = 0.0023812499999999997;
+    EXPECT_EQ(epdm_resize(d, r).thickness, std::nullopt);
+    d.liner.auto_ = true;
+    r.required_nominal.reset();
+    EXPECT_EQ(epdm_resize(d, r).thickness, std::nullopt);
+
+    // A thickness that would leave no bore is not taken.
+    r.required_nominal = 0.05;
+    r.stock_pick.reset();
+    const EpdmResize too_thick = epdm_resize(d, r);
+    EXPECT_EQ(too_thick.thickness, std::nullopt);
+    EXPECT_EQ(too_thick.warning,
+              "EPDM liner: the automatic thickness would be 1.969 in (50.01 mm), which leaves no bore in this tube, so "
+              "the liner stays at 0.062 in (1.59 mm). Use a wider tube, or a compound or rate that chars less.");
+}
+
+TEST(EpdmInAnalysis, CaseWallHeatFromTheAblation) {
+    HeatResult heat;
+    heat.source = "Typed loads";
+    heat.stations = {HeatStation{}, HeatStation{}, HeatStation{}};
+    heat.liner_needed = 0.01;
+    heat.notes = {"kept"};
+    EpdmResult r;
+    r.exposure_basis = "E";
+    r.t_end_basis = "T";
+    for (double peak : {350.0, 360.0, 360.0}) {
+        EpdmStation st;
+        st.x = peak / 1000;
+        st.t_exposure = 2;
+        st.peak_bond = st.peak_wall = peak;
+        st.t_peak = 40;
+        st.at_end_wall = 300;
+        st.outer_peak = peak - 1;
+        st.burning_wall = 301;
+        r.stations.push_back(st);
+    }
+    r.trace = EpdmTrace{{0, 1}, {300, 310}, {300, 310}, {299, 305}, {298, 304}, {0, 0.0001}};
+    merge_epdm_heat(heat, r);
+    EXPECT_EQ(heat.source, "Typed loads. Case wall under the EPDM: ablation-front model (E; end of burn T)");
+    ASSERT_EQ(heat.stations.size(), 3u);
+    EXPECT_EQ(heat.stations[1], (HeatStation{0.36, 2, 0, 360, 40, 300, 359, 301}));
+    EXPECT_EQ(heat.worst, 2u);
+    EXPECT_EQ(heat.tube_trace, (HeatTrace{{0, 1}, {300, 310}, {298, 304}, {300, 310}, 360, 40, 300, 359, 0, 301}));
+    EXPECT_EQ(heat.liner_needed, std::nullopt);
+    EXPECT_EQ(heat.notes, std::vector<std::string>{"kept"});
+}
+
+TEST(EpdmInAnalysis, RowsAndWarningsOnceRated) {
+    const CaseDesign d = epdm_design();
+    const EpdmLiner& liner = *d.liner.epdm;
+    EpdmResult r;
+    debond_rows(d, liner, nullptr, 0.45, 5e6, r);
+    r.findings = {{"F4", FindingSeverity::fail, EpdmZone::aft_case_wall, "Hot."},
+                  {"INPUT", FindingSeverity::info, std::nullopt, "Note."},
+                  {"F7", FindingSeverity::warn, std::nullopt, "Unverified."}};
+    std::vector<CheckRow> checks(1);
+    std::vector<std::string> warnings{"earlier"};
+    add_epdm_rows(r, liner, 1000 * psi, checks, warnings);
+    EXPECT_EQ(r.debond[2].limit, 1000 * psi);
+    ASSERT_EQ(checks.size(), 1u + 4);
+    EXPECT_EQ(checks[1].id, "liner.epdm.f6.1");
+    EXPECT_EQ(checks[1].allowable, 1000 * psi);
+    // The 10% debond lifts the 5 MPa MEOP by 1.2² past the 1000 psi rating.
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "earlier", "EPDM liner (F4, Aft case wall): Hot.", "EPDM liner (F7): Unverified.",
+                            "EPDM liner (F6): A 10% grain–liner debond adds burning surface: Kn 200 → 240, pressure "
+                            "1044 psi against the case's 1000 psi rating. Verify the bond with coupons (§5.4), or add "
+                            "case margin."}));
+}
+
+}  // namespace
+}  // namespace vessora
