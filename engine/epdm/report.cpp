@@ -46,17 +46,9 @@ constexpr std::array<std::array<std::string_view, 2>, 20> sources = {{
     {"S20", "EPDM as a Futuristic Elastomer for Insulation of Solid Vezera Motors, DSJ 56(3), 2006"},
 }};
 
-// Text from outside (a compound's name, a run label, a note) kept on one
-// line: a line break would end a table row or a bullet.
-std::string one_line(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
-    return out;
-}
-
-// A table cell: on one line, and without the bar that would split it.
+// A table cell: on one line (text from outside the program may hold a line
+// break, which would end the row or the bullet), and without the bar that
+// would split it.
 std::string cell(std::string_view s) {
     std::string out = one_line(s);
     for (char& c : out) {
