@@ -41,7 +41,7 @@ std::string ksi(double pa);
 double barlow_pressure(double strength, double ro, double ri);
 
 // The pressure at which the von Mises stress at the bore of a closed-end
-// thick cylinder (Lamé) reaches `strength`.
+// thick cylinder (Lamé) reaches `strength`; 0 without a wall (ro <= ri).
 double lame_yield_pressure(double strength, double ro, double ri);
 
 // ---------------------------------------------------------------- O-rings

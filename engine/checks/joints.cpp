@@ -27,6 +27,8 @@ std::string ksi(double pa) { return fixed(pa / psi / 1000, 0); }
 double barlow_pressure(double strength, double ro, double ri) { return 2 * strength * (ro - ri) / (ro + ri); }
 
 double lame_yield_pressure(double strength, double ro, double ri) {
+    // No wall holds nothing (the formula would turn positive again past it).
+    if (!(ro > ri)) return 0;
     // Stresses at the bore per unit pressure: axial (closed ends), hoop, radial −1.
     const double a = ri * ri / (ro * ro - ri * ri);
     const double h = (ro * ro + ri * ri) / (ro * ro - ri * ri);

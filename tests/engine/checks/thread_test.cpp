@@ -101,14 +101,20 @@ TEST(ClosureThreadRows, ShearAreasAndTheWallUnderTheThread) {
     }
     EXPECT_EQ(find_row(rows, "aft.thread.case_u").basis, "0.500 in engaged, Fsu (20 °C)");
 
-    // A major diameter at the tube's OD leaves no wall: the burst row fails at its floor.
-    ClosureLayout through = aft;
-    through.thread->major_d = 3.0 * inch;
-    const std::vector<CheckRow> cut = checked(d, fwd, through);
-    const CheckRow& burst = find_row(cut, "aft.thread.section_u");
-    EXPECT_EQ(burst.allowable, 0);
-    EXPECT_EQ(burst.margin, -1);
-    EXPECT_FALSE(burst.pass);
+    // A major diameter at or past the tube's OD leaves no wall: both wall rows fail at their floor.
+    for (const double major : {3.0 * inch, 3.1 * inch}) {
+        SCOPED_TRACE(major);
+        ClosureLayout through = aft;
+        through.thread->major_d = major;
+        const std::vector<CheckRow> cut = checked(d, fwd, through);
+        for (const char* id : {"aft.thread.section_u", "aft.thread.section_y"}) {
+            SCOPED_TRACE(id);
+            const CheckRow& wall = find_row(cut, id);
+            EXPECT_EQ(wall.allowable, 0);
+            EXPECT_EQ(wall.margin, -1);
+            EXPECT_FALSE(wall.pass);
+        }
+    }
 
     // An end with neither thread nor retainer has no thread rows.
     EXPECT_TRUE(row_ids(rows, "fwd.thread").empty());
