@@ -69,6 +69,7 @@ std::vector<double> breakpoints(std::vector<double> z) {
 }
 
 void append(std::vector<RzPoint>& to, std::span<const RzPoint> points) { to.insert(to.end(), points.begin(), points.end()); }
+void append(std::vector<RzPoint>& to, std::initializer_list<RzPoint> points) { to.insert(to.end(), points); }
 
 // A graphite part's finished outline: tidied, then every corner the requests
 // name rounded, and every other inside corner with the root radius.
@@ -210,7 +211,7 @@ void bond_note(const CaseDesign& d, CaseEnd end, std::vector<std::string>& notes
 
 // ---------------------------------------------------------------- closures
 
-// The threaded retainer's or cap's tapped or reamed hole rows in a closure.
+// A closure's tapped or reamed hole rows, matched to the tube's.
 struct ClosureHoles {
     std::vector<PartHole> holes;
     double reach = 0;  // how far the fasteners reach into the closure
@@ -413,9 +414,9 @@ MadePart throat_insert_part(const CaseAnalysis& a) {
     const double chamfer = std::fmin(gr ? gr->edge_chamfer : 0.0, (radius - inner(z0)) / 2);
     std::vector<RzPoint> p{{inner(z0), 0}};
     if (chamfer > 0) {
-        append(p, std::initializer_list<RzPoint>{{radius - chamfer, 0}, {radius, chamfer}, {radius, length}});
+        append(p, {{radius - chamfer, 0}, {radius, chamfer}, {radius, length}});
     } else {
-        append(p, std::initializer_list<RzPoint>{{radius, 0}, {radius, length}});
+        append(p, {{radius, 0}, {radius, length}});
     }
     std::vector<double> stations{z0};
     for (const RzPoint& c : g.contour) {
@@ -577,9 +578,12 @@ std::vector<BorePoint> tube_end_bore(const CaseAnalysis& a, CaseEnd end) {
         const double seal_z = x + t.relief_w + t.lead_in;
         const double rs = g.seal_zone ? (*g.seal_zone)[2] / 2 : rb;
         const double zs = g.seal_zone ? (*g.seal_zone)[1] : seal_z;
-        bore = {{0, (major + p) / 2},         {(major + p) / 2 - minor / 2, minor / 2},
-                {t.case_thread, minor / 2},   {x, t.relief_d / 2},
-                {x + t.relief_w, t.relief_d / 2}, {seal_z, rs}};
+        bore = {{0, (major + p) / 2},
+                {(major + p) / 2 - minor / 2, minor / 2},
+                {t.case_thread, minor / 2},
+                {x, t.relief_d / 2},
+                {x + t.relief_w, t.relief_d / 2},
+                {seal_z, rs}};
         if (rs > rb + 1e-9) taper_back(zs, rs);
         else bore.push_back({zs, rb});
         return bore;
@@ -705,7 +709,7 @@ void inner_face_with_well(std::vector<RzPoint>& profile, const CaseDesign& desig
     profile.push_back({well->d / 2, x});
     profile.push_back({well->d / 2, x - well->depth});
     profile.push_back({port, x - well->depth});
-    if (!profile.empty()) profile.front() = {port, 0};
+    profile.front() = {port, 0};  // the port runs on the axis through the outer face
     const std::string through =
         port > 0 ? fmt::format(", with an ejection port Ø{} through to the outer face", len(2 * port)) : std::string();
     notes.push_back(fmt::format(
@@ -741,13 +745,13 @@ MadePart closure_part(const CaseAnalysis& a, CaseEnd end, bool with_thrust_ring)
     for (const auto& [c, w, dg] : g.seals) {
         const double z0 = c - w / 2 - face;
         const double z1 = c + w / 2 - face;
-        append(plug, std::initializer_list<RzPoint>{{z_plug, z0}, {dg / 2, z0}, {dg / 2, z1}, {z_plug, z1}});
+        append(plug, {{z_plug, z0}, {dg / 2, z0}, {dg / 2, z1}, {z_plug, z1}});
     }
     const bool spigot = g.spigot && (*g.spigot)[0] > 0 && u > (*g.spigot)[0];
     const double sl = spigot ? (*g.spigot)[0] : 0.0;
     const double sd = spigot ? (*g.spigot)[1] : 0.0;
     if (spigot) {
-        append(plug, std::initializer_list<RzPoint>{{z_plug, u - sl}, {sd / 2, u - sl}, {sd / 2, u}});
+        append(plug, {{z_plug, u - sl}, {sd / 2, u - sl}, {sd / 2, u}});
     } else {
         plug.push_back({z_plug, u});
     }
@@ -763,11 +767,11 @@ MadePart closure_part(const CaseAnalysis& a, CaseEnd end, bool with_thrust_ring)
         append(p, plug);
         lead_in = std::fmax(std::fmin((plug.back()[0] - m) / 3, thou30), 0.0);
         if (lead_in > 1e-6) {
-            append(p, std::initializer_list<RzPoint>{{m + lead_in, u}, {m, u - lead_in}});
+            append(p, {{m + lead_in, u}, {m, u - lead_in}});
         } else {
             p.push_back({m, u});
         }
-        append(p, std::initializer_list<RzPoint>{{m, g.plate}, {lip, g.plate}});
+        append(p, {{m, g.plate}, {lip, g.plate}});
     } else if (integral) {
         const std::vector<RzPoint> bore = integral_bore(g);
         p.push_back({bore.back()[0], 0});
@@ -777,7 +781,7 @@ MadePart closure_part(const CaseAnalysis& a, CaseEnd end, bool with_thrust_ring)
         p.push_back({0, 0});
         if (with_thrust_ring && g.thrust) {
             offset = g.thrust->reach;
-            append(p, std::initializer_list<RzPoint>{{g.thrust->od / 2, 0}, {g.thrust->od / 2, g.thrust->thickness}});
+            append(p, {{g.thrust->od / 2, 0}, {g.thrust->od / 2, g.thrust->thickness}});
             for (const RzPoint& q : plug) p.push_back({q[0], q[1] + offset});
         } else {
             append(p, plug);
@@ -947,7 +951,7 @@ MadePart carried_nozzle_part(const CaseAnalysis& a, const CarriedNozzle& carried
         const RzPoint& f = outside[i + 1];
         // Cut only into one cylindrical stretch that spans the whole groove.
         if (e[1] <= groove->lo + 1e-12 && f[1] >= groove->hi - 1e-12 && groove->r < e[0] && std::fabs(e[0] - f[0]) < 1e-12) {
-            append(p, std::initializer_list<RzPoint>{
+            append(p, {
                           {e[0], groove->lo}, {groove->r, groove->lo}, {groove->r, groove->hi}, {e[0], groove->hi}});
         }
     }
