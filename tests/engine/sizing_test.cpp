@@ -689,6 +689,26 @@ TEST(ScrewSearch, SizesTooBigForTheTubeAddNothing) {
     EXPECT_TRUE(std::ranges::none_of(*options, [](const ScrewOption& o) { return o.size == "3/8-16"; }));
 }
 
+TEST(ScrewSearch, TheGraphiteRefusalNeverDecides) {
+    // A one-piece graphite aft closure always refuses its screws, yet every
+    // size still finds the pattern its other rows hold.
+    const CaseDesign d = with_aft(base_design(), AftKind::one_piece_graphite);
+    const double p = 100 * psi;
+    const auto options = screw_options_for_end(d, 1, p, room);
+    ASSERT_TRUE(options);
+    ASSERT_FALSE(options->empty());
+    const ScrewOption& o = options->front();
+    CaseDesign sized = d;
+    Screws& s = std::get<Screws>(sized.aft.retention);
+    s.size = o.size;
+    s.count = o.count;
+    s.rows = o.rows;
+    const auto rows = checks_at(sized, p, room, *bulkhead_plate(d, 1, p, room));
+    const CheckRow* refusal = row_with_id(rows, "aft.screws_in_graphite");
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_FALSE(refusal->pass);
+}
+
 TEST(ScrewSearch, BestOption) {
     // 0.125 in wall: sizes up to 0.3125 in are eligible.
     const CaseDesign d = base_design();
