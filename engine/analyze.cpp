@@ -231,8 +231,7 @@ std::expected<Ends, std::string> plate_and_lay_out(CaseDesign& design, double pr
 
 // The screw pattern of an end automatic screws left as the template gave it,
 // because the sizing found no pattern that holds.
-bool fallback_pattern(const CaseDesign& design, const ClosureLayout& layout,
-                      const std::vector<std::pair<CaseEnd, std::vector<ScrewOption>>>& screw_options) {
+bool fallback_pattern(const CaseDesign& design, const ClosureLayout& layout, const ScrewOptions& screw_options) {
     if (!layout.screws) return false;
     const Closure& closure = layout.end == CaseEnd::forward ? design.forward : design.aft;
     const auto* screws = std::get_if<Screws>(&closure.retention);
@@ -353,8 +352,13 @@ std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design
     if (auto above = check_meop_above_zero(choice, case_loads); !above) return std::unexpected(std::move(above.error()));
     const double meop = choice.meop;
 
-    std::vector<std::string> warnings;
-    std::vector<std::pair<CaseEnd, std::vector<ScrewOption>>> screw_options;
+    // What the design leaves to the program, sized at the MEOP; the notes of
+    // the sizing are the first warnings.
+    auto sized = size_retention(r, meop, t_lim);
+    if (!sized) return std::unexpected(std::move(sized.error()));
+    r = std::move(sized->design);
+    std::vector<std::string> warnings = std::move(sized->notes);
+    ScrewOptions screw_options = std::move(sized->screw_options);
 
     auto laid_out = plate_and_lay_out(r, meop, t_lim);
     if (!laid_out) return std::unexpected(std::move(laid_out.error()));
@@ -512,6 +516,9 @@ std::expected<QuickRating, std::string> quick_rating(const CaseDesign& design, d
     if (auto valid = validate_design(r); !valid) return std::unexpected(std::move(valid.error()));
     const double t = wall_temp_limit(r);
 
+    auto sized = size_retention(r, pressure, t);
+    if (!sized) return std::unexpected(std::move(sized.error()));
+    r = std::move(sized->design);
     auto ends = plate_and_lay_out(r, pressure, t);
     if (!ends) return std::unexpected(std::move(ends.error()));
 

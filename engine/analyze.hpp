@@ -95,7 +95,7 @@ struct CaseAnalysis {
     Rating rating;
     ProofCheck proof;
     std::optional<HeatResult> heat;  // none when the heat analysis could not run
-    std::vector<std::pair<CaseEnd, std::vector<ScrewOption>>> screw_options;
+    ScrewOptions screw_options;  // the patterns the sizing tried, per screw or pin end
     std::vector<std::string> warnings;
     MassBreakdown mass;
     FailureTable failure;

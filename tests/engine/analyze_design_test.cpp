@@ -319,5 +319,31 @@ TEST(AnalyzeDesign, DesignWarningsInTheirOrder) {
     EXPECT_EQ(a->grain_length, 0.2);
 }
 
+TEST(AnalyzeDesign, FallbackScrewPattern) {
+    // No catalog screw holds this MEOP in a 12 in case: automatic screws keep
+    // the template's pattern and say so; typed screws never do.
+    CaseDesign d = design_of("12in");
+    d.loads.meop = 3000 * psi;
+    CaseAnalysis a = analysed(d);
+    ASSERT_TRUE(a.forward.screws);
+    EXPECT_TRUE(a.forward.screws->fallback);
+    const auto listed = std::ranges::find(a.screw_options, CaseEnd::forward, [](const auto& e) { return e.first; });
+    ASSERT_NE(listed, a.screw_options.end());
+    EXPECT_TRUE(listed->second.empty());
+    ASSERT_FALSE(a.warnings.empty());
+    EXPECT_TRUE(a.warnings[0].contains("no screw size in the catalog holds 3000 psi")) << a.warnings[0];
+    EXPECT_TRUE(has_warning(a, fmt::format("Forward closure: fallback pattern: no screw pattern meets the target; not "
+                                           "a sized choice. The {} × {} screws shown are the template's, left in "
+                                           "place so the case can be drawn and rated.",
+                                           a.forward.screws->count, a.forward.screws->size.key)));
+
+    std::get<Screws>(d.forward.retention).auto_ = false;
+    std::get<Screws>(d.aft.retention).auto_ = false;
+    a = analysed(d);
+    ASSERT_TRUE(a.forward.screws);
+    EXPECT_FALSE(a.forward.screws->fallback);
+    EXPECT_FALSE(has_warning(a, "Forward closure: fallback pattern"));
+}
+
 }  // namespace
 }  // namespace vessora
