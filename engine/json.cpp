@@ -1142,7 +1142,12 @@ std::optional<std::string> find_non_finite(const Value& v) {
     return std::nullopt;
 }
 
-void append_number(std::string& out, double x) {
+namespace {
+
+// The shortest digits of a double or a 32-bit float that read back to the
+// same value.
+template <class F>
+void append_shortest(std::string& out, F x) {
     if (!std::isfinite(x)) {
         out.append("null", 4);
         return;
@@ -1151,7 +1156,7 @@ void append_number(std::string& out, double x) {
     // below 1e16, a whole number keeping ".0" (the magnitude bounds the cast);
     // else as d.ddde±X, to_chars' scientific form without its exponent's
     // leading zero.
-    const double magnitude = std::fabs(x);
+    const F magnitude = std::fabs(x);
     const bool plain = (magnitude >= 1e-5 && magnitude < 1e16) || x == 0;
     const bool whole = plain && static_cast<double>(static_cast<std::int64_t>(x)) == x;
     const std::size_t at = out.size();
@@ -1169,6 +1174,12 @@ void append_number(std::string& out, double x) {
         return static_cast<std::size_t>(end - p);
     });
 }
+
+}  // namespace
+
+void append_number(std::string& out, double x) { append_shortest(out, x); }
+
+void append_float32(std::string& out, float x) { append_shortest(out, x); }
 
 std::string number_text(double x) {
     std::string s;

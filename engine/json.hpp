@@ -267,6 +267,9 @@ std::optional<std::string> find_non_finite(const Value& v);
 // Number and string texts as this program writes them.
 std::string number_text(double x);
 void append_number(std::string& out, double x);
+// A 32-bit float in the same notation, with the shortest digits that read
+// back to the same 32-bit value.
+void append_float32(std::string& out, float x);
 void append_quoted(std::string& out, std::string_view s);
 
 // Wording of a value met where another kind was expected:

@@ -177,6 +177,25 @@ struct Codec<double> {
     static void to_text(const double& x, std::string& out) { append_number(out, x); }
 };
 
+// A 32-bit float: any number, rounded to the nearest float; written with
+// the shortest digits that read back to the same float.
+template <>
+struct Codec<float> {
+    static Status tree(float& out, const Value& v, const Ctx&) {
+        if (!v.is_number()) return invalid_type(v, "f32");
+        out = static_cast<float>(v.as_double());
+        return {};
+    }
+    static Status text(float& out, Cursor& c) {
+        auto v = detail::text_number(c, "f32");
+        if (!v) return std::unexpected(v.error());
+        out = static_cast<float>(v->as_double());
+        return {};
+    }
+    static void to_value(const float& x, Value& out) { out = Value(static_cast<double>(x)); }
+    static void to_text(const float& x, std::string& out) { append_float32(out, x); }
+};
+
 template <class Int>
 constexpr std::string_view int_word() {
     if constexpr (std::is_same_v<Int, std::uint8_t>) return "u8";

@@ -5,9 +5,11 @@
 //   analyze_check --preset KEY                   analyse a preset or reference design
 //   analyze_check DESIGN.json [CASELOADS.json]   analyse a design, with its motor's
 //                                                case loads when given
+//   analyze_check --stress-map ...               the same inputs; prints the stress
+//                                                map of the analysed design instead
 //
-// Prints the analysis as compact JSON in its answer form and exits 0, or
-// prints the sentence and exits 1; 2 on misuse.
+// Prints the analysis (or the stress map) as compact JSON in its answer form
+// and exits 0, or prints the sentence and exits 1; 2 on misuse.
 #include <cstdio>
 #include <expected>
 #include <optional>
@@ -18,6 +20,7 @@
 #include "engine/caseloads.hpp"
 #include "engine/presets.hpp"
 #include "engine/record.hpp"
+#include "engine/stressmap.hpp"
 #include "tests/read_file.hpp"
 
 namespace {
@@ -25,7 +28,8 @@ namespace {
 using namespace vessora;
 
 int usage() {
-    std::fputs("usage: analyze_check --list-presets | --preset KEY | DESIGN.json [CASELOADS.json]\n", stderr);
+    std::fputs("usage: analyze_check --list-presets | [--stress-map] (--preset KEY | DESIGN.json [CASELOADS.json])\n",
+               stderr);
     return 2;
 }
 
@@ -42,11 +46,19 @@ int list_presets() {
     return 0;
 }
 
+bool stress_map = false;
+
 std::expected<std::string, std::string> analyse(const CaseDesign& design, const CaseLoads* loads) {
     auto analysis = analyze_design(design, loads);
     if (!analysis) return std::unexpected(analysis.error());
     std::string out;
-    write_analysis_json(*analysis, out);
+    if (stress_map) {
+        auto map = build_stress_map(*analysis);
+        if (!map) return std::unexpected(map.error());
+        write_stress_map_json(*map, out);
+    } else {
+        write_analysis_json(*analysis, out);
+    }
     return out;
 }
 
@@ -69,9 +81,14 @@ std::expected<std::string, std::string> analyse_files(const char* design_path, c
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "--stress-map") {
+        stress_map = true;
+        --argc;
+        ++argv;
+    }
     const std::string_view first = argc > 1 ? argv[1] : "";
     std::expected<std::string, std::string> result;
-    if (argc == 2 && first == "--list-presets") {
+    if (argc == 2 && first == "--list-presets" && !stress_map) {
         return list_presets();
     } else if (argc == 3 && first == "--preset") {
         auto design = template_design(argv[2], Hardware::imperial);

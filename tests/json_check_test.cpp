@@ -2,9 +2,7 @@
 // cannot read as well as for JSON.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,40 +10,14 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/run_tool.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vessora::tools::ToolOutcome;
 
-struct Outcome {
-    std::string out;
-    int status = -1;
-};
-
-Outcome run_json_check(const std::string& path) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::string program = VESSORA_JSON_CHECK;
-    std::vector<char*> argv = {program.data(), const_cast<char*>(path.c_str()), nullptr};
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    Outcome r;
-    char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    if (spawned != 0) return r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+ToolOutcome run_json_check(const std::string& path) { return vessora::tools::run_tool(VESSORA_JSON_CHECK, {path}); }
 
 TEST(JsonCheck, SaysWhatItCouldNotRead) {
     const fs::path dir = fs::temp_directory_path() / ("json_check_test_" + std::to_string(getpid()));
@@ -77,7 +49,7 @@ TEST(JsonCheck, SaysWhatItCouldNotRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const Outcome r = run_json_check(c.path);
+        const ToolOutcome r = run_json_check(c.path);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, c.status);
     }

@@ -1,0 +1,232 @@
+// One closure as a body of revolution: its made part's section with every
+// inside corner rounded, the MEOP on its gas side (falling along the contour
+// of a closure that is itself the nozzle), held by its retention's reaction.
+// z runs from the closure's outer face (0) to its inner face.
+#include <cmath>
+#include <numbers>
+
+#include <fmt/format.h>
+
+#include "engine/analyze.hpp"
+#include "engine/fillet.hpp"
+#include "engine/materials.hpp"
+#include "engine/stressmap.hpp"
+#include "engine/stressmap/common.hpp"
+
+namespace vessora {
+namespace {
+
+using stressmap::total_less;
+constexpr double pi = std::numbers::pi;
+
+// The feature an inside corner at p belongs to; later matches win.
+std::string corner_label(const ClosureGeometry& geo, const fem::Point& p) {
+    auto near = [](double a, double b) { return std::fabs(a - b) < 1e-7; };
+    std::string label = "inside corner";
+    for (const auto& [c, w, d] : geo.seals)
+        if (near(p.x, d / 2) && (near(p.y, c - w / 2 - geo.face) || near(p.y, c + w / 2 - geo.face)))
+            label = "O-ring groove root";
+    if (geo.spigot && near(p.x, (*geo.spigot)[1] / 2) && near(p.y, geo.length - (*geo.spigot)[0]))
+        label = "spigot shoulder";
+    if (geo.nozzle_bore && near(p.x, *geo.nozzle_bore / 2) && near(p.y, geo.plate)) label = "nozzle seat corner";
+    return label;
+}
+
+// The pressure along a one-piece nozzle's contour: isentropic expansion from
+// the MEOP, supersonic between the throat (the first point of least radius)
+// and the exit at z = 0.
+struct NozzlePressure {
+    const std::vector<std::array<double, 2>>& contour;
+    double p = 0;
+    double throat_r = 0;
+    double gamma = 0;
+    double throat_z = 0;
+
+    double at(double z) const {
+        const double ratio = std::fmax(contour_radius(contour, z), throat_r) / throat_r;
+        const double mach = nozzle_mach(std::fmax(ratio * ratio, 1.0), gamma, z < throat_z);
+        return isentropic_pressure(p, mach, gamma);
+    }
+};
+
+NozzlePressure nozzle_pressure(const std::vector<std::array<double, 2>>& contour, double p, double throat_d,
+                               double gamma) {
+    NozzlePressure out{contour, p, throat_d / 2, gamma, 0};
+    std::size_t throat = 0;
+    for (std::size_t i = 1; i < contour.size(); ++i)
+        if (total_less(contour[i][0], contour[throat][0])) throat = i;
+    if (!contour.empty()) out.throat_z = contour[throat][1];
+    return out;
+}
+
+}  // namespace
+
+std::expected<ClosureResult, std::string> closure_model(const CaseAnalysis& analysis, CaseEnd end,
+                                                        const MadePart& part, double mesh_factor) {
+    const bool aft = end == CaseEnd::aft;
+    const ClosureLayout& lay = aft ? analysis.aft : analysis.forward;
+    const ClosureGeometry& geo = lay.layout;
+    const CaseDesign& design = analysis.design;
+    const Closure& closure = aft ? design.aft : design.forward;
+
+    const auto material = find_material(closure.material);
+    if (!material) return std::unexpected(material.error());
+    const StrengthEntry entry = strength_entry(aft ? "aft" : "fwd", *material,
+                                               aft ? analysis.temps.aft : analysis.temps.forward,
+                                               design.factors.exposure_h);
+
+    const double R = geo.plug_d / 2;
+    const double L = geo.length;
+    const double tau = 1e-9 * std::fmax(L, R);
+    const double rho = design.corners.inside.value_or(0.000254);
+    double innermost_seal = std::numeric_limits<double>::quiet_NaN();
+    for (const auto& seal : geo.seals) innermost_seal = std::fmax(innermost_seal, seal[0]);
+    double z_s = innermost_seal - geo.face;
+    if (!std::isfinite(z_s)) z_s = 0;
+    const bool integral = aft && design.nozzle.integral;
+    const double Rb = (design.tube.od - 2 * design.tube.wall) / 2;
+    const double p = analysis.meop;
+
+    // The drawn outline with its arcs turned back into sharp corners, each
+    // rounded again at the radius the part asks for there.
+    std::vector<fem::Point> outline;
+    std::vector<double> radii;
+    for (const RzPoint& q : remove_corner_arcs(part.profile, part.arcs)) {
+        outline.push_back({q[0], q[1]});
+        double asked = rho;
+        for (const CornerArc& arc : part.arcs)
+            if (!arc.convex && std::fabs(arc.corner[0] - q[0]) <= 1e-9 && std::fabs(arc.corner[1] - q[1]) <= 1e-9) {
+                asked = arc.r;
+                break;
+            }
+        radii.push_back(asked);
+    }
+    const stressmap::RoundedOutline rounded = stressmap::round_inside_corners(outline, radii);
+
+    std::vector<CornerZone> zones;
+    fem::SizeField size{{}, std::fmax(std::fmin(L, R) / 4.5, 0.000508), 0.25};
+    for (const stressmap::RoundedCorner& c : rounded.corners) {
+        zones.push_back({corner_label(geo, c.apex), c.arc, c.asked});
+        fem::seed_boundary(size.sources, c.arc, c.drawn / 5);
+    }
+    // A ring-held closure bears on the ring over an annulus of its outer face.
+    double r1 = 0;
+    if (geo.groove) {
+        const double depth = lay.ring ? lay.ring->groove_d / 2 - Rb : 0.00127;
+        const double w1 = geo.washer ? (*geo.washer)[0] : 0;
+        const double w3 = geo.washer ? (*geo.washer)[2] : 0;
+        r1 = std::fmax(Rb - depth - w1, w3 / 2);
+        const double h = std::fmax(R - r1, 0.000127) / 4;
+        size.sources.push_back({r1, 0, h});
+        size.sources.push_back({R, 0, h});
+    }
+    size.h_max /= mesh_factor;
+    for (fem::SizeSource& s : size.sources) s.h /= mesh_factor;
+    auto mesh = fem::mesh_region(rounded.points, size);
+    if (!mesh) return std::unexpected(std::move(mesh.error()));
+
+    const double nu = material->get().nu > 0 ? material->get().nu : 0.3;
+    fem::FeModel model = fem::new_fe_model(std::move(*mesh), fem::ModelKind::Revolution, 0, entry.E_hot, nu);
+    const std::size_t edge_count = model.mesh.boundary_edges.size();
+    auto press = [&](const PointTest& test, auto&& pressure_at) {
+        for (std::size_t k = 0; k < edge_count; ++k)
+            if (boundary_edge_test(model, test, k))
+                stressmap::add_edge_pressure(model, model.mesh.boundary_edges[k], pressure_at);
+    };
+    auto uniform = [&](const fem::Point&) { return std::optional<double>(p); };
+
+    if (integral) {
+        const NozzlePressure nozzle = nozzle_pressure(geo.contour, p, design.nozzle.throat_d, design.loads.gamma);
+        press(InsideGasSide{&geo, R, tau}, [&](const fem::Point& q) { return std::optional<double>(nozzle.at(q.y)); });
+        press(OnAxialPlane{L, tau}, uniform);
+        press(OutsideGasSide{&geo, R, z_s, L, tau}, uniform);
+    } else if (aft) {
+        const double r_nb = geo.nozzle_bore.value_or(0) / 2;
+        const double r_lip = geo.lip_hole.value_or(0) / 2;
+        const double z_n = geo.nozzle_seal ? (*geo.nozzle_seal)[0] - geo.face : geo.plate;
+        press(OnAxialPlane{L, tau}, uniform);
+        press(OutsideRadiusBand{r_nb, R, z_s, L, tau}, uniform);
+        press(InsideRadiusBeyondPlane{r_nb, R, z_n, geo.plate + tau}, uniform);
+        // The separate nozzle's own thrust, on its seat.
+        const double seat = -p * pi * r_nb * r_nb / (2 * pi);
+        auto placed = stressmap::spread_axial(model, seat, [&](const fem::Point& q) {
+            return std::fabs(q.y - geo.plate) < tau && r_lip - tau <= q.x && q.x <= r_nb - rho / 2;
+        });
+        if (!placed) return std::unexpected(std::move(placed.error()));
+    } else {
+        press(OffAxis{z_s, tau}, uniform);
+    }
+
+    // The retention's reaction balances the gas loads.
+    double gas = 0;
+    for (const auto& load : model.loads) gas += load[1];
+    const double reaction = -gas;
+    std::expected<void, std::string> held;
+    if (geo.groove) {
+        held = stressmap::spread_axial(model, reaction, [&](const fem::Point& q) {
+            return std::fabs(q.y) < tau && std::fmax(tau, r1) - tau <= q.x && q.x <= R + tau;
+        });
+    } else if (lay.screws) {
+        const double share = reaction / static_cast<double>(std::max<std::size_t>(geo.rows.size(), 1));
+        for (double d : geo.rows) {
+            const double zr = d - geo.face;
+            stressmap::spread_band(model, share, [&](const fem::Point& q) {
+                return q.x >= R - lay.screws->engagement && std::fabs(q.y - zr) <= lay.screws->size.d / 2;
+            });
+        }
+    } else if (lay.thread) {
+        const double crest = lay.thread->major_d / 2 - 2.54e-5;
+        held = stressmap::spread_axial(model, reaction, [&](const fem::Point& q) {
+            return std::fabs(q.x - crest) < R * 1e-6 && q.y <= lay.thread->engagement + tau;
+        });
+    } else if (const auto* bond = std::get_if<Bonded>(&closure.retention)) {
+        if (reaction != 0) held = fem::edge_loads(model, R, std::fmin(bond->length - geo.face, L), tau, reaction);
+    }
+    if (!held) return std::unexpected(std::move(held.error()));
+
+    // On the axis the radial motion is held; one node near the middle holds
+    // the axial drift, which the balanced loads leave at round-off.
+    const auto& nodes = model.mesh.nodes;
+    fem::Point mean{0, 0};
+    for (std::size_t v = 0; v < nodes.size(); ++v) {
+        if (std::fabs(nodes[v].x) < tau) model.fixed[v][0] = true;
+        mean.x += nodes[v].x;
+        mean.y += nodes[v].y;
+    }
+    mean.x /= static_cast<double>(nodes.size());
+    mean.y /= static_cast<double>(nodes.size());
+    model.fixed[nodes.size() < 2 ? 0 : stressmap::nearest_node(nodes, mean)][1] = true;
+
+    auto values = stressmap::solve_values(model, entry.metal);
+    if (!values) return std::unexpected(std::move(values.error()));
+
+    const std::size_t peak = *stressmap::peak_index(*values, [](std::size_t) { return true; });
+    const double r = nodes[peak].x;
+    const double z = nodes[peak].y;
+    HotSpot spot;
+    spot.field = aft ? "aft" : "fwd";
+    if (auto label = corner_label_at(zones, r, z)) {
+        spot.label = fmt::format("{}, {}", part.name, *label);
+    } else if (r < R / 4 && (std::fabs(z) < 10 * tau || std::fabs(z - L) < 10 * tau)) {
+        spot.label = fmt::format("{}, centre of the {}", part.name, z < L / 2 ? "outer face" : "inner face");
+    } else if (std::fabs(z) < 1e-6) {
+        spot.label = fmt::format("{}, outer face at r {}", part.name, inches_mm_text(r));
+    } else {
+        spot.label = fmt::format("{}, r {}, {} from its outer face", part.name, inches_mm_text(r), inches_mm_text(z));
+    }
+    spot.at = {r, z};
+    spot.s = (*values)[peak];
+    if (lay.screws)
+        spot.note = fmt::format("The {} holes in the closure are smeared round it, not modelled one by one.",
+                                lay.screws->size.pitch == 0 ? "pin" : "tapped");
+
+    std::vector<EdgeNodes> surface;
+    for (const EdgeNodes& e : model.mesh.boundary_edges)
+        if (!(std::fabs(nodes[e[0]].x) < tau && std::fabs(nodes[e[2]].x) < tau)) surface.push_back(e);
+    const AxiPlace place{aft ? design.tube.length - geo.face : geo.face, aft};
+    StressField field =
+        build_stress_field(spot.field, part.name, closure.material, place, model, *values, surface, entry);
+    return ClosureResult{std::move(spot), std::move(field)};
+}
+
+}  // namespace vessora

@@ -1,0 +1,209 @@
+// What the stress map's models share: loads on boundary edges and element
+// bands, rounding of inside corners, node searches and the threads that run
+// two models beside a third.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <expected>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/fem/element.hpp"
+#include "engine/fem/model.hpp"
+#include "engine/stressmap.hpp"
+#include "engine/util.hpp"
+
+namespace vessora::stressmap {
+
+inline constexpr double kRoomK = 294.15;
+inline constexpr const char* kNoSurface = "A load found no surface to act on.";
+
+// Three-point Gauss–Legendre rule on an edge's chord from A (ξ = 0) to B,
+// with the quadratic edge shape values of A, M and B at each point.
+struct EdgeGauss {
+    double xi;
+    double weight;
+    std::array<double, 3> shape;
+};
+inline constexpr std::array<EdgeGauss, 3> kEdgeRule{{
+    {0.1127016653792583, 0.2777777777777778, {0.6872983346207417, 0.39999999999999997, -0.08729833462074169}},
+    {0.5, 0.4444444444444444, {0, 1, 0}},
+    {0.8872983346207417, 0.2777777777777778, {-0.08729833462074169, 0.39999999999999997, 0.6872983346207417}},
+}};
+
+// The factor of an edge or volume integral at a point: the radius (never
+// below 0) in a body of revolution, the thickness in a flat model.
+inline double integral_factor(const fem::FeModel& model, const fem::Point& p) {
+    return model.kind == fem::ModelKind::Revolution ? (p.x > 0 ? p.x : 0) : model.thickness;
+}
+
+// Calls f(point, unit normal into the material, weight × length × factor,
+// shape values) at each Gauss point of boundary edge e.
+template <class F>
+void for_edge_points(const fem::FeModel& model, const EdgeNodes& e, F&& f) {
+    const fem::Point& a = model.mesh.nodes[e[0]];
+    const fem::Point& b = model.mesh.nodes[e[2]];
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    const double length = std::sqrt(dx * dx + dy * dy);
+    const fem::Point normal{-dy / length, dx / length};
+    for (const EdgeGauss& g : kEdgeRule) {
+        const fem::Point p{a.x + g.xi * dx, a.y + g.xi * dy};
+        f(p, normal, g.weight * length * integral_factor(model, p), g.shape);
+    }
+}
+
+// Adds a traction (tx, ty) at one Gauss point to the edge's three nodes.
+inline void add_point_traction(fem::FeModel& model, const EdgeNodes& e, double measure,
+                               const std::array<double, 3>& shape, double tx, double ty) {
+    for (std::size_t j = 0; j < 3; ++j) {
+        model.loads[e[j]][0] += shape[j] * tx * measure;
+        model.loads[e[j]][1] += shape[j] * ty * measure;
+    }
+}
+
+// The pressure p(point) (Pa) on edge e, pushing into the material at every
+// Gauss point where it is asked for (a point that is not gets none).
+template <class P>
+void add_edge_pressure(fem::FeModel& model, const EdgeNodes& e, P&& pressure_at) {
+    for_edge_points(model, e, [&](const fem::Point& p, const fem::Point& n, double measure, const auto& shape) {
+        const std::optional<double> q = pressure_at(p);
+        if (q) add_point_traction(model, e, measure, shape, *q * n.x, *q * n.y);
+    });
+}
+
+// Spreads an axial force (per radian, or N in a flat model) as a uniform
+// traction over the Gauss points of every boundary edge where bears(point)
+// holds. A force of zero needs no surface; any other fails with "A load
+// found no surface to act on." when those points have no area.
+template <class B>
+std::expected<void, std::string> spread_axial(fem::FeModel& model, double force, B&& bears) {
+    if (force == 0) return {};
+    double area = 0;
+    for (const EdgeNodes& e : model.mesh.boundary_edges)
+        for_edge_points(model, e, [&](const fem::Point& p, const fem::Point&, double measure, const auto&) {
+            if (bears(p)) area += measure;
+        });
+    if (!(area > 0)) return std::unexpected(std::string(kNoSurface));
+    const double traction = force / area;
+    for (const EdgeNodes& e : model.mesh.boundary_edges)
+        for_edge_points(model, e, [&](const fem::Point& p, const fem::Point&, double measure, const auto& shape) {
+            if (bears(p)) add_point_traction(model, e, measure, shape, 0, traction);
+        });
+    return {};
+}
+
+// Spreads an axial force as a uniform body force over the seven-point rule's
+// points where in_band(point) holds; nothing when they hold no volume.
+template <class B>
+void spread_band(fem::FeModel& model, double force, B&& in_band) {
+    const auto& nodes = model.mesh.nodes;
+    auto visit = [&](auto&& f) {
+        for (const auto& el : model.mesh.elements) {
+            const fem::ElementNodes pts = element_points(el, nodes);
+            for (const fem::RulePoint& q : fem::TRIANGLE_RULE) {
+                const auto v = fem::shape_functions(pts, q.xi, q.eta);
+                if (!v) continue;
+                const fem::Point p{v->x, v->y};
+                if (!in_band(p)) continue;
+                f(el, *v, 0.5 * q.weight * v->det_j * (p.x > 0 ? p.x : 0));
+            }
+        }
+    };
+    double volume = 0;
+    visit([&](const auto&, const fem::ShapeValues&, double dv) { volume += dv; });
+    if (!(volume > 0)) return;
+    const double density = force / volume;
+    visit([&](const auto& el, const fem::ShapeValues& v, double dv) {
+        for (std::size_t j = 0; j < 6; ++j) model.loads[el[j]][1] += v.shape[j] * density * dv;
+    });
+}
+
+// ---------------------------------------------------------------- corners
+
+struct RoundedCorner {
+    std::size_t vertex = 0;  // index in the outline before rounding
+    fem::Point apex;
+    std::vector<fem::Point> arc;  // from the incoming tangent point to the outgoing one
+    double asked = 0;
+    double drawn = 0;  // the arc's radius, at most 45 % of the shorter edge's room
+};
+struct RoundedOutline {
+    std::vector<fem::Point> points;
+    std::vector<RoundedCorner> corners;  // in outline order
+};
+
+// Rounds every inside (clockwise) corner of a counter-clockwise outline
+// whose asked radius is above 0, 32 segments per quarter turn, the
+// neighbours always taken from the outline before rounding.
+RoundedOutline round_inside_corners(const std::vector<fem::Point>& outline, const std::vector<double>& radius);
+
+// ---------------------------------------------------------------- searches
+
+// The node nearest to p; the first on equal distance.
+std::size_t nearest_node(const std::vector<fem::Point>& nodes, const fem::Point& p);
+
+// Total-order comparison of doubles.
+inline bool total_less(double a, double b) { return total_order_key(a) < total_order_key(b); }
+
+// The index of the greatest value (total order, the later of equal values)
+// among those whose index passes keep(i); none when no index passes.
+template <class K>
+std::optional<std::size_t> peak_index(const std::vector<double>& values, K&& keep) {
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (keep(i) && (!best || !total_less(values[i], values[*best]))) best = i;
+    return best;
+}
+
+// The mean of the (z, value) points whose distance from this tube end lies in
+// [0, length]; 0 when none does.
+double mean_over_end(const std::vector<std::array<double, 2>>& profile, bool aft, double L, double length);
+
+// Solves the model and gives every node's value.
+std::expected<std::vector<double>, std::string> solve_values(const fem::FeModel& model, bool metal,
+                                                             std::vector<fem::NodeStress>* stresses = nullptr,
+                                                             std::vector<std::array<double, 2>>* displacements = nullptr);
+
+// ---------------------------------------------------------------- workers
+
+// What a worker thread hands back at its join: its value, or nothing when a
+// fault escaped it.
+template <class T>
+struct WorkerResult {
+    std::optional<T> value;
+    bool abnormal = false;
+};
+
+// Runs `first` and `second` on two scoped threads (started in that order)
+// and `here` on the calling thread meanwhile, then joins first, then second.
+// Every path joins every thread started; a fault escaping a worker marks its
+// result abnormal. Throws std::system_error when a thread cannot start.
+template <class A, class B, class H>
+auto run_beside(A&& first, B&& second, H&& here) {
+    using TA = decltype(first());
+    using TB = decltype(second());
+    auto guarded = [](auto& out, auto& f) noexcept {
+        try {
+            out.value.emplace(f());
+        } catch (...) {
+            out.value.reset();
+            out.abnormal = true;
+        }
+    };
+    WorkerResult<TA> ra;
+    WorkerResult<TB> rb;
+    std::jthread ta([&] { guarded(ra, first); });
+    std::jthread tb([&] { guarded(rb, second); });
+    auto h = here();
+    ta.join();
+    tb.join();
+    return std::tuple{std::move(ra), std::move(rb), std::move(h)};
+}
+
+}  // namespace vessora::stressmap

@@ -1,0 +1,216 @@
+// The case tube end to end as a body of revolution, with the thread relief
+// and ring groove each closure cuts into its end, pressed at the MEOP between
+// the innermost seals and pulled at each end the way its retention holds it.
+#include <cmath>
+#include <numbers>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "engine/analyze.hpp"
+#include "engine/materials.hpp"
+#include "engine/stressmap.hpp"
+#include "engine/stressmap/common.hpp"
+
+namespace vessora {
+namespace {
+
+using stressmap::total_less;
+constexpr double pi = std::numbers::pi;
+
+// What one closure cuts into its tube end. Distances from that end.
+struct EndCut {
+    const ClosureLayout* layout = nullptr;
+    bool threaded = false;
+    double relief_r = 0;  // the bore opened to the thread's major diameter
+    double relief = 0;    // its length; 0: no relief
+    double seal = 0;      // the seal farthest from the end
+    bool groove = false;  // a ring groove is drawn: flank a, width w, root radius g
+    double a = 0;
+    double w = 0;
+    double g = 0;
+};
+
+EndCut end_cut(const ClosureLayout& lay, double ri) {
+    EndCut c;
+    c.layout = &lay;
+    c.threaded = lay.thread.has_value();
+    c.relief_r = c.threaded ? lay.thread->major_d / 2 : ri;
+    c.relief = c.threaded ? lay.layout.thread.value_or(lay.thread->engagement) : 0;
+    for (const auto& seal : lay.layout.seals) c.seal = std::fmax(c.seal, seal[0]);
+    if (lay.layout.groove && lay.ring) {
+        c.groove = true;
+        c.a = (*lay.layout.groove)[0];
+        c.w = (*lay.layout.groove)[1];
+        c.g = lay.ring->groove_d / 2;
+    }
+    return c;
+}
+
+}  // namespace
+
+std::expected<TubeResult, std::string> tube_model(const CaseAnalysis& analysis, const StrengthEntry& tube,
+                                                  double mesh_factor) {
+    const CaseDesign& design = analysis.design;
+    const double ro = design.tube.od / 2;
+    const double ri = (design.tube.od - 2 * design.tube.wall) / 2;
+    const double L = design.tube.length;
+    const double t = design.tube.wall;
+    const double tau = 1e-9 * std::fmax(ro, L);
+    const double rho = design.corners.groove.value_or(0.000127);
+    const double p = analysis.meop;
+    const std::array<EndCut, 2> ends{end_cut(analysis.forward, ri), end_cut(analysis.aft, ri)};
+    const EndCut& fwd = ends[0];
+    const EndCut& aft = ends[1];
+    const double zf = fwd.seal;
+    const double za = L - aft.seal;
+
+    // Outline, counter-clockwise: out along the forward end, up the outside,
+    // in along the aft end, then forward along the bore past each end's
+    // relief and groove.
+    std::vector<fem::Point> outline{{fwd.relief_r, 0}, {ro, 0}, {ro, L}, {aft.relief_r, L}};
+    if (aft.relief > 0) outline.insert(outline.end(), {{aft.relief_r, L - aft.relief}, {ri, L - aft.relief}});
+    if (aft.groove)
+        outline.insert(outline.end(),
+                       {{ri, L - aft.a}, {aft.g, L - aft.a}, {aft.g, L - aft.a - aft.w}, {ri, L - aft.a - aft.w}});
+    if (fwd.groove)
+        outline.insert(outline.end(), {{ri, fwd.a + fwd.w}, {fwd.g, fwd.a + fwd.w}, {fwd.g, fwd.a}, {ri, fwd.a}});
+    if (fwd.relief > 0) outline.insert(outline.end(), {{ri, fwd.relief}, {fwd.relief_r, fwd.relief}});
+
+    const stressmap::RoundedOutline rounded =
+        stressmap::round_inside_corners(outline, std::vector<double>(outline.size(), rho));
+
+    // Corner zones and their seeds at a quarter of the drawn radius (never
+    // coarser than an eighth of the wall), then the seal planes and hole rows.
+    std::vector<CornerZone> zones;
+    fem::SizeField size{{}, t / 3 / mesh_factor, 0.25};
+    for (const stressmap::RoundedCorner& c : rounded.corners) {
+        const bool aft_end = !(c.arc.front().y < L / 2);
+        const std::string kind = ends[aft_end].threaded ? "thread relief corner" : "ring groove root";
+        zones.push_back({fmt::format("{} {}", end_word(aft_end ? "Aft closure" : "Forward closure"), kind), c.arc, rho});
+        fem::seed_boundary(size.sources, c.arc, std::fmin(t / 8, c.drawn / 4));
+    }
+    for (std::size_t k = 0; k < 2; ++k) {
+        const bool aft_end = k == 1;
+        size.sources.push_back({ri, aft_end ? za : zf, t / 6});
+        for (double d : ends[k].layout->layout.rows) {
+            const double z = aft_end ? L - d : d;
+            size.sources.push_back({ri, z, t / 5});
+            size.sources.push_back({ro, z, t / 5});
+        }
+    }
+    for (std::size_t i = 0; i < size.sources.size(); ++i) size.sources[i].h /= mesh_factor;
+    auto mesh = fem::mesh_region(rounded.points, size);
+    if (!mesh) return std::unexpected(std::move(mesh.error()));
+
+    const Material* library = material_by_key(design.tube.material);
+    const double nu = library && library->nu > 0 ? library->nu : 0.33;
+    fem::FeModel model = fem::new_fe_model(std::move(*mesh), fem::ModelKind::Revolution, 0, tube.E_hot, nu);
+
+    // The MEOP on the bore between the innermost seals.
+    const PointTest bore = OnRadius{ri, tau};
+    for (std::size_t k = 0; k < model.mesh.boundary_edges.size(); ++k) {
+        if (!boundary_edge_test(model, bore, k)) continue;
+        stressmap::add_edge_pressure(model, model.mesh.boundary_edges[k], [&](const fem::Point& q) {
+            return zf <= q.y && q.y <= za ? std::optional<double>(p) : std::nullopt;
+        });
+    }
+
+    // Each end's share of the pressure thrust, the way its retention takes it.
+    const double bore_d = tube_bore_range(design.tube).hi;
+    const double thrust = p * (pi / 4) * bore_d * bore_d / (2 * pi);
+    for (std::size_t k = 0; k < 2; ++k) {
+        const bool aft_end = k == 1;
+        const EndCut& cut = ends[k];
+        const ClosureLayout& lay = *cut.layout;
+        const double force = aft_end ? thrust : -thrust;
+        auto from_end = [&](double z) { return aft_end ? L - z : z; };
+        std::expected<void, std::string> placed;
+        if (cut.groove) {
+            const double flank = aft_end ? L - cut.a : cut.a;
+            placed = stressmap::spread_axial(model, force, [&](const fem::Point& q) {
+                return std::fabs(q.y - flank) < tau && ri - tau <= q.x && q.x <= cut.g - rho / 2;
+            });
+        } else if (lay.screws) {
+            const auto& rows = lay.layout.rows;
+            const double share = force / static_cast<double>(std::max<std::size_t>(rows.size(), 1));
+            for (double d : rows) {
+                const double zr = aft_end ? L - d : d;
+                stressmap::spread_band(model, share, [&](const fem::Point& q) {
+                    return std::fabs(q.y - zr) <= lay.screws->hole_d / 2;
+                });
+            }
+        } else if (const auto* bond = std::get_if<Bonded>(aft_end ? &design.aft.retention : &design.forward.retention);
+                   bond && !cut.threaded) {
+            const double face = lay.layout.face;
+            placed = stressmap::spread_axial(model, force, [&](const fem::Point& q) {
+                const double d = from_end(q.y);
+                return std::fabs(q.x - ri) < tau && face - tau <= d && d <= face + bond->length + tau;
+            });
+        } else if (cut.threaded) {
+            placed = stressmap::spread_axial(model, force, [&](const fem::Point& q) {
+                return std::fabs(q.x - cut.relief_r) < tau && from_end(q.y) <= cut.relief + tau;
+            });
+        }
+        if (!placed) return std::unexpected(std::move(placed.error()));
+    }
+
+    // One axial hold at mid-length: the two end thrusts balance.
+    const auto& nodes = model.mesh.nodes;
+    model.fixed[stressmap::nearest_node(nodes, {ro, L / 2})][1] = true;
+
+    std::vector<fem::NodeStress> stresses;
+    auto values = stressmap::solve_values(model, tube.metal, &stresses);
+    if (!values) return std::unexpected(std::move(values.error()));
+
+    TubeResult result;
+    result.hoop_profile.reserve(201);
+    for (int i = 0; i <= 200; ++i) {
+        const double z = i * L / 200;
+        const std::size_t in = stressmap::nearest_node(nodes, {ri, z});
+        const std::size_t out = stressmap::nearest_node(nodes, {ro, z});
+        result.hoop_profile.push_back({z, (stresses[in].shoop + stresses[out].shoop) / 2});
+    }
+
+    for (std::size_t k = 0; k < 2; ++k) {
+        const bool aft_end = k == 1;
+        const ClosureLayout& lay = *ends[k].layout;
+        const double reach = lay.layout.face + lay.layout.length + 3 * std::sqrt(ro * t);
+        const auto peak = stressmap::peak_index(*values, [&](std::size_t v) {
+            return aft_end ? nodes[v].y >= L - reach : nodes[v].y <= reach;
+        });
+        if (!peak) continue;
+        HotSpot spot;
+        spot.field = "tube";
+        spot.label = corner_label_at(zones, nodes[*peak].x, nodes[*peak].y)
+                         .value_or(fmt::format("{} end of the tube", aft_end ? "Aft" : "Forward"));
+        spot.at = {nodes[*peak].x, nodes[*peak].y};
+        spot.s = (*values)[*peak];
+        if (ends[k].threaded)
+            spot.note =
+                "The thread is modelled as a smooth relief to its major diameter: its roots add their own "
+                "concentration (about 2.5–4 × for UN threads) on top.";
+        result.hot_spots.push_back(std::move(spot));
+    }
+
+    // Both ends' holes, each on a worker of its own.
+    try {
+        auto hole = [&](CaseEnd end) {
+            return [&, end] { return hole_model(analysis, end, tube, result.hoop_profile, mesh_factor); };
+        };
+        auto [fwd_holes, aft_holes, none] =
+            stressmap::run_beside(hole(CaseEnd::forward), hole(CaseEnd::aft), [] { return 0; });
+        (void)none;
+        if (fwd_holes.abnormal || aft_holes.abnormal) return std::unexpected(std::string("a hole model failed"));
+        result.holes.push_back({CaseEnd::forward, std::move(*fwd_holes.value)});
+        result.holes.push_back({CaseEnd::aft, std::move(*aft_holes.value)});
+    } catch (const std::system_error&) {
+        return std::unexpected(std::string("The stress map could not start its worker threads."));
+    }
+
+    result.s = std::move(*values);
+    result.model = std::move(model);
+    return result;
+}
+
+}  // namespace vessora

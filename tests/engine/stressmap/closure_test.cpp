@@ -1,0 +1,154 @@
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/parts.hpp"
+#include "engine/stressmap.hpp"
+#include "tests/fixtures/stress_case.hpp"
+
+namespace vessora {
+namespace {
+
+using namespace stress_fixture;
+
+// The 54 mm preset: both closures on radial screws, a nozzle carried in the aft one.
+const CaseAnalysis& screwed_preset() {
+    static const CaseAnalysis a = analysed("54mm");
+    return a;
+}
+
+std::expected<ClosureResult, std::string> model_of(const CaseAnalysis& a, CaseEnd end) {
+    return closure_model(a, end, closure_part(a, end, false), 1);
+}
+
+TEST(ClosureModel, ScrewedClosuresOfThePreset) {
+    const CaseAnalysis& a = screwed_preset();
+    for (CaseEnd end : {CaseEnd::forward, CaseEnd::aft}) {
+        SCOPED_TRACE(end == CaseEnd::forward ? "forward" : "aft");
+        const bool aft = end == CaseEnd::aft;
+        const MadePart part = closure_part(a, end, false);
+        auto r = closure_model(a, end, part, 1);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(r->hot_spot.field, aft ? "aft" : "fwd");
+        EXPECT_TRUE(r->hot_spot.label.starts_with(part.name + ", ")) << r->hot_spot.label;
+        EXPECT_EQ(r->hot_spot.note, "The tapped holes in the closure are smeared round it, not modelled one by one.");
+        EXPECT_EQ(r->hot_spot.use_proof, 0);
+        EXPECT_GT(r->hot_spot.s, 0);
+        const ClosureGeometry& geo = (aft ? a.aft : a.forward).layout;
+        const auto& place = std::get<AxiPlace>(r->field.place);
+        EXPECT_EQ(place.z0, aft ? a.design.tube.length - geo.face : geo.face);
+        EXPECT_EQ(place.flip, aft);
+        EXPECT_EQ(r->field.key, r->hot_spot.field);
+        EXPECT_EQ(r->field.name, part.name);
+        EXPECT_EQ(r->field.material, (aft ? a.design.aft : a.design.forward).material);
+        // The axis is not drawn: no surface edge runs along it.
+        for (const auto& line : r->field.surface)
+            for (std::size_t i = 0; i + 2 < line.size(); i += 2)
+                EXPECT_FALSE(r->field.nodes[line[i]][0] == 0 && r->field.nodes[line[i + 2]][0] == 0);
+    }
+}
+
+TEST(ClosureModel, FailuresAndTheLoadsThatNeedNoSurface) {
+    // A material the library lacks fails before any meshing.
+    CaseAnalysis a = screwed_preset();
+    a.design.forward.material = "unobtainium";
+    auto r = closure_model(a, CaseEnd::forward, MadePart{}, 1);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "unobtainium is not in the materials catalog.");
+
+    // An aft closure with no bore for a nozzle: its nozzle thrust is zero
+    // and needs no seat.
+    a = screwed_preset();
+    a.aft.layout.nozzle_bore.reset();
+    r = model_of(a, CaseEnd::aft);
+    EXPECT_TRUE(r) << r.error();
+
+    // A thread the part has no crest for (the screwed part kept): its
+    // reaction finds no surface, unless there is no pressure to react.
+    a = screwed_preset();
+    const MadePart screwed = closure_part(a, CaseEnd::forward, false);
+    a.forward.screws.reset();
+    ThreadLayout thread;
+    thread.major_d = 0.05;
+    thread.engagement = 0.01;
+    a.forward.thread = thread;
+    r = closure_model(a, CaseEnd::forward, screwed, 1);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "A load found no surface to act on.");
+    a.meop = 0;
+    r = closure_model(a, CaseEnd::forward, screwed, 1);
+    EXPECT_TRUE(r) << r.error();
+    // The part drawn with that thread has its crest, and bears on it.
+    a.meop = screwed_preset().meop;
+    r = model_of(a, CaseEnd::forward);
+    EXPECT_TRUE(r) << r.error();
+}
+
+TEST(ClosureModel, RetentionNotes) {
+    struct Case {
+        const char* what;
+        void (*change)(CaseAnalysis&);
+        const char* note;
+    };
+    const Case cases[] = {
+        {"pins", [](CaseAnalysis& a) { a.forward.screws->size.pitch = 0; },
+         "The pin holes in the closure are smeared round it, not modelled one by one."},
+        {"bonded",
+         [](CaseAnalysis& a) {
+             a.forward.screws.reset();
+             a.design.forward.retention = Bonded{false, "ea9394", a.forward.layout.length, 0.0002};
+         },
+         ""},
+        {"held by nothing", [](CaseAnalysis& a) { a.forward.screws.reset(); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CaseAnalysis a = screwed_preset();
+        c.change(a);
+        auto r = model_of(a, CaseEnd::forward);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(r->hot_spot.note, c.note);
+    }
+}
+
+TEST(ClosureModel, RingHeldOneWithoutItsRingAndCornersLeftSharp) {
+    CaseAnalysis a = analysed("loki-54:54/2000");
+    ASSERT_TRUE(a.forward.layout.groove);
+    auto r = model_of(a, CaseEnd::forward);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->hot_spot.note, "");
+    // No ring chosen: the groove is taken 0.05 in deep.
+    a.forward.ring.reset();
+    r = model_of(a, CaseEnd::forward);
+    EXPECT_TRUE(r) << r.error();
+
+    // No default radius and no corner radii of the part's own: nothing is
+    // rounded and no corner names the peak.
+    a = analysed("loki-54:54/2000");
+    a.design.corners.inside = 0.0;
+    MadePart part = closure_part(a, CaseEnd::forward, false);
+    part.arcs.clear();
+    r = closure_model(a, CaseEnd::forward, part, 1);
+    ASSERT_TRUE(r) << r.error();
+    for (const char* word : {"inside corner", "groove root", "spigot shoulder", "nozzle seat"})
+        EXPECT_FALSE(r->hot_spot.label.contains(word)) << r->hot_spot.label;
+}
+
+TEST(ClosureModel, OnePieceNozzle) {
+    // The 29 mm preset's aft closure is its own nozzle.
+    CaseAnalysis a = analysed("29mm");
+    ASSERT_TRUE(a.design.nozzle.integral);
+    auto r = model_of(a, CaseEnd::aft);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_GT(r->hot_spot.s, 0);
+    // With no contour the gas-side radius is 0: the bore carries nothing,
+    // the rest of the gas side still the MEOP.
+    a.aft.layout.contour.clear();
+    a.aft.layout.insert.reset();
+    r = model_of(a, CaseEnd::aft);
+    EXPECT_TRUE(r) << r.error();
+}
+
+}  // namespace
+}  // namespace vessora

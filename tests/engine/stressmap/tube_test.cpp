@@ -1,0 +1,161 @@
+#include <atomic>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "engine/fem/model.hpp"
+#include "engine/materials.hpp"
+#include "engine/stressmap.hpp"
+#include "engine/stressmap/common.hpp"
+#include "tests/fixtures/stress_case.hpp"
+
+namespace vessora {
+namespace {
+
+using namespace stress_fixture;
+
+StrengthEntry tube_entry(const CaseAnalysis& a) {
+    return strength_entry("tube", *material_by_key("6061-T6"), a.temps.tube, a.design.factors.exposure_h);
+}
+
+// Relative errors of σθ and σz at the bore, mid-length, against Lamé's thick
+// cylinder with closed ends.
+std::array<double, 2> lame_errors(const CaseAnalysis& a, double mesh_factor) {
+    auto r = tube_model(a, tube_entry(a), mesh_factor);
+    if (!r) {
+        ADD_FAILURE() << r.error();
+        return {1, 1};
+    }
+    // The returned model solved again.
+    auto solved = fem::solve_fe_model(r->model);
+    if (!solved) {
+        ADD_FAILURE() << solved.error();
+        return {1, 1};
+    }
+    const double ro = a.design.tube.od / 2;
+    const double ri = ro - a.design.tube.wall;
+    const double L = a.design.tube.length;
+    const fem::NodeStress& s = solved->stresses[stressmap::nearest_node(r->model.mesh.nodes, {ri, L / 2})];
+    const double p = a.meop;
+    const double hoop = p * (ro * ro + ri * ri) / (ro * ro - ri * ri);
+    const double axial = p * ri * ri / (ro * ro - ri * ri);
+    return {std::fabs(s.shoop / hoop - 1), std::fabs(s.sy / axial - 1)};
+}
+
+TEST(TubeModel, PlainTubeAgainstLame) {
+    const CaseAnalysis a = plain_tube();
+    const auto coarse = lame_errors(a, 1);
+    EXPECT_LT(coarse[0], 0.01);
+    EXPECT_LT(coarse[1], 0.01);
+    const auto fine = lame_errors(a, 2);
+    EXPECT_LT(fine[0], coarse[0]);
+    EXPECT_LT(fine[1], coarse[1]);
+}
+
+TEST(TubeModel, HoopProfileAndPlainEnds) {
+    CaseAnalysis a = plain_tube();
+    a.design.corners.groove = 0.0;
+    auto r = tube_model(a, tube_entry(a), 1);
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->hoop_profile.size(), 201u);
+    EXPECT_EQ(r->hoop_profile[0][0], 0);
+    EXPECT_EQ(r->hoop_profile[100][0], 100 * a.design.tube.length / 200);
+    EXPECT_EQ(r->hoop_profile[200][0], a.design.tube.length);
+    // Away from the ends: the mean of Lamé's hoop stress at the bore and
+    // outside, A (3 + ro²/ri²) / 2 with A = p ri² / (ro² − ri²).
+    const double ro = a.design.tube.od / 2;
+    const double ri = ro - a.design.tube.wall;
+    const double A = a.meop * ri * ri / (ro * ro - ri * ri);
+    EXPECT_NEAR(r->hoop_profile[100][1] / (A * (3 + ro * ro / (ri * ri)) / 2), 1, 0.01);
+    ASSERT_EQ(r->hot_spots.size(), 2u);
+    EXPECT_EQ(r->hot_spots[0].label, "Forward end of the tube");
+    EXPECT_EQ(r->hot_spots[1].label, "Aft end of the tube");
+    EXPECT_EQ(r->hot_spots[0].field, "tube");
+    EXPECT_LT(r->hot_spots[0].at[1], a.design.tube.length / 2);
+    EXPECT_EQ(r->s.size(), r->model.mesh.nodes.size());
+    // Bonded ends: neither hole model has anything to do.
+    ASSERT_EQ(r->holes.size(), 2u);
+    EXPECT_EQ(r->holes[0].end, CaseEnd::forward);
+    EXPECT_TRUE(std::holds_alternative<HoleNotModelled>(r->holes[0].outcome));
+    EXPECT_EQ(r->holes[1].end, CaseEnd::aft);
+}
+
+TEST(TubeModel, ThreadReliefAndRingGrooveCorners) {
+    // A forward closure threaded in (a relief to the major diameter), an aft
+    // closure on a snap ring in a groove.
+    CaseAnalysis a = plain_tube();
+    const double ri = a.design.tube.od / 2 - a.design.tube.wall;
+    a.design.forward.retention = Thread{};
+    ThreadLayout th;
+    th.pitch = inch / 16;
+    th.major_d = 2 * ri + 0.08 * inch;
+    th.engagement = 0.75 * inch;
+    a.forward.thread = th;
+    a.design.aft.retention = SnapRing{};
+    a.aft.layout.groove = std::array<double, 2>{0.3 * inch, 0.07 * inch};
+    RetainingRing ring;
+    ring.groove_d = 2 * ri + 0.12 * inch;
+    a.aft.ring = ring;
+    auto r = tube_model(a, tube_entry(a), 1);
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->hot_spots.size(), 2u);
+    EXPECT_EQ(r->hot_spots[0].label, "Forward thread relief corner");
+    EXPECT_EQ(r->hot_spots[0].note,
+              "The thread is modelled as a smooth relief to its major diameter: its roots add their own "
+              "concentration (about 2.5–4 × for UN threads) on top.");
+    EXPECT_EQ(r->hot_spots[1].label, "Aft ring groove root");
+    EXPECT_EQ(r->hot_spots[1].note, "");
+
+    // A groove whose layout has no ring is neither drawn nor loaded; with
+    // nothing else holding that end it takes no thrust and still solves.
+    a.aft.ring.reset();
+    r = tube_model(a, tube_entry(a), 1);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->hot_spots[1].label, "Aft end of the tube");
+}
+
+TEST(TubeModel, ALoadNeedsASurfaceUnlessItIsZero) {
+    // Bond bands that start past the tube's far end find no bore to act on.
+    CaseAnalysis a = plain_tube();
+    a.forward.layout.face = 20 * inch;
+    a.aft.layout.face = 20 * inch;
+    auto r = tube_model(a, tube_entry(a), 1);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "A load found no surface to act on.");
+    a.meop = 0;
+    r = tube_model(a, tube_entry(a), 1);
+    EXPECT_TRUE(r) << r.error();
+}
+
+TEST(TubeModel, ScrewsWithoutRowsTakeNoThrust) {
+    CaseAnalysis a = screwed_tube(8, 0.257 * inch, {});
+    auto r = tube_model(a, tube_entry(a), 1);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(std::holds_alternative<HoleNotModelled>(r->holes[0].outcome));
+}
+
+TEST(Workers, BothJoinedAndAFaultMarksItsOwnResult) {
+    std::atomic<int> ran = 0;
+    auto [a, b, here] = stressmap::run_beside(
+        [&] {
+            ++ran;
+            return std::string("first");
+        },
+        [&]() -> int {
+            ++ran;
+            throw std::bad_alloc();
+        },
+        [&] { return std::this_thread::get_id(); });
+    EXPECT_EQ(ran, 2);
+    EXPECT_EQ(here, std::this_thread::get_id());
+    EXPECT_FALSE(a.abnormal);
+    EXPECT_EQ(a.value, "first");
+    EXPECT_TRUE(b.abnormal);
+    EXPECT_FALSE(b.value);
+}
+
+}  // namespace
+}  // namespace vessora
