@@ -1,5 +1,7 @@
-// Running a hand tool of build/tests from a test: what it printed on its
-// standard output and its exit status.
+// Running a program from a test (a hand tool of build/tests by its path, an
+// outside checker by its name on PATH): what it printed on its standard
+// output and its exit status. A program that leaves files in its working
+// folder is run in the folder `cwd` (a test's temporary folder).
 #pragma once
 
 #include <spawn.h>
@@ -18,18 +20,19 @@ struct ToolOutcome {
     int status = -1;  // -1: it did not start or did not exit
 };
 
-inline ToolOutcome run_tool(std::string program, std::vector<std::string> args) {
+inline ToolOutcome run_tool(std::string program, std::vector<std::string> args, const std::string& cwd = {}) {
     int fds[2];
     if (pipe(fds) != 0) return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     std::vector<char*> argv{program.data()};
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     ToolOutcome r;

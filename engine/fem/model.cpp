@@ -124,6 +124,19 @@ std::expected<void, std::string> edge_loads(FeModel& model, double x_min, double
     return {};
 }
 
+std::vector<std::uint64_t> skyline_tops(const std::vector<std::array<std::uint64_t, 6>>& elements,
+                                        const DofTable& dofs, std::uint64_t unknowns) {
+    std::vector<std::uint64_t> top(unknowns);
+    for (std::uint64_t j = 0; j < unknowns; ++j) top[j] = j;
+    for (const auto& el : elements) {
+        const ElementEquations eqs = element_equations(el, dofs);
+        if (eqs.count == 0) continue;
+        const std::uint64_t least = *std::min_element(eqs.numbers.begin(), eqs.numbers.begin() + eqs.count);
+        for (std::size_t k = 0; k < eqs.count; ++k) top[eqs.numbers[k]] = std::min(top[eqs.numbers[k]], least);
+    }
+    return top;
+}
+
 ElementEquations element_equations(const std::array<std::uint64_t, 6>& element, const DofTable& dofs) {
     ElementEquations out;
     for (std::uint64_t node : element)
@@ -186,15 +199,7 @@ std::expected<FeSolution, std::string> solve_fe_model(const FeModel& model) {
     const std::uint64_t unknowns = nfree + model.ties.size();
     if (unknowns == 0) return std::unexpected(std::string("The model has no unknowns."));
 
-    std::vector<std::uint64_t> top(unknowns);
-    for (std::uint64_t j = 0; j < unknowns; ++j) top[j] = j;
-    for (const auto& el : mesh.elements) {
-        const ElementEquations eqs = element_equations(el, dofs);
-        if (eqs.count == 0) continue;
-        const std::uint64_t least = *std::min_element(eqs.numbers.begin(), eqs.numbers.begin() + eqs.count);
-        for (std::size_t k = 0; k < eqs.count; ++k) top[eqs.numbers[k]] = std::min(top[eqs.numbers[k]], least);
-    }
-    auto matrix = new_skyline(top);
+    auto matrix = new_skyline(skyline_tops(mesh.elements, dofs, unknowns));
     if (!matrix) return std::unexpected(std::move(matrix.error()));
 
     const Elasticity d = elasticity_matrix(model.kind, model.modulus, model.poisson);

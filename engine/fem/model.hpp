@@ -76,6 +76,11 @@ std::expected<FeSolution, std::string> solve_fe_model(const FeModel& model);
 
 ElementEquations element_equations(const std::array<std::uint64_t, 6>& element, const DofTable& dofs);
 
+// The skyline's column tops: for each of the `unknowns` equations, the least
+// equation it shares an element with.
+std::vector<std::uint64_t> skyline_tops(const std::vector<std::array<std::uint64_t, 6>>& elements,
+                                        const DofTable& dofs, std::uint64_t unknowns);
+
 // (ux, uy) of nodes first … last − 1 from the solved vector; 0 where fixed.
 std::vector<std::array<double, 2>> nodal_displacements(const DofTable& dofs, const std::vector<double>& solved,
                                                        std::uint64_t first, std::uint64_t last);

@@ -109,7 +109,9 @@ TEST(HoleModel, WhatItCannotModel) {
         if (!c.screws) an.forward.screws.reset();
         const HoleOutcome out = hole_model(an, CaseEnd::forward, aluminium(), hoop_profile(0), 1);
         EXPECT_EQ(std::holds_alternative<HoleModelled>(out), c.modelled);
-        if (!c.modelled) EXPECT_TRUE(std::holds_alternative<HoleNotModelled>(out));
+        if (!c.modelled) {
+            EXPECT_TRUE(std::holds_alternative<HoleNotModelled>(out));
+        }
     }
 }
 
@@ -185,16 +187,22 @@ TEST(HoleModel, NotesOfTheRows) {
         const HoleModelled m = modelled(hole_model(an, CaseEnd::aft, e, hoop_profile(20e6), 1));
         ASSERT_EQ(m.rows.size(), 1u);
         const HoleResult& r = m.rows[0];
-        if (!c.note.empty()) EXPECT_EQ(r.note, c.note);
-        if (c.permanent && std::isnan(*c.permanent)) EXPECT_GT(r.permanent_proof.value_or(0), 0);
-        else EXPECT_EQ(r.permanent_proof, c.permanent);
+        if (!c.note.empty()) {
+            EXPECT_EQ(r.note, c.note);
+        }
+        if (c.permanent && std::isnan(*c.permanent)) {
+            EXPECT_GT(r.permanent_proof.value_or(0), 0);
+        } else {
+            EXPECT_EQ(r.permanent_proof, c.permanent);
+        }
         EXPECT_EQ(r.ro_n > 0, c.ro_n);
         if (std::string(c.material) == "unobtainium") {
             EXPECT_EQ(r.fbry, 0);
             EXPECT_EQ(r.fbru, 0);
         }
-        if (!c.metal)
+        if (!c.metal) {
             for (float s : m.field.s) EXPECT_GE(s, 0);
+        }
         EXPECT_EQ(r.end, CaseEnd::aft);
     }
 }

@@ -92,7 +92,9 @@ TEST(StressMap, EveryModelOfAScrewedCase) {
         EXPECT_DOUBLE_EQ(s.use_meop, s.s / allow);
         EXPECT_DOUBLE_EQ(s.use_proof, k * s.s / allow_proof);
         EXPECT_EQ(s.ratio.has_value(), s.field.ends_with("-holes"));
-        if (s.ratio) EXPECT_DOUBLE_EQ(*s.ratio, s.s / m.plain_wall);
+        if (s.ratio) {
+            EXPECT_DOUBLE_EQ(*s.ratio, s.s / m.plain_wall);
+        }
     }
 
     // Hole rows, forward first.
