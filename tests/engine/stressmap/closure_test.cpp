@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/fillet.hpp"
 #include "engine/parts.hpp"
 #include "engine/stressmap.hpp"
+#include "engine/stressmap/common.hpp"
 #include "tests/fixtures/stress_case.hpp"
 
 namespace vessora {
@@ -133,6 +135,63 @@ TEST(ClosureModel, RingHeldOneWithoutItsRingAndCornersLeftSharp) {
     ASSERT_TRUE(r) << r.error();
     for (const char* word : {"inside corner", "groove root", "spigot shoulder", "nozzle seat"})
         EXPECT_FALSE(r->hot_spot.label.contains(word)) << r->hot_spot.label;
+}
+
+TEST(ClosureModel, CornersSeededAtTheirDrawnRadius) {
+    // Each arc is seeded at a fifth of the radius it is drawn with, so a
+    // corner drawn at over 1 mm carries six to eight element edges along
+    // it, neither one (a default radius of 10 mm, clipped to 45 % of the
+    // O-ring groove's depth, seeded at 2 mm) nor dozens (a 1.2 mm corner of
+    // the part's own seeded at the default 0.254 mm's fifth).
+    struct Case {
+        const char* what;
+        CaseEnd end;
+        std::optional<double> inside;  // the design's default radius
+        double own;                    // the part's own inside corners, 0: as drawn
+        bool clipped;
+    };
+    const Case cases[] = {
+        {"groove roots clipped", CaseEnd::forward, 0.01, 0, true},
+        {"a corner of the part's own", CaseEnd::aft, std::nullopt, 0.0012, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CaseAnalysis a = analysed("loki-54:54/2000");
+        a.design.corners.inside = c.inside;
+        MadePart part = closure_part(a, c.end, false);
+        for (CornerArc& arc : part.arcs)
+            if (!arc.convex && c.own > 0) arc.r = c.own;
+        auto r = closure_model(a, c.end, part, 1);
+        ASSERT_TRUE(r) << r.error();
+
+        // The outline and its corners as the model rounds them.
+        std::vector<fem::Point> outline;
+        std::vector<double> asked;
+        for (const RzPoint& q : remove_corner_arcs(part.profile, part.arcs)) {
+            outline.push_back({q[0], q[1]});
+            double radius = c.inside.value_or(0.000254);
+            for (const CornerArc& arc : part.arcs)
+                if (!arc.convex && std::fabs(arc.corner[0] - q[0]) <= 1e-9 && std::fabs(arc.corner[1] - q[1]) <= 1e-9)
+                    radius = arc.r;
+            asked.push_back(radius);
+        }
+        std::vector<fem::Point> nodes;
+        for (const auto& n : r->field.nodes) nodes.push_back({n[0], n[1]});
+        std::vector<std::pair<std::size_t, std::size_t>> edges;
+        for (const auto& line : r->field.surface)
+            for (std::size_t i = 0; i + 2 < line.size(); i += 2) edges.push_back({line[i], line[i + 2]});
+        std::size_t tried = 0;
+        for (const auto& corner : stressmap::round_inside_corners(outline, asked).corners) {
+            if (corner.drawn < 0.001) continue;
+            ++tried;
+            EXPECT_EQ(corner.drawn < corner.asked, c.clipped);
+            // The nodes went through 32-bit floats.
+            const std::size_t along = edges_along(nodes, edges, corner.arc, 1e-8);
+            EXPECT_GE(along, 5u);
+            EXPECT_LE(along, 12u);
+        }
+        EXPECT_GT(tried, 0u);
+    }
 }
 
 TEST(ClosureModel, OnePieceNozzle) {

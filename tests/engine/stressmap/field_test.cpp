@@ -222,10 +222,11 @@ TEST(InsideCorners, RoundedWithinTheRoomOfTheShorterEdge) {
 }
 
 TEST(InsideCorners, DrawnArcsBackToTheirApex) {
-    // The run from an arc's start to its end (wrapping round) becomes its apex;
-    // an arc whose ends are not in the profile changes nothing.
+    // The run from an arc's start to its end (wrapping round) becomes its apex,
+    // its ends matched within 1e-10; an arc whose ends are not in the profile
+    // changes nothing.
     CornerArc a;
-    a.a = {1.1, 1};
+    a.a = {1.1 + 0.9e-10, 1 - 0.9e-10};
     a.b = {1, 1.1};
     a.corner = {1, 1};
     CornerArc wrap;
@@ -236,9 +237,13 @@ TEST(InsideCorners, DrawnArcsBackToTheirApex) {
     lost.a = {5, 5};
     lost.b = {1.1, 1};
     lost.corner = {9, 9};
+    CornerArc off;  // both ends in the profile, one 2e-10 away
+    off.a = {2, 1 + 2e-10};
+    off.b = {1, 2};
+    off.corner = {8, 8};
     const std::vector<RzPoint> profile{{0.1, 0}, {2, 0}, {2, 1}, {1.1, 1}, {1.05, 1.05}, {1, 1.1}, {1, 2}, {0, 2}, {0, 0.1}};
     const std::vector<RzPoint> expected{{2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 0}};
-    const std::vector<CornerArc> arcs{a, wrap, lost};
+    const std::vector<CornerArc> arcs{a, wrap, lost, off};
     EXPECT_EQ(remove_corner_arcs(profile, arcs), expected);
 }
 

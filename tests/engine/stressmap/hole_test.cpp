@@ -64,21 +64,36 @@ TEST(HoleModel, KirschPeakUnderHoopTensionAlone) {
 }
 
 TEST(HoleModel, BearingOnHalfAHoleCarriesHalfItsShare) {
-    // Half a hole on the strip's edge x = 0: the cosine pressure on it sums
-    // to half of F_h, toward the tube end.
-    const double P = 0.02, Lz = 0.06, a = 0.003, zc = 0.02, F_h = 1234.5;
-    std::vector<fem::Point> outline{{0, 0}, {P, 0}, {P, Lz}, {0, Lz}};
-    const auto arc = fem::circle_arc_points(pi / 2, 160, 0, zc, a, 0, 160);
-    outline.insert(outline.end(), arc.begin(), arc.end());
+    // Half a hole on each side of a strip, as a staggered pair of rows has
+    // them: the cosine pressure on each sums to half of F_h, toward the tube
+    // end.
+    const double P = 0.02, Lz = 0.06, a = 0.003, F_h = 1234.5;
+    const fem::Point near{0, 0.02};
+    const fem::Point far{P, 0.03};
+    std::vector<fem::Point> outline{{0, 0}, {P, 0}};
+    const auto far_arc = fem::circle_arc_points(-pi / 2, 160, far.x, far.y, a, 0, 160);
+    const auto near_arc = fem::circle_arc_points(pi / 2, 160, near.x, near.y, a, 0, 160);
+    outline.insert(outline.end(), far_arc.begin(), far_arc.end());
+    outline.push_back({P, Lz});
+    outline.push_back({0, Lz});
+    outline.insert(outline.end(), near_arc.begin(), near_arc.end());
     fem::SizeField size{{}, P / 3, 0.25};
-    fem::seed_boundary(size.sources, arc, 2 * a / 40);
+    fem::seed_boundary(size.sources, far_arc, 2 * a / 40);
+    fem::seed_boundary(size.sources, near_arc, 2 * a / 40);
     auto mesh = fem::mesh_region(outline, size);
     ASSERT_TRUE(mesh) << mesh.error();
     fem::FeModel model = fem::new_fe_model(*mesh, fem::ModelKind::Flat, t, 70e9, 0.33);
-    add_hole_bearing(model, {0, zc}, a, 2 * F_h / (pi * a * t));
-    double axial = 0;
-    for (const auto& load : model.loads) axial += load[1];
-    EXPECT_NEAR(axial, -F_h / 2, 0.005 * F_h / 2);
+    auto axial = [&] {
+        double sum = 0;
+        for (const auto& load : model.loads) sum += load[1];
+        return sum;
+    };
+    for (const fem::Point& centre : {near, far}) {
+        SCOPED_TRACE(centre.x);
+        const double before = axial();
+        add_hole_bearing(model, centre, a, 2 * F_h / (pi * a * t));
+        EXPECT_NEAR(axial() - before, -F_h / 2, 0.005 * F_h / 2);
+    }
 }
 
 TEST(HoleModel, WhatItCannotModel) {
@@ -116,9 +131,15 @@ TEST(HoleModel, WhatItCannotModel) {
 }
 
 TEST(HoleModel, RowsAtTheMeopAndAtProof) {
-    // Four 0.5 in holes per row, one row 1 in from the end, 1000 psi.
+    // Four 0.5 in holes per row, one row 1 in from the end, 1000 psi; the
+    // tube bought as extruded tube, whose bearing allowables are below the
+    // library row's (drawn tube).
     const double d = 0.5 * inch;
     CaseAnalysis an = screwed_tube(4, d, {1 * inch});
+    an.design.tube.supply = TubeSupply{};
+    an.design.tube.supply->stock_od = an.design.tube.od;
+    an.design.tube.supply->stock_wall = an.design.tube.wall;
+    an.design.tube.supply->process = "extruded";
     const HoleModelled m = modelled(hole_model(an, CaseEnd::forward, aluminium(), hoop_profile(20e6), 1));
     ASSERT_EQ(m.rows.size(), 1u);
     const HoleResult& r = m.rows[0];
@@ -135,6 +156,7 @@ TEST(HoleModel, RowsAtTheMeopAndAtProof) {
     EXPECT_DOUBLE_EQ(r.along_proof, 1.5 * r.along_meop);  // E_hot = E_cold at room temperature
     // e/D = 2 gives the full bearing allowables of the tube as bought.
     const Material tube = *resolve_tube_material(an.design);
+    ASSERT_LT(tube.fbru, material_by_key("6061-T6")->fbru);
     EXPECT_DOUBLE_EQ(r.fbry, allowables_at(tube, 294.15, 0.5).fbry);
     EXPECT_DOUBLE_EQ(r.fbru, allowables_at(tube, 294.15, 0.5).fbru);
     const StrengthEntry e = aluminium();
@@ -168,6 +190,7 @@ TEST(HoleModel, NotesOfTheRows) {
         std::string note;
         std::optional<double> permanent;  // NaN: some number
         bool ro_n;
+        double elongation = 0.1;  // of the entry, as 6061-T6 has it
     };
     const double some = std::nan("");
     const std::vector<Case> cases{
@@ -176,6 +199,7 @@ TEST(HoleModel, NotesOfTheRows) {
         {"torn at proof", "6061-T6", true, 40, "Bearing at proof reaches the bearing ultimate: the hole would tear.",
          std::nullopt, true},
         {"estimated", "6061-T6", true, 1.5, "", some, true},
+        {"no elongation: 0.08 written, ln 40 in the exponent", "6061-T6", true, 1.5, "", some, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -184,6 +208,7 @@ TEST(HoleModel, NotesOfTheRows) {
         an.proof.pressure = c.proof_ratio * an.meop;
         StrengthEntry e = aluminium();
         e.metal = c.metal;
+        e.elongation = c.elongation;
         const HoleModelled m = modelled(hole_model(an, CaseEnd::aft, e, hoop_profile(20e6), 1));
         ASSERT_EQ(m.rows.size(), 1u);
         const HoleResult& r = m.rows[0];
@@ -196,6 +221,12 @@ TEST(HoleModel, NotesOfTheRows) {
             EXPECT_EQ(r.permanent_proof, c.permanent);
         }
         EXPECT_EQ(r.ro_n > 0, c.ro_n);
+        if (c.ro_n) {
+            const double ln_ratio = std::log(e.fu / e.fy);
+            EXPECT_DOUBLE_EQ(r.ro_n, std::fmax(3.0, (c.elongation > 0 ? std::log(c.elongation / 0.002)
+                                                                        : 3.6888794541139363) / ln_ratio));
+        }
+        EXPECT_EQ(r.elongation, c.elongation > 0 ? c.elongation : 0.08);
         if (std::string(c.material) == "unobtainium") {
             EXPECT_EQ(r.fbry, 0);
             EXPECT_EQ(r.fbru, 0);

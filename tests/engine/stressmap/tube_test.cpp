@@ -117,6 +117,41 @@ TEST(TubeModel, ThreadReliefAndRingGrooveCorners) {
     EXPECT_EQ(r->hot_spots[1].label, "Aft end of the tube");
 }
 
+TEST(TubeModel, ClippedGrooveRootsSeededAtTheirDrawnRadius) {
+    // An aft ring groove 0.04 in deep and 0.02 in wide whose roots are asked
+    // to round at 0.075 in: each is clipped to 45 % of 0.02 in and seeded at
+    // a quarter of that, so its arc carries several element edges (at the
+    // asked radius's quarter it would carry one).
+    CaseAnalysis a = plain_tube();
+    const double ri = a.design.tube.od / 2 - a.design.tube.wall;
+    const double ro = a.design.tube.od / 2;
+    const double L = a.design.tube.length;
+    const double g = ri + 0.04 * inch;
+    const double flank = 0.3 * inch;
+    const double w = 0.02 * inch;
+    a.design.corners.groove = 0.075 * inch;
+    a.design.aft.retention = SnapRing{};
+    a.aft.layout.groove = std::array<double, 2>{flank, w};
+    a.aft.ring = RetainingRing{};
+    a.aft.ring->groove_d = 2 * g;
+    auto r = tube_model(a, tube_entry(a), 1);
+    ASSERT_TRUE(r) << r.error();
+
+    const std::vector<fem::Point> outline{{ri, 0},         {ro, 0},         {ro, L},             {ri, L},
+                                          {ri, L - flank}, {g, L - flank},  {g, L - flank - w}, {ri, L - flank - w}};
+    const auto rounded = stressmap::round_inside_corners(outline, std::vector<double>(outline.size(), 0.075 * inch));
+    ASSERT_EQ(rounded.corners.size(), 2u);
+    std::vector<std::pair<std::size_t, std::size_t>> edges;
+    for (const auto& e : r->model.mesh.boundary_edges) edges.push_back({e[0], e[2]});
+    for (const auto& corner : rounded.corners) {
+        EXPECT_NEAR(corner.drawn, 0.45 * w, 1e-12);
+        const std::size_t along = edges_along(r->model.mesh.nodes, edges, corner.arc, 1e-12);
+        EXPECT_GE(along, 4u);
+        EXPECT_LE(along, 12u);
+    }
+    EXPECT_EQ(r->hot_spots[1].label, "Aft ring groove root");
+}
+
 TEST(TubeModel, ALoadNeedsASurfaceUnlessItIsZero) {
     // Bond bands that start past the tube's far end find no bore to act on.
     CaseAnalysis a = plain_tube();
