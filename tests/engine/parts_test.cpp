@@ -143,8 +143,8 @@ TEST(MadeParts, EveryTemplateAndLayoutGivesSoundParts) {
                 EXPECT_GE(h.z - h.diameter / 2, 0);
                 EXPECT_LE(h.z + h.diameter / 2, p.length);
                 const RadialExtent wall = profile_extent_at(p.profile, h.z);
-                if (h.depth) EXPECT_LE(*h.depth, wall.outer - wall.inner + 1e-12) << h.z;
-                if (h.thread_depth) EXPECT_LE(*h.thread_depth, *h.depth);
+                if (h.depth) { EXPECT_LE(*h.depth, wall.outer - wall.inner + 1e-12) << h.z; }
+                if (h.thread_depth) { EXPECT_LE(*h.thread_depth, *h.depth); }
             }
         }
     }
@@ -395,7 +395,7 @@ TEST(ClosurePart, ThrustRingAndFlushFace) {
     EXPECT_TRUE(has_point(with.profile, {t.od / 2, 0}));
     EXPECT_TRUE(has_point(with.profile, {t.od / 2, t.thickness}));
     for (const RzPoint& q : without.profile) {
-        if (q[0] > 0) EXPECT_TRUE(has_point(with.profile, {q[0], q[1] + t.reach})) << q[0] << ", " << q[1];
+        if (q[0] > 0) { EXPECT_TRUE(has_point(with.profile, {q[0], q[1] + t.reach})) << q[0] << ", " << q[1]; }
     }
     ASSERT_EQ(with.holes.size(), without.holes.size());
     for (std::size_t i = 0; i < with.holes.size(); ++i) EXPECT_EQ(with.holes[i].z, without.holes[i].z + t.reach);
@@ -501,9 +501,9 @@ TEST(ClosurePart, HoleDepths) {
         EXPECT_EQ(h.tap, tapped_hole_text(s.size));
         EXPECT_NEAR(*h.depth, c.depth_in * kInch, 1e-12);
         EXPECT_EQ(h.thread_depth.has_value(), c.thread_in.has_value());
-        if (c.thread_in) EXPECT_NEAR(*h.thread_depth, *c.thread_in * kInch, 1e-12);
+        if (c.thread_in) { EXPECT_NEAR(*h.thread_depth, *c.thread_in * kInch, 1e-12); }
         EXPECT_EQ(note_contains(part, "CAUTION"), !c.caution.empty());
-        if (!c.caution.empty()) EXPECT_TRUE(has_note(part, c.caution));
+        if (!c.caution.empty()) { EXPECT_TRUE(has_note(part, c.caution)); }
         EXPECT_TRUE(note_contains(
             part, fmt::format("The {} {}s ({} long) reach {} into this part.", c.size, c.thread_in ? "screw" : "pin",
                               reach, reach)));
@@ -770,7 +770,7 @@ TEST(MadeParts, ThroatInsert) {
         EXPECT_EQ(note_contains(insert, caution), c.caution);
         EXPECT_EQ(note_contains(insert, "Chamfer"), c.rules);
         EXPECT_EQ(has_point(insert.profile, {radius, 0}), !c.rules);
-        if (!c.rules) EXPECT_TRUE(insert.arcs.empty());
+        if (!c.rules) { EXPECT_TRUE(insert.arcs.empty()); }
         EXPECT_TRUE(is_simple(insert.profile));
         EXPECT_GT(twice_area(insert.profile), 0);
     }

@@ -42,7 +42,7 @@ TEST(CheckIds, CapacityRowsAreUniqueOverEveryKindOfEnd) {
             ASSERT_FALSE(rows.empty());
             std::map<std::string, int> seen;
             for (const CheckRow& r : rows) {
-                if (r.capacity) EXPECT_EQ(++seen[r.id], 1) << r.id;
+                if (r.capacity) { EXPECT_EQ(++seen[r.id], 1) << r.id; }
             }
         }
     }
