@@ -137,7 +137,7 @@ std::expected<StressMap, std::string> build(const CaseAnalysis& analysis) {
     for (auto* outcome : {&fwd_out, &aft_out}) {
         const CaseEnd end = outcome == &fwd_out ? CaseEnd::forward : CaseEnd::aft;
         if (outcome->abnormal) return std::unexpected(std::string("a closure model failed"));
-        const ClosureOutcome& result = *outcome->value;
+        ClosureOutcome& result = *outcome->value;
         if (!result) continue;
         if (!*result) {
             map.notes.push_back(fmt::format("{}: not mapped ({}).", closure_text(end), result->error()));
@@ -148,8 +148,8 @@ std::expected<StressMap, std::string> build(const CaseAnalysis& analysis) {
             entries.push_back(strength_entry(end == CaseEnd::forward ? "fwd" : "aft", *m,
                                              end == CaseEnd::forward ? analysis.temps.forward : analysis.temps.aft,
                                              exposure));
-        map.fields.push_back((*result)->field);
-        map.hot_spots.push_back((*result)->hot_spot);
+        map.fields.push_back(std::move((*result)->field));
+        map.hot_spots.push_back(std::move((*result)->hot_spot));
     }
 
     judge_hot_spots(map.hot_spots, entries, k, map.plain_wall);
