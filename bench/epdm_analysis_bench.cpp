@@ -1,12 +1,16 @@
 // The liner analysis of a 98 mm case with the default EPDM liner: the
 // ablation along the case with its thickness searches, findings and
 // checklist, without a linked motor (every station shares one start) and
-// with one (stations uncovered over a second of burnback), and the report.
+// with one (stations uncovered over a second of burnback), and the report;
+// then the whole analysis of the 98 mm preset with its own liner and with
+// the default EPDM liner.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "engine/analyze.hpp"
 #include "engine/epdm/analysis.hpp"
+#include "engine/presets.hpp"
 #include "tests/fixtures/epdm_case.hpp"
 
 namespace {
@@ -44,5 +48,27 @@ void BM_Report(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Report)->Unit(benchmark::kMicrosecond);
+
+void analyse(benchmark::State& state, bool epdm) {
+    auto design = template_design("98mm", Hardware::imperial);
+    if (!design) {
+        state.SkipWithError(design.error().c_str());
+        return;
+    }
+    if (epdm) {
+        design->liner.material = "epdm";
+        design->liner.epdm.reset();
+    }
+    for (auto _ : state) {
+        auto a = analyze_design(*design, nullptr);
+        if (!a) {
+            state.SkipWithError(a.error().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(a);
+    }
+}
+BENCHMARK_CAPTURE(analyse, AnalyzeDesign98mm, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(analyse, AnalyzeDesign98mmEpdm, true)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "engine/caseloads.hpp"
+#include "engine/epdm/analysis.hpp"
 #include "engine/geometry.hpp"
 #include "engine/parts.hpp"
 #include "engine/temps.hpp"
@@ -177,10 +178,8 @@ std::string material_name_or(const Material* material, std::string_view fallback
 }
 
 std::string zone_suffix(std::optional<EpdmZone> zone, std::string_view fallback) {
-    static constexpr std::string_view names[] = {"Forward closure", "Case wall", "Aft case wall",
-                                                 "Aft closure / nozzle entry"};
     if (!zone) return std::string(fallback);
-    return fmt::format(", {}", names[static_cast<std::size_t>(*zone)]);
+    return fmt::format(", {}", epdm_zone_label(*zone));
 }
 
 // ---------------------------------------------------------------- the analysis
@@ -238,6 +237,18 @@ bool fallback_pattern(const CaseDesign& design, const ClosureLayout& layout, con
     if (!screws || !screws->auto_) return false;
     const auto listed = std::ranges::find(screw_options, layout.end, [](const auto& e) { return e.first; });
     return listed != screw_options.end() && listed->second.empty();
+}
+
+// Both ends laid out again after the liner changed: the spigots and a
+// one-piece contour follow the liner's bore. Each end keeps its fallback mark.
+std::expected<Ends, std::string> lay_out_again(
+    const CaseDesign& design, const std::vector<std::pair<CaseEnd, std::vector<ScrewOption>>>& screw_options) {
+    auto again = lay_out_ends(design);
+    if (!again) return again;
+    for (ClosureLayout* layout : {&again->forward, &again->aft}) {
+        if (layout->screws) layout->screws->fallback = fallback_pattern(design, *layout, screw_options);
+    }
+    return again;
 }
 
 // The heat along the wall with both ends' O-ring depths.
@@ -372,6 +383,9 @@ std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design
             end_names[layout->end == CaseEnd::forward ? 0 : 1], layout->screws->count, layout->screws->size.key));
     }
 
+    // An EPDM liner's propellant inputs from the linked motor.
+    link_epdm_inputs(r, case_loads);
+
     // Heat along the wall, and an automatic plain liner as thick as it asks.
     std::optional<HeatResult> heat;
     if (auto h = heat_of(r, case_loads, ends); h) {
@@ -381,17 +395,12 @@ std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design
         warnings.push_back(fmt::format(
             "The heat analysis could not run ({}): the checks use the wall temperature limit.", h.error()));
     }
-    if (heat && r.liner.auto_ && !r.liner.epdm && heat->liner_needed) {
+    if (heat && r.liner.auto_ && !analyses_epdm(r.liner) && heat->liner_needed) {
         const double thickness = automatic_liner_thickness(*heat->liner_needed, r.hardware);
         if (thickness != r.liner.thickness) {
             r.liner.thickness = thickness;
-            // The spigots and a one-piece contour follow the liner's bore: lay
-            // both ends out again before the heat runs on them.
-            auto again = lay_out_ends(r);
+            auto again = lay_out_again(r, screw_options);
             if (!again) return std::unexpected(std::move(again.error()));
-            for (ClosureLayout* layout : {&again->forward, &again->aft}) {
-                if (layout->screws) layout->screws->fallback = fallback_pattern(r, *layout, screw_options);
-            }
             ends = std::move(*again);
             auto h = heat_of(r, case_loads, ends);
             heat = h ? std::optional<HeatResult>(std::move(*h)) : std::nullopt;
@@ -410,6 +419,26 @@ std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design
     }
     const double grain_length =
         r.reference && r.reference->propellant_length > 0 ? r.reference->propellant_length : room;
+
+    // An EPDM liner's char and ablation along the case, with its automatic
+    // thickness (never one that leaves no bore); the case wall's heat is then
+    // the ablation-front model's.
+    std::optional<EpdmResult> epdm;
+    if (analyses_epdm(r.liner)) {
+        auto tube_material = resolve_tube_material(r);
+        if (!tube_material) return std::unexpected(std::move(tube_material.error()));
+        epdm = run_epdm_ablation(r, case_loads, *tube_material, room, grain_length, fwd, aft, meop);
+        EpdmResize resize = epdm_resize(r, *epdm);
+        if (resize.warning) warnings.push_back(std::move(*resize.warning));
+        if (resize.thickness) {
+            r.liner.thickness = *resize.thickness;
+            auto again = lay_out_again(r, screw_options);
+            if (!again) return std::unexpected(std::move(again.error()));
+            ends = std::move(*again);
+            epdm = run_epdm_ablation(r, case_loads, *tube_material, room, grain_length, fwd, aft, meop);
+        }
+        if (heat && !epdm->blocked) merge_epdm_heat(*heat, *epdm);
+    }
 
     thread_warnings(r, warnings);
     const double bore_d = r.tube.od - 2 * r.tube.wall - r.liner.clearance - 2 * r.liner.thickness;
@@ -460,6 +489,7 @@ std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design
     if (heat) append_wall_warnings(*heat, r, *tube_material, t_lim, warnings);
     graphite_warnings(r, *checks, warnings);
     if (auto note = bore_tolerance_note(r, *checks)) warnings.push_back(std::move(*note));
+    if (epdm) add_epdm_rows(*epdm, *r.liner.epdm, rating.meop, *checks, warnings);
 
     const bool ok = std::ranges::all_of(*checks, [](const CheckRow& c) { return c.pass || c.advisory; }) &&
                     1.000000001 * rating.meop >= meop;
@@ -499,6 +529,7 @@ std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design
     a.growth = tube_growth(a.design, meop, proof.pressure);
     a.thrust = thrust.value * meop;
     a.thrust_basis = thrust.basis;
+    a.epdm = std::move(epdm);
     finish_part_masses(a);
     return a;
 }

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/analyze.hpp"  // zone_suffix
 #include "engine/caseloads.hpp"
 #include "engine/checks/row.hpp"
 #include "engine/design.hpp"
@@ -157,8 +158,7 @@ void add_epdm_rows(EpdmResult& result, const EpdmLiner& liner, double rating, st
     checks.insert(checks.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     for (const EpdmFinding& f : result.findings) {
         if (f.severity == FindingSeverity::info) continue;
-        warnings.push_back(fmt::format("EPDM liner ({}{}): {}", f.id,
-                                       f.zone ? fmt::format(", {}", epdm_zone_label(*f.zone)) : "", f.text));
+        warnings.push_back(fmt::format("EPDM liner ({}{}): {}", f.id, zone_suffix(f.zone, ""), f.text));
     }
 }
 

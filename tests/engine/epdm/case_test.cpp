@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "engine/analyze.hpp"
 #include "engine/caseloads.hpp"
 #include "engine/checks/row.hpp"
 #include "engine/design.hpp"
 #include "engine/epdm/analysis.hpp"
+#include "engine/layout.hpp"
+#include "engine/presets.hpp"
 #include "tests/fixtures/epdm_case.hpp"
 
 namespace vessora {
@@ -200,6 +204,122 @@ TEST(EpdmInAnalysis, RowsAndWarningsOnceRated) {
                             "EPDM liner (F6): A 10% grain–liner debond adds burning surface: Kn 200 → 240, pressure "
                             "1044 psi against the case's 1000 psi rating. Verify the bond with coupons (§5.4), or add "
                             "case margin."}));
+}
+
+
+// ---------------------------------------------------------------- the whole analysis
+
+CaseDesign preset_with_epdm(std::string_view preset) {
+    auto d = template_design(preset, Hardware::imperial);
+    EXPECT_TRUE(d) << d.error();
+    d->liner.material = "epdm";
+    d->liner.epdm.reset();
+    return *d;
+}
+
+std::size_t epdm_rows(const CaseAnalysis& a) {
+    return static_cast<std::size_t>(
+        std::ranges::count_if(a.checks, [](const CheckRow& c) { return c.id.starts_with("liner.epdm."); }));
+}
+
+TEST(EpdmInAnalysis, PresetWithTheDefaultLiner) {
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked);
+        const CaseDesign d = preset_with_epdm("98mm");
+        const CaseLoads loads = epdm_loads();
+        const auto a = analyze_design(d, linked ? &loads : nullptr);
+        ASSERT_TRUE(a) << a.error();
+        ASSERT_TRUE(a->epdm);
+        ASSERT_TRUE(a->design.liner.epdm);
+        EXPECT_EQ(a->design.liner.epdm->material, default_epdm_liner().material);
+        EXPECT_EQ(a->design.liner.epdm->kn.value, 200);  // the motor's Kn at its peak is 200 too
+        EXPECT_EQ(std::holds_alternative<provenance::Linked>(a->design.liner.epdm->kn.provenance), linked);
+        EXPECT_FALSE(a->epdm->blocked);
+        EXPECT_EQ(a->epdm->nominal, d.liner.thickness);
+        // The liner's rows close the table; the case wall's heat is the liner's.
+        const std::size_t rows = epdm_rows(*a);
+        ASSERT_GT(rows, 0u);
+        EXPECT_TRUE(a->checks[a->checks.size() - rows].id.starts_with("liner.epdm."));
+        ASSERT_TRUE(a->heat);
+        EXPECT_NE(a->heat->source.find(". Case wall under the EPDM: ablation-front model ("), std::string::npos);
+        EXPECT_EQ(a->heat->stations.size(), a->epdm->stations.size());
+        EXPECT_EQ(a->heat->liner_needed, a->epdm->required_nominal);
+        // Each debond row is limited by the rating.
+        for (const DebondRow& row : a->epdm->debond) EXPECT_EQ(row.limit, a->rating.meop);
+        std::size_t warned = 0;
+        for (const EpdmFinding& f : a->epdm->findings) warned += f.severity != FindingSeverity::info;
+        EXPECT_EQ(std::ranges::count_if(a->warnings, [](const std::string& w) { return w.starts_with("EPDM liner ("); }),
+                  static_cast<std::ptrdiff_t>(warned));
+    }
+}
+
+// A liner of another material gets no EPDM analysis, whatever record it
+// carries; an automatic one is sized as a plain liner.
+TEST(EpdmInAnalysis, OnlyAnEpdmMaterialIsAnalysed) {
+    auto d = template_design("54mm", Hardware::imperial);
+    ASSERT_TRUE(d);
+    d->liner.auto_ = true;
+    d->liner.thickness = 0.0004;
+    const auto plain = analyze_design(*d, nullptr);
+    ASSERT_TRUE(plain) << plain.error();
+    d->liner.epdm = default_epdm_liner();
+    const auto carried = analyze_design(*d, nullptr);
+    ASSERT_TRUE(carried) << carried.error();
+    EXPECT_FALSE(carried->epdm);
+    EXPECT_EQ(epdm_rows(*carried), 0u);
+    EXPECT_EQ(carried->design.liner.epdm, d->liner.epdm);
+    EXPECT_EQ(carried->design.liner.thickness, plain->design.liner.thickness);
+    EXPECT_NE(carried->design.liner.thickness, 0.0004);
+
+    // A key the library lacks is refused before any heat is worked out.
+    d->liner.material = "epdm-liner-sheet";
+    const auto refused = analyze_design(*d, nullptr);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "The liner: epdm-liner-sheet is not in the materials catalog.");
+}
+
+TEST(EpdmInAnalysis, AutomaticLinerTakesItsStockAndTheEndsFollow) {
+    CaseDesign d = preset_with_epdm("98mm");
+    d.liner.auto_ = true;
+    d.liner.thickness = 0.00079375;
+    // A bondline limit the sheets can hold.
+    d.liner.epdm = default_epdm_liner();
+    d.liner.epdm->case_bond.bondline_limit = Sourced{2000, provenance::UserEntered{}};
+    const CaseAnalysis a = *analyze_design(d, nullptr);
+    ASSERT_TRUE(a.epdm && a.epdm->required_nominal);
+    const double t = a.design.liner.thickness;
+    EXPECT_GT(t, 0.00079375);
+    EXPECT_EQ(a.epdm->nominal, t);
+    EXPECT_EQ(a.epdm->stock_pick, t);
+    EXPECT_GE(t, *a.epdm->required_nominal - 1e-9);
+    const Tube& tube = a.design.tube;
+    const double bore = tube.od - 2 * tube.wall - a.design.liner.clearance - 2 * t;
+    EXPECT_NEAR(a.bore_d, bore, 1e-12);
+    ASSERT_TRUE(a.aft.layout.spigot);
+    EXPECT_NEAR((*a.aft.layout.spigot)[1], bore - 1.27e-4, 1e-12);
+    auto again = layout_closure(a.design, 1, *a.design.aft.plate);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, a.aft);
+}
+
+TEST(EpdmInAnalysis, AutomaticLinerNeverEatsTheBore) {
+    CaseDesign d = preset_with_epdm("29mm");
+    d.liner.auto_ = true;
+    const double before = d.liner.thickness;
+    // 5 mm/s for the whole burn asks for far more EPDM than the tube has bore.
+    d.liner.epdm = default_epdm_liner();
+    d.liner.epdm->material.rate = rate_model::Constant{Sourced{0.005, provenance::UserEntered{}}};
+    d.liner.epdm->case_bond.bondline_limit = Sourced{2000, provenance::UserEntered{}};
+    const auto a = analyze_design(d, nullptr);
+    ASSERT_TRUE(a) << a.error();
+    EXPECT_EQ(a->design.liner.thickness, before);
+    EXPECT_EQ(a->epdm->nominal, before);
+    EXPECT_GT(a->bore_d, 0);
+    EXPECT_EQ(std::ranges::count_if(a->warnings,
+                                    [](const std::string& w) {
+                                        return w.starts_with("EPDM liner: the automatic thickness would be ");
+                                    }),
+              1);
 }
 
 }  // namespace
