@@ -241,8 +241,7 @@ bool fallback_pattern(const CaseDesign& design, const ClosureLayout& layout, con
 
 // Both ends laid out again after the liner changed: the spigots and a
 // one-piece contour follow the liner's bore. Each end keeps its fallback mark.
-std::expected<Ends, std::string> lay_out_again(
-    const CaseDesign& design, const std::vector<std::pair<CaseEnd, std::vector<ScrewOption>>>& screw_options) {
+std::expected<Ends, std::string> lay_out_again(const CaseDesign& design, const ScrewOptions& screw_options) {
     auto again = lay_out_ends(design);
     if (!again) return again;
     for (ClosureLayout* layout : {&again->forward, &again->aft}) {
