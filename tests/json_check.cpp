@@ -8,6 +8,9 @@
 //                                  and print the record as compact text
 //   json_check --vcase FILE        read a design file (.vcase) and print its design
 //                                  as compact text
+//   json_check --motor-design FILE read a Granulon motor design file (.gmd) as the
+//                                  program reads it from the shared folder and
+//                                  print what a case needs of the motor
 //
 // Exit 0 when the file reads, 1 with the message when it does not (a file
 // that is missing, a folder or not a regular file included), 2 on misuse.
@@ -20,9 +23,12 @@
 
 #include "engine/caseloads.hpp"
 #include "engine/design.hpp"
+#include "engine/fit.hpp"
+#include "engine/interop.hpp"
 #include "engine/json.hpp"
 #include "engine/library.hpp"
 #include "engine/record.hpp"
+#include "engine/sibling.hpp"
 #include "tests/read_file.hpp"
 
 namespace {
@@ -31,7 +37,8 @@ using vessora::json::parse;
 using vessora::tools::read_file;
 
 int usage() {
-    std::fputs("usage: json_check [--design | --design-text | --case-loads | --vcase] FILE\n", stderr);
+    std::fputs("usage: json_check [--design | --design-text | --case-loads | --vcase | --motor-design] FILE\n",
+               stderr);
     return 2;
 }
 
@@ -62,6 +69,13 @@ std::expected<std::string, std::string> run(std::string_view mode, const std::st
         write_case_loads_json(*loads, out);
         return out;
     }
+    if (mode == "--motor-design") {
+        auto motor = read_granulon_design(text, nullptr);
+        if (!motor) return std::unexpected(motor.error());
+        std::string out;
+        write_motor_design_json(*motor, out);
+        return out;
+    }
     if (mode == "--vcase") {
         auto d = read_case_file(text);
         if (!d) return std::unexpected(d.error());
@@ -83,10 +97,16 @@ int main(int argc, char** argv) {
         mode = argv[1];
         path = argv[2];
         if (mode != "--design" && mode != "--design-text" && mode != "--case-loads" &&
-            mode != "--vcase")
+            mode != "--vcase" && mode != "--motor-design")
             return usage();
     } else {
         return usage();
+    }
+    // A motor design file comes from Granulon: read as the program reads it.
+    if (mode == "--motor-design") {
+        auto text = vessora::read_shared_text(path, vessora::MOTOR_FILE_LIMIT);
+        if (!text) return report(std::unexpected(fmt::format("Could not read {}: {}", path, text.error().text)));
+        return report(run(mode, *text));
     }
     auto text = read_file(path);
     if (!text) return report(std::unexpected(text.error()));

@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the parser, the value-stepping reader and the
-// record readers (tree and text), and checks that what is written reads back.
+// Feeds arbitrary bytes to the parser, the value-stepping reader, the record
+// readers (tree and text) and the reader of Granulon's motor design files,
+// and checks that what is written reads back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/fit.hpp"
 #include "engine/record.hpp"
 
 namespace vessora {
@@ -102,6 +104,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             auto back = json::read<Root>(json::to_value(*r));
             if (!back || json::to_compact(*back) != json::to_compact(*r)) std::abort();
         }
+    }
+    // The motor reader, with the input's "index" member as its index entry.
+    auto motor = read_granulon_design(text, v ? v->find("index") : nullptr);
+    if (motor) {
+        if (!(motor->grain_od > 0) || !(motor->stack_length > 0)) std::abort();
+        for (const auto& g : motor->grains)
+            if (g.od < 0 || g.length < 0) std::abort();
+        std::string written;
+        write_motor_design_json(*motor, written);
+        if (!json::parse(written)) std::abort();
     }
     auto t = json::read_text<Root>(text);
     if (t && finite(*t)) {
