@@ -100,7 +100,10 @@ TEST(NozzleOptions, CurrentLayoutByNozzle) {
 
 TEST(NozzleOptions, WhatEachCardSays) {
     CaseDesign d = preset("54mm");
-    d.loads.meop *= 3;  // the forward screws then govern the rating
+    // The forward screws, held at their size, then govern the rating where
+    // the aft end is stronger.
+    std::get<Screws>(d.forward.retention).auto_ = false;
+    d.loads.meop *= 3;
     const auto cards = nozzle_layout_options(d, nullptr);
     ASSERT_EQ(layouts_of(cards), (std::vector<L>{L::carrier_through, L::carrier_flush, L::insert}));
     const std::string meop_text = "is under the motor's MEOP of 3000 psi (";
