@@ -61,6 +61,26 @@ NozzlePressure nozzle_pressure(const std::vector<std::array<double, 2>>& contour
 
 }  // namespace
 
+namespace stressmap {
+
+RoundedOutline closure_outline(const MadePart& part, double rho) {
+    std::vector<fem::Point> outline;
+    std::vector<double> radii;
+    for (const RzPoint& q : remove_corner_arcs(part.profile, part.arcs)) {
+        outline.push_back({q[0], q[1]});
+        double asked = rho;
+        for (const CornerArc& arc : part.arcs)
+            if (!arc.convex && std::fabs(arc.corner[0] - q[0]) <= 1e-9 && std::fabs(arc.corner[1] - q[1]) <= 1e-9) {
+                asked = arc.r;
+                break;
+            }
+        radii.push_back(asked);
+    }
+    return round_inside_corners(outline, radii);
+}
+
+}  // namespace stressmap
+
 std::expected<ClosureResult, std::string> closure_model(const CaseAnalysis& analysis, CaseEnd end,
                                                         const MadePart& part, double mesh_factor) {
     const bool aft = end == CaseEnd::aft;
@@ -87,21 +107,7 @@ std::expected<ClosureResult, std::string> closure_model(const CaseAnalysis& anal
     const double Rb = (design.tube.od - 2 * design.tube.wall) / 2;
     const double p = analysis.meop;
 
-    // The drawn outline with its arcs turned back into sharp corners, each
-    // rounded again at the radius the part asks for there.
-    std::vector<fem::Point> outline;
-    std::vector<double> radii;
-    for (const RzPoint& q : remove_corner_arcs(part.profile, part.arcs)) {
-        outline.push_back({q[0], q[1]});
-        double asked = rho;
-        for (const CornerArc& arc : part.arcs)
-            if (!arc.convex && std::fabs(arc.corner[0] - q[0]) <= 1e-9 && std::fabs(arc.corner[1] - q[1]) <= 1e-9) {
-                asked = arc.r;
-                break;
-            }
-        radii.push_back(asked);
-    }
-    const stressmap::RoundedOutline rounded = stressmap::round_inside_corners(outline, radii);
+    const stressmap::RoundedOutline rounded = stressmap::closure_outline(part, rho);
 
     std::vector<CornerZone> zones;
     fem::SizeField size{{}, std::fmax(std::fmin(L, R) / 4.5, 0.000508), 0.25};

@@ -143,6 +143,11 @@ struct RoundedOutline {
 // neighbours always taken from the outline before rounding.
 RoundedOutline round_inside_corners(const std::vector<fem::Point>& outline, const std::vector<double>& radius);
 
+// A closure part's section: its drawn arcs turned back into sharp corners,
+// each inside corner rounded again at the radius the part draws it with
+// (rho where the part draws none).
+RoundedOutline closure_outline(const MadePart& part, double rho);
+
 // ---------------------------------------------------------------- searches
 
 // The node nearest to p; the first on equal distance.

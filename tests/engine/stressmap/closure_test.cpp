@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/fillet.hpp"
 #include "engine/parts.hpp"
 #include "engine/stressmap.hpp"
 #include "engine/stressmap/common.hpp"
@@ -139,7 +138,7 @@ TEST(ClosureModel, RingHeldOneWithoutItsRingAndCornersLeftSharp) {
 
 TEST(ClosureModel, CornersSeededAtTheirDrawnRadius) {
     // Each arc is seeded at a fifth of the radius it is drawn with, so a
-    // corner drawn at over 1 mm carries six to eight element edges along
+    // corner drawn at over 1 mm carries about seven element edges along
     // it, neither one (a default radius of 10 mm, clipped to 45 % of the
     // O-ring groove's depth, seeded at 2 mm) nor dozens (a 1.2 mm corner of
     // the part's own seeded at the default 0.254 mm's fifth).
@@ -164,24 +163,14 @@ TEST(ClosureModel, CornersSeededAtTheirDrawnRadius) {
         auto r = closure_model(a, c.end, part, 1);
         ASSERT_TRUE(r) << r.error();
 
-        // The outline and its corners as the model rounds them.
-        std::vector<fem::Point> outline;
-        std::vector<double> asked;
-        for (const RzPoint& q : remove_corner_arcs(part.profile, part.arcs)) {
-            outline.push_back({q[0], q[1]});
-            double radius = c.inside.value_or(0.000254);
-            for (const CornerArc& arc : part.arcs)
-                if (!arc.convex && std::fabs(arc.corner[0] - q[0]) <= 1e-9 && std::fabs(arc.corner[1] - q[1]) <= 1e-9)
-                    radius = arc.r;
-            asked.push_back(radius);
-        }
         std::vector<fem::Point> nodes;
         for (const auto& n : r->field.nodes) nodes.push_back({n[0], n[1]});
         std::vector<std::pair<std::size_t, std::size_t>> edges;
         for (const auto& line : r->field.surface)
             for (std::size_t i = 0; i + 2 < line.size(); i += 2) edges.push_back({line[i], line[i + 2]});
         std::size_t tried = 0;
-        for (const auto& corner : stressmap::round_inside_corners(outline, asked).corners) {
+        // The corners as the model rounds them.
+        for (const auto& corner : stressmap::closure_outline(part, c.inside.value_or(0.000254)).corners) {
             if (corner.drawn < 0.001) continue;
             ++tried;
             EXPECT_EQ(corner.drawn < corner.asked, c.clipped);
