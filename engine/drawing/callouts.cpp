@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/analyze.hpp"
 #include "engine/util.hpp"
 
 namespace vessora {
@@ -40,6 +41,32 @@ constexpr std::array<CountersinkRow, 6> metric_countersinks = {{
 constexpr std::array<CountersinkRow, 6> inch_countersinks = {{
     {"6-", 0.307}, {"8-", 0.359}, {"10-", 0.411}, {"1/4-", 0.531}, {"5/16-", 0.656}, {"3/8-", 0.781},
 }};
+
+// Clearance holes of metric screws after ISO 273: nominal, fine, medium and
+// coarse hole diameters, mm.
+constexpr std::array<std::array<double, 4>, 6> iso_273_holes = {{
+    {3, 3.2, 3.4, 3.6},
+    {4, 4.3, 4.5, 4.8},
+    {5, 5.3, 5.5, 5.8},
+    {6, 6.4, 6.6, 7.0},
+    {8, 8.4, 9.0, 10.0},
+    {10, 10.5, 11.0, 12.0},
+}};
+
+// Clearance holes of inch screws (#6 to 3/8): nominal, close-fit and
+// normal-fit hole diameters, inches.
+constexpr std::array<std::array<double, 3>, 6> inch_clearance_holes = {{
+    {0.138, 0.144, 0.1495},
+    {0.164, 0.1695, 0.177},
+    {0.19, 0.196, 0.201},
+    {0.25, 0.257, 0.266},
+    {0.3125, 0.323, 0.332},
+    {0.375, 0.386, 0.397},
+}};
+
+constexpr std::string_view kDepth = "\u21A7";
+constexpr std::string_view kCountersink = "\u2335";
+constexpr double kDegrees = 57.29577951308232;
 
 std::string_view without_pin_suffix(std::string_view key) {
     if (key.ends_with(" pin")) key.remove_suffix(4);
@@ -119,6 +146,103 @@ std::optional<Countersink> flat_head_countersink(const ScrewSize& size) {
 std::string pin_fit_text(bool metric, std::optional<ThreadSystem> system) {
     if (system == ThreadSystem::metric) return "H7";
     return metric ? "+0.013/0" : "+.0005/-.0000";
+}
+
+std::string_view head_kind_name(ScrewHead head) {
+    switch (head) {
+        case ScrewHead::button: return "button head";
+        case ScrewHead::socket_cap: return "socket head cap";
+        case ScrewHead::flat_countersunk: return "flat head";
+        case ScrewHead::dowel_pin: return "dowel pin";
+    }
+    return "button head";
+}
+
+std::string fit_name(const ScrewSize& size) {
+    if (size.system == ThreadSystem::metric) {
+        const double nominal = 1000 * size.d;
+        const double hole = 1000 * size.clearance;
+        for (const auto& row : iso_273_holes) {
+            if (std::fabs(nominal - row[0]) > 1e-6) continue;
+            constexpr std::array<std::string_view, 3> names = {"fine fit (ISO 273)", "medium fit (ISO 273)",
+                                                               "coarse fit (ISO 273)"};
+            for (std::size_t k = 0; k < names.size(); ++k) {
+                if (std::fabs(hole - row[k + 1]) <= 1e-6) return std::string(names[k]);
+            }
+        }
+        return "clearance";
+    }
+    const double nominal = size.d / inch;
+    const double hole = size.clearance / inch;
+    // Every close fit is tried before any normal fit.
+    for (std::size_t fit = 1; fit <= 2; ++fit) {
+        for (const auto& row : inch_clearance_holes) {
+            if (std::fabs(nominal - row[0]) < 1e-4 && std::fabs(hole - row[fit]) < 5e-5) {
+                return fit == 1 ? "close fit" : "normal fit";
+            }
+        }
+    }
+    return "clearance";
+}
+
+std::vector<std::string> thread_callout(const CaseAnalysis& analysis, const MadePart& part, const PartHole& hole,
+                                        bool metric) {
+    const ScrewLayout* f = nullptr;
+    auto of = [](const ClosureLayout& end) { return end.screws ? &*end.screws : nullptr; };
+    if (part.key == "tube") {
+        f = hole.z < 0.5 * part.length ? of(analysis.forward) : of(analysis.aft);
+    } else if (part.key == "fwd") {
+        f = of(analysis.forward);
+    } else if (part.key == "aft") {
+        f = of(analysis.aft);
+    }
+    const bool pin = f && f->size.pitch == 0;
+    const std::uint32_t n = hole.count;
+    const double d = hole.diameter;
+    auto length = [metric](double x) { return drawing_length_text(x, metric); };
+
+    std::vector<std::string> lines;
+    if (hole.depth) {
+        if (pin) {
+            lines.push_back(fmt::format("{}× Ø{} {} REAMED {} {}", n, reamed_dim_text(d, metric),
+                                        pin_fit_text(metric, f->size.system), kDepth, length(*hole.depth)));
+            lines.push_back(fmt::format("SLIP FIT FOR THE {} DOWEL PIN", without_pin_suffix(f->size.key)));
+        } else if (hole.tap && hole.thread_depth) {
+            lines.push_back(fmt::format("{}× {} {} {}", n, *hole.tap, kDepth, length(*hole.thread_depth)));
+            const std::optional<std::string> drill = drill_size_text(d);
+            lines.push_back(fmt::format("TAP DRILL {}(Ø{}) {} {}", drill ? *drill + " " : "", length(d), kDepth,
+                                        length(*hole.depth)));
+            if (f) {
+                // The head kind in capitals and in the plural, like the rest of the line.
+                std::string heads(head_kind_name(f->head));
+                for (char& c : heads) {
+                    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+                }
+                lines.push_back(fmt::format("FOR {} × {} {}S", f->size.key, length(f->length), heads));
+            }
+        } else {
+            lines.push_back(fmt::format("{}× Ø{} {} {}", n, length(d), kDepth, length(*hole.depth)));
+        }
+    } else if (pin) {
+        lines.push_back(fmt::format("{}× Ø{} {} THRU", n, reamed_dim_text(d, metric),
+                                    pin_fit_text(metric, f->size.system)));
+        lines.push_back(fmt::format("REAMED, CLOSE FIT FOR THE {} DOWEL PIN", without_pin_suffix(f->size.key)));
+    } else {
+        lines.push_back(fmt::format("{}× Ø{} THRU", n, length(d)));
+        if (f) {
+            const std::optional<std::string> drill = drill_size_text(d);
+            lines.push_back(fmt::format("{}{} FOR {}", drill ? *drill + " DRILL, " : "", fit_name(f->size), f->size.key));
+            if (f->head == ScrewHead::flat_countersunk) {
+                if (const auto csk = flat_head_countersink(f->size)) {
+                    lines.push_back(fmt::format("{} Ø{} × {}°", kCountersink, length(csk->diameter),
+                                                fixed(csk->angle_deg, 0)));
+                }
+            }
+        }
+    }
+    lines.push_back(fmt::format("EQ SP {}°, 1ST HOLE {}° FROM 0° MARK", fixed(360.0 / n, 1), fixed(hole.start * kDegrees, 1)));
+    lines.push_back(fmt::format("ROW AT {} FROM DATUM A", length(hole.z)));
+    return lines;
 }
 
 }  // namespace vessora

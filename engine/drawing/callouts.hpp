@@ -5,10 +5,16 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/catalog.hpp"
+#include "engine/design.hpp"
+#include "engine/geometry.hpp"
 
 namespace vessora {
+
+struct CaseAnalysis;
 
 // Two decimals, then trailing zeros and a trailing point dropped: 6 → "6",
 // 1.25 → "1.25", 0.001 → "0".
@@ -41,5 +47,21 @@ std::optional<Countersink> flat_head_countersink(const ScrewSize& size);
 // The size tolerance of a reamed dowel-pin hole: "H7" for a metric pin,
 // else "+0.013/0" on a metric sheet and "+.0005/-.0000" on an inch sheet.
 std::string pin_fit_text(bool metric, std::optional<ThreadSystem> system);
+
+// "button head", "socket head cap", "flat head", "dowel pin".
+std::string_view head_kind_name(ScrewHead head);
+
+// The clearance fit a screw's clearance hole gives: "fine fit (ISO 273)",
+// "medium fit (ISO 273)" or "coarse fit (ISO 273)" for a metric size, "close
+// fit" or "normal fit" for an inch size, else "clearance".
+std::string fit_name(const ScrewSize& size);
+
+// The callout lines of one hole row of a made part (three to five): count,
+// diameter and depth, the thread or the drill and fit, the countersink of a
+// flat head, the spacing and the row's station. The tube's rows name the
+// screws or pins of their end, as do the closures' own rows; other parts
+// name no fastener.
+std::vector<std::string> thread_callout(const CaseAnalysis& analysis, const MadePart& part, const PartHole& hole,
+                                        bool metric);
 
 }  // namespace vessora

@@ -141,8 +141,13 @@ void stroke_rect(Sheet& sheet, double x, double y, double w, double h) { rect(sh
 void fill_rect(Sheet& sheet, double x, double y, double w, double h) { rect(sheet, x, y, w, h, "f"); }
 
 void draw_polygon(Sheet& sheet, const std::vector<SheetPoint>& points, bool fill) {
+    draw_path(sheet, points, fill ? "h f" : "h S");
+}
+
+void draw_path(Sheet& sheet, const std::vector<SheetPoint>& points, std::string_view paint) {
     for (std::size_t i = 0; i < points.size(); ++i) point(sheet.content, points[i][0], points[i][1], i ? "l" : "m");
-    sheet.content += fill ? "h f\n" : "h S\n";
+    sheet.content += paint;
+    sheet.content += '\n';
 }
 
 void circle_path(Sheet& sheet, double cx, double cy, double r) {
@@ -165,10 +170,7 @@ void circle_path(Sheet& sheet, double cx, double cy, double r) {
     out += "h ";
 }
 
-void draw_polyline(Sheet& sheet, const std::vector<SheetPoint>& points) {
-    for (std::size_t i = 0; i < points.size(); ++i) point(sheet.content, points[i][0], points[i][1], i ? "l" : "m");
-    sheet.content += "S\n";
-}
+void draw_polyline(Sheet& sheet, const std::vector<SheetPoint>& points) { draw_path(sheet, points, "S"); }
 
 void draw_arc(Sheet& sheet, double cx, double cy, double radius, double from, double to) {
     const auto n = std::clamp<std::uint32_t>(saturate<std::uint32_t>(std::ceil(std::fabs(to - from) / 0.05)), 2, 200);
@@ -179,6 +181,14 @@ void draw_arc(Sheet& sheet, double cx, double cy, double radius, double from, do
         points.push_back({cx + radius * std::cos(a), cy + radius * std::sin(a)});
     }
     draw_polyline(sheet, points);
+}
+
+void draw_arrow_head(Sheet& sheet, SheetPoint tip, SheetPoint direction) {
+    const double len = std::fmax(std::hypot(direction[0], direction[1]), 1e-9);
+    const double ux = direction[0] / len;
+    const double uy = direction[1] / len;
+    const SheetPoint base = {tip[0] - 5 * ux, tip[1] - 5 * uy};
+    draw_polygon(sheet, {tip, {base[0] - 1.6 * uy, base[1] + 1.6 * ux}, {base[0] + 1.6 * uy, base[1] - 1.6 * ux}}, true);
 }
 
 void put_text(Sheet& sheet, double x, double y, double size, bool bold, std::string_view text) {

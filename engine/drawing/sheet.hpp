@@ -18,6 +18,7 @@
 namespace vessora {
 
 using SheetPoint = std::array<double, 2>;  // x, y in points
+using TextLines = std::vector<std::string>;  // the lines of one block of text, top first
 
 // A rectangle on the sheet, in points.
 struct Box {
@@ -73,6 +74,9 @@ void line(Sheet& sheet, double x1, double y1, double x2, double y2);
 void stroke_rect(Sheet& sheet, double x, double y, double w, double h);
 void fill_rect(Sheet& sheet, double x, double y, double w, double h);
 void draw_polygon(Sheet& sheet, const std::vector<SheetPoint>& points, bool fill);
+// The points as one path, the first with "m" and the others with "l", then
+// `paint` ("h f", "h W n", ...) and a line feed.
+void draw_path(Sheet& sheet, const std::vector<SheetPoint>& points, std::string_view paint);
 // The closed circle path, left unpainted and without a line end: the caller
 // appends "S", "f" or "B" and a line feed.
 void circle_path(Sheet& sheet, double cx, double cy, double r);
@@ -81,6 +85,10 @@ void draw_polyline(Sheet& sheet, const std::vector<SheetPoint>& points);
 // The arc from angle `from` to angle `to` (radians, counter-clockwise when
 // to > from), as a polyline of 2 to 200 segments.
 void draw_arc(Sheet& sheet, double cx, double cy, double radius, double from, double to);
+
+// A filled arrow head 5 pt long and 3.2 pt wide with its tip at `tip`,
+// pointing along `direction` (any length).
+void draw_arrow_head(Sheet& sheet, SheetPoint tip, SheetPoint direction);
 
 // One text object at (x, y), Helvetica or Helvetica-Bold.
 void put_text(Sheet& sheet, double x, double y, double size, bool bold, std::string_view text);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "engine/analyze.hpp"
 
 namespace vessora {
 namespace {
@@ -116,6 +119,125 @@ TEST(Callouts, PinFitText) {
     EXPECT_EQ(pin_fit_text(true, ThreadSystem::unc), "+0.013/0");  // a 3/16 pin on a metric sheet
     EXPECT_EQ(pin_fit_text(false, ThreadSystem::unc), "+.0005/-.0000");
     EXPECT_EQ(pin_fit_text(false, std::nullopt), "+.0005/-.0000");
+}
+
+ScrewSize clearance_size(std::string key, std::optional<ThreadSystem> system, double d, double clearance) {
+    ScrewSize s = size(std::move(key), system, d, system == ThreadSystem::metric ? d / 6 : kInch / 20);
+    s.clearance = clearance;
+    return s;
+}
+
+TEST(Callouts, FitName) {
+    const std::vector<std::pair<ScrewSize, std::string>> cases = {
+        {clearance_size("M5x0.8", ThreadSystem::metric, 0.005, 0.0055), "medium fit (ISO 273)"},
+        {clearance_size("M5x0.8", ThreadSystem::metric, 0.005, 0.0056), "clearance"},
+        {clearance_size("M3x0.5", ThreadSystem::metric, 0.003, 0.0032), "fine fit (ISO 273)"},
+        {clearance_size("M10x1.5", ThreadSystem::metric, 0.010, 0.012), "coarse fit (ISO 273)"},
+        {clearance_size("M7x1", ThreadSystem::metric, 0.007, 0.0074), "clearance"},  // no M7 row
+        {clearance_size("10-24", ThreadSystem::unc, 0.19 * kInch, 0.196 * kInch), "close fit"},
+        {clearance_size("1/4-20", ThreadSystem::unc, 0.25 * kInch, 0.257 * kInch), "close fit"},
+        {clearance_size("1/4-20", ThreadSystem::unc, 0.25 * kInch, 0.266 * kInch), "normal fit"},
+        {clearance_size("1/4-20", ThreadSystem::unc, 0.25 * kInch, 0.27 * kInch), "clearance"},
+        {clearance_size("7/16-14", ThreadSystem::unc, 0.4375 * kInch, 0.453 * kInch), "clearance"},
+        // The ISO rows are not read for an inch size, nor the inch rows for a metric one.
+        {clearance_size("odd", ThreadSystem::unc, 0.005, 0.0055), "clearance"},
+        {clearance_size("odd", ThreadSystem::metric, 0.25 * kInch, 0.266 * kInch), "clearance"},
+    };
+    for (const auto& [screw, name] : cases) {
+        SCOPED_TRACE(screw.key + " → " + name);
+        EXPECT_EQ(fit_name(screw), name);
+    }
+}
+
+ScrewLayout fastener(ScrewSize size, ScrewHead head, double length) {
+    ScrewLayout f;
+    f.size = std::move(size);
+    f.head = head;
+    f.length = length;
+    return f;
+}
+
+MadePart part_keyed(std::string key, double length) {
+    MadePart p;
+    p.key = std::move(key);
+    p.length = length;
+    return p;
+}
+
+PartHole row(double z, double d, std::uint32_t count, double start = 0) {
+    PartHole h;
+    h.z = z;
+    h.diameter = d;
+    h.count = count;
+    h.start = start;
+    return h;
+}
+
+TEST(Callouts, ThreadCallout) {
+    CaseAnalysis analysis;
+    analysis.forward.screws = fastener(clearance_size("1/4-20", ThreadSystem::unc, 0.25 * kInch, 0.266 * kInch),
+                                       ScrewHead::flat_countersunk, 0.5 * kInch);
+    ScrewSize pin = size("1/8 pin", std::nullopt, 0.125 * kInch, 0);
+    analysis.aft.screws = fastener(pin, ScrewHead::dowel_pin, 0.5 * kInch);
+    CaseAnalysis metric_case;
+    metric_case.forward.screws = fastener(clearance_size("M5x0.8", ThreadSystem::metric, 0.005, 0.0055),
+                                          ScrewHead::socket_cap, 0.012);
+
+    const MadePart tube = part_keyed("tube", 12 * kInch);
+    PartHole tapped = row(0.3 * kInch, 0.201 * kInch, 6);
+    tapped.depth = 0.5 * kInch;
+    tapped.tap = "1/4-20 UNC-2B";
+    tapped.thread_depth = 0.375 * kInch;
+    PartHole blind_pin = row(11.5 * kInch, 0.125 * kInch, 4, std::numbers::pi / 4);
+    blind_pin.depth = 0.25 * kInch;
+    PartHole through_with_tap = row(0.5 * kInch, 0.266 * kInch, 6);
+    through_with_tap.tap = "1/4-20 UNC-2B";
+    PartHole blind = row(0.1, 0.25 * kInch, 2);
+    blind.depth = 0.1 * kInch;
+
+    struct Case {
+        std::string name;
+        const CaseAnalysis* analysis;
+        MadePart part;
+        PartHole hole;
+        bool metric;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"screw row on the tube's forward half", &analysis, tube, row(0.5 * kInch, 0.266 * kInch, 6), false,
+         {"6× Ø0.266 [6.76] THRU", "H DRILL, normal fit FOR 1/4-20", "⌵ Ø0.531 [13.49] × 82°",
+          "EQ SP 60.0°, 1ST HOLE 0.0° FROM 0° MARK", "ROW AT 0.500 [12.70] FROM DATUM A"}},
+        {"a through row is never tapped", &analysis, tube, through_with_tap, false,
+         {"6× Ø0.266 [6.76] THRU", "H DRILL, normal fit FOR 1/4-20", "⌵ Ø0.531 [13.49] × 82°",
+          "EQ SP 60.0°, 1ST HOLE 0.0° FROM 0° MARK", "ROW AT 0.500 [12.70] FROM DATUM A"}},
+        {"a row at half the length is the aft end's", &analysis, tube, row(6 * kInch, 0.125 * kInch, 1, 0.5), false,
+         {"1× Ø0.1250 [3.175] +.0005/-.0000 THRU", "REAMED, CLOSE FIT FOR THE 1/8 DOWEL PIN",
+          "EQ SP 360.0°, 1ST HOLE 28.6° FROM 0° MARK", "ROW AT 6.000 [152.40] FROM DATUM A"}},
+        {"blind pin holes in the aft closure", &analysis, part_keyed("aft", 1), blind_pin, true,
+         {"4× Ø3.175 +0.013/0 REAMED ↧ 6.35", "SLIP FIT FOR THE 1/8 DOWEL PIN",
+          "EQ SP 90.0°, 1ST HOLE 45.0° FROM 0° MARK", "ROW AT 292.10 FROM DATUM A"}},
+        {"tapped holes in the forward closure", &analysis, part_keyed("fwd", 1), tapped, false,
+         {"6× 1/4-20 UNC-2B ↧ 0.375 [9.52]", "TAP DRILL #7 (Ø0.201 [5.11]) ↧ 0.500 [12.70]",
+          "FOR 1/4-20 × 0.500 [12.70] FLAT HEADS", "EQ SP 60.0°, 1ST HOLE 0.0° FROM 0° MARK",
+          "ROW AT 0.300 [7.62] FROM DATUM A"}},
+        {"tapped holes without a fastener", &analysis, part_keyed("bulkhead", 1), tapped, false,
+         {"6× 1/4-20 UNC-2B ↧ 0.375 [9.52]", "TAP DRILL #7 (Ø0.201 [5.11]) ↧ 0.500 [12.70]",
+          "EQ SP 60.0°, 1ST HOLE 0.0° FROM 0° MARK", "ROW AT 0.300 [7.62] FROM DATUM A"}},
+        {"the nozzle names no fastener", &analysis, part_keyed("nozzle", 1), blind, false,
+         {"2× Ø0.250 [6.35] ↧ 0.100 [2.54]", "EQ SP 180.0°, 1ST HOLE 0.0° FROM 0° MARK",
+          "ROW AT 3.937 [100.00] FROM DATUM A"}},
+        {"a bulkhead's through row", &analysis, part_keyed("bulkhead", 1), row(0.5 * kInch, 0.266 * kInch, 6), false,
+         {"6× Ø0.266 [6.76] THRU", "EQ SP 60.0°, 1ST HOLE 0.0° FROM 0° MARK", "ROW AT 0.500 [12.70] FROM DATUM A"}},
+        {"a metric screw on a metric sheet", &metric_case, part_keyed("fwd", 1), row(0.01, 0.0055, 8), true,
+         {"8× Ø5.50 THRU", "5.5 mm DRILL, medium fit (ISO 273) FOR M5x0.8", "EQ SP 45.0°, 1ST HOLE 0.0° FROM 0° MARK",
+          "ROW AT 10.00 FROM DATUM A"}},
+        {"an end without a fastener", &metric_case, part_keyed("aft", 1), row(0.01, 0.0055, 8), true,
+         {"8× Ø5.50 THRU", "EQ SP 45.0°, 1ST HOLE 0.0° FROM 0° MARK", "ROW AT 10.00 FROM DATUM A"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(thread_callout(*c.analysis, c.part, c.hole, c.metric), c.lines);
+    }
 }
 
 }  // namespace
