@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/drawing/pdf.hpp"
@@ -19,6 +20,7 @@ namespace vessora {
 
 struct CaseAnalysis;
 struct NumberedPart;
+enum class CaseEnd;
 
 // A finished page: the sheet, the scale its title block shows (0 for none)
 // and the part it shows.
@@ -32,6 +34,11 @@ struct DrawingPage {
 // The part an overview page shows: its key and name, the tube's material,
 // length and outside diameter, and no profile.
 MadePart assembly_part(const CaseAnalysis& analysis, std::string_view key, std::string_view name);
+
+// The pages of one part: its sheet, then the pages of its notes that did
+// not fit there; the part shown on them carries the STEP note.
+std::vector<DrawingPage> part_pages(const CaseAnalysis& analysis, MadePart part, bool metric,
+                                    std::span<const NumberedPart> numbered);
 
 // The sheets of every made part and insulator disc, in part order, each
 // followed by the pages of its notes that did not fit; no title blocks. The
@@ -51,6 +58,12 @@ std::vector<double> balloon_positions(std::span<const double> targets, double lo
 // numbered "{i} of {n}" and dated by `clock`: the assembly sheet, the
 // finished-parts sheet, then the part sheets.
 std::vector<DrawingPage> drawing_set_pages(const CaseAnalysis& analysis, bool metric, Clock clock = system_nanos);
+
+// The stretch (z from, z to) of the tube that the detail of one end shows:
+// 1.3 times the farthest of its hole rows, snap-ring groove, retainer
+// thread relief and (without a bored seal zone) bore steps from that end,
+// at least 0.75 in, at most 1.2 × OD and half the tube.
+std::pair<double, double> tube_detail_window(const CaseAnalysis& analysis, const MadePart& tube, CaseEnd end);
 
 // The whole drawing set as PDF bytes, titled "{name} drawings". Never fails.
 std::vector<std::uint8_t> build_drawing_set(const CaseAnalysis& analysis, bool metric, Clock clock = system_nanos);

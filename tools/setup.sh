@@ -10,7 +10,7 @@ packages=(
   libicu-dev libsodium-dev
   clang-16 libclang-rt-16-dev
   zlib1g-dev
-  qpdf poppler-utils admesh python3-ezdxf libocct-data-exchange-dev calculix-ccx
+  qpdf poppler-utils fonts-dejavu-core admesh python3-ezdxf libocct-data-exchange-dev calculix-ccx
 )
 
 missing=()

@@ -120,12 +120,9 @@ double general_sheet(Sheet& sheet, const CaseAnalysis& analysis, const MadePart&
 // length; aft: the others) in `area`, scaled down until its views fit.
 void end_detail(Sheet& sheet, const CaseAnalysis& analysis, const MadePart& part, bool metric, CaseEnd end,
                 const Box& area) {
-    const double length = part.length;
-    const double half = length / 2;
+    const double half = part.length / 2;
     const double od = part.od;
     const bool forward = end == CaseEnd::forward;
-    const ClosureGeometry& layout = (forward ? analysis.forward : analysis.aft).layout;
-    auto from_end = [&](double z) { return forward ? z : length - z; };
 
     std::vector<const PartHole*> rows;
     for (const PartHole& h : part.holes) {
@@ -133,21 +130,8 @@ void end_detail(Sheet& sheet, const CaseAnalysis& analysis, const MadePart& part
     }
     const std::vector<TextLines> callouts = callouts_of(analysis, part, rows, metric);
 
-    double a = 0;
-    for (const PartHole* h : rows) {
-        if (from_end(h->z) < half) a = std::fmax(a, from_end(h->z));
-    }
-    if (layout.groove) a = std::fmax(a, (*layout.groove)[0] + (*layout.groove)[1]);
-    if (layout.retainer) a = std::fmax(a, layout.retainer->relief_x + layout.retainer->relief_w + layout.retainer->lead_in);
-    if (!layout.seal_zone) {
-        for (const RzPoint& q : part.profile) {
-            const double d = from_end(q[1]);
-            if (d > 1e-9 && d < half) a = std::fmax(a, d);
-        }
-    }
-    const double zone = std::fmin(std::fmin(std::fmax(1.3 * a, 0.75 * kInch), 1.2 * od), half);
-    const double z_from = forward ? 0 : length - zone;
-    const double z_to = forward ? zone : length;
+    const auto [z_from, z_to] = tube_detail_window(analysis, part, end);
+    const double zone = z_to - z_from;
 
     double r_min = std::numeric_limits<double>::infinity();
     for (const RzPoint& q : part.profile) r_min = std::fmin(r_min, q[0]);
@@ -211,7 +195,13 @@ double tube_sheet(Sheet& sheet, const CaseAnalysis& analysis, const MadePart& pa
     const Tube& tube = analysis.design.tube;
     const double length = part.length;
     const double od = part.od;
-    const double s = std::fmin(704 / length, 60 / od);
+    // The view's label column stands 28 pt right of it and must stay inside
+    // the border (x 780) too.
+    double widest = 0;
+    for (const FeatureLabel& l : feature_labels(part, {40, 0, 1, 0, 0}, 0, length, metric)) {
+        widest = std::fmax(widest, glyph_text_width(l.text, 6.5, false));
+    }
+    const double s = std::fmin(std::fmin(704 / length, 60 / od), (778 - 40 - 28 - widest) / length);
     const double axis_y = 560 - s * od / 2;
     draw_section_view(sheet, part, {40, axis_y, s, 0, 0}, 0, length, metric, false, 0);
 
@@ -280,20 +270,50 @@ std::vector<TextLines> draw_notes(Sheet& sheet, const NotesBlock& block) {
 
 }  // namespace
 
+std::pair<double, double> tube_detail_window(const CaseAnalysis& analysis, const MadePart& tube, CaseEnd end) {
+    const double length = tube.length;
+    const double half = length / 2;
+    const bool forward = end == CaseEnd::forward;
+    const ClosureGeometry& layout = (forward ? analysis.forward : analysis.aft).layout;
+    auto from_end = [&](double z) { return forward ? z : length - z; };
+    // The farthest feature from the end; NaN is passed over.
+    double a = 0;
+    for (const PartHole& h : tube.holes) {
+        if ((h.z < half) == forward && from_end(h.z) < half) a = std::fmax(a, from_end(h.z));
+    }
+    if (layout.groove) a = std::fmax(a, (*layout.groove)[0] + (*layout.groove)[1]);
+    if (layout.retainer) a = std::fmax(a, layout.retainer->relief_x + layout.retainer->relief_w + layout.retainer->lead_in);
+    if (!layout.seal_zone) {
+        for (const RzPoint& q : tube.profile) {
+            const double d = from_end(q[1]);
+            if (d > 1e-9 && d < half) a = std::fmax(a, d);
+        }
+    }
+    const double zone = std::fmin(std::fmin(std::fmax(1.3 * a, 0.75 * kInch), 1.2 * tube.od), half);
+    return forward ? std::pair{0.0, zone} : std::pair{length - zone, length};
+}
+
+std::vector<DrawingPage> part_pages(const CaseAnalysis& analysis, MadePart part, bool metric,
+                                    std::span<const NumberedPart> numbered) {
+    part.notes.push_back(step_note(part, part_number_for(numbered, analysis.design.name, part.key)));
+    const NotesBlock notes = sheet_notes_block(part);
+    const double g = std::fmax(notes.height + 18, 142) + 10;
+    Sheet sheet = new_sheet();
+    const double scale = part.key == "tube" ? tube_sheet(sheet, analysis, part, metric, g)
+                                            : general_sheet(sheet, analysis, part, metric, g);
+    const std::vector<TextLines> rest = draw_notes(sheet, notes);
+    std::vector<DrawingPage> pages;
+    pages.push_back({std::move(sheet), scale, part});
+    for (Sheet& more : continued_notes_pages(rest)) pages.push_back({std::move(more), 0, part});
+    return pages;
+}
+
 std::vector<DrawingPage> draw_part_sheets(const CaseAnalysis& analysis, bool metric,
                                           std::span<const NumberedPart> numbered) {
     std::vector<DrawingPage> pages;
     for (const auto& list : {made_parts(analysis), insulator_discs(analysis)}) {
-        for (MadePart part : list) {
-            part.notes.push_back(step_note(part, part_number_for(numbered, analysis.design.name, part.key)));
-            const NotesBlock notes = sheet_notes_block(part);
-            const double g = std::fmax(notes.height + 18, 142) + 10;
-            Sheet sheet = new_sheet();
-            const double scale = part.key == "tube" ? tube_sheet(sheet, analysis, part, metric, g)
-                                                    : general_sheet(sheet, analysis, part, metric, g);
-            const std::vector<TextLines> rest = draw_notes(sheet, notes);
-            pages.push_back({std::move(sheet), scale, part});
-            for (Sheet& more : continued_notes_pages(rest)) pages.push_back({std::move(more), 0, part});
+        for (const MadePart& part : list) {
+            for (DrawingPage& page : part_pages(analysis, part, metric, numbered)) pages.push_back(std::move(page));
         }
     }
     return pages;

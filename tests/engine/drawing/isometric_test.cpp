@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "engine/drawing/pdf.hpp"
+#include "engine/parts.hpp"
+#include "tests/fixtures/analysed_case.hpp"
+#include "tests/fixtures/pdf_pictures.hpp"
+#include "tests/fixtures/temp_folder.hpp"
 
 namespace vessora {
 namespace {
@@ -145,6 +151,52 @@ TEST(ShadedIsometric, HolesFacingAwayAreLeftOutAndFlipShowsTheOtherSide) {
     draw_shaded_isometric(s, part, kBox, false);
     EXPECT_EQ(count(s.content, "0.15 g"), 0u);
     EXPECT_EQ(s.content.find("NaN"), std::string::npos);
+}
+
+class ShadedIsometricOfMadeParts : public TempFolder {};
+
+// Every made part and insulator disc of two presets, the forward closure and
+// the discs turned end for end as the drawings show them: poppler renders
+// each inside its box and nothing outside it.
+TEST_F(ShadedIsometricOfMadeParts, RenderInsideTheirBoxes) {
+    const Box box = {150, 150, 450, 400};
+    for (const std::string preset : {"54mm", "8in"}) {
+        SCOPED_TRACE(preset);
+        const auto a = parts_fixture::analysed_template(preset);
+        ASSERT_TRUE(a.has_value()) << a.error();
+        std::vector<MadePart> parts = made_parts(*a);
+        for (MadePart& d : insulator_discs(*a)) parts.push_back(std::move(d));
+        // Among them parts with hole rows and parts with rounded corners.
+        EXPECT_TRUE(std::ranges::any_of(parts, [](const MadePart& p) { return !p.holes.empty(); }));
+        EXPECT_TRUE(std::ranges::any_of(parts, [](const MadePart& p) { return !p.arcs.empty(); }));
+        std::vector<Sheet> sheets;
+        for (const MadePart& part : parts) {
+            sheets.emplace_back();
+            draw_shaded_isometric(sheets.back(), part, box, part.key == "fwd" || part.key.ends_with("disc"));
+        }
+        const std::vector<std::uint8_t> pdf = write_drawings_pdf(sheets, "parts");
+        const std::string path = (dir_ / (preset + ".pdf")).string();
+        put(path, std::string(pdf.begin(), pdf.end()));
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            SCOPED_TRACE(parts[i].key);
+            const auto page = pictures::render_page(path, static_cast<int>(i + 1), 72, (dir_ / "page").string());
+            ASSERT_TRUE(page.has_value());
+            std::size_t inside = 0, outside = 0, box_pixels = 0;
+            for (int y = 0; y < page->height; ++y) {
+                for (int x = 0; x < page->width; ++x) {
+                    const std::uint8_t* px = &page->rgb[(static_cast<std::size_t>(y) * page->width + x) * 3];
+                    const bool dark = px[0] < 230 || px[1] < 230 || px[2] < 230;
+                    const double sx = x + 0.5, sy = 612 - (y + 0.5);
+                    const bool in = sx > box.x0 - 1 && sx < box.x1 + 1 && sy > box.y0 - 1 && sy < box.y1 + 1;
+                    box_pixels += in;
+                    inside += in && dark;
+                    outside += !in && dark;
+                }
+            }
+            EXPECT_GT(inside, box_pixels / 20);  // a solid part covers a good share of its box
+            EXPECT_EQ(outside, 0u);
+        }
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "engine/drawing/isometric.hpp"
 #include "tests/fixtures/meshes.hpp"
 #include "tests/fixtures/outside_reader.hpp"
+#include "tests/fixtures/pdf_pictures.hpp"
 
 namespace vessora {
 namespace {
@@ -185,29 +186,9 @@ TEST(PdfOutsideReaders, QpdfAndPopplerReadTheFile) {
     EXPECT_TRUE(field("Page size").starts_with("792 x 612 pts")) << info.out;
 
     // Each image at 200 pixels per inch of its box.
+    EXPECT_EQ(pictures::listed_image_sizes(path), (std::vector<std::pair<int, int>>{{556, 417}, {200, 100}}));
     const Output images = run("pdfimages -list '" + path + "'");
-    EXPECT_EQ(images.status, 0) << images.out;
-    std::vector<std::vector<std::string>> rows;
-    std::size_t start = 0;
-    for (std::size_t end; (end = images.out.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::vector<std::string> cols;
-        const std::string line = images.out.substr(start, end - start);
-        for (std::size_t a = line.find_first_not_of(' '); a != std::string::npos; a = line.find_first_not_of(' ', a)) {
-            const std::size_t b = std::min(line.find(' ', a), line.size());
-            cols.push_back(line.substr(a, b - a));
-            a = b;
-        }
-        if (cols.size() >= 14 && cols[2] == "image") rows.push_back(cols);
-    }
-    ASSERT_EQ(rows.size(), 2u) << images.out;
-    EXPECT_EQ(rows[0][3], "556");
-    EXPECT_EQ(rows[0][4], "417");
-    EXPECT_EQ(rows[1][3], "200");
-    EXPECT_EQ(rows[1][4], "100");
-    for (const auto& row : rows) {
-        EXPECT_EQ(row[12], "200");
-        EXPECT_EQ(row[13], "200");
-    }
+    EXPECT_EQ(count(images.out, "   200   200 "), 2u) << images.out;  // x-ppi and y-ppi
 
     // The isometric view shows inside its box on the rendered page.
     const std::string prefix = testing::TempDir() + "page";

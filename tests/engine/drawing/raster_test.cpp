@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/drawing.hpp"
+#include "engine/scene.hpp"
+#include "tests/fixtures/analysed_case.hpp"
 #include "tests/fixtures/meshes.hpp"
 
 namespace vessora {
@@ -270,6 +273,71 @@ TEST(Rasteriser, TrianglesThatCannotBeDrawnLeaveNoTrace) {
         const RasterImage img = rasterise_scene_image(top_view({0, 0, 20, 20}, {t}, {MaterialFamily::metal}));
         for (auto b : img.pixels) ASSERT_EQ(b, 255);
     }
+}
+
+// The half-section of a real case, as the assembly sheet places it: its
+// triangles wound the way their normals point, its cut faces on the cut
+// plane facing the eye; the tube's cut wall shows hatched and the liner's far
+// wall, seen through the empty grain space, lit.
+TEST(Rasteriser, HalfSectionOfARealCase) {
+    const auto a = parts_fixture::analysed_template("54mm");
+    ASSERT_TRUE(a.has_value()) << a.error();
+    const std::vector<DrawingPage> pages = drawing_set_pages(*a, false);
+    const SceneImage& image = pages[0].sheet.images[0];
+    ASSERT_TRUE(image.section);
+    auto sub = [](const Vec3& p, const Vec3& q) { return Vec3{p[0] - q[0], p[1] - q[1], p[2] - q[2]}; };
+    auto dot = [](const Vec3& p, const Vec3& q) { return p[0] * q[0] + p[1] * q[1] + p[2] * q[2]; };
+    std::size_t caps = 0;
+    for (const MeshTriangle& t : image.triangles) {
+        const Vec3 u = sub(t.v[1], t.v[0]);
+        const Vec3 w = sub(t.v[2], t.v[0]);
+        const Vec3 face = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+        if (t.cap) {
+            ++caps;
+            for (const Vec3& v : t.v) EXPECT_NEAR(v[1], 0, 1e-12);
+            EXPECT_LT(dot(face, image.direction), 0);  // facing the eye
+        } else {
+            const Vec3 n = {t.n[0][0] + t.n[1][0] + t.n[2][0], t.n[0][1] + t.n[1][1] + t.n[2][1],
+                            t.n[0][2] + t.n[1][2] + t.n[2][2]};
+            EXPECT_GT(dot(face, n), 0);
+        }
+    }
+    EXPECT_GT(caps, 0u);
+
+    const RasterImage img = rasterise_scene_image(image);
+    auto pixel_at = [&](const Vec3& p) {
+        const double x = image.scale * dot(p, image.right) + image.offset_x;
+        const double y = image.scale * dot(p, image.up) + image.offset_y;
+        return pixel(img, static_cast<std::uint32_t>((x - image.box.x0) / kPointsPerPixel),
+                     static_cast<std::uint32_t>((image.box.y1 - y) / kPointsPerPixel));
+    };
+    const Scene scene = scene_parts(*a);
+    const auto& tube = std::get<std::vector<RzPoint>>(scene.pieces[0].shape);
+    double ri = 1, ro = 0, mid = 0;
+    for (const RzPoint& q : tube) {
+        ri = std::fmin(ri, q[0]);
+        ro = std::fmax(ro, q[0]);
+        mid = std::fmax(mid, q[1] / 2);
+    }
+    double liner = 1;
+    for (const ScenePiece& piece : scene.pieces) {
+        if (piece.family != MaterialFamily::liner) continue;
+        for (const RzPoint& q : std::get<std::vector<RzPoint>>(piece.shape)) liner = std::fmin(liner, q[0]);
+    }
+    // On the tube's cut face: between its hatch line (91, 107, 130) and fill
+    // (213, 221, 232), pixels mixing the two.
+    const Rgb cut = pixel_at({mid, 0, (ri + ro) / 2});
+    const double t = (cut[0] - 91) / (213.0 - 91);
+    EXPECT_GE(t, -0.01);
+    EXPECT_LE(t, 1.01);
+    EXPECT_NEAR(cut[1], 107 + t * (221 - 107), 2);
+    EXPECT_NEAR(cut[2], 130 + t * (232 - 130), 2);
+    // The liner's far wall: its lit colour (221, 204, 168) times a shade.
+    const Rgb lit = pixel_at({mid, liner, 0});
+    const double k = lit[0] / 221.0;
+    EXPECT_GT(k, 0.3);
+    EXPECT_NEAR(lit[1], 204 * k, 2);
+    EXPECT_NEAR(lit[2], 168 * k, 2);
 }
 
 }  // namespace
