@@ -1,15 +1,22 @@
 // The scene rasteriser on the largest picture of the drawings, the assembly
 // half-section at full size (720 x 230 pt: 2000 x 639 pixels from a
-// 4000 x 1278 raster), and the PDF writer on ten sheets carrying it.
+// 4000 x 1278 raster), built from primitives and from real cases; the PDF
+// writer on ten sheets carrying it; and the whole drawing set of a preset
+// with the parts of it spent rasterising and compressing its pictures.
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <sys/resource.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
+#include "engine/analyze.hpp"
+#include "engine/drawing.hpp"
 #include "engine/drawing/pdf.hpp"
 #include "engine/drawing/raster.hpp"
+#include "engine/presets.hpp"
 #include "tests/fixtures/meshes.hpp"
 
 namespace {
@@ -96,5 +103,96 @@ void BM_WriteTenSheets(benchmark::State& state) {
     state.counters["peak_MB"] = peak_megabytes();
 }
 BENCHMARK(BM_WriteTenSheets)->Unit(benchmark::kMillisecond);
+
+std::uint64_t fixed_clock() { return 1736899200ull * 1'000'000'000ull; }  // 2025-01-15
+
+CaseAnalysis analysed(const std::string& preset, double tube_length = 0) {
+    auto design = template_design(preset, Hardware::imperial);
+    if (design && tube_length > 0) design->tube.length = tube_length;
+    auto a = design ? analyze_design(*design, nullptr) : std::unexpected(design.error());
+    return a ? *a : CaseAnalysis{};
+}
+
+// The assembly half-section as the drawing set places it: the 98 mm preset
+// as it comes (2000 x 476 pixels), and a 12 in case 0.6 m long, short enough
+// for the picture's full 230 pt (2000 x 639).
+void BM_RasteriseCaseHalfSection(benchmark::State& state) {
+    const CaseAnalysis a = state.range(0) == 0 ? analysed("98mm") : analysed("12in", 0.6);
+    const SceneImage image = drawing_set_pages(a, false, fixed_clock)[0].sheet.images[0];
+    RasterImage out;
+    for (auto _ : state) {
+        out = rasterise_scene_image(image);
+        benchmark::DoNotOptimize(out.pixels.data());
+    }
+    state.SetLabel(state.range(0) == 0 ? "98mm" : "12in x 0.6 m");
+    state.counters["triangles"] = static_cast<double>(image.triangles.size());
+    state.counters["width"] = out.width;
+    state.counters["height"] = out.height;
+    state.counters["peak_MB"] = peak_megabytes();
+}
+BENCHMARK(BM_RasteriseCaseHalfSection)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The drawing set of the 98 mm preset, inch sheets, from its analysis: the
+// whole file, then its parts: the pages (views, texts, title blocks), the
+// rasterising of every picture and the deflating of their pixels.
+void BM_BuildDrawingSet(benchmark::State& state) {
+    const CaseAnalysis a = analysed("98mm");
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const auto pdf = build_drawing_set(a, false, fixed_clock);
+        bytes = pdf.size();
+        benchmark::DoNotOptimize(pdf.data());
+    }
+    state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+    state.counters["peak_MB"] = peak_megabytes();
+}
+BENCHMARK(BM_BuildDrawingSet)->Unit(benchmark::kMillisecond);
+
+void BM_DrawingSetPages(benchmark::State& state) {
+    const CaseAnalysis a = analysed("98mm");
+    std::size_t pages = 0;
+    for (auto _ : state) {
+        const auto p = drawing_set_pages(a, false, fixed_clock);
+        pages = p.size();
+        benchmark::DoNotOptimize(p.data());
+    }
+    state.counters["pages"] = static_cast<double>(pages);
+}
+BENCHMARK(BM_DrawingSetPages)->Unit(benchmark::kMillisecond);
+
+std::vector<SceneImage> set_pictures() {
+    std::vector<SceneImage> images;
+    for (const DrawingPage& page : drawing_set_pages(analysed("98mm"), false, fixed_clock)) {
+        images.insert(images.end(), page.sheet.images.begin(), page.sheet.images.end());
+    }
+    return images;
+}
+
+void BM_RasteriseSetPictures(benchmark::State& state) {
+    const std::vector<SceneImage> images = set_pictures();
+    for (auto _ : state) {
+        for (const SceneImage& image : images) {
+            const RasterImage out = rasterise_scene_image(image);
+            benchmark::DoNotOptimize(out.pixels.data());
+        }
+    }
+    state.counters["pictures"] = static_cast<double>(images.size());
+}
+BENCHMARK(BM_RasteriseSetPictures)->Unit(benchmark::kMillisecond);
+
+void BM_DeflateSetPictures(benchmark::State& state) {
+    std::vector<RasterImage> rasters;
+    for (const SceneImage& image : set_pictures()) rasters.push_back(rasterise_scene_image(image));
+    std::vector<Bytef> packed;
+    for (auto _ : state) {
+        for (const RasterImage& r : rasters) {
+            uLongf size = compressBound(r.pixels.size());
+            packed.resize(size);
+            compress2(packed.data(), &size, r.pixels.data(), r.pixels.size(), 6);
+            benchmark::DoNotOptimize(packed.data());
+        }
+    }
+}
+BENCHMARK(BM_DeflateSetPictures)->Unit(benchmark::kMillisecond);
 
 }  // namespace
