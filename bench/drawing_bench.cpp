@@ -17,6 +17,7 @@
 #include "engine/drawing/pdf.hpp"
 #include "engine/drawing/raster.hpp"
 #include "engine/presets.hpp"
+#include "tests/fixtures/analysed_case.hpp"
 #include "tests/fixtures/meshes.hpp"
 
 namespace {
@@ -104,7 +105,7 @@ void BM_WriteTenSheets(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteTenSheets)->Unit(benchmark::kMillisecond);
 
-std::uint64_t fixed_clock() { return 1736899200ull * 1'000'000'000ull; }  // 2025-01-15
+using parts_fixture::fixed_clock;
 
 CaseAnalysis analysed(const std::string& preset, double tube_length = 0) {
     auto design = template_design(preset, Hardware::imperial);

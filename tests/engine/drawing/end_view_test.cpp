@@ -10,22 +10,14 @@
 #include <fmt/format.h>
 
 #include "engine/fillet.hpp"
+#include "tests/fixtures/profile_part.hpp"
 
 namespace vessora {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-MadePart part_of(std::vector<RzPoint> profile) {
-    MadePart p;
-    p.key = "x";
-    p.profile = std::move(profile);
-    for (const RzPoint& q : p.profile) {
-        p.length = std::fmax(p.length, q[1]);
-        p.od = std::fmax(p.od, 2 * q[0]);
-    }
-    return p;
-}
+using fixtures::part_of;
 
 std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;

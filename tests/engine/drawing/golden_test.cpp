@@ -19,7 +19,7 @@ namespace {
 
 using pictures::Picture;
 
-std::uint64_t fixed_clock() { return 1736899200ull * 1'000'000'000ull; }  // 2025-01-15
+using parts_fixture::fixed_clock;
 
 class DrawingGolden : public TempFolder {};
 

@@ -6,19 +6,13 @@
 #include <vector>
 
 #include "engine/fillet.hpp"
+#include "tests/fixtures/profile_part.hpp"
 
 namespace vessora {
 namespace {
 
 MadePart part_of(std::string key, std::vector<RzPoint> profile) {
-    MadePart p;
-    p.key = std::move(key);
-    p.profile = std::move(profile);
-    for (const RzPoint& q : p.profile) {
-        p.length = std::fmax(p.length, q[1]);
-        p.od = std::fmax(p.od, 2 * q[0]);
-    }
-    return p;
+    return fixtures::part_of(std::move(profile), std::move(key));
 }
 
 struct Expected {

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cmath>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -11,23 +10,14 @@
 #include "engine/bom.hpp"
 #include "engine/drawing.hpp"
 #include "engine/parts.hpp"
-#include "tests/fixtures/analysed_case.hpp"
+#include "tests/fixtures/kept_case.hpp"
 
 namespace vessora {
 namespace {
 
 constexpr double kInch = 0.0254;
 
-const CaseAnalysis& analysed(std::string_view id) {
-    static std::map<std::string, CaseAnalysis, std::less<>> cache;
-    auto it = cache.find(id);
-    if (it == cache.end()) {
-        auto a = parts_fixture::analysed_template(id);
-        if (!a) ADD_FAILURE() << id << ": " << a.error();
-        it = cache.emplace(std::string(id), a ? *a : CaseAnalysis{}).first;
-    }
-    return it->second;
-}
+const CaseAnalysis& analysed(std::string_view id) { return parts_fixture::kept_template(id); }
 
 const SheetLabel* label_starting(const Sheet& s, std::string_view start) {
     for (const SheetLabel& l : s.labels) {

@@ -9,22 +9,14 @@
 #include <vector>
 
 #include "engine/fillet.hpp"
+#include "tests/fixtures/profile_part.hpp"
 
 namespace vessora {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-MadePart part_of(std::vector<RzPoint> profile) {
-    MadePart p;
-    p.key = "x";
-    p.profile = std::move(profile);
-    for (const RzPoint& q : p.profile) {
-        p.length = std::fmax(p.length, q[1]);
-        p.od = std::fmax(p.od, 2 * q[0]);
-    }
-    return p;
-}
+using fixtures::part_of;
 
 // Bore Ø40, outside Ø50, 200 mm long; drawn at 1 pt a millimetre.
 MadePart tube() { return part_of({{0.02, 0}, {0.025, 0}, {0.025, 0.2}, {0.02, 0.2}}); }

@@ -15,26 +15,15 @@
 #include "engine/drawing/section.hpp"
 #include "engine/parts.hpp"
 #include "engine/scene.hpp"
-#include "tests/fixtures/analysed_case.hpp"
+#include "tests/fixtures/kept_case.hpp"
 #include "tests/fixtures/pdf_pictures.hpp"
 #include "tests/fixtures/temp_folder.hpp"
 
 namespace vessora {
 namespace {
 
-// 2025-01-15T00:00:00Z.
-std::uint64_t fixed_clock() { return 1736899200ull * 1'000'000'000ull; }
-
-const CaseAnalysis& analysed(const std::string& id) {
-    static std::map<std::string, CaseAnalysis> cache;
-    auto it = cache.find(id);
-    if (it == cache.end()) {
-        auto a = parts_fixture::analysed_template(id);
-        if (!a) ADD_FAILURE() << id << ": " << a.error();
-        it = cache.emplace(id, a ? *a : CaseAnalysis{}).first;
-    }
-    return it->second;
-}
+using parts_fixture::fixed_clock;
+const CaseAnalysis& analysed(const std::string& id) { return parts_fixture::kept_template(id); }
 
 TEST(Balloons, Positions) {
     const double lo = 42.5;
