@@ -1,0 +1,608 @@
+#include "engine/step.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <utility>
+
+#include "engine/drawing/measures.hpp"
+#include "engine/fillet.hpp"
+
+namespace vessora {
+
+// ---------------------------------------------------------------- entity writers
+
+std::string step_string(std::string_view text) {
+    std::string out = "'";
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t len = 0;
+        const char32_t c = code_point_at(text, i, len);
+        if (c == U'\'') {
+            out += "''";
+        } else if (c == U'\\') {
+            out += "\\\\";
+        } else if (c < 0x20 || c > 0x7E) {
+            out += '_';
+        } else {
+            out += static_cast<char>(c);
+        }
+        i += len;
+    }
+    out += '\'';
+    return out;
+}
+
+std::string step_real(double x) {
+    if (!std::isfinite(x)) return "0.";
+    std::string s = fixed(x, 9);
+    while (s.back() == '0') s.pop_back();
+    if (s == "-0.") return "0.";
+    return s;
+}
+
+std::uint64_t write_entity(StepWriter& w, std::string_view entity) {
+    const std::uint64_t id = w.next_id++;
+    fmt::format_to(std::back_inserter(w.data), "#{}={};\n", id, entity);
+    return id;
+}
+
+std::uint64_t write_cartesian_point(StepWriter& w, Vec3 p) {
+    return write_entity(w, fmt::format("CARTESIAN_POINT('',({},{},{}))", step_real(p.x * w.scale),
+                                       step_real(p.y * w.scale), step_real(p.z * w.scale)));
+}
+
+std::uint64_t write_direction(StepWriter& w, Vec3 v) {
+    double len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (!(len > 0)) len = 1;  // no caller passes a zero vector; never write NaN
+    return write_entity(w, fmt::format("DIRECTION('',({},{},{}))", step_real(v.x / len), step_real(v.y / len),
+                                       step_real(v.z / len)));
+}
+
+std::uint64_t write_placement(StepWriter& w, Vec3 at, Vec3 axis, Vec3 ref) {
+    const std::uint64_t p = write_cartesian_point(w, at);
+    const std::uint64_t a = write_direction(w, axis);
+    const std::uint64_t r = write_direction(w, ref);
+    return write_entity(w, fmt::format("AXIS2_PLACEMENT_3D('',#{},#{},#{})", p, a, r));
+}
+
+std::uint64_t write_line_edge(StepWriter& w, const StepVertex& a, const StepVertex& b) {
+    const Vec3 d{b.x - a.x, b.y - a.y, b.z - a.z};
+    const std::uint64_t p = write_cartesian_point(w, {a.x, a.y, a.z});
+    const std::uint64_t dir = write_direction(w, d);
+    const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const std::uint64_t v = write_entity(w, fmt::format("VECTOR('',#{},{})", dir, step_real(length * w.scale)));
+    const std::uint64_t line = write_entity(w, fmt::format("LINE('',#{},#{})", p, v));
+    return write_entity(w, fmt::format("EDGE_CURVE('',#{},#{},#{},.T.)", a.id, b.id, line));
+}
+
+std::uint64_t write_circle_edge(StepWriter& w, Vec3 centre, Vec3 axis, Vec3 ref, double radius,
+                                std::uint64_t vertex) {
+    const std::uint64_t placement = write_placement(w, centre, axis, ref);
+    const std::uint64_t circle =
+        write_entity(w, fmt::format("CIRCLE('',#{},{})", placement, step_real(radius * w.scale)));
+    return write_entity(w, fmt::format("EDGE_CURVE('',#{0},#{0},#{1},.T.)", vertex, circle));
+}
+
+namespace {
+
+// "#1,#2,#3"
+std::string refs(std::span<const std::uint64_t> ids) {
+    std::string out;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i) out += ',';
+        fmt::format_to(std::back_inserter(out), "#{}", ids[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::uint64_t write_bspline_edge(StepWriter& w, std::span<const Vec3> points, std::uint64_t vertex) {
+    const std::size_t n = points.size();
+    if (n == 0) return 0;
+    // Control points of the periodic uniform cubic spline that passes through
+    // every point at a knot: P_k = (Q_k-1 + 4 Q_k + Q_k+1) / 6, solved by
+    // Gauss-Seidel sweeps (the system is diagonally dominant).
+    std::vector<Vec3> q(points.begin(), points.end());
+    for (int sweep = 0; sweep < 80; ++sweep) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const Vec3& prev = q[(k + n - 1) % n];
+            const Vec3& next = q[(k + 1) % n];
+            q[k] = {(6 * points[k].x - prev.x - next.x) * 0.25, (6 * points[k].y - prev.y - next.y) * 0.25,
+                    (6 * points[k].z - prev.z - next.z) * 0.25};
+        }
+    }
+    std::vector<std::uint64_t> ids;
+    ids.reserve(n + 3);
+    for (std::size_t i = 0; i < n + 3; ++i) ids.push_back(write_cartesian_point(w, q[i % n]));
+    std::string mults;
+    std::string knots;
+    for (std::size_t i = 0; i < n + 7; ++i) {
+        if (i) {
+            mults += ',';
+            knots += ',';
+        }
+        mults += '1';
+        fmt::format_to(std::back_inserter(knots), "{}.", i);
+    }
+    const std::uint64_t curve = write_entity(
+        w, fmt::format("B_SPLINE_CURVE_WITH_KNOTS('',3,({}),.UNSPECIFIED.,.T.,.F.,({}),({}),.UNSPECIFIED.)", refs(ids),
+                       mults, knots));
+    return write_entity(w, fmt::format("EDGE_CURVE('',#{0},#{0},#{1},.T.)", vertex, curve));
+}
+
+std::uint64_t write_face_bound(StepWriter& w, std::span<const OrientedEdge> edges, bool outer) {
+    std::vector<std::uint64_t> oriented;
+    oriented.reserve(edges.size());
+    for (const OrientedEdge& e : edges) {
+        oriented.push_back(
+            write_entity(w, fmt::format("ORIENTED_EDGE('',*,*,#{},{})", e.edge, e.forward ? ".T." : ".F.")));
+    }
+    const std::uint64_t loop = write_entity(w, fmt::format("EDGE_LOOP('',({}))", refs(oriented)));
+    return write_entity(w, fmt::format("{}('',#{},.T.)", outer ? "FACE_OUTER_BOUND" : "FACE_BOUND", loop));
+}
+
+std::uint64_t write_advanced_face(StepWriter& w, std::span<const std::uint64_t> bounds, std::uint64_t surface,
+                                  bool same_sense) {
+    return write_entity(w,
+                        fmt::format("ADVANCED_FACE('',({}),#{},{})", refs(bounds), surface, same_sense ? ".T." : ".F."));
+}
+
+// ---------------------------------------------------------------- the solid
+
+std::vector<RzPoint> distinct_profile_points(std::span<const RzPoint> profile) {
+    const auto same = [](const RzPoint& a, const RzPoint& b) {
+        return std::fabs(a[0] - b[0]) <= 1e-12 && std::fabs(a[1] - b[1]) <= 1e-12;
+    };
+    std::vector<RzPoint> out;
+    out.reserve(profile.size());
+    for (const RzPoint& p : profile) {
+        if (out.empty() || !same(p, out.back())) out.push_back(p);
+    }
+    while (out.size() > 1 && same(out.back(), out.front())) out.pop_back();
+    return out;
+}
+
+namespace {
+
+constexpr double on_axis = 1e-12;
+constexpr double two_pi = 2 * std::numbers::pi;
+
+// A hole row that can be modelled, with the segments whose faces it cuts.
+struct PlannedRow {
+    const PartHole* hole = nullptr;
+    double rh = 0;
+    double r_out = 0;      // the outer wall
+    double r_in = 0;       // the bore, or the bottom of a blind hole
+    bool blind = false;
+    std::size_t outer = 0;  // segment of the outer wall
+    std::size_t inner = 0;  // segment of the bore (through holes)
+};
+
+// Angular distance between two angles, 0 … π.
+double angle_between(double a, double b) {
+    const double d = std::fmod(std::fabs(a - b), two_pi);
+    return d > std::numbers::pi ? two_pi - d : d;
+}
+
+class SolidWriter {
+public:
+    SolidWriter(StepWriter& w, const MadePart& part)
+        : w_(w), part_(part), p_(distinct_profile_points(part.profile)), n_(p_.size()) {}
+
+    PartFaces write() {
+        mark_arcs();
+        std::vector<PlannedRow> rows = plan_rows();
+        choose_seam(rows);
+        write_vertices();
+        for (const PlannedRow& row : rows) write_row(row);
+        for (std::size_t m = 0; m < n_; ++m) {
+            if (!inside_arc_[m]) write_segment(m);
+        }
+        const bool complete = complete_ && !faces_.empty() && edges_closed();
+        return {std::move(faces_), complete};
+    }
+
+private:
+    StepWriter& w_;
+    const MadePart& part_;
+    std::vector<RzPoint> p_;
+    std::size_t n_;
+    std::vector<std::optional<std::pair<std::size_t, std::size_t>>> arc_at_;  // (end point, arc)
+    std::vector<bool> inside_arc_;
+    std::vector<std::optional<StepVertex>> vertices_;
+    std::vector<std::optional<std::uint64_t>> circles_;
+    std::vector<std::vector<std::uint64_t>> extra_bounds_;
+    std::vector<std::uint64_t> faces_;
+    std::map<std::uint64_t, std::vector<OrientedEdge>> bound_edges_;
+    std::map<std::uint64_t, std::pair<int, int>> edge_uses_;  // forward, backward
+    double cos_ = 1, sin_ = 0;  // the seam's direction
+    bool complete_ = true;
+
+    const RzPoint& at(std::size_t m) const { return p_[m % n_]; }
+    Vec3 seam_ref() const { return {cos_, sin_, 0}; }
+    Vec3 on_seam(double r, double z) const { return {r * cos_, r * sin_, z}; }
+
+    void mark_arcs() {
+        arc_at_.assign(n_, std::nullopt);
+        inside_arc_.assign(n_, false);
+        for (const ArcSpan& s : match_edges_to_points(part_.arcs, p_)) {
+            arc_at_[s.start] = std::pair{s.end, s.arc};
+            for (std::size_t m = (s.start + 1) % n_; m != s.end; m = (m + 1) % n_) inside_arc_[m] = true;
+        }
+    }
+
+    bool has_vertex(std::size_t m) const { return at(m)[0] > on_axis && !inside_arc_[m % n_]; }
+
+    // A straight segment that gets a face of its own between two circles.
+    bool plain_segment(std::size_t m) const {
+        return !inside_arc_[m] && !arc_at_[m] && has_vertex(m) && has_vertex(m + 1);
+    }
+
+    // The first segment at radius r that holds the station, rising (outer
+    // wall) or not (bore).
+    std::optional<std::size_t> wall_segment(double r, double z, bool rising) const {
+        for (std::size_t i = 0; i < n_; ++i) {
+            const RzPoint& a = at(i);
+            const RzPoint& b = at(i + 1);
+            if (!(std::fabs(a[0] - r) < 1e-9 && std::fabs(b[0] - r) < 1e-9)) continue;
+            if (!(z - std::fmin(a[1], b[1]) > -1e-12 && std::fmax(a[1], b[1]) - z > -1e-12)) continue;
+            if ((a[1] < b[1]) == rising) return i;
+        }
+        return std::nullopt;
+    }
+
+    // The hole's whole span along the axis lies on the segment, which has a face.
+    bool holds(std::size_t m, double z, double rh) const {
+        const double lo = std::fmin(at(m)[1], at(m + 1)[1]);
+        const double hi = std::fmax(at(m)[1], at(m + 1)[1]);
+        return plain_segment(m) && z - rh > lo && z + rh < hi;
+    }
+
+    std::vector<PlannedRow> plan_rows() {
+        std::vector<PlannedRow> rows;
+        for (const PartHole& h : part_.holes) {
+            if (h.count == 0) continue;
+            std::optional<PlannedRow> row = plan_row(h);
+            if (row) {
+                rows.push_back(*row);
+            } else {
+                complete_ = false;
+            }
+        }
+        return rows;
+    }
+
+    std::optional<PlannedRow> plan_row(const PartHole& h) const {
+        if (n_ == 0) return std::nullopt;
+        PlannedRow row;
+        row.hole = &h;
+        row.rh = h.diameter * 0.5;
+        const RadialExtent extent = profile_extent_at(p_, h.z);
+        row.r_out = extent.outer;
+        const std::optional<std::size_t> outer = wall_segment(extent.outer, h.z, true);
+        if (!outer || !(row.rh > 0) || !holds(*outer, h.z, row.rh)) return std::nullopt;
+        row.outer = *outer;
+        // A blind hole at least as deep as the wall (to the wall edges'
+        // 1e-9 m) goes through it.
+        row.blind = h.depth && *h.depth < extent.outer - extent.inner - 1e-9;
+        if (row.blind) {
+            row.r_in = extent.outer - *h.depth;
+            // Its bottom must lie wholly inside the wall, past where the
+            // hole's sides leave the outer cylinder.
+            if (!(row.rh < extent.outer) ||
+                !(*h.depth > extent.outer - std::sqrt(extent.outer * extent.outer - row.rh * row.rh))) {
+                return std::nullopt;
+            }
+        } else {
+            row.r_in = extent.inner;
+            const std::optional<std::size_t> inner = wall_segment(extent.inner, h.z, false);
+            if (!inner || !(row.rh < extent.inner) || !holds(*inner, h.z, row.rh)) return std::nullopt;
+            row.inner = *inner;
+        }
+        return row;
+    }
+
+    static double hole_angle(const PartHole& h, std::uint32_t j) {
+        return (2.0 * j * std::numbers::pi) / h.count + h.start;
+    }
+
+    // The seam at 0 unless a hole crosses it; then in the middle of the
+    // widest gap between holes.
+    void choose_seam(const std::vector<PlannedRow>& rows) {
+        struct Span {
+            double centre, half;
+        };
+        std::vector<Span> spans;
+        for (const PlannedRow& row : rows) {
+            // The hole's widest angle about the axis, where it is nearest the axis.
+            const double half = row.blind ? std::atan(row.rh / row.r_in) : std::asin(row.rh / row.r_in);
+            for (std::uint32_t j = 0; j < row.hole->count; ++j) spans.push_back({hole_angle(*row.hole, j), half});
+        }
+        const auto clearance = [&](double phi) {
+            double least = std::numbers::pi;
+            for (const Span& s : spans) least = std::fmin(least, angle_between(phi, s.centre) - s.half);
+            return least;
+        };
+        if (clearance(0) > 0) return;
+        for (Span& s : spans) {
+            s.centre = std::fmod(s.centre, two_pi);
+            if (s.centre < 0) s.centre += two_pi;
+        }
+        std::ranges::sort(spans, {}, &Span::centre);
+        double best = 0;
+        double best_clearance = clearance(0);
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            // Half-way from the far side of one hole to the near side of the next.
+            const Span& a = spans[i];
+            const Span& b = spans[(i + 1) % spans.size()];
+            double gap = std::fmod(b.centre - b.half - (a.centre + a.half), two_pi);
+            if (gap < 0) gap += two_pi;
+            const double phi = a.centre + a.half + gap / 2;
+            const double c = clearance(phi);
+            if (c > best_clearance + 1e-9) {  // of equal gaps, the first
+                best_clearance = c;
+                best = phi;
+            }
+        }
+        cos_ = std::cos(best);
+        sin_ = std::sin(best);
+    }
+
+    StepVertex vertex_at(Vec3 p) {
+        const std::uint64_t point = write_cartesian_point(w_, p);
+        return {write_entity(w_, fmt::format("VERTEX_POINT('',#{})", point)), p.x, p.y, p.z};
+    }
+
+    void write_vertices() {
+        vertices_.assign(n_, std::nullopt);
+        circles_.assign(n_, std::nullopt);
+        extra_bounds_.assign(n_, {});
+        for (std::size_t m = 0; m < n_; ++m) {
+            if (!has_vertex(m)) continue;
+            const auto [r, z] = p_[m];
+            vertices_[m] = vertex_at(on_seam(r, z));
+            circles_[m] = write_circle_edge(w_, {0, 0, z}, {0, 0, 1}, seam_ref(), r, vertices_[m]->id);
+            edge(*circles_[m]);
+        }
+    }
+
+    // The vertex of point m; a point on the axis gets an apex vertex when a
+    // face first needs it.
+    const StepVertex& vertex_of(std::size_t m) {
+        std::optional<StepVertex>& v = vertices_[m % n_];
+        if (!v) v = vertex_at({0, 0, at(m)[1]});
+        return *v;
+    }
+
+    std::uint64_t bound(std::vector<OrientedEdge> edges, bool outer) {
+        const std::uint64_t id = write_face_bound(w_, edges, outer);
+        bound_edges_[id] = std::move(edges);
+        return id;
+    }
+
+    void face(std::span<const std::uint64_t> bounds, std::uint64_t surface, bool same_sense) {
+        faces_.push_back(write_advanced_face(w_, bounds, surface, same_sense));
+        for (std::uint64_t b : bounds) {
+            for (const OrientedEdge& e : bound_edges_[b]) {
+                auto& [fwd, back] = edge_uses_[e.edge];
+                ++(e.forward ? fwd : back);
+            }
+        }
+    }
+
+    void edge(std::uint64_t id) { edge_uses_.try_emplace(id, 0, 0); }
+
+    // Every edge written is used by the faces once each way.
+    bool edges_closed() const {
+        return std::ranges::all_of(edge_uses_, [](const auto& e) { return e.second == std::pair{1, 1}; });
+    }
+
+    void write_row(const PlannedRow& row) {
+        const PartHole& h = *row.hole;
+        const double rh = row.rh;
+        const double z = h.z;
+        const std::size_t samples =
+            std::clamp<std::size_t>(16 * saturate<std::size_t>(std::ceil(rh * 64 * 1000 * 0.0625)), 128, 640);
+        const double step = two_pi / static_cast<double>(samples);
+        std::vector<Vec3> curve(samples);
+        for (std::uint32_t j = 0; j < h.count; ++j) {
+            const double theta = hole_angle(h, j);
+            const double c = std::cos(theta);
+            const double s = std::sin(theta);
+            // Where the hole's cylinder meets the cylinder of radius R about the axis.
+            const auto sample_curve = [&](double R) {
+                for (std::size_t k = 0; k < samples; ++k) {
+                    const double t = (static_cast<double>(k) - 1) * step;
+                    const double u = rh * std::sin(t);
+                    const double wr = std::sqrt(std::fmax(R * R - u * u, 0.0));
+                    curve[k] = {wr * c - u * s, wr * s + u * c, z + rh * std::cos(t)};
+                }
+            };
+            const StepVertex outer_seam = vertex_at({row.r_out * c, row.r_out * s, z + rh});
+            sample_curve(row.r_out);
+            const std::uint64_t outer_curve = write_bspline_edge(w_, curve, outer_seam.id);
+            edge(outer_curve);
+            const StepVertex inner_seam = vertex_at({row.r_in * c, row.r_in * s, z + rh});
+            std::uint64_t inner_curve = 0;
+            if (row.blind) {
+                const Vec3 centre{row.r_in * c, row.r_in * s, z};
+                inner_curve = write_circle_edge(w_, centre, {-c, -s, 0}, {0, 0, 1}, rh, inner_seam.id);
+                edge(inner_curve);
+                const std::uint64_t plane = write_entity(
+                    w_, fmt::format("PLANE('',#{})", write_placement(w_, centre, {c, s, 0}, {0, 0, 1})));
+                const std::uint64_t b = bound({{inner_curve, false}}, true);
+                face(std::span(&b, 1), plane, true);
+            } else {
+                sample_curve(row.r_in);
+                inner_curve = write_bspline_edge(w_, curve, inner_seam.id);
+                edge(inner_curve);
+            }
+            const std::uint64_t seam = write_line_edge(w_, outer_seam, inner_seam);
+            edge(seam);
+            const std::uint64_t wall = write_entity(
+                w_, fmt::format("CYLINDRICAL_SURFACE('',#{},{})", write_placement(w_, {0, 0, z}, {-c, -s, 0}, {0, 0, 1}),
+                                step_real(rh * w_.scale)));
+            const std::uint64_t b =
+                bound({{seam, true}, {inner_curve, true}, {seam, false}, {outer_curve, false}}, true);
+            face(std::span(&b, 1), wall, false);
+            extra_bounds_[row.outer].push_back(bound({{outer_curve, true}}, false));
+            if (!row.blind) extra_bounds_[row.inner].push_back(bound({{inner_curve, false}}, false));
+        }
+    }
+
+    // The loop of a swept face: the first end's circle forwards, the seam
+    // edge forwards, the second end's circle backwards, the seam backwards;
+    // an end on the axis has no circle.
+    std::vector<OrientedEdge> swept_loop(std::size_t m, std::size_t j, std::uint64_t seam) const {
+        std::vector<OrientedEdge> loop;
+        if (circles_[m % n_]) loop.push_back({*circles_[m % n_], true});
+        loop.push_back({seam, true});
+        if (circles_[j % n_]) loop.push_back({*circles_[j % n_], false});
+        loop.push_back({seam, false});
+        return loop;
+    }
+
+    // Both ends have a vertex, or one of them lies on the axis (an apex).
+    bool sweepable(std::size_t m, std::size_t j) const {
+        const bool a = has_vertex(m), b = has_vertex(j);
+        return (a && b) || (a && at(j)[0] <= on_axis) || (b && at(m)[0] <= on_axis);
+    }
+
+    void write_segment(std::size_t m) {
+        if (arc_at_[m]) {
+            write_arc(m, arc_at_[m]->first, part_.arcs[arc_at_[m]->second]);
+            return;
+        }
+        const auto [r0, z0] = at(m);
+        const auto [r1, z1] = at(m + 1);
+        const double dr = r1 - r0;
+        const double dz = z1 - z0;
+        if (r0 <= on_axis && r1 <= on_axis) return;
+        if (std::fabs(dz) < 1e-12) {
+            const std::uint64_t plane =
+                write_entity(w_, fmt::format("PLANE('',#{})", write_placement(w_, {0, 0, z0}, {0, 0, 1}, seam_ref())));
+            std::vector<std::uint64_t> bounds;
+            if (circles_[m]) bounds.push_back(bound({{*circles_[m], true}}, false));
+            if (circles_[(m + 1) % n_]) bounds.push_back(bound({{*circles_[(m + 1) % n_], false}}, false));
+            face(bounds, plane, dr < 0);
+            return;
+        }
+        std::uint64_t surface = 0;
+        if (std::fabs(dr) < 1e-12) {
+            surface = write_entity(w_, fmt::format("CYLINDRICAL_SURFACE('',#{},{})",
+                                                   write_placement(w_, {0, 0, 0}, {0, 0, 1}, seam_ref()),
+                                                   step_real(r0 * w_.scale)));
+        } else {
+            const Vec3 axis{0, 0, dr / dz > 0 ? 1.0 : -1.0};
+            surface = write_entity(w_, fmt::format("CONICAL_SURFACE('',#{},{},{})",
+                                                   write_placement(w_, {0, 0, z0}, axis, seam_ref()),
+                                                   step_real(r0 * w_.scale), step_real(std::atan(std::fabs(dr / dz)))));
+        }
+        if (!sweepable(m, m + 1)) return;
+        const std::uint64_t line = write_line_edge(w_, vertex_of(m), vertex_of(m + 1));
+        edge(line);
+        std::vector<std::uint64_t> bounds{bound(swept_loop(m, m + 1, line), true)};
+        bounds.insert(bounds.end(), extra_bounds_[m].begin(), extra_bounds_[m].end());
+        face(bounds, surface, dz > 0);
+    }
+
+    void write_arc(std::size_t m, std::size_t j, const CornerArc& arc) {
+        if (!sweepable(m, j)) return;
+        const auto [rm, zm] = at(m);
+        const auto [rj, zj] = at(j);
+        const auto [cr, cz] = arc.c;
+        double sweep = std::fmod(std::atan2(arc.b[1] - cz, arc.b[0] - cr) - std::atan2(arc.a[1] - cz, arc.a[0] - cr),
+                                 two_pi);
+        if (sweep > std::numbers::pi) sweep -= two_pi;
+        if (sweep <= -std::numbers::pi) sweep += two_pi;
+        const std::uint64_t placement = write_placement(w_, on_seam(cr, cz), {sin_, -cos_, 0}, seam_ref());
+        const std::uint64_t circle =
+            write_entity(w_, fmt::format("CIRCLE('',#{},{})", placement, step_real(arc.r * w_.scale)));
+        const std::uint64_t seam = write_entity(w_, fmt::format("EDGE_CURVE('',#{},#{},#{},{})", vertex_of(m).id,
+                                                                vertex_of(j).id, circle, sweep > 0 ? ".T." : ".F."));
+        edge(seam);
+        const std::uint64_t origin = write_placement(w_, {0, 0, cz}, {0, 0, 1}, seam_ref());
+        // A centre on the axis sweeps a sphere; elsewhere a torus.
+        const std::uint64_t surface =
+            cr <= on_axis && cr >= -on_axis
+                ? write_entity(w_, fmt::format("SPHERICAL_SURFACE('',#{},{})", origin, step_real(arc.r * w_.scale)))
+                : write_entity(w_, fmt::format("TOROIDAL_SURFACE('',#{},{},{})", origin, step_real(cr * w_.scale),
+                                               step_real(arc.r * w_.scale)));
+        const std::uint64_t b = bound(swept_loop(m, j, seam), true);
+        face(std::span(&b, 1), surface, ((zm + zj) / 2 - cz) * (rj - rm) < ((rm + rj) / 2 - cr) * (zj - zm));
+    }
+};
+
+}  // namespace
+
+PartFaces write_part_faces(StepWriter& w, const MadePart& part) { return SolidWriter(w, part).write(); }
+
+// ---------------------------------------------------------------- the file
+
+StepFile write_step_file(const MadePart& part, bool inch, std::string_view description,
+                         std::string_view part_number, Clock clock) {
+    StepWriter w;
+    w.scale = inch ? 39.37007874015748 : 1000.0;
+    std::string_view author = trim_white_space(STEP_AUTHOR);
+    if (author.empty()) author = STEP_DEFAULT_AUTHOR;
+    std::string out = fmt::format(
+        "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(({}),'2;1');\n"
+        "FILE_NAME({},'{}',({}),('Kestrel Forge'),'Vessora','Vessora','');\n"
+        "FILE_SCHEMA(('AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF {{ 1 0 10303 442 1 1 4 }}'));\n"
+        "ENDSEC;\nDATA;\n",
+        step_string(description), step_string(fmt::format("{}.stp", part_number)), utc_now_text(clock),
+        step_string(author));
+
+    write_entity(w, "APPLICATION_CONTEXT('managed model based 3d engineering')");
+    write_entity(w,
+                 "APPLICATION_PROTOCOL_DEFINITION('international standard','ap242_managed_model_based_3d_engineering',"
+                 "2011,#1)");
+    write_entity(w, "PRODUCT_CONTEXT('',#1,'mechanical')");
+    write_entity(w, "PRODUCT_DEFINITION_CONTEXT('part definition',#1,'design')");
+    std::uint64_t length_unit = write_entity(w, "(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.))");
+    if (inch) {
+        write_entity(w, "LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.4),#5)");
+        write_entity(w, "DIMENSIONAL_EXPONENTS(1.,0.,0.,0.,0.,0.,0.)");
+        length_unit = write_entity(w, "(CONVERSION_BASED_UNIT('INCH',#6)LENGTH_UNIT()NAMED_UNIT(#7))");
+    }
+    const std::uint64_t angle = write_entity(w, "(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.))");
+    const std::uint64_t solid_angle = write_entity(w, "(NAMED_UNIT(*)SI_UNIT($,.STERADIAN.)SOLID_ANGLE_UNIT())");
+    const std::uint64_t uncertainty = write_entity(
+        w, fmt::format("UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE({}),#{},'distance_accuracy_value','confusion "
+                       "accuracy')",
+                       inch ? "4.E-07" : "1.E-05", length_unit));
+    const std::uint64_t context = write_entity(
+        w, fmt::format("(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#{}))"
+                       "GLOBAL_UNIT_ASSIGNED_CONTEXT((#{},#{},#{}))REPRESENTATION_CONTEXT('Context #1','3D Context with "
+                       "UNIT and UNCERTAINTY'))",
+                       uncertainty, length_unit, angle, solid_angle));
+
+    PartFaces solid = write_part_faces(w, part);
+
+    const std::string pn = step_string(part_number);
+    const std::uint64_t shell = write_entity(w, fmt::format("CLOSED_SHELL('',({}))", refs(solid.faces)));
+    const std::uint64_t brep = write_entity(w, fmt::format("MANIFOLD_SOLID_BREP({},#{})", pn, shell));
+    const std::uint64_t origin = write_placement(w, {0, 0, 0}, {0, 0, 1}, {1, 0, 0});
+    const std::uint64_t shape = write_entity(
+        w, fmt::format("ADVANCED_BREP_SHAPE_REPRESENTATION({},(#{},#{}),#{})", pn, brep, origin, context));
+    const std::uint64_t product =
+        write_entity(w, fmt::format("PRODUCT({0},{0},{1},(#{2}))", pn, step_string(part.name), 3));
+    write_entity(w, fmt::format("PRODUCT_RELATED_PRODUCT_CATEGORY('part',$,(#{}))", product));
+    const std::uint64_t formation = write_entity(w, fmt::format("PRODUCT_DEFINITION_FORMATION('','',#{})", product));
+    const std::uint64_t definition =
+        write_entity(w, fmt::format("PRODUCT_DEFINITION('design','',#{},#{})", formation, 4));
+    const std::uint64_t definition_shape =
+        write_entity(w, fmt::format("PRODUCT_DEFINITION_SHAPE('','',#{})", definition));
+    write_entity(w, fmt::format("SHAPE_DEFINITION_REPRESENTATION(#{},#{})", definition_shape, shape));
+
+    out += w.data;
+    out += "ENDSEC;\nEND-ISO-10303-21;\n";
+    return {std::move(out), solid.complete};
+}
+
+}  // namespace vessora

@@ -1,0 +1,218 @@
+// The STEP, STL and DXF files of made parts read back by outside programs:
+// OpenCASCADE (tests/step_read.cpp), admesh and ezdxf. The volumes they find
+// are compared with the volume worked out here from the profile and holes.
+#include <fmt/ranges.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "engine/analyze.hpp"
+#include "engine/flat.hpp"
+#include "engine/parts.hpp"
+#include "engine/presets.hpp"
+#include "engine/step.hpp"
+#include "tests/fixtures/analysed_case.hpp"
+#include "tests/fixtures/outside_reader.hpp"
+#include "tests/fixtures/solids.hpp"
+#include "tests/fixtures/temp_folder.hpp"
+
+namespace vessora {
+namespace {
+
+// What one reader printed about one file, by name ("volume", "valid", ...).
+using Report = std::map<std::string, std::string>;
+
+std::uint64_t fixed_clock() { return 1736899200ull * 1'000'000'000ull; }
+
+struct Model {
+    std::string what;
+    MadePart part;
+};
+
+class ModelsReadBack : public TempFolder {
+protected:
+
+    // Writes each part's STEP file in millimetres and in inches, reads them
+    // all with OpenCASCADE in one run, and checks each solid.
+    void expect_step_solids(const std::vector<Model>& models) {
+        std::string command = VESSORA_STEP_READ;
+        std::vector<std::string> files;
+        for (std::size_t i = 0; i < models.size(); ++i) {
+            for (const bool inch : {false, true}) {
+                const StepFile step = write_step_file(models[i].part, inch, models[i].what, "P", fixed_clock);
+                EXPECT_TRUE(step.complete) << models[i].what;
+                files.push_back((dir_ / fmt::format("{}-{}.stp", i, inch ? "in" : "mm")).string());
+                put(files.back(), step.text);
+                command += " " + files.back();
+            }
+        }
+        const Output r = run(command);
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::map<std::string, Report> reports;
+        std::size_t at = 0;
+        while (at < r.out.size()) {
+            const std::size_t end = r.out.find('\n', at);
+            std::string line = r.out.substr(at, end - at);
+            at = end == std::string::npos ? r.out.size() : end + 1;
+            Report report;
+            std::size_t word = line.find(' ');
+            const std::string file = line.substr(0, word);
+            while (word != std::string::npos) {
+                const std::size_t next = line.find(' ', word + 1);
+                const std::string item = line.substr(word + 1, next - word - 1);
+                const std::size_t eq = item.find('=');
+                report[item.substr(0, eq)] = eq == std::string::npos ? "" : item.substr(eq + 1);
+                word = next;
+            }
+            reports[file] = report;
+        }
+        for (std::size_t i = 0; i < models.size(); ++i) {
+            const double want = solids::solid_volume(models[i].part) * 1e9;  // mm³
+            for (std::size_t u = 0; u < 2; ++u) {
+                SCOPED_TRACE(fmt::format("{} ({})", models[i].what, u ? "inch" : "mm"));
+                const Report& got = reports[files[2 * i + u]];
+                EXPECT_EQ(got.count("unreadable"), 0u);
+                EXPECT_EQ(got.at("solids"), "1");
+                EXPECT_EQ(got.at("shells"), "1");
+                EXPECT_EQ(got.at("closed"), "1");
+                EXPECT_EQ(got.at("free_edges"), "0");
+                EXPECT_EQ(got.at("valid"), "1");
+                EXPECT_NEAR(std::stod(got.at("volume")), want, 1e-6 * want);
+            }
+        }
+    }
+
+    // admesh on each part's STL: one closed, consistent mesh of the
+    // revolved polygon's volume.
+    void expect_stl_meshes(const std::vector<Model>& models) {
+        constexpr double n = 256;
+        for (std::size_t i = 0; i < models.size(); ++i) {
+            SCOPED_TRACE(models[i].what);
+            const std::vector<std::uint8_t> stl = write_part_stl(models[i].part, models[i].what);
+            const auto file = dir_ / fmt::format("{}.stl", i);
+            put(file, std::string_view(reinterpret_cast<const char*>(stl.data()), stl.size()));
+            const Output r = run("admesh " + file.string());
+            ASSERT_EQ(r.status, 0) << r.out;
+            // "Name : value" pairs, two to a line in places; the first value counts.
+            const auto value = [&](std::string_view name) {
+                const std::size_t at = r.out.find(name);
+                if (at == std::string::npos) return -1.0;
+                return std::strtod(r.out.c_str() + r.out.find(':', at) + 1, nullptr);
+            };
+            for (const char* zero : {"Total disconnected facets", "Degenerate facets", "Edges fixed", "Facets removed",
+                                     "Facets added", "Facets reversed", "Backwards edges", "Normals fixed"}) {
+                EXPECT_EQ(value(zero), 0) << zero << "\n" << r.out;
+            }
+            EXPECT_EQ(value("Number of parts"), 1) << r.out;
+            MadePart plain = models[i].part;
+            plain.arcs.clear();
+            const double want = solids::swept_volume(plain) * 1e9 * (n / (2 * std::numbers::pi)) *
+                                std::sin(2 * std::numbers::pi / n);
+            // admesh sums in single precision: its error follows the size of
+            // the terms it sums, the part's envelope, not the net volume of a
+            // thin tube.
+            double r_max = 0, z_min = 0, z_max = 0;
+            for (const RzPoint& q : plain.profile) {
+                r_max = std::fmax(r_max, q[0]);
+                z_min = std::fmin(z_min, q[1]);
+                z_max = std::fmax(z_max, q[1]);
+            }
+            const double envelope = std::numbers::pi * r_max * r_max * (z_max - z_min) * 1e9;
+            EXPECT_NEAR(value("Volume"), want, 1e-4 * envelope) << r.out;
+        }
+    }
+};
+
+std::vector<Model> fixture_models() {
+    using namespace solids;
+    std::vector<Model> out;
+    MadePart rows = tube_part(0.016, 0.019, 0.1);
+    rows.holes = {hole(0.03, 0.004, 6), hole(0.07, 0.005, 4, 0.002)};  // through and blind, a hole at 0°
+    out.push_back({"tube with through and blind rows at 0°", rows});
+    MadePart nine = tube_part(0.016, 0.019, 0.1);
+    nine.holes = {hole(0.05, 0.00635, 9)};
+    nine.holes[0].start = std::numbers::pi / 18;
+    out.push_back({"nine holes across the seam", nine});
+    MadePart cup = cup_part();
+    cup.holes = {hole(0.03, 0.004, 3)};
+    out.push_back({"cup with a fillet and a row", cup});
+    out.push_back({"cone to a point", cone_part()});
+    out.push_back({"dome to the axis", dome_part()});
+    MadePart repeated = tube_part(0.02, 0.025, 0.1);
+    repeated.profile.insert(repeated.profile.begin() + 2, repeated.profile[2]);
+    out.push_back({"repeated point", repeated});
+    out.push_back({"solid disc", named("disc", {{0, 0}, {0.03, 0}, {0.03, 0.005}, {0, 0.005}})});
+    return out;
+}
+
+TEST_F(ModelsReadBack, FixtureSolids) { expect_step_solids(fixture_models()); }
+TEST_F(ModelsReadBack, FixtureMeshes) { expect_stl_meshes(fixture_models()); }
+
+// Every made part and insulator disc of every size preset.
+class PresetModels : public ModelsReadBack, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(PresetModels, ReadBack) {
+    const bool metric = GetParam().ends_with("_metric");
+    const auto analysis = parts_fixture::analysed_template(GetParam().substr(0, GetParam().find('_')),
+                                                           metric ? Hardware::metric : Hardware::imperial);
+    ASSERT_TRUE(analysis) << analysis.error();
+    std::vector<Model> models;
+    for (MadePart& p : made_parts(*analysis)) models.push_back({p.name, std::move(p)});
+    for (MadePart& p : insulator_discs(*analysis)) models.push_back({p.name, std::move(p)});
+    expect_step_solids(models);
+    expect_stl_meshes(models);
+
+    // The profiles DXF in both units.
+    for (const bool si : {true, false}) {
+        SCOPED_TRACE(si ? "millimetres" : "inches");
+        const double s = si ? 1000.0 : 39.37007874015748;
+        std::map<std::string, double> areas;
+        for (const MadePart& p : made_parts(*analysis)) {
+            std::string layer = p.key;
+            for (char& c : layer) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            areas[layer] = std::fabs(parts_fixture::twice_area(p.profile)) / 2 * s * s;
+        }
+        std::map<std::string, std::vector<double>> circles;
+        for (const MadePart& d : insulator_discs(*analysis)) {
+            double hole = d.od / 2;
+            for (const RzPoint& q : d.profile) hole = std::fmin(hole, q[0]);
+            auto& radii = circles[d.key == "fwd_disc" ? "DISC_FORWARD" : "DISC_AFT"];
+            radii.push_back(analysis->bore_d / 2 * s);
+            if (d.key == "aft_disc" && hole > 0) radii.push_back(hole * s);
+        }
+        put(dir_ / "profiles.dxf", write_profiles_dxf(*analysis, si));
+        std::string want = fmt::format(R"({{"units":{},"areas":{{)", si ? 4 : 1);
+        for (const auto& [layer, area] : areas) fmt::format_to(std::back_inserter(want), R"("{}":{},)", layer, area);
+        if (want.back() == ',') want.pop_back();
+        want += R"(},"circles":{)";
+        for (const auto& [layer, radii] : circles) {
+            fmt::format_to(std::back_inserter(want), R"("{}":[{}],)", layer, fmt::join(radii, ","));
+        }
+        if (want.back() == ',') want.pop_back();
+        want += "}}";
+        put(dir_ / "want.json", want);
+        const Output r = run(fmt::format("/usr/bin/python3 {}/tests/engine/read_dxf.py {} {}", VESSORA_SOURCE_DIR,
+                                         (dir_ / "profiles.dxf").string(), (dir_ / "want.json").string()));
+        EXPECT_EQ(r.status, 0) << r.out;
+    }
+}
+
+// Every preset with inch hardware; two with metric screws and pins too.
+std::vector<std::string> preset_keys() {
+    std::vector<std::string> keys;
+    for (const SizePreset& p : size_presets()) keys.push_back(p.key);
+    keys.emplace_back("38mm_metric");
+    keys.emplace_back("6in_metric");
+    return keys;
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, PresetModels, ::testing::ValuesIn(preset_keys()),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace vessora
