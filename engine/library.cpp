@@ -16,6 +16,7 @@
 #include "engine/geometry.hpp"
 #include "engine/interop.hpp"
 #include "engine/materials.hpp"
+#include "engine/scene.hpp"
 
 namespace vessora {
 
@@ -123,6 +124,19 @@ CaseInterface case_interface(const CaseAnalysis& a, std::span<const MassPiece> s
     c.aft_overhang = at.aft_overhang;
     c.grain_aft_from_exit = at.grain_aft_from_exit;
     return c;
+}
+
+CaseInterface build_case_interface(const CaseAnalysis& a) {
+    const Scene scene = scene_parts(a);
+    std::vector<MassPiece> pieces;
+    for (const ScenePiece& piece : scene.pieces) {
+        const auto* profile = std::get_if<std::vector<RzPoint>>(&piece.shape);
+        if (!profile || piece.part < 1 || piece.part > scene.parts.size()) continue;
+        const std::optional<MadePart>& made = scene.parts[piece.part - 1].part;
+        if (!made) continue;  // bought items: O-rings, rings, screws
+        if (auto p = mass_piece(made->key, made->material, *profile)) pieces.push_back(std::move(*p));
+    }
+    return case_interface(a, pieces);
 }
 
 std::optional<MassPiece> mass_piece(std::string key, std::string material, std::span<const std::array<double, 2>> profile) {
@@ -309,6 +323,19 @@ std::expected<SavedCase, std::string> write_case_file(const fs::path& cases, con
     if (auto w = write_file_atomic(path, *text); !w) return std::unexpected(w.error());
     write_case_index(cases, generator, clock);
     return SavedCase{stamped, interface, utf8_lossy(path.string())};
+}
+
+std::expected<SavedCase, std::string> save_case_file(const fs::path& cases, const CaseDesign& design,
+                                                     const CaseLoads* loads, bool as_new, std::string_view generator,
+                                                     Clock clock) {
+    auto analysis = analyze_design(design, loads);
+    if (!analysis) return std::unexpected(analysis.error());
+    auto stamped = stamp_case(cases, std::move(analysis->design), as_new, clock);
+    if (!stamped) return std::unexpected(stamped.error());
+    // The interface after the stamp: its proof state counts only the proofs
+    // of the revision being written.
+    analysis->design = std::move(*stamped);
+    return write_case_file(cases, analysis->design, build_case_interface(*analysis), generator, clock);
 }
 
 // ---------------------------------------------------------------- the index

@@ -23,6 +23,7 @@
 namespace vessora {
 
 struct CaseAnalysis;
+struct CaseLoads;
 
 inline constexpr std::string_view DESIGN_FORMAT = "kestrelforge.vessora.design";
 inline constexpr std::string_view CASE_INDEX_FORMAT = "kestrelforge.case-index";
@@ -157,6 +158,9 @@ ScenePositions scene_positions(std::span<const MassPiece> pieces, std::string_vi
 // revision decides the proof state), with `scene` the mass pieces of the
 // design's scene in scene order.
 CaseInterface case_interface(const CaseAnalysis& analysis, std::span<const MassPiece> scene);
+// The same with the mass pieces taken from the case's own scene: each body of
+// revolution of a made part. Never fails.
+CaseInterface build_case_interface(const CaseAnalysis& analysis);
 
 // ---------------------------------------------------------------- the design file
 
@@ -214,6 +218,12 @@ std::expected<CaseDesign, std::string> stamp_case(const std::filesystem::path& c
 std::expected<SavedCase, std::string> write_case_file(const std::filesystem::path& cases, const CaseDesign& stamped,
                                                       const CaseInterface& interface, std::string_view generator,
                                                       Clock clock = system_nanos);
+// The whole save: the analysis of the design with its loads (none: the typed
+// ones), then the stamp of the design as analysed, its interface, the file
+// and the index. The first step that fails gives its sentence.
+std::expected<SavedCase, std::string> save_case_file(const std::filesystem::path& cases, const CaseDesign& design,
+                                                     const CaseLoads* loads, bool as_new, std::string_view generator,
+                                                     Clock clock = system_nanos);
 
 // ---------------------------------------------------------------- the index
 

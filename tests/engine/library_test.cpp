@@ -12,6 +12,7 @@
 #include "engine/interop.hpp"
 #include "engine/library.hpp"
 #include "engine/materials.hpp"
+#include "engine/presets.hpp"
 #include "tests/fixtures/full_design.hpp"
 #include "tests/fixtures/temp_folder.hpp"
 
@@ -436,6 +437,75 @@ TEST_F(WriteCaseFile, RefusesNumbersTheFileCannotHold) {
         EXPECT_EQ(r.error(), "The case was not saved: " + c.path + " is not a finite number, and the file could not hold it.");
     }
     EXPECT_TRUE(names(dir_).empty());
+}
+
+// The whole save on a real analysis: what the analysis fills in is saved,
+// the interface is that of the case's own scene, and a raised revision starts
+// without a proof.
+TEST_F(WriteCaseFile, SaveAnalysesStampsAndWrites) {
+    const fs::path cases_dir = dir_ / "Cases";
+    auto design = template_design("54mm", Hardware::imperial);
+    ASSERT_TRUE(design) << design.error();
+    auto analysis = analyze_design(*design, nullptr);
+    ASSERT_TRUE(analysis) << analysis.error();
+
+    auto saved = save_case_file(cases_dir, *design, nullptr, false, "Vessora 0.25.0", clock_2026);
+    ASSERT_TRUE(saved) << saved.error();
+    ASSERT_TRUE(saved->design.id && is_case_id(*saved->design.id));
+    EXPECT_EQ(saved->design.revision, 1u);
+    EXPECT_EQ(saved->design.content_sha256, design_hash(analysis->design));
+    CaseDesign expected = analysis->design;  // as analysed, then stamped
+    expected.id = saved->design.id;
+    expected.revision = 1;
+    expected.content_sha256 = saved->design.content_sha256;
+    EXPECT_EQ(design_file_value(saved->design), design_file_value(expected));
+    auto back = read_library_case(cases_dir, *saved->design.id);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(design_file_value(*back), design_file_value(expected));
+
+    analysis->design = saved->design;
+    const CaseInterface& c = saved->interface;
+    EXPECT_EQ(c, build_case_interface(*analysis));
+    EXPECT_EQ(c.meop, analysis->rating.meop);
+    const MassBreakdown& m = analysis->mass;
+    EXPECT_EQ(c.hardware_mass, m.tube + m.forward + m.aft + m.nozzle + m.retainers + m.liner + m.washer);
+    // The scene's positions: the case, up to its exit and past it, at least as
+    // long as its tube, the centre of mass inside it, the grain ending ahead
+    // of the exit.
+    ASSERT_TRUE(c.overall_length && c.hardware_cg_from_aft && c.aft_overhang && c.grain_aft_from_exit);
+    EXPECT_GE(*c.overall_length + *c.aft_overhang, expected.tube.length);
+    EXPECT_GT(*c.hardware_cg_from_aft, 0);
+    EXPECT_LT(*c.hardware_cg_from_aft, *c.overall_length);
+    EXPECT_GE(*c.grain_aft_from_exit, 0);
+    EXPECT_LT(*c.grain_aft_from_exit, *c.overall_length);
+    EXPECT_FALSE(c.proof_tested);
+    const std::string index = get(cases_dir / "index.json");
+    EXPECT_NE(index.find(*saved->design.id), std::string::npos);
+
+    // A passed proof of revision 1 at the required pressure: tested, same revision.
+    CaseDesign proved = saved->design;
+    proved.proofs.push_back(ProofRecord{1, "2026-01-01", analysis->proof.pressure, 60, true, ""});
+    auto tested = save_case_file(cases_dir, proved, nullptr, false, "Vessora 0.25.0", clock_2026);
+    ASSERT_TRUE(tested) << tested.error();
+    EXPECT_EQ(tested->design.revision, 1u);
+    EXPECT_EQ(tested->design.id, saved->design.id);
+    EXPECT_TRUE(tested->interface.proof_tested);
+    EXPECT_EQ(tested->interface.proof_provenance, "measured");
+    // A thicker wall is new content: revision 2, which no proof has tested yet.
+    proved.tube.wall += 0.0005;
+    auto changed = save_case_file(cases_dir, proved, nullptr, false, "Vessora 0.25.0", clock_2026);
+    ASSERT_TRUE(changed) << changed.error();
+    EXPECT_EQ(changed->design.revision, 2u);
+    EXPECT_FALSE(changed->interface.proof_tested);
+    EXPECT_EQ(names(cases_dir), (std::vector<std::string>{"index.json", *saved->design.id + ".vcase"}));
+
+    // A design the analysis refuses: its sentence, and nothing read or written.
+    CaseDesign bad = *design;
+    bad.tube.wall = -1;
+    auto refused = save_case_file(dir_ / "Other", bad, nullptr, false, "Vessora 0.25.0", clock_2026);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), analyze_design(bad, nullptr).error());
+    EXPECT_FALSE(fs::exists(dir_ / "Other"));
 }
 
 // ---------------------------------------------------------------- the index

@@ -11,6 +11,7 @@
 #include "engine/analyze.hpp"
 #include "engine/interop.hpp"
 #include "engine/library.hpp"
+#include "engine/presets.hpp"
 #include "engine/sibling.hpp"
 #include "tests/fixtures/full_design.hpp"
 #include "tests/fixtures/temp_folder.hpp"
@@ -545,6 +546,47 @@ TEST_F(CaseRepliesTable, FilesIdsAndOrder) {
     const auto& h = r.replies.back();
     EXPECT_TRUE(h.reply.accepted.empty() && h.reply.declined.empty() && h.reply.replied_utc.empty());
     EXPECT_TRUE(h.lines.empty());
+}
+
+// One round with Granulon on a real case: saved, offered, answered, and the
+// answer read back against the library.
+TEST_F(CaseRepliesTable, RoundOnASavedCase) {
+    auto design = template_design("38mm", Hardware::imperial);
+    ASSERT_TRUE(design) << design.error();
+    auto saved = save_case_file(cases(), *design, nullptr, false, "Vessora 0.25.0", clock_2026);
+    ASSERT_TRUE(saved) << saved.error();
+    auto analysis = analyze_design(*design, nullptr);
+    ASSERT_TRUE(analysis) << analysis.error();
+    analysis->design = saved->design;
+
+    auto suggestion = write_case_suggestion(SUGGESTION, *analysis, SuggestionMotor{MOTOR, 3},
+                                            {"grain_od", "max_pressure"}, "fits", clock_2026);
+    ASSERT_TRUE(suggestion) << suggestion.error();
+    put(inbox() / "sent" / (SUGGESTION + ".json"), json::write_compact(*suggestion));
+    const std::string& id = *saved->design.id;
+    put(inbox() / "reply.json",
+        fmt::format(R"({{"format":"kestrelforge.case-reply","version":1,"id":"{}","case":{{"id":"{}","revision_seen":1}},)"
+                    R"("accepted":[{{"key":"grain_od"}}],"declined":[["max_pressure","declined_by_user",""]]}})",
+                    SUGGESTION, id));
+
+    auto r = read_case_replies(inbox(), cases());
+    ASSERT_TRUE(r.unreadable.empty()) << r.unreadable[0].problem;
+    ASSERT_EQ(r.replies.size(), 1u);
+    const ReplyEntry& e = r.replies[0];
+    ASSERT_EQ(e.lines.size(), 2u);
+    EXPECT_EQ(e.lines[0], (ReplyLine{"grain_od", analysis->bore_d, "m", true, ""}));
+    EXPECT_EQ(e.lines[1], (ReplyLine{"max_pressure", analysis->rating.meop, "Pa", false, "declined in Granulon"}));
+    EXPECT_EQ(e.case_name, saved->design.name);
+    EXPECT_EQ(e.revision_sent, 1u);
+    EXPECT_EQ(e.revision_now, 1u);
+    EXPECT_FALSE(e.revision_note);
+
+    // The library lists the case with the rating saved in its interface.
+    const LibraryScan scan = scan_case_library(cases(), dir_ / "CaseLoads");
+    ASSERT_EQ(scan.entries.size(), 1u);
+    EXPECT_EQ(scan.entries[0].id, id);
+    EXPECT_EQ(scan.entries[0].meop, saved->interface.meop);
+    EXPECT_EQ(scan.entries[0].retention, saved->interface.retention);
 }
 
 TEST(Reply, RoundTripKeepsUnknownKeys) {
