@@ -11,6 +11,8 @@
 //   json_check --motor-design FILE read a Granulon motor design file (.gmd) as the
 //                                  program reads it from the shared folder and
 //                                  print what a case needs of the motor
+//   json_check --request FILE      read a case request with all its checks and
+//                                  print the record as compact text
 //
 // Exit 0 when the file reads, 1 with the message when it does not (a file
 // that is missing, a folder or not a regular file included), 2 on misuse.
@@ -28,6 +30,7 @@
 #include "engine/json.hpp"
 #include "engine/library.hpp"
 #include "engine/record.hpp"
+#include "engine/request.hpp"
 #include "engine/sibling.hpp"
 #include "tests/read_file.hpp"
 
@@ -37,7 +40,7 @@ using vessora::json::parse;
 using vessora::tools::read_file;
 
 int usage() {
-    std::fputs("usage: json_check [--design | --design-text | --case-loads | --vcase | --motor-design] FILE\n",
+    std::fputs("usage: json_check [--design | --design-text | --case-loads | --vcase | --motor-design | --request] FILE\n",
                stderr);
     return 2;
 }
@@ -81,6 +84,13 @@ std::expected<std::string, std::string> run(std::string_view mode, const std::st
         if (!d) return std::unexpected(d.error());
         return json::to_compact(*d);
     }
+    if (mode == "--request") {
+        auto r = read_case_request(text);
+        if (!r) return std::unexpected(r.error());
+        std::string out;
+        request_to_json(*r, out);
+        return out;
+    }
     auto d = json::read_text<CaseDesign>(text);
     if (!d) return std::unexpected(d.error());
     return json::to_compact(*d);
@@ -97,7 +107,7 @@ int main(int argc, char** argv) {
         mode = argv[1];
         path = argv[2];
         if (mode != "--design" && mode != "--design-text" && mode != "--case-loads" &&
-            mode != "--vcase" && mode != "--motor-design")
+            mode != "--vcase" && mode != "--motor-design" && mode != "--request")
             return usage();
     } else {
         return usage();

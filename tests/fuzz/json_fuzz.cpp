@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the parser, the value-stepping reader, the record
-// readers (tree and text) and the reader of Granulon's motor design files,
-// and checks that what is written reads back.
+// readers (tree and text), the reader of Granulon's motor design files and
+// the case request reader, and checks that what is written reads back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +11,7 @@
 
 #include "engine/fit.hpp"
 #include "engine/record.hpp"
+#include "engine/request.hpp"
 
 namespace vessora {
 namespace {
@@ -114,6 +115,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string written;
         write_motor_design_json(*motor, written);
         if (!json::parse(written)) std::abort();
+    }
+    // A request that passed its checks is written so that it reads back; a
+    // number that is not finite is written null and reads back as its default,
+    // so from the second writing on the text stays the same.
+    if (auto r = read_case_request(text)) {
+        const auto rewrite = [](const Request& from) {
+            std::string out;
+            request_to_json(from, out);
+            auto v = json::parse(out);
+            if (!v) std::abort();
+            auto back = request_from_json(*v);
+            if (!back) std::abort();
+            return std::pair{out, *back};
+        };
+        const auto second = rewrite(rewrite(*r).second);
+        if (rewrite(second.second).first != second.first) std::abort();
     }
     auto t = json::read_text<Root>(text);
     if (t && finite(*t)) {

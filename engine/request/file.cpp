@@ -1,0 +1,93 @@
+// The request file: its record's reader and writer, the checks a request
+// passes before anything is designed from it, and the inbox listing.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "engine/interop.hpp"
+#include "engine/request.hpp"
+
+namespace vessora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unexpected<std::string> refuse(std::string sentence) { return std::unexpected(std::move(sentence)); }
+
+bool is_request_format(const json::Value& v) {
+    const json::Value* format = v.find("format");
+    return format && format->is_string() && format->as_string() == REQUEST_FORMAT;
+}
+
+bool positive_finite(double x) { return x > 0 && std::isfinite(x); }
+
+// Steps 2 to 9 of the read, on the parsed file.
+std::expected<Request, std::string> request_from_value(const json::Value& v) {
+    if (!is_request_format(v)) return refuse("This is not a case request from Granulon.");
+    const json::Value* version = v.find("version");
+    if (!is_whole_number(version, {1}))
+        return refuse(fmt::format("This case request is version {}; this Vessora reads version 1. Update Vessora.",
+                                  compact_or_null(version)));
+    auto r = request_from_json(v);
+    if (!r) return refuse(fmt::format("The case request could not be read: {}", r.error()));
+    if (!is_request_id(r->id)) return refuse("The case request has no valid id.");
+    if (!is_design_id(r->motor.id)) return refuse("The case request names no saved Granulon design.");
+    if (!r->pressure.basis.empty() && r->pressure.basis != "absolute")
+        return refuse(fmt::format(
+            "The case request gives its pressures as {}; this Vessora reads absolute pressures. Update Vessora.",
+            r->pressure.basis));
+    const Column& c = r->column;
+    if (!(positive_finite(c.grain_od) && c.grain_od < 2.0 && positive_finite(c.stack_length) && c.stack_length < 20.0))
+        return refuse("The case request gives no grain size.");
+    const NozzleReq& n = r->nozzle;
+    if (!(positive_finite(n.throat_d) && positive_finite(n.exit_d) && n.exit_d >= n.throat_d && n.exit_d < 2.0))
+        return refuse("The case request gives no nozzle throat and exit.");
+    return r;
+}
+
+}  // namespace
+
+std::expected<Request, std::string> request_from_json(const json::Value& v) { return json::read<Request>(v); }
+
+void request_to_json(const Request& request, std::string& out) { json::append_compact(out, request); }
+
+std::expected<Request, std::string> read_case_request(std::string_view bytes) {
+    auto v = json::parse(bytes);
+    if (!v) return refuse(fmt::format("Not a case request: {}", v.error()));
+    return request_from_value(*v);
+}
+
+std::optional<RequestPeek> peek_case_request(std::string_view file, std::string_view bytes) {
+    auto v = json::parse(bytes);
+    if (!v || !v->is_object() || !is_request_format(*v)) return std::nullopt;
+    RequestPeek peek;
+    peek.file = file;
+    // The id is shown even when a later check fails.
+    if (const auto id = text_at(&*v, {"id"}); id && is_request_id(*id)) peek.id = *id;
+    auto r = request_from_value(*v);
+    if (r) peek.request = std::move(*r);
+    else peek.problem = std::move(r.error());
+    return peek;
+}
+
+std::vector<RequestPeek> read_case_requests(const fs::path& inbox) {
+    std::vector<RequestPeek> out;
+    for (const ListedFile& f : list_files_with_extension(inbox, "json")) {
+        auto bytes = read_shared_file(f.path, REQUEST_FILE_LIMIT);
+        if (!bytes) continue;
+        if (auto peek = peek_case_request(f.name, *bytes)) out.push_back(std::move(*peek));
+    }
+    // Dated requests newest first, then undated ones, then those with a problem.
+    const auto rank = [](const RequestPeek& p) { return !p.request ? 2 : p.request->created_utc.empty() ? 1 : 0; };
+    std::ranges::stable_sort(out, [&](const RequestPeek& a, const RequestPeek& b) {
+        const int ra = rank(a), rb = rank(b);
+        if (ra != rb) return ra < rb;
+        return ra == 0 && a.request->created_utc > b.request->created_utc;
+    });
+    return out;
+}
+
+}  // namespace vessora
