@@ -1,6 +1,7 @@
-// Fitting a standard case to a motor (the nozzle sized, then four whole
-// analyses to cut the tube), and the nozzle layout cards of two designs,
-// each card a whole analysis: built on one thread and side by side.
+// Fitting a standard case to a motor (the nozzle sized, then up to four
+// whole analyses to cut the tube; two when the first cut holds), and the
+// nozzle layout cards of two designs, each card a whole analysis: built on
+// one thread and side by side.
 #include <benchmark/benchmark.h>
 
 #include "engine/fit.hpp"

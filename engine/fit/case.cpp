@@ -139,7 +139,9 @@ std::expected<FittedCase, std::string> design_case_for_motor(const CaseDesign& s
 
     // Cut the tube so that the room for propellant comes to P, rounded up to
     // 1/16 in: the closures' lengths move a little with the tube's, so the
-    // cut is worked out three times, then the case analysed as cut.
+    // cut is worked out three times, then the case analysed as cut. Once a
+    // cut stays where it was, the analysis in hand is already the one of the
+    // case as cut: the analysis gives the same answer for the same design.
     d.reference.reset();
     // A negative spacer length counts as none: the tube is never cut shorter
     // than the grains.
@@ -151,8 +153,10 @@ std::expected<FittedCase, std::string> design_case_for_motor(const CaseDesign& s
         analysis = analyze_design(d, nullptr);
         if (!analysis) return std::unexpected(analysis.error());
         if (pass == 3) break;
-        d.tube.length =
+        const double cut =
             std::ceil((propellant - analysis->grain_length + d.tube.length) / SIXTEENTH - 1e-9) * SIXTEENTH;
+        if (cut == d.tube.length) break;
+        d.tube.length = cut;
     }
 
     const ClosureGeometry& fwd = analysis->forward.layout;
