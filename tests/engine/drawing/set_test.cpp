@@ -18,6 +18,8 @@
 #include "tests/fixtures/kept_case.hpp"
 #include "tests/fixtures/pdf_pictures.hpp"
 #include "tests/fixtures/temp_folder.hpp"
+#include "tests/read_file.hpp"
+#include "tests/run_tool.hpp"
 
 namespace vessora {
 namespace {
@@ -201,6 +203,41 @@ TEST(DrawingSet, TheFileIsItsPagesWritten) {
     std::vector<Sheet> sheets;
     for (DrawingPage& page : drawing_set_pages(a, false, fixed_clock)) sheets.push_back(std::move(page.sheet));
     EXPECT_EQ(build_drawing_set(a, false, fixed_clock), write_drawings_pdf(sheets, "38 mm case drawings"));
+}
+
+class ExportCheck : public TempFolder {};
+
+// The hand tool writes the set of a preset dated 2025-01-15, or prints why
+// it could not.
+TEST_F(ExportCheck, WritesTheDrawingSetOrSaysWhy) {
+    const std::string out = (dir_ / "set.pdf").string();
+    const auto written = tools::run_tool(VESSORA_EXPORT_CHECK, {"drawings", "--preset", "38mm", "--metric", out});
+    EXPECT_EQ(written.status, 0) << written.out;
+    const auto bytes = tools::read_file(out.c_str());
+    ASSERT_TRUE(bytes.has_value());
+    const std::vector<std::uint8_t> expected = build_drawing_set(analysed("38mm"), true, fixed_clock);
+    EXPECT_TRUE(*bytes == std::string(expected.begin(), expected.end()));
+
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"an unknown preset", {"drawings", "--preset", "no-such-preset", out}, 1},
+        {"a design file that is not there", {"drawings", (dir_ / "missing.json").string(), out}, 1},
+        {"an output inside a file", {"drawings", "--preset", "38mm", out + "/set.pdf"}, 1},
+        {"no output", {"drawings", "--preset", "38mm"}, 2},
+        {"an unknown export", {"sketches", "--preset", "38mm", out}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = tools::run_tool(VESSORA_EXPORT_CHECK, c.args);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 1) {
+            EXPECT_TRUE(r.out.size() > 1 && r.out.find('\n') + 1 == r.out.size()) << r.out;  // one sentence
+        }
+    }
 }
 
 }  // namespace
