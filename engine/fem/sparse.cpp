@@ -13,6 +13,22 @@ namespace {
 // 480 MB of doubles.
 constexpr std::uint64_t max_entries = 60000000;
 
+// Σ a[k] b[k] for k = first … last − 1, in four running sums (k mod 4) added
+// at the end in a fixed order: four independent chains keep the adder busy,
+// and the result is the same bits on every machine.
+double dot(const double* a, const double* b, std::uint64_t first, std::uint64_t last) {
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    std::uint64_t k = first;
+    for (; k + 4 <= last; k += 4) {
+        s0 += a[k] * b[k];
+        s1 += a[k + 1] * b[k + 1];
+        s2 += a[k + 2] * b[k + 2];
+        s3 += a[k + 3] * b[k + 3];
+    }
+    for (; k < last; ++k) s0 += a[k] * b[k];
+    return (s0 + s1) + (s2 + s3);
+}
+
 }  // namespace
 
 std::expected<SkylineMatrix, std::string> new_skyline(const std::vector<std::uint64_t>& top) {
@@ -43,13 +59,9 @@ std::expected<void, std::string> skyline_factor(SkylineMatrix& m) {
         for (std::uint64_t i = t; i < j; ++i) {
             const std::uint64_t ti = m.top[i];
             const double* const col_i = v + m.start[i] - ti;
-            double sum = 0;
-            for (std::uint64_t k = std::max(ti, t); k < i; ++k) sum += col_i[k] * col_j[k];
-            col_j[i] = (col_j[i] - sum) / col_i[i];
+            col_j[i] = (col_j[i] - dot(col_i, col_j, std::max(ti, t), i)) / col_i[i];
         }
-        double sum = 0;
-        for (std::uint64_t k = t; k < j; ++k) sum += col_j[k] * col_j[k];
-        const double d = col_j[j] - sum;
+        const double d = col_j[j] - dot(col_j, col_j, t, j);
         if (!(d > 0) || !std::isfinite(d))
             return std::unexpected(fmt::format("The model is not held (unknown {} has no stiffness).", j));
         col_j[j] = std::sqrt(d);
@@ -63,9 +75,7 @@ std::vector<double> skyline_solve(const SkylineMatrix& m, const std::vector<doub
     for (std::uint64_t i = 0; i < m.size; ++i) {
         const std::uint64_t t = m.top[i];
         const double* const col = v + m.start[i] - t;
-        double sum = 0;
-        for (std::uint64_t k = t; k < i; ++k) sum += col[k] * y[k];
-        y[i] = (y[i] - sum) / col[i];
+        y[i] = (y[i] - dot(col, y.data(), t, i)) / col[i];
     }
     for (std::uint64_t i = m.size; i-- > 0;) {
         const std::uint64_t t = m.top[i];
