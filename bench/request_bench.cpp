@@ -1,5 +1,6 @@
 // Case requests: listing an inbox of 1000 mixed files (requests with and
-// without a problem, replies and files of other kinds).
+// without a problem, replies and files of other kinds), and the candidate
+// cases for a 54 mm request (two tubes, three layouts).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "bench/scratch_folder.hpp"
 #include "engine/request.hpp"
+#include "engine/request/candidates.hpp"
 
 namespace {
 
@@ -47,5 +49,33 @@ void ReadCaseRequests(benchmark::State& state) {
     fs::remove_all(inbox);
 }
 BENCHMARK(ReadCaseRequests)->Unit(benchmark::kMillisecond);
+
+// A 1.5 in grain, which both 54 mm tubes take, without loads or a library.
+void DesignRequestCandidates(benchmark::State& state) {
+    const fs::path dir = vessora::bench::scratch_folder("candidates");
+    std::string text = request(1, "1");
+    for (const auto& [from, to] : {std::pair{"0.0445", "0.0381"}, std::pair{"0.012", "0.0095"},
+                                   std::pair{"\"exit_d\":0.03", "\"exit_d\":0.025"}, std::pair{"\"compare\"", "\"\""}}) {
+        for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + std::string_view(to).size()))
+            text.replace(at, std::string_view(from).size(), to);
+    }
+    const std::string id = "vkq_20260102T120000_000001";
+    vessora::bench::put(dir / "Inbox" / (id + ".json"), text);
+    std::size_t candidates = 0, skipped = 0;
+    for (auto _ : state) {
+        auto set = vessora::design_request_candidates(dir / "Inbox", dir / "CaseLoads", dir / "Cases", id, std::nullopt);
+        if (!set) {
+            state.SkipWithError(set.error().c_str());
+            break;
+        }
+        candidates = set->candidates.size();
+        skipped = set->skipped.size();
+        benchmark::DoNotOptimize(set);
+    }
+    state.counters["candidates"] = static_cast<double>(candidates);
+    state.counters["skipped"] = static_cast<double>(skipped);
+    fs::remove_all(dir);
+}
+BENCHMARK(DesignRequestCandidates)->Unit(benchmark::kMillisecond);
 
 }  // namespace

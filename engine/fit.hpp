@@ -76,6 +76,10 @@ void write_motor_design_json(const MotorDesign& motor, std::string& out);
 // 1/8 in from there up.
 double standard_liner_thickness(double tube_od);
 
+// Whether the tube's bore, less its standard liner, takes a grain of this
+// outside diameter (m), to within 1e-6 m.
+bool standard_tube_takes(const StandardTube& tube, double grain_od);
+
 // The first (smallest) standard tube whose bore, less the liner, takes a
 // grain of this outside diameter (m), or the sentence that none does.
 std::expected<StandardTube, std::string> choose_standard_case(double grain_od);

@@ -49,10 +49,12 @@ std::string buy_text(const StandardTube& t) {
 
 double standard_liner_thickness(double tube_od) { return tube_od < 0.06 ? 0.0015875 : 0.003175; }
 
+bool standard_tube_takes(const StandardTube& tube, double grain_od) { return standard_bore(tube) >= grain_od - 1e-6; }
+
 std::expected<StandardTube, std::string> choose_standard_case(double grain_od) {
     const auto& tubes = standard_tubes();
     for (const StandardTube& t : tubes) {
-        if (standard_bore(t) >= grain_od - 1e-6) return t;
+        if (standard_tube_takes(t, grain_od)) return t;
     }
     const StandardTube& last = tubes.back();
     return std::unexpected(fmt::format(
