@@ -150,6 +150,22 @@ TEST(SectionView, KnurlStrokes) {
     }
 }
 
+// A view far larger than any page (a scale of 1e9 pt/m makes the wall 2e8 pt
+// long) stops its hatching and knurl strokes at 20000 each instead of writing
+// tens of millions.
+TEST(SectionView, StrokesOfAHugeViewAreBounded) {
+    MadePart part = tube();
+    part.knurl = PartKnurl{0.05, 0.08, 0.025, "STRAIGHT 0.8 mm"};
+    Sheet s;
+    draw_section_view(s, part, {100, 300, 1e9, 0, 0}, 0, 0.2, true, false, 0);
+    const std::size_t hatch = s.content.find("0.55 g\n");
+    ASSERT_NE(hatch, std::string::npos);
+    EXPECT_EQ(count(s.content.substr(hatch, s.content.find("Q\n", hatch) - hatch), " l S\n"), 20000u);
+    const std::size_t knurl = s.content.find("0.25 w\n");
+    ASSERT_NE(knurl, std::string::npos);
+    EXPECT_EQ(count(s.content.substr(knurl, s.content.find("Q\n", knurl) - knurl), " l S\n"), 20000u);
+}
+
 TEST(SectionView, OrdinateTextsLeftOutStillMoveTheNext) {
     MadePart part = part_of({{0.02, 0}, {0.025, 0}, {0.025, 0.001}, {0.024, 0.001}, {0.024, 0.002}, {0.02, 0.002}});
     for (const double headroom : {100.0, 0.0}) {
