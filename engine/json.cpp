@@ -1159,20 +1159,25 @@ void append_shortest(std::string& out, F x) {
     const F magnitude = std::fabs(x);
     const bool plain = (magnitude >= 1e-5 && magnitude < 1e16) || x == 0;
     const bool whole = plain && static_cast<double>(static_cast<std::int64_t>(x)) == x;
-    const std::size_t at = out.size();
-    out.resize_and_overwrite(at + 48, [&](char* p, std::size_t) {
-        char* const first = p + at;
-        char* end = std::to_chars(first, first + 46, x, plain ? std::chars_format::fixed : std::chars_format::scientific).ptr;
-        if (whole) {
-            end[0] = '.';
-            end[1] = '0';
-            end += 2;
-        } else if (!plain && end[-2] == '0' && (end[-3] == '+' || end[-3] == '-')) {
-            end[-2] = end[-1];
-            --end;
-        }
-        return static_cast<std::size_t>(end - p);
-    });
+    char buf[48];
+    char* end;
+    // A whole number is written as the integer it is, which is what fixed
+    // to_chars gives as well (as few characters, and the closest of them);
+    // a zero keeps its sign through to_chars.
+    if (whole && x != 0) {
+        end = std::to_chars(buf, buf + 46, static_cast<std::int64_t>(x)).ptr;
+    } else {
+        end = std::to_chars(buf, buf + 46, x, plain ? std::chars_format::fixed : std::chars_format::scientific).ptr;
+    }
+    if (whole) {
+        end[0] = '.';
+        end[1] = '0';
+        end += 2;
+    } else if (!plain && end[-2] == '0' && (end[-3] == '+' || end[-3] == '-')) {
+        end[-2] = end[-1];
+        --end;
+    }
+    out.append(buf, static_cast<std::size_t>(end - buf));
 }
 
 }  // namespace

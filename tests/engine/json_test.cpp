@@ -282,6 +282,24 @@ TEST(JsonWrite, NumberTexts) {
     }
 }
 
+// A 32-bit float takes the float's own shortest digits; a whole one is
+// written in full.
+TEST(JsonWrite, FloatTexts) {
+    const std::vector<std::pair<float, std::string>> cases = {
+        {2.0f, "2.0"},
+        {0.1f, "0.1"},
+        {10000001024.0f, "10000001024.0"},
+        {16777218.0f, "16777218.0"},
+        {-0.0f, "-0.0"},
+        {1e20f, "1e+20"},
+    };
+    for (const auto& [x, text] : cases) {
+        std::string out;
+        append_float32(out, x);
+        EXPECT_EQ(out, text);
+    }
+}
+
 // The number text against the rule itself, applied to to_chars' scientific
 // form: plain from 1e-5 up to below 1e16 (".0" after a whole number), else
 // d.ddde±X; over many doubles of every size and both bounds.
