@@ -167,33 +167,6 @@ std::optional<double> nozzle_entry(const ClosureLayout& aft) {
     return std::nullopt;
 }
 
-// The rating against the target: the warnings, the failing rows and whether
-// the case reaches it.
-void judge_rating(const CaseAnalysis& a, RequestCandidate& c) {
-    const double r = a.rating.meop;
-    const double t = a.meop;
-    const bool holds = r >= REACH * t;
-    // A rating that is not a number does not hold the target either, and says so.
-    if (!holds)
-        c.warnings.push_back(fmt::format(
-            "Rated {} psi{}, {}% short of the {} psi MEOP ({}): {} governs. The request asked for {} psi ({}). The "
-            "standard wall is fixed; lower the pressure in Granulon, or design this case by hand.",
-            psi_text(r), a.rating.unverified.empty() ? "" : " (unverified)", fixed((1 - r / t) * 100, 0), psi_text(t),
-            a.meop_source, a.rating.governing, psi_text(c.requested), c.requested_basis));
-    for (const CheckRow& row : a.checks)
-        if (!row.pass && !row.advisory)
-            c.failing.push_back(fmt::format("{}: {} ({}% short)", row.part, row.name, fixed(-100 * row.margin, 0)));
-    c.reaches = holds && c.failing.empty();
-    if (!c.failing.empty())
-        c.warnings.push_back(fmt::format("With the predicted heat, {} fail{} at the target: {}.",
-                                         c.failing.size() == 1 ? "one check" : "some checks",
-                                         c.failing.size() == 1 ? "s" : "", fmt::join(c.failing, "; ")));
-    c.target = t;
-    c.target_basis = a.meop_source;
-    c.governing = a.rating.governing;
-    c.margin = t > 0 ? r / t - 1 : 0;
-}
-
 std::string_view layout_word(AftLayout layout) {
     switch (layout) {
         case AftLayout::integral: return "snap-ring";
@@ -324,6 +297,31 @@ void request_nozzle(const Request& request, CaseDesign& d, std::vector<std::stri
     } else if (!reasons.empty()) {
         notes.push_back(fmt::format("The nozzle is graphite throughout, as it should be: {}.", because));
     }
+}
+
+void judge_rating(const CaseAnalysis& a, RequestCandidate& c) {
+    const double r = a.rating.meop;
+    const double t = a.meop;
+    const bool holds = r >= REACH * t;
+    // A rating that is not a number does not hold the target either, and says so.
+    if (!holds)
+        c.warnings.push_back(fmt::format(
+            "Rated {} psi{}, {}% short of the {} psi MEOP ({}): {} governs. The request asked for {} psi ({}). The "
+            "standard wall is fixed; lower the pressure in Granulon, or design this case by hand.",
+            psi_text(r), a.rating.unverified.empty() ? "" : " (unverified)", fixed((1 - r / t) * 100, 0), psi_text(t),
+            a.meop_source, a.rating.governing, psi_text(c.requested), c.requested_basis));
+    for (const CheckRow& row : a.checks)
+        if (!row.pass && !row.advisory)
+            c.failing.push_back(fmt::format("{}: {} ({}% short)", row.part, row.name, fixed(-100 * row.margin, 0)));
+    c.reaches = holds && c.failing.empty();
+    if (!c.failing.empty())
+        c.warnings.push_back(fmt::format("With the predicted heat, {} fail{} at the target: {}.",
+                                         c.failing.size() == 1 ? "one check" : "some checks",
+                                         c.failing.size() == 1 ? "s" : "", fmt::join(c.failing, "; ")));
+    c.target = t;
+    c.target_basis = a.meop_source;
+    c.governing = a.rating.governing;
+    c.margin = t > 0 ? r / t - 1 : 0;
 }
 
 TubeMaking tube_making(const ClosureLayout& forward, const ClosureLayout& aft) {

@@ -141,6 +141,12 @@ RequestedPressure request_loads(const Request& request, const Wants& wants, Load
 // graphite throat insert where the throat needs one, and the notes on it.
 void request_nozzle(const Request& request, CaseDesign& design, std::vector<std::string>& notes);
 
+// The analysis' rating against its target in the candidate: target, basis,
+// governing row, margin, the failing rows, whether the case reaches the
+// target, and the warnings when it does not (`requested` and its basis
+// already set, for the warning's words).
+void judge_rating(const CaseAnalysis& analysis, RequestCandidate& candidate);
+
 // Appends the closure's fastener line and its ring line, when it has them.
 void fastener_pattern_text(const ClosureLayout& layout, std::vector<std::string>& lines);
 

@@ -1,6 +1,7 @@
 #include "engine/request/candidates.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <functional>
@@ -268,6 +269,73 @@ TEST(RequestNozzle, AnglesThroatAndNotes) {
     }
 }
 
+CheckRow row(std::string part, std::string name, double margin, bool pass, bool advisory) {
+    CheckRow r;
+    r.part = std::move(part);
+    r.name = std::move(name);
+    r.margin = margin;
+    r.pass = pass;
+    r.advisory = advisory;
+    return r;
+}
+
+TEST(RatingJudged, WarningsAndReach) {
+    const double psi = 6894.757293168;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::string short_of =
+        "Rated {} psi{}, {}% short of the 1000 psi MEOP (the loads): Tube: hoop governs. The request asked for 900 "
+        "psi (Granulon's target, gauge). The standard wall is fixed; lower the pressure in Granulon, or design this "
+        "case by hand.";
+    struct Case {
+        double rated;
+        std::vector<std::string> unverified;
+        std::vector<CheckRow> rows;
+        bool reaches;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases = {
+        {1000 * psi, {}, {row("Tube", "Hoop", 0.2, true, false)}, true, {}},
+        {0.999999999 * (1000 * psi), {}, {}, true, {}},
+        {850 * psi, {}, {}, false, {fmt::format(fmt::runtime(short_of), 850, "", 15)}},
+        {850 * psi, {"Tube"}, {}, false, {fmt::format(fmt::runtime(short_of), 850, " (unverified)", 15)}},
+        // A rating that is not a number does not reach, and the warning says so.
+        {nan, {}, {}, false, {fmt::format(fmt::runtime(short_of), "NaN", "", "NaN")}},
+        {1200 * psi,
+         {},
+         {row("Tube", "Hoop", -0.124, false, false), row("Liner", "Char", -0.5, false, true)},
+         false,
+         {"With the predicted heat, one check fails at the target: Tube: Hoop (12% short)."}},
+        {1200 * psi,
+         {},
+         {row("Tube", "Hoop", -0.124, false, false), row("Aft closure", "Plate", -0.02, false, false)},
+         false,
+         {"With the predicted heat, some checks fail at the target: Tube: Hoop (12% short); Aft closure: Plate (2% "
+          "short)."}},
+    };
+    for (const Case& c : cases) {
+        CaseAnalysis a;
+        a.meop = 1000 * psi;
+        a.meop_source = "the loads";
+        a.rating.meop = c.rated;
+        a.rating.governing = "Tube: hoop";
+        a.rating.unverified = c.unverified;
+        a.checks = c.rows;
+        RequestCandidate got;
+        got.requested = 900 * psi;
+        got.requested_basis = "Granulon's target, gauge";
+        judge_rating(a, got);
+        SCOPED_TRACE(c.rated);
+        EXPECT_EQ(got.reaches, c.reaches);
+        EXPECT_EQ(got.warnings, c.warnings);
+        EXPECT_EQ(got.target, a.meop);
+        EXPECT_EQ(got.target_basis, "the loads");
+        EXPECT_EQ(got.governing, "Tube: hoop");
+        if (!std::isnan(c.rated)) {
+            EXPECT_DOUBLE_EQ(got.margin, c.rated / a.meop - 1);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- hardware and making
 
 ClosureLayout screwed(CaseEnd end, std::string key, ScrewHead head, std::uint32_t count, std::uint32_t rows) {
@@ -431,6 +499,9 @@ TEST_F(Candidates, RefusedBeforeAnyDesign) {
     wide.column.grain_od = 0.2;
     put_request(wide);
     fs::create_symlink(inbox() / "vkq_1_nothing.json", inbox() / "vkq_1_000004.json");
+    ASSERT_EQ(::mkfifo((inbox() / "vkq_1_000005.json").c_str(), 0600), 0);
+    put(inbox() / "vkq_1_000006.json", "");
+    fs::resize_file(inbox() / "vkq_1_000006.json", REQUEST_FILE_LIMIT + 1);
 
     const std::vector<std::pair<std::string, std::string>> rows = {
         {"../x", "That is not a case request id."},
@@ -438,6 +509,8 @@ TEST_F(Candidates, RefusedBeforeAnyDesign) {
         {"vkq_1_000009", fmt::format(fmt::runtime(gone), "vkq_1_000009")},
         {"vkq_1_000001", fmt::format(fmt::runtime(gone), "vkq_1_000001")},
         {"vkq_1_000004", fmt::format(fmt::runtime(gone), "vkq_1_000004")},
+        {"vkq_1_000005", fmt::format(fmt::runtime(gone), "vkq_1_000005")},
+        {"vkq_1_000006", "Could not read the request: File too large (over 16 MiB)"},
         {"vkq_1_000002", "This is not a case request from Granulon."},
         {REQUEST_ID, REQUEST_ID + ".json holds another request (vkq_20260101T000000_ffffff)."},
         {"vkq_1_000003", choose_standard_case(0.2).error()},
