@@ -195,50 +195,18 @@ std::expected<void, std::string> size_integral_thread(CaseDesign& design, int en
 
 // ---------------------------------------------------------------- screws and pins
 
-// The rows that decide whether a pattern holds: the end's own fastener,
-// tube-at-the-holes, closure and carrier rows, never the graphite refusal.
-bool decides(std::string_view id, std::string_view prefix) {
-    return id.starts_with(prefix) && !id.ends_with("screws_in_graphite") &&
-           (id.find("screw") != std::string_view::npos || id.find(".tube.") != std::string_view::npos ||
-            id.find("closure.") != std::string_view::npos || id.find("carrier_wall") != std::string_view::npos);
-}
-
 // The pattern's option when every deciding row passes.
 std::optional<ScrewOption> passing_option(const std::vector<CheckRow>& rows, std::string_view prefix,
                                           const Screws& screws) {
     const CheckRow* governing = nullptr;
     for (const CheckRow& row : rows) {
-        if (!decides(row.id, prefix)) continue;
+        if (!decides_pattern(row.id, prefix)) continue;
         if (!row.pass) return std::nullopt;
         if (row.capacity && (!governing || *row.capacity < *governing->capacity || std::isnan(*governing->capacity)))
             governing = &row;
     }
     return ScrewOption{screws.size, screws.count, screws.rows, governing ? *governing->capacity : inf,
                        governing ? governing->name : std::string()};
-}
-
-// The sizes an end searches: pins for a pin end, else the catalog's screws;
-// of the design's own system; by diameter, then pitch.
-std::vector<const ScrewSize*> candidate_sizes(const CaseDesign& design, const Screws& screws) {
-    const std::vector<ScrewSize>& table = screws.head == ScrewHead::dowel_pin ? pin_table() : catalog_table().screws;
-    const bool metric = design.hardware == Hardware::metric;
-    std::vector<const ScrewSize*> sizes;
-    for (const ScrewSize& s : table) {
-        if ((s.system == ThreadSystem::metric) == metric) sizes.push_back(&s);
-    }
-    std::ranges::stable_sort(sizes, [](const ScrewSize* a, const ScrewSize* b) {
-        return total_order_key(a->d) != total_order_key(b->d) ? total_order_key(a->d) < total_order_key(b->d)
-                                                              : total_order_key(a->pitch) < total_order_key(b->pitch);
-    });
-    return sizes;
-}
-
-// An inch design takes the coarse thread where the catalog has one of the
-// same diameter.
-bool coarse_thread_exists(double d) {
-    return std::ranges::any_of(catalog_table().screws, [d](const ScrewSize& s) {
-        return s.system == ThreadSystem::unc && std::fabs(s.d - d) <= 1e-6;
-    });
 }
 
 }  // namespace
@@ -379,6 +347,34 @@ std::expected<void, std::string> size_bond(CaseDesign& design, int end, double p
 
 // ---------------------------------------------------------------- screws and pins
 
+bool decides_pattern(std::string_view id, std::string_view prefix) {
+    return id.starts_with(prefix) && !id.ends_with("screws_in_graphite") &&
+           (id.find("screw") != std::string_view::npos || id.find(".tube.") != std::string_view::npos ||
+            id.find("closure.") != std::string_view::npos || id.find("carrier_wall") != std::string_view::npos);
+}
+
+std::vector<const ScrewSize*> pattern_sizes(const CaseDesign& design, ScrewHead head) {
+    const std::vector<ScrewSize>& table = head == ScrewHead::dowel_pin ? pin_table() : catalog_table().screws;
+    const std::vector<ScrewSize>& screws = catalog_table().screws;
+    const bool metric = design.hardware == Hardware::metric;
+    // An inch design takes the coarse thread where the catalog has one of the
+    // same diameter.
+    auto coarse_twin = [&](const ScrewSize& s) {
+        return !metric && s.system == ThreadSystem::unf && std::ranges::any_of(screws, [&](const ScrewSize& c) {
+                   return c.system == ThreadSystem::unc && std::fabs(c.d - s.d) <= 1e-6;
+               });
+    };
+    std::vector<const ScrewSize*> sizes;
+    for (const ScrewSize& s : table) {
+        if ((s.system == ThreadSystem::metric) == metric && !coarse_twin(s)) sizes.push_back(&s);
+    }
+    std::ranges::stable_sort(sizes, [](const ScrewSize* a, const ScrewSize* b) {
+        return total_order_key(a->d) != total_order_key(b->d) ? total_order_key(a->d) < total_order_key(b->d)
+                                                              : total_order_key(a->pitch) < total_order_key(b->pitch);
+    });
+    return sizes;
+}
+
 std::expected<std::vector<ScrewOption>, std::string> screw_options_for_end(const CaseDesign& design, int end,
                                                                             double p, double t_k) {
     const Screws* screws = std::get_if<Screws>(&closure_of(design, end).retention);
@@ -398,9 +394,7 @@ std::expected<std::vector<ScrewOption>, std::string> screw_options_for_end(const
 
     std::vector<ScrewOption> options;
     if (!other) return options;
-    const bool imperial = design.hardware == Hardware::imperial;
-    for (const ScrewSize* size : candidate_sizes(design, *screws)) {
-        if (imperial && size->system == ThreadSystem::unf && coarse_thread_exists(size->d)) continue;
+    for (const ScrewSize* size : pattern_sizes(design, screws->head)) {
         // No more per row than fit round the tube three holes apart.
         const int n_max = std::min(48, saturate<int>(std::floor(pi * design.tube.od / (3 * size->clearance))));
         pattern.size = size->key;

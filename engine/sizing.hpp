@@ -109,6 +109,17 @@ std::expected<void, std::string> size_bond(CaseDesign& design, int end, double p
 std::expected<std::vector<ScrewOption>, std::string> screw_options_for_end(const CaseDesign& design, int end,
                                                                             double pressure, double temperature_k);
 
+// Whether a check row decides if a screw or pin pattern of the end (prefix
+// "fwd." or "aft.") holds: the end's own fastener, tube-at-the-holes,
+// closure and carrier rows, never the graphite refusal.
+bool decides_pattern(std::string_view id, std::string_view prefix);
+
+// The sizes a pattern search tries for fasteners with `head`: dowel pins for
+// pins, else the catalog's screws; only those of the design's own system, an
+// inch design's fine thread passed over where a coarse one has its
+// diameter; by diameter, then pitch.
+std::vector<const ScrewSize*> pattern_sizes(const CaseDesign& design, ScrewHead head);
+
 // The best of an end's options: the fewest fasteners, then rows, then the
 // smallest diameter, among the sizes no larger than 2.5 walls (or the
 // smallest that passes when none is). Null when there are none.

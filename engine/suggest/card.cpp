@@ -1,0 +1,181 @@
+// The suggestion card of an analysed candidate: rating, mass, the shop note
+// of its making steps and what still fails.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "engine/checks.hpp"
+#include "engine/drawing/callouts.hpp"
+#include "engine/suggest/common.hpp"
+#include "engine/util.hpp"
+
+namespace vessora {
+
+using namespace suggest_detail;
+
+namespace {
+
+const ClosureLayout& layout_at(const CaseAnalysis& a, CaseEnd end) {
+    return end == CaseEnd::forward ? a.forward : a.aft;
+}
+
+std::string inches(double length, int digits) { return fixed(length / inch, digits); }
+
+void fastener_texts(const MakingStep& step, const CaseAnalysis& a, std::vector<std::string>& out) {
+    // One engagement serves every end of the step: the least of them.
+    double least = std::numeric_limits<double>::infinity();
+    for (const CaseEnd end : step.ends) {
+        if (const auto& s = layout_at(a, end).screws) least = std::fmin(least, s->engagement);
+    }
+    std::vector<std::pair<CaseEnd, std::string>> texts;
+    for (const CaseEnd end : step.ends) {
+        const auto& s = layout_at(a, end).screws;
+        if (!s) continue;
+        const auto hole_drill = drill_size_text(s->hole_d);
+        const std::string hole = hole_drill ? fmt::format(" ({})", *hole_drill) : std::string();
+        std::string closure;
+        if (s->size.pitch == 0) {
+            std::string_view key = s->size.key;
+            while (key.ends_with(" pin")) key.remove_suffix(4);
+            closure = fmt::format("ream the closure for {} pins", key);
+        } else {
+            const auto tap_drill = drill_size_text(s->size.tap_drill);
+            const std::string tap = tap_drill ? fmt::format(", {} tap drill", *tap_drill) : std::string();
+            closure = fmt::format("tap the closure {}{}, at least {} in engaged", tapped_hole_text(s->size), tap,
+                                  inches(least, 3));
+        }
+        texts.emplace_back(end, fmt::format("drill {} × Ø{} in{} through the tube, first row {} in from the end; {}.",
+                                            s->count, inches(s->hole_d, 3), hole, inches(s->edge, 3), closure));
+    }
+    for (std::string& t : label_closure_texts(std::move(texts))) out.push_back(std::move(t));
+}
+
+void ring_texts(const MakingStep& step, const CaseAnalysis& a, std::vector<std::string>& out) {
+    std::vector<std::pair<CaseEnd, std::string>> texts;
+    for (const CaseEnd end : step.ends) {
+        const ClosureLayout& layout = layout_at(a, end);
+        if (!layout.ring) continue;
+        const std::vector<Buy>& buy = layout.ring->buy;
+        const auto verified = std::ranges::find_if(buy, [](const Buy& b) { return b.verified; });
+        const Buy* row = verified != buy.end() ? &*verified : buy.empty() ? nullptr : &buy.front();
+        const std::string supplier =
+            row ? fmt::format(" ({}{})", row->supplier, row->part_number ? " " + *row->part_number : std::string())
+                : std::string();
+        const double groove = layout.layout.groove ? (*layout.layout.groove)[0] : 0.0;
+        texts.emplace_back(end, fmt::format("cut an internal groove for one {} ring{} on a lathe, {} in from the tube "
+                                            "end; no holes.",
+                                            layout.ring->id, supplier, inches(groove, 3)));
+    }
+    for (std::string& t : label_closure_texts(std::move(texts))) out.push_back(std::move(t));
+}
+
+void thread_texts(const MakingStep& step, const CaseAnalysis& a, std::vector<std::string>& out) {
+    std::vector<std::pair<CaseEnd, std::string>> texts;
+    for (const CaseEnd end : step.ends) {
+        const auto& r = layout_at(a, end).layout.retainer;
+        texts.emplace_back(
+            end, r ? fmt::format("single-point the internal thread in the tube end on a lathe ({} in major, {} TPI) "
+                                 "and turn a knurled 6061-T6 retainer.",
+                                 inches(r->major_d, 3), fixed(inch / r->pitch, 0))
+                   : std::string("cut the internal thread in the tube end on a lathe and turn a knurled 6061-T6 "
+                                 "retainer."));
+    }
+    for (std::string& t : label_closure_texts(std::move(texts))) out.push_back(std::move(t));
+}
+
+double hardware_mass(const MassBreakdown& m) {
+    return m.tube + m.forward + m.aft + m.nozzle + m.retainers + m.liner + m.washer;
+}
+
+std::string short_text(const CheckRow& row) {
+    return fmt::format("{}: {} ({}% short)", row.part, row.name, fixed(std::fmin(-100 * row.margin, 999.0), 0));
+}
+
+std::vector<std::string> still_failing(const CaseAnalysis& a, double rated, double meop) {
+    std::vector<std::string> out;
+    if (meop > 1.000000001 * rated) {
+        out.push_back(fmt::format("Rating {} psi, under the {} psi MEOP", fixed(rated / psi, 0), fixed(meop / psi, 0)));
+    }
+    auto is_heat = [](const CheckRow& r) { return r.id.starts_with("heat."); };
+    for (const CheckRow& row : a.checks) {
+        if (!row.pass && is_heat(row)) out.push_back(short_text(row));
+    }
+
+    // The strength rows again with no part hotter than the rating allows:
+    // a row that passes there fails only through the heat.
+    const Factors& f = a.design.factors;
+    const auto capped =
+        check_tube(a.design, a.forward, a.aft, meop, capped_temps(a.temps, a.rating.temperature), f.df_ultimate,
+                   f.df_yield);
+    int heat_only = 0;
+    for (const CheckRow& row : a.checks) {
+        if (row.pass || row.advisory || is_heat(row)) continue;
+        // Without the capped run there is nothing to tell the heat apart: the row fails.
+        const bool fails_capped =
+            !capped || std::ranges::any_of(*capped, [&](const CheckRow& c) { return c.id == row.id && !c.pass; });
+        if (fails_capped) out.push_back(short_text(row));
+        else ++heat_only;
+    }
+    if (heat_only > 0) {
+        const double hottest = std::fmax(std::fmax(a.temps.tube, a.temps.forward), a.temps.aft);
+        out.push_back(fmt::format(
+            "{} strength check{} fail{} only because the heat analysis puts the wall at {} °C, over its {} °C limit; at "
+            "the limit they pass. A thicker liner or a shorter exposure fixes that, not the closures.",
+            heat_only, heat_only == 1 ? "" : "s", heat_only == 1 ? "s" : "", fixed(hottest - 273.15, 0),
+            fixed(a.rating.temperature - 273.15, 0)));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> label_closure_texts(std::vector<std::pair<CaseEnd, std::string>> texts) {
+    std::vector<std::string> out;
+    if (texts.size() == 2 && texts[0].second == texts[1].second) {
+        out.push_back("Both closures: " + texts[0].second);
+        return out;
+    }
+    for (auto& [end, text] : texts) out.push_back(fmt::format("{}: {}", end_name(end), text));
+    return out;
+}
+
+FixSuggestion build_fix_suggestion(const FixCandidate& candidate, CaseAnalysis analysis, const CaseAnalysis& current) {
+    FixSuggestion card;
+    card.meets = meets_meop(analysis);
+    card.title = candidate.title;
+    card.changes = candidate.changes;
+    card.change_count = candidate.change_count;
+    card.rated = analysis.rating.meop;
+    const double meop = analysis.meop;
+    card.margin = meop > 0 ? card.rated / meop - 1 : 0.0;
+    card.governing = analysis.rating.governing;
+
+    std::vector<std::string> texts;
+    for (const MakingStep& step : candidate.steps) {
+        switch (step.kind) {
+        case StepKind::fastener_holes: fastener_texts(step, analysis, texts); break;
+        case StepKind::ring_groove: ring_texts(step, analysis, texts); break;
+        case StepKind::retainer_thread: thread_texts(step, analysis, texts); break;
+        case StepKind::tube_order:
+        case StepKind::closure_bar: texts.push_back(step.text); break;
+        }
+    }
+    card.note = fmt::format("{}", fmt::join(texts, " "));
+    card.ok = analysis.ok;
+    card.still_failing = still_failing(analysis, card.rated, meop);
+    card.alloy = candidate.alloy;
+    card.special_order = candidate.special_order;
+    const auto& steps = candidate.steps;
+    card.case_change = std::ranges::any_of(steps, [](const MakingStep& s) { return s.kind == StepKind::tube_order; });
+    card.fasteners_only =
+        !steps.empty() && !candidate.alloy &&
+        std::ranges::all_of(steps, [](const MakingStep& s) { return s.kind == StepKind::fastener_holes; });
+    card.design = candidate.design;
+    card.mass = hardware_mass(analysis.mass);
+    card.mass_change = card.mass - hardware_mass(current.mass);
+    return card;
+}
+
+}  // namespace vessora

@@ -1,0 +1,299 @@
+// The screw and pin pattern search of one end and the pattern changes made
+// from it.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "engine/checks.hpp"
+#include "engine/heat.hpp"
+#include "engine/sizing.hpp"
+#include "engine/suggest/common.hpp"
+#include "engine/util.hpp"
+
+namespace vessora {
+
+using namespace suggest_detail;
+
+namespace {
+
+// The diameter of a catalog screw or dowel pin key, 0 for neither.
+double size_diameter(std::string_view key) {
+    const ScrewSize* s = find_screw_size(key);
+    return s ? s->d : 0.0;
+}
+
+bool same_edge(double a, double b) { return !(std::fabs(a - b) > 1e-9); }
+
+// One series of a search: a size, its rows and an edge factor, counted up
+// from 4 per row to the first that holds.
+struct Series {
+    const ScrewSize* size = nullptr;
+    std::uint32_t rows = 0;
+    double edge_factor = 0;
+    std::uint32_t n_max = 0;
+};
+
+}  // namespace
+
+namespace suggest_detail {
+
+EndPattern current_pattern(const QuickRating& rated, CaseEnd end) {
+    const Screws& s = std::get<Screws>(closure_of(rated.design, end).retention);
+    const ClosureLayout& layout = layout_of(rated, end);
+    EndPattern p;
+    p.size = s.size;
+    p.diameter = size_diameter(s.size);
+    p.edge_factor = s.edge_factor;
+    p.end_length = layout.layout.face + layout.layout.length;
+    p.rows = std::clamp(s.rows, 1u, 2u);
+    p.per_row = s.count / p.rows + (s.count % p.rows != 0 ? 1 : 0);
+    p.end = end;
+    return p;
+}
+
+}  // namespace suggest_detail
+
+std::vector<double> edge_ladder(double e0) {
+    std::vector<double> ladder{e0};
+    const double f = std::floor(2 * e0) / 2;
+    const double top = std::fmax(e0, 4.0) + 1e-9;
+    double last = f;
+    for (int k = 1;; ++k) {
+        const double e = f + 0.5 * k;
+        // The second test ends the ladder where half a step no longer counts.
+        if (!(e <= top) || !(e > last)) break;
+        ladder.push_back(e);
+        last = e;
+    }
+    return ladder;
+}
+
+std::string pattern_text(std::string_view size, std::uint32_t per_row, std::uint32_t rows, double edge_factor) {
+    return fmt::format("{} × {} in {} row{}, edge {} D", per_row * rows, size, rows, rows == 1 ? "" : "s",
+                       fixed(edge_factor, 1));
+}
+
+std::vector<FastenerPattern> search_fastener_pattern(const QuickRating& rated, CaseEnd end, double pressure,
+                                                     const std::optional<Screws>& override, const SearchRun& run) {
+    const CaseDesign& design = rated.design;
+    const Closure& closure = closure_of(design, end);
+    const Screws* own = std::get_if<Screws>(&closure.retention);
+    if (!own) return {};
+    const Screws& working = override ? *override : *own;
+    const std::string_view prefix = end == CaseEnd::forward ? "fwd." : "aft.";
+    const std::vector<double> ladder = edge_ladder(working.edge_factor);
+    const double t = wall_temp_limit(design);
+    const PartTemps temps{t, t, t, std::nullopt, std::nullopt};
+    const double plate = closure.plate.value_or(0.00635);
+    const double d_limit = std::fmax(2.5 * design.tube.wall, size_diameter(working.size)) + 1e-9;
+
+    std::vector<Series> series;
+    for (const ScrewSize* size : pattern_sizes(design, working.head)) {
+        if (!(size->d <= d_limit)) continue;
+        // No more per row than fit round the tube three holes apart, and never above 48.
+        const auto n_max = std::min(
+            saturate<std::uint32_t>(std::floor(std::numbers::pi * design.tube.od / (3 * size->clearance))), 48u);
+        for (const std::uint32_t rows : {1u, 2u}) {
+            for (const double e : ladder) series.push_back(Series{size, rows, e, n_max});
+        }
+    }
+
+    // Each series works on its own copy: its trials change only this end's
+    // retention, which the layout sizes the closure's length from.
+    std::vector<std::optional<FastenerPattern>> found(series.size());
+    parallel_for(series.size(), run, [&](std::size_t i) {
+        const Series& s = series[i];
+        if (s.n_max < 4) return;
+        CaseDesign trial = design;
+        Closure& c = closure_of(trial, end);
+        c.length.reset();
+        Screws pattern = working;
+        pattern.auto_ = false;
+        pattern.size = s.size->key;
+        pattern.edge_factor = s.edge_factor;
+        pattern.rows = s.rows;
+        for (std::uint32_t per_row = 4; per_row <= s.n_max; ++per_row) {
+            pattern.count = per_row * s.rows;
+            c.retention = pattern;
+            // The closure's length when every fastener row of the end holds.
+            const std::optional<double> held = timed(run, SearchCall::pattern_trial, [&]() -> std::optional<double> {
+                const auto here = layout_closure(trial, end_index(end), plate);
+                if (!here) return std::nullopt;
+                const Factors& f = trial.factors;
+                const auto rows = end == CaseEnd::forward
+                                      ? check_tube(trial, *here, rated.aft, pressure, temps, f.df_ultimate, f.df_yield)
+                                      : check_tube(trial, rated.forward, *here, pressure, temps, f.df_ultimate, f.df_yield);
+                if (!rows) return std::nullopt;
+                const bool fails = std::ranges::any_of(
+                    *rows, [&](const CheckRow& r) { return decides_pattern(r.id, prefix) && !passes(r); });
+                if (fails) return std::nullopt;
+                return here->layout.face + here->layout.length;
+            });
+            if (held) {
+                found[i] = FastenerPattern{s.size->key, s.size->d, s.edge_factor, *held, per_row, s.rows};
+                return;
+            }
+        }
+    });
+
+    std::vector<FastenerPattern> options;
+    for (auto& f : found) {
+        if (f) options.push_back(std::move(*f));
+    }
+    return options;
+}
+
+std::optional<EndPattern> end_pattern(const QuickRating& rated, double pressure, CaseEnd end, const SearchRun& run) {
+    if (!std::holds_alternative<Screws>(closure_of(rated.design, end).retention)) return std::nullopt;
+    EndPattern p = current_pattern(rated, end);
+    p.options = search_fastener_pattern(rated, end, pressure, std::nullopt, run);
+    return p;
+}
+
+// ---------------------------------------------------------------- pattern changes
+
+namespace {
+
+// What a strategy lets change and what its pick must do.
+struct Strategy {
+    std::string_view title;
+    std::string_view pin_title;
+    bool size, per_row, rows, edge;  // may change
+    enum class Rule { more_per_row, larger, more_rows, other_edge, none } rule;
+};
+
+constexpr Strategy STRATEGIES[] = {
+    {"More screws per row", "More pins per row", false, true, false, false, Strategy::Rule::more_per_row},
+    {"Larger screws", "Larger pins", true, true, false, false, Strategy::Rule::larger},
+    {"A second row of screws", "A second row of pins", false, true, true, false, Strategy::Rule::more_rows},
+    {"More edge distance", "More edge distance", false, false, false, true, Strategy::Rule::other_edge},
+    {"More edge distance and screws", "More edge distance and pins", false, true, false, true,
+     Strategy::Rule::other_edge},
+    {"A new screw pattern", "A new pin pattern", true, true, true, true, Strategy::Rule::none},
+};
+
+// Which of size, per row, rows and edge factor differ from the current pattern.
+struct Changed {
+    bool size, per_row, rows, edge;
+    int count() const { return size + per_row + rows + edge; }
+};
+
+Changed changed(const EndPattern& cur, const FastenerPattern& o) {
+    return {o.size != cur.size, o.per_row != cur.per_row, o.rows != cur.rows, !same_edge(o.edge_factor, cur.edge_factor)};
+}
+
+bool acceptable(const Strategy& s, const EndPattern& cur, const FastenerPattern& o) {
+    const Changed c = changed(cur, o);
+    if ((c.size && !s.size) || (c.per_row && !s.per_row) || (c.rows && !s.rows) || (c.edge && !s.edge)) return false;
+    if (c.count() == 0) return false;
+    switch (s.rule) {
+    case Strategy::Rule::more_per_row: return o.per_row > cur.per_row;
+    case Strategy::Rule::larger: return o.diameter > cur.diameter + 1e-9;
+    case Strategy::Rule::more_rows: return o.rows > cur.rows;
+    case Strategy::Rule::other_edge: return c.edge;
+    case Strategy::Rule::none: return true;
+    }
+    return false;
+}
+
+// The best acceptable option: the fewest attributes changed, the shortest
+// end, the fewest fasteners, the smallest diameter, then the first.
+const FastenerPattern* pick(const Strategy& s, const EndPattern& cur) {
+    const FastenerPattern* best = nullptr;
+    auto key = [&](const FastenerPattern& o) {
+        return std::tuple(changed(cur, o).count(), total_order_key(o.end_length), o.per_row * o.rows,
+                          total_order_key(o.diameter));
+    };
+    for (const FastenerPattern& o : cur.options) {
+        if (acceptable(s, cur, o) && (!best || key(o) < key(*best))) best = &o;
+    }
+    return best;
+}
+
+bool dowel_pins(const CaseDesign& design, CaseEnd end) {
+    const auto* s = std::get_if<Screws>(&closure_of(design, end).retention);
+    return s && s->head == ScrewHead::dowel_pin;
+}
+
+}  // namespace
+
+std::vector<FixCandidate> pattern_changes(const CaseDesign& design, const QuickRating& rated, double pressure,
+                                          const SearchRun& run) {
+    std::vector<EndPattern> current;
+    for (const CaseEnd end : {CaseEnd::forward, CaseEnd::aft}) {
+        if (!end_fails_fastener_checks(rated, end)) continue;
+        if (auto p = end_pattern(rated, pressure, end, run)) current.push_back(std::move(*p));
+    }
+    if (current.empty()) return {};
+
+    std::vector<FixCandidate> out;
+    for (const Strategy& strategy : STRATEGIES) {
+        std::vector<const FastenerPattern*> picks;
+        for (const EndPattern& cur : current) {
+            const FastenerPattern* p = pick(strategy, cur);
+            if (!p) break;
+            picks.push_back(p);
+        }
+        if (picks.size() != current.size()) continue;
+
+        FixCandidate c;
+        c.design = design;
+        std::vector<std::string> notes;
+        Changed any{false, false, false, false};
+        bool all_pins = true;
+        MakingStep step{StepKind::fastener_holes, {}, {}};
+        for (std::size_t i = 0; i < picks.size(); ++i) {
+            const EndPattern& cur = current[i];
+            const FastenerPattern& p = *picks[i];
+            Closure& closure = closure_of(c.design, cur.end);
+            if (closure.length) {
+                notes.push_back(
+                    fmt::format("{}: its length is sized again for the new rows (it was fixed).", end_name(cur.end)));
+            }
+            const Screws& resolved = std::get<Screws>(closure_of(rated.design, cur.end).retention);
+            closure.retention = Screws{false,
+                                       p.size,
+                                       p.per_row * p.rows,
+                                       p.rows,
+                                       p.edge_factor,
+                                       resolved.row_pitch_factor,
+                                       resolved.head,
+                                       resolved.shear_plane,
+                                       resolved.engagement_factor};
+            closure.length.reset();
+            const Changed ch = changed(cur, p);
+            any = {any.size || ch.size, any.per_row || ch.per_row, any.rows || ch.rows, any.edge || ch.edge};
+            all_pins = all_pins && dowel_pins(rated.design, cur.end);
+            step.ends.push_back(cur.end);
+        }
+
+        auto line = [](const EndPattern& cur, const FastenerPattern& p) {
+            return fmt::format("{} (was {})", pattern_text(p.size, p.per_row, p.rows, p.edge_factor),
+                               pattern_text(cur.size, cur.per_row, cur.rows, cur.edge_factor));
+        };
+        const bool both_alike = picks.size() == 2 && picks[0]->size == picks[1]->size &&
+                                picks[0]->per_row == picks[1]->per_row && picks[0]->rows == picks[1]->rows &&
+                                same_edge(picks[0]->edge_factor, picks[1]->edge_factor) &&
+                                current[0].size == current[1].size && current[0].per_row == current[1].per_row &&
+                                current[0].rows == current[1].rows &&
+                                same_edge(current[0].edge_factor, current[1].edge_factor);
+        if (both_alike) {
+            c.changes.push_back("Both closures: " + line(current[0], *picks[0]));
+        } else {
+            for (std::size_t i = 0; i < picks.size(); ++i) {
+                c.changes.push_back(fmt::format("{}: {}", end_name(current[i].end), line(current[i], *picks[i])));
+            }
+        }
+        c.changes.insert(c.changes.end(), notes.begin(), notes.end());
+        c.title = all_pins ? strategy.pin_title : strategy.title;
+        c.steps.push_back(std::move(step));
+        c.change_count = static_cast<std::uint32_t>(any.count());
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+}  // namespace vessora
