@@ -176,6 +176,12 @@ std::string pattern_text(std::string_view size, std::uint32_t per_row, std::uint
 std::vector<FixCandidate> pattern_changes(const CaseDesign& design, const QuickRating& rated, double pressure,
                                           const SearchRun& run = {});
 
+// The candidates of those strategies from the ends' current patterns with
+// their options, in end order; `rated` gives the screw records the changes
+// keep (row pitch, engagement, head, shear plane).
+std::vector<FixCandidate> pattern_candidates(const CaseDesign& design, const QuickRating& rated,
+                                             std::span<const EndPattern> current);
+
 // ---------------------------------------------------------------- other retention and the aft refit
 
 // An internal snap ring in place of the screws of `ends`, left for the

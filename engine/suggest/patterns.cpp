@@ -227,9 +227,13 @@ std::vector<FixCandidate> pattern_changes(const CaseDesign& design, const QuickR
         if (!end_fails_fastener_checks(rated, end)) continue;
         if (auto p = end_pattern(rated, pressure, end, run)) current.push_back(std::move(*p));
     }
-    if (current.empty()) return {};
+    return pattern_candidates(design, rated, current);
+}
 
+std::vector<FixCandidate> pattern_candidates(const CaseDesign& design, const QuickRating& rated,
+                                             std::span<const EndPattern> current) {
     std::vector<FixCandidate> out;
+    if (current.empty()) return out;
     for (const Strategy& strategy : STRATEGIES) {
         std::vector<const FastenerPattern*> picks;
         for (const EndPattern& cur : current) {
@@ -253,7 +257,9 @@ std::vector<FixCandidate> pattern_changes(const CaseDesign& design, const QuickR
                 notes.push_back(
                     fmt::format("{}: its length is sized again for the new rows (it was fixed).", end_name(cur.end)));
             }
-            const Screws& resolved = std::get<Screws>(closure_of(rated.design, cur.end).retention);
+            // What the change keeps comes from the screws as rated.
+            const auto* rated_screws = std::get_if<Screws>(&closure_of(rated.design, cur.end).retention);
+            const Screws resolved = rated_screws ? *rated_screws : Screws{};
             closure.retention = Screws{false,
                                        p.size,
                                        p.per_row * p.rows,
