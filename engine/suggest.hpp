@@ -151,6 +151,10 @@ struct EndPattern {
 // (e0 alone from 4 up).
 std::vector<double> edge_ladder(double e0);
 
+// The most fasteners a row round a tube of `od` takes: holes of `hole_d`
+// three diameters apart, never more than 48 (0 for a NaN).
+std::uint32_t most_per_row(double od, double hole_d);
+
 // The patterns of screws or pins (`override` stands in for the end's own
 // screw record) that make every fastener row of the end pass at `pressure`,
 // with every part at the wall-temperature limit: per size no larger than
@@ -181,6 +185,13 @@ std::vector<FixCandidate> pattern_changes(const CaseDesign& design, const QuickR
 // keep (row pitch, engagement, head, shear plane).
 std::vector<FixCandidate> pattern_candidates(const CaseDesign& design, const QuickRating& rated,
                                              std::span<const EndPattern> current);
+
+// Dowel pins in place of the screws of `ends`, and screws in place of pins:
+// each end searched (as rated) with the smallest size of the other kind in
+// the design's system, the fewest fasteners, rows and edge change picked.
+// None when an end finds no size or no pattern.
+std::optional<FixCandidate> fastener_swap(const CaseDesign& design, const QuickRating& rated,
+                                          std::span<const CaseEnd> ends, double pressure, const SearchRun& run = {});
 
 // ---------------------------------------------------------------- other retention and the aft refit
 

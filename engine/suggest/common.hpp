@@ -103,6 +103,22 @@ inline std::expected<QuickRating, std::string> rate(const SearchRun& run, const 
 // The end's pattern as it stands, without options.
 EndPattern current_pattern(const QuickRating& rated, CaseEnd end);
 
+// One end's new pattern in place of its current one; `word` names the
+// fasteners in its line when they change kind ("dowel pins"), else empty.
+struct PatternChange {
+    const EndPattern* was = nullptr;
+    FastenerPattern now;
+    std::string_view word;
+};
+
+// The lines of pattern changes: "Both closures: …" when two ends change
+// alike (the same new pattern from the same old one), else one per end in
+// order; each "{word, }{new pattern} (was {old pattern})".
+std::vector<std::string> pattern_lines(std::span<const PatternChange> changes);
+
+// The note of an end whose fixed length the layout sizes again.
+std::string length_note(CaseEnd end);
+
 // The aft end sized again for its nozzle: an integral nozzle's throat insert,
 // or a separate nozzle in a carrier (through, then flush). False when the
 // nozzle is neither and nothing was called.

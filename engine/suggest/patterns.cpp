@@ -54,6 +54,34 @@ EndPattern current_pattern(const QuickRating& rated, CaseEnd end) {
     return p;
 }
 
+std::vector<std::string> pattern_lines(std::span<const PatternChange> changes) {
+    auto line = [](const PatternChange& c) {
+        const EndPattern& w = *c.was;
+        return fmt::format("{}{}{} (was {})", c.word, c.word.empty() ? "" : ", ",
+                           pattern_text(c.now.size, c.now.per_row, c.now.rows, c.now.edge_factor),
+                           pattern_text(w.size, w.per_row, w.rows, w.edge_factor));
+    };
+    std::vector<std::string> out;
+    if (changes.size() == 2) {
+        const PatternChange& a = changes[0];
+        const PatternChange& b = changes[1];
+        const bool alike = a.now.size == b.now.size && a.now.per_row == b.now.per_row && a.now.rows == b.now.rows &&
+                           same_edge(a.now.edge_factor, b.now.edge_factor) && a.was->size == b.was->size &&
+                           a.was->per_row == b.was->per_row && a.was->rows == b.was->rows &&
+                           same_edge(a.was->edge_factor, b.was->edge_factor);
+        if (alike) {
+            out.push_back("Both closures: " + line(a));
+            return out;
+        }
+    }
+    for (const PatternChange& c : changes) out.push_back(fmt::format("{}: {}", end_name(c.was->end), line(c)));
+    return out;
+}
+
+std::string length_note(CaseEnd end) {
+    return fmt::format("{}: its length is sized again for the new rows (it was fixed).", end_name(end));
+}
+
 }  // namespace suggest_detail
 
 std::vector<double> edge_ladder(double e0) {
@@ -69,6 +97,10 @@ std::vector<double> edge_ladder(double e0) {
         last = e;
     }
     return ladder;
+}
+
+std::uint32_t most_per_row(double od, double hole_d) {
+    return std::min(saturate<std::uint32_t>(std::floor(std::numbers::pi * od / (3 * hole_d))), 48u);
 }
 
 std::string pattern_text(std::string_view size, std::uint32_t per_row, std::uint32_t rows, double edge_factor) {
@@ -93,9 +125,7 @@ std::vector<FastenerPattern> search_fastener_pattern(const QuickRating& rated, C
     std::vector<Series> series;
     for (const ScrewSize* size : pattern_sizes(design, working.head)) {
         if (!(size->d <= d_limit)) continue;
-        // No more per row than fit round the tube three holes apart, and never above 48.
-        const auto n_max = std::min(
-            saturate<std::uint32_t>(std::floor(std::numbers::pi * design.tube.od / (3 * size->clearance))), 48u);
+        const std::uint32_t n_max = most_per_row(design.tube.od, size->clearance);
         for (const std::uint32_t rows : {1u, 2u}) {
             for (const double e : ladder) series.push_back(Series{size, rows, e, n_max});
         }
@@ -254,8 +284,7 @@ std::vector<FixCandidate> pattern_candidates(const CaseDesign& design, const Qui
             const FastenerPattern& p = *picks[i];
             Closure& closure = closure_of(c.design, cur.end);
             if (closure.length) {
-                notes.push_back(
-                    fmt::format("{}: its length is sized again for the new rows (it was fixed).", end_name(cur.end)));
+                notes.push_back(length_note(cur.end));
             }
             // What the change keeps comes from the screws as rated.
             const auto* rated_screws = std::get_if<Screws>(&closure_of(rated.design, cur.end).retention);
@@ -276,23 +305,9 @@ std::vector<FixCandidate> pattern_candidates(const CaseDesign& design, const Qui
             step.ends.push_back(cur.end);
         }
 
-        auto line = [](const EndPattern& cur, const FastenerPattern& p) {
-            return fmt::format("{} (was {})", pattern_text(p.size, p.per_row, p.rows, p.edge_factor),
-                               pattern_text(cur.size, cur.per_row, cur.rows, cur.edge_factor));
-        };
-        const bool both_alike = picks.size() == 2 && picks[0]->size == picks[1]->size &&
-                                picks[0]->per_row == picks[1]->per_row && picks[0]->rows == picks[1]->rows &&
-                                same_edge(picks[0]->edge_factor, picks[1]->edge_factor) &&
-                                current[0].size == current[1].size && current[0].per_row == current[1].per_row &&
-                                current[0].rows == current[1].rows &&
-                                same_edge(current[0].edge_factor, current[1].edge_factor);
-        if (both_alike) {
-            c.changes.push_back("Both closures: " + line(current[0], *picks[0]));
-        } else {
-            for (std::size_t i = 0; i < picks.size(); ++i) {
-                c.changes.push_back(fmt::format("{}: {}", end_name(current[i].end), line(current[i], *picks[i])));
-            }
-        }
+        std::vector<PatternChange> changes;
+        for (std::size_t i = 0; i < picks.size(); ++i) changes.push_back(PatternChange{&current[i], *picks[i], {}});
+        c.changes = pattern_lines(changes);
         c.changes.insert(c.changes.end(), notes.begin(), notes.end());
         c.title = all_pins ? strategy.pin_title : strategy.title;
         c.steps.push_back(std::move(step));

@@ -44,91 +44,6 @@ void other_retentions(const CaseDesign& d, std::span<const CaseEnd> failing, std
     if (auto c = thread_retainer_option(d, ends)) out.push_back(std::move(*c));
 }
 
-// ---------------------------------------------------------------- screws and pins swapped
-
-std::optional<FixCandidate> swap_fasteners(const CaseDesign& e, const QuickRating& q0, std::span<const CaseEnd> ends,
-                                           double pressure, const SearchRun& run) {
-    struct Swap {
-        EndPattern was;
-        FastenerPattern now;
-        bool to_pins = false;
-    };
-    FixCandidate c;
-    c.design = e;
-    std::vector<Swap> swaps;
-    std::vector<std::string> notes;
-    const bool metric = q0.design.hardware == Hardware::metric;
-    for (const CaseEnd end : ends) {
-        const Screws& current = std::get<Screws>(closure_of(q0.design, end).retention);
-        const bool to_pins = current.head != ScrewHead::dowel_pin;
-        std::vector<const ScrewSize*> sizes;
-        for (const ScrewSize& s : to_pins ? pin_table() : catalog_table().screws) {
-            if ((s.system == ThreadSystem::metric) == metric) sizes.push_back(&s);
-        }
-        if (sizes.empty()) return std::nullopt;
-        order_sizes(sizes);
-        const ScrewHead head = to_pins ? ScrewHead::dowel_pin : ScrewHead::button;
-        const ShearPlane plane = to_pins ? ShearPlane::shank : ShearPlane::threads;
-        const Screws override{false,         sizes.front()->key,       current.count, current.rows,
-                              current.edge_factor, current.row_pitch_factor, head,          plane,
-                              current.engagement_factor};
-        EndPattern was = current_pattern(q0, end);
-        const std::vector<FastenerPattern> options = search_fastener_pattern(q0, end, pressure, override, run);
-        if (options.empty()) return std::nullopt;
-        // The fewest fasteners, the fewest rows, the edge nearest the current one, the smallest size.
-        auto key = [&](const FastenerPattern& o) {
-            return std::tuple(o.per_row * o.rows, o.rows, total_order_key(std::fabs(o.edge_factor - was.edge_factor)),
-                              total_order_key(o.diameter));
-        };
-        const FastenerPattern* pick = &options.front();
-        for (const FastenerPattern& o : options) {
-            if (key(o) < key(*pick)) pick = &o;
-        }
-
-        Closure& closure = closure_of(c.design, end);
-        if (closure.length) {
-            notes.push_back(fmt::format("{}: its length is sized again for the new rows (it was fixed).", end_name(end)));
-        }
-        closure.retention = Screws{false,        pick->size, pick->per_row * pick->rows, pick->rows,
-                                   pick->edge_factor, current.row_pitch_factor, head,    plane,
-                                   current.engagement_factor};
-        closure.length.reset();
-        swaps.push_back(Swap{std::move(was), *pick, to_pins});
-    }
-
-    auto word = [](bool pins) { return pins ? "dowel pins" : "button head screws"; };
-    auto line = [&](const Swap& s) {
-        return fmt::format("{}, {} (was {})", word(s.to_pins),
-                           pattern_text(s.now.size, s.now.per_row, s.now.rows, s.now.edge_factor),
-                           pattern_text(s.was.size, s.was.per_row, s.was.rows, s.was.edge_factor));
-    };
-    auto same_edge = [](double a, double b) { return !(std::fabs(a - b) > 1e-9); };
-    const bool alike = swaps.size() == 2 && swaps[0].now.size == swaps[1].now.size &&
-                       same_edge(swaps[0].now.edge_factor, swaps[1].now.edge_factor) &&
-                       swaps[0].now.rows == swaps[1].now.rows && swaps[0].now.per_row == swaps[1].now.per_row &&
-                       swaps[0].was.size == swaps[1].was.size &&
-                       same_edge(swaps[0].was.edge_factor, swaps[1].was.edge_factor) &&
-                       swaps[0].was.per_row == swaps[1].was.per_row && swaps[0].was.rows == swaps[1].was.rows;
-    if (alike) {
-        c.changes.push_back("Both closures: " + line(swaps[0]));
-    } else {
-        for (const Swap& s : swaps) c.changes.push_back(fmt::format("{}: {}", end_name(s.was.end), line(s)));
-    }
-    c.changes.insert(c.changes.end(), notes.begin(), notes.end());
-    const auto pins = std::ranges::count_if(swaps, [](const Swap& s) { return s.to_pins; });
-    if (pins > 0) {
-        c.changes.push_back(
-            "Pins are a slip fit through the tube and a reamed fit in the closure; keep them in with tape or a sleeve "
-            "over the case.");
-    }
-    c.title = pins == std::ssize(swaps) ? "Dowel pins in place of the screws"
-              : pins == 0               ? "Screws in place of the pins"
-                                        : "Screws and dowel pins swapped";
-    c.steps.push_back(MakingStep{StepKind::fastener_holes, std::vector<CaseEnd>(ends.begin(), ends.end()), {}});
-    c.change_count = 2;
-    return c;
-}
-
 // ---------------------------------------------------------------- thicker tube
 
 std::optional<FixCandidate> thicker_tube(const CaseDesign& e, const TubeStock& row, double grain, const SearchRun& run) {
@@ -408,6 +323,78 @@ struct Summing {
 
 }  // namespace
 
+// ---------------------------------------------------------------- screws and pins swapped
+
+std::optional<FixCandidate> fastener_swap(const CaseDesign& e, const QuickRating& q0, std::span<const CaseEnd> ends,
+                                          double pressure, const SearchRun& run) {
+    struct Swap {
+        EndPattern was;
+        FastenerPattern now;
+        bool to_pins = false;
+    };
+    FixCandidate c;
+    c.design = e;
+    std::vector<Swap> swaps;
+    std::vector<std::string> notes;
+    const bool metric = q0.design.hardware == Hardware::metric;
+    for (const CaseEnd end : ends) {
+        const Screws& current = std::get<Screws>(closure_of(q0.design, end).retention);
+        const bool to_pins = current.head != ScrewHead::dowel_pin;
+        std::vector<const ScrewSize*> sizes;
+        for (const ScrewSize& s : to_pins ? pin_table() : catalog_table().screws) {
+            if ((s.system == ThreadSystem::metric) == metric) sizes.push_back(&s);
+        }
+        if (sizes.empty()) return std::nullopt;
+        order_sizes(sizes);
+        const ScrewHead head = to_pins ? ScrewHead::dowel_pin : ScrewHead::button;
+        const ShearPlane plane = to_pins ? ShearPlane::shank : ShearPlane::threads;
+        const Screws override{false,         sizes.front()->key,       current.count, current.rows,
+                              current.edge_factor, current.row_pitch_factor, head,          plane,
+                              current.engagement_factor};
+        EndPattern was = current_pattern(q0, end);
+        const std::vector<FastenerPattern> options = search_fastener_pattern(q0, end, pressure, override, run);
+        if (options.empty()) return std::nullopt;
+        // The fewest fasteners, the fewest rows, the edge nearest the current one, the smallest size.
+        auto key = [&](const FastenerPattern& o) {
+            return std::tuple(o.per_row * o.rows, o.rows, total_order_key(std::fabs(o.edge_factor - was.edge_factor)),
+                              total_order_key(o.diameter));
+        };
+        const FastenerPattern* pick = &options.front();
+        for (const FastenerPattern& o : options) {
+            if (key(o) < key(*pick)) pick = &o;
+        }
+
+        Closure& closure = closure_of(c.design, end);
+        if (closure.length) {
+            notes.push_back(length_note(end));
+        }
+        closure.retention = Screws{false,        pick->size, pick->per_row * pick->rows, pick->rows,
+                                   pick->edge_factor, current.row_pitch_factor, head,    plane,
+                                   current.engagement_factor};
+        closure.length.reset();
+        swaps.push_back(Swap{std::move(was), *pick, to_pins});
+    }
+
+    std::vector<PatternChange> changes;
+    for (const Swap& s : swaps) {
+        changes.push_back(PatternChange{&s.was, s.now, s.to_pins ? "dowel pins" : "button head screws"});
+    }
+    c.changes = pattern_lines(changes);
+    c.changes.insert(c.changes.end(), notes.begin(), notes.end());
+    const auto pins = std::ranges::count_if(swaps, [](const Swap& s) { return s.to_pins; });
+    if (pins > 0) {
+        c.changes.push_back(
+            "Pins are a slip fit through the tube and a reamed fit in the closure; keep them in with tape or a sleeve "
+            "over the case.");
+    }
+    c.title = pins == std::ssize(swaps) ? "Dowel pins in place of the screws"
+              : pins == 0               ? "Screws in place of the pins"
+                                        : "Screws and dowel pins swapped";
+    c.steps.push_back(MakingStep{StepKind::fastener_holes, std::vector<CaseEnd>(ends.begin(), ends.end()), {}});
+    c.change_count = 2;
+    return c;
+}
+
 std::string fix_search_json(const FixSearch& search) { return json::to_compact(search); }
 
 std::expected<FixSearch, std::string> find_fixes(const CaseDesign& design, const CaseLoads* loads,
@@ -429,7 +416,7 @@ std::expected<FixSearch, std::string> find_fixes(const CaseDesign& design, const
 
     std::vector<FixCandidate> list = pattern_changes(e, *q0, p, run);
     if (!fastener_ends.empty()) {
-        if (auto swap = swap_fasteners(e, *q0, fastener_ends, p, run)) list.push_back(std::move(*swap));
+        if (auto swap = fastener_swap(e, *q0, fastener_ends, p, run)) list.push_back(std::move(*swap));
     }
     const std::vector<FixCandidate> tubes = e.tube.winding ? std::vector<FixCandidate>{} : thicker_tubes(e, run);
     list.insert(list.end(), tubes.begin(), tubes.end());

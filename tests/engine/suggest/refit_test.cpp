@@ -1,0 +1,172 @@
+// A snap ring or a threaded retainer in place of the screws, and the refit
+// that rates, lengthens and files every candidate.
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/catalog.hpp"
+#include "engine/suggest.hpp"
+#include "tests/fixtures/failing_cases.hpp"
+
+namespace vessora {
+namespace {
+
+// A design whose bore is `off` from a catalog ring's bore.
+CaseDesign bore_near(double ring_bore, double off) {
+    CaseDesign d;
+    d.tube.wall = 0.003;
+    d.tube.od = ring_bore + off + 2 * d.tube.wall;
+    d.forward.retention = Screws{};
+    d.aft.retention = Screws{};
+    return d;
+}
+
+// The bore of the catalog ring nearest `near`, and how far its neighbours are.
+std::pair<double, double> ring_near(double near) {
+    double best = 0;
+    for (const RetainingRing& r : catalog_table().rings) {
+        if (std::abs(r.bore - near) < std::abs(best - near)) best = r.bore;
+    }
+    double gap = 1;
+    for (const RetainingRing& r : catalog_table().rings) {
+        if (r.bore != best) gap = std::fmin(gap, std::abs(r.bore - best));
+    }
+    return {best, gap};
+}
+
+TEST(SnapRingOption, RingWithinTheBoreTolerance) {
+    // Rings near 27 mm and 100 mm, their neighbours well clear.
+    const auto [small, small_gap] = ring_near(0.027);
+    const auto [large, large_gap] = ring_near(0.100);
+    ASSERT_GT(small_gap, 0.0006);
+    ASSERT_GT(large_gap, 0.0011);
+    ASSERT_GT(large, 0.098);
+    const std::vector<CaseEnd> aft{CaseEnd::aft};
+    struct Case {
+        double ring, off;
+        bool found;
+    };
+    const std::vector<Case> cases{
+        {small, 0.000254 - 1e-12, true},  // 0.254 mm under 50.8 mm
+        {small, -0.000254 + 1e-12, true},
+        {small, 0.0003, false},
+        {large, 0.00045, true},  // half a percent at 100 mm
+        {large, -0.00049, true},
+        {large, -0.00055, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.off);
+        EXPECT_EQ(snap_ring_option(bore_near(c.ring, c.off), aft).has_value(), c.found);
+    }
+    EXPECT_FALSE(snap_ring_option(bore_near(small, 0), {}));
+    CaseDesign wound = bore_near(small, 0);
+    wound.tube.winding = Winding{};
+    EXPECT_FALSE(snap_ring_option(wound, aft));
+    EXPECT_FALSE(thread_retainer_option(wound, aft));
+}
+
+TEST(RetentionOptions, TitlesLinesStepsAndTheRetention) {
+    CaseDesign d = suggest_fixture::preset("54mm");
+    d.forward.length = 0.04;
+    const std::vector<CaseEnd> aft{CaseEnd::aft};
+    const std::vector<CaseEnd> both{CaseEnd::forward, CaseEnd::aft};
+
+    const auto ring = snap_ring_option(d, aft);
+    ASSERT_TRUE(ring);
+    EXPECT_EQ(ring->title, "Snap ring");
+    EXPECT_EQ(ring->changes, (std::vector<std::string>{"Aft closure: an internal snap ring in place of the radial screws"}));
+    EXPECT_EQ(ring->steps, (std::vector<MakingStep>{{StepKind::ring_groove, aft, {}}}));
+    EXPECT_EQ(ring->change_count, 1u);
+    EXPECT_EQ(ring->design.aft.retention, Retention(SnapRing{true, {}, 0, std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(ring->design.forward, d.forward);
+
+    const auto rings = snap_ring_option(d, both);
+    ASSERT_TRUE(rings);
+    EXPECT_EQ(rings->title, "Snap rings");
+    EXPECT_EQ(rings->changes[0], "Both closures: an internal snap ring in place of the radial screws");
+    EXPECT_FALSE(rings->design.forward.length);
+
+    const auto thread = thread_retainer_option(d, both);
+    ASSERT_TRUE(thread);
+    EXPECT_EQ(thread->title, "Threaded retainers");
+    EXPECT_EQ(thread->changes,
+              (std::vector<std::string>{"Both closures: a separate knurled retainer threaded into the tube (AeroTech "
+                                        "RMS style) in place of the radial screws"}));
+    EXPECT_EQ(thread->steps, (std::vector<MakingStep>{{StepKind::retainer_thread, both, {}}}));
+    EXPECT_EQ(thread->design.forward.retention,
+              Retention(Thread{true, 0, 0, true, std::nullopt, std::nullopt, false}));
+    EXPECT_EQ(thread_retainer_option(d, std::vector<CaseEnd>{CaseEnd::forward})->title, "Threaded retainer");
+}
+
+struct Filed {
+    std::vector<RatedCandidate> meets, others;
+};
+
+Filed file(const CaseDesign& d, double space) {
+    Filed f;
+    FixCandidate c;
+    c.design = d;
+    c.title = "Change";
+    refit_aft_end(space, d.loads.meop, c, f.meets, f.others);
+    return f;
+}
+
+TEST(RefitAftEnd, TheTubeGrowsByWholeStepsToKeepThePropellantSpace) {
+    struct Case {
+        Hardware hardware;
+        double shortfall;
+        double longer;
+        const char* line;  // null: no line
+    };
+    const std::vector<Case> cases{
+        {Hardware::metric, 0.002, 0.002,
+         "The tube is 0.079 in (2.00 mm) longer, so the propellant space stays the same."},
+        {Hardware::imperial, 0.002, 0.003175,
+         "The tube is 0.125 in (3.17 mm) longer, so the propellant space stays the same."},
+        {Hardware::metric, 0.0001, 0.0005, nullptr},
+        {Hardware::imperial, 0.0001, 0.0015875, nullptr},
+        {Hardware::metric, 0.9e-6, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shortfall);
+        const CaseDesign d = suggest_fixture::preset("54mm", c.hardware);
+        const auto q = quick_rating(d, d.loads.meop);
+        ASSERT_TRUE(q) << q.error();
+        const Filed f = file(d, q->free_length + c.shortfall);
+        ASSERT_EQ(f.meets.size(), 1u);
+        const FixCandidate& got = f.meets[0].candidate;
+        EXPECT_NEAR(got.design.tube.length - d.tube.length, c.longer, 1e-12);
+        EXPECT_NEAR(f.meets[0].quick.free_length, q->free_length + c.longer, 1e-9);
+        ASSERT_EQ(got.changes.size(), c.longer == 0 ? 0u : 1u);
+        if (c.line) {
+            EXPECT_EQ(got.changes[0], c.line);
+        }
+    }
+}
+
+TEST(RefitAftEnd, DropsPinsInGraphiteAndWhatCannotBeRatedFilesTheRest) {
+    const CaseDesign d = suggest_fixture::preset("54mm");
+    CaseDesign graphite = d;
+    graphite.aft.material = "graphite-iso";
+    graphite.aft.retention = Screws{false, "1/8 pin", 6, 1, 2, 3, ScrewHead::dowel_pin, ShearPlane::shank, 1.5};
+    Filed f = file(graphite, 0);
+    EXPECT_TRUE(f.meets.empty() && f.others.empty());
+
+    CaseDesign broken = d;
+    broken.tube.od = -1;
+    f = file(broken, 0);
+    EXPECT_TRUE(f.meets.empty() && f.others.empty());
+
+    CaseDesign short_of_it = d;
+    short_of_it.loads.meop *= 10;
+    f = file(short_of_it, 0);
+    EXPECT_TRUE(f.meets.empty());
+    ASSERT_EQ(f.others.size(), 1u);
+    EXPECT_LT(f.others[0].quick.rating, short_of_it.loads.meop);
+}
+
+}  // namespace
+}  // namespace vessora
