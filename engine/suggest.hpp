@@ -193,6 +193,12 @@ std::vector<FixCandidate> pattern_candidates(const CaseDesign& design, const Qui
 std::optional<FixCandidate> fastener_swap(const CaseDesign& design, const QuickRating& rated,
                                           std::span<const CaseEnd> ends, double pressure, const SearchRun& run = {});
 
+// Up to three catalog tubes of the design's material with a thicker wall
+// whose bore takes the grain and liner (or the current bore) with at most
+// 1/2 in to spare, smallest first; the ends sized again where the bore
+// changes. None for a wound tube.
+std::vector<FixCandidate> thicker_tubes(const CaseDesign& design, const SearchRun& run = {});
+
 // ---------------------------------------------------------------- other retention and the aft refit
 
 // An internal snap ring in place of the screws of `ends`, left for the

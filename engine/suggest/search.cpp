@@ -44,7 +44,7 @@ void other_retentions(const CaseDesign& d, std::span<const CaseEnd> failing, std
     if (auto c = thread_retainer_option(d, ends)) out.push_back(std::move(*c));
 }
 
-// ---------------------------------------------------------------- thicker tube
+// ---------------------------------------------------------------- one thicker tube
 
 std::optional<FixCandidate> thicker_tube(const CaseDesign& e, const TubeStock& row, double grain, const SearchRun& run) {
     const Tube& was = e.tube;
@@ -69,7 +69,7 @@ std::optional<FixCandidate> thicker_tube(const CaseDesign& e, const TubeStock& r
         }
         if (!resize_aft(c.design, run)) return std::nullopt;
         // The liner's bore, its diametral clearance counted once as the analysis does.
-        const double g = new_bore - 2 * liner.thickness - liner.clearance;
+        const double g = row.od - 2 * row.wall - liner.clearance - 2 * liner.thickness;
         const std::string extra =
             grain > 0 && g > grain + 0.000254
                 ? fmt::format(", {} more than the grain: a thicker liner or a wider grain in Granulon takes it up",
@@ -97,40 +97,6 @@ std::optional<FixCandidate> thicker_tube(const CaseDesign& e, const TubeStock& r
     c.title = "Thicker wall";
     c.change_count = 1;
     return c;
-}
-
-// Up to three catalog tubes of the same material with a thicker wall whose
-// bore takes the grain (or the current bore) with at most 1/2 in to spare.
-std::vector<FixCandidate> thicker_tubes(const CaseDesign& e, const SearchRun& run) {
-    const Tube& tube = e.tube;
-    double grain = 0;
-    for (const GrainShape& g : e.grains) grain = std::fmax(grain, g.od);
-    const double need = grain > 0 ? grain + 2 * e.liner.thickness + e.liner.clearance : tube.od - 2 * tube.wall;
-
-    std::vector<const TubeStock*> rows;
-    for (const TubeStock& row : catalog_table().tubes) {
-        const double bore = row.od - 2 * row.wall;
-        if (!row.pipe && std::ranges::find(row.materials, tube.material) != row.materials.end() &&
-            row.wall > tube.wall + 1e-6 && bore >= need - 1e-6 && bore <= need + 0.0127 + 1e-6) {
-            rows.push_back(&row);
-        }
-    }
-    order_tube_rows(rows);
-    std::vector<const TubeStock*> sizes;
-    for (const TubeStock* row : rows) {
-        const bool same = !sizes.empty() && std::fabs(row->od - sizes.back()->od) < 1e-7 &&
-                          std::fabs(row->wall - sizes.back()->wall) < 1e-7;
-        if (!same) sizes.push_back(row);
-    }
-    if (sizes.size() > 3) sizes.resize(3);
-
-    std::vector<std::optional<FixCandidate>> made(sizes.size());
-    parallel_for(sizes.size(), run, [&](std::size_t i) { made[i] = thicker_tube(e, *sizes[i], grain, serial(run)); });
-    std::vector<FixCandidate> out;
-    for (auto& m : made) {
-        if (m) out.push_back(std::move(*m));
-    }
-    return out;
 }
 
 // ---------------------------------------------------------------- pairs and the stronger alloy
@@ -323,6 +289,41 @@ struct Summing {
 
 }  // namespace
 
+// ---------------------------------------------------------------- thicker tubes
+
+std::vector<FixCandidate> thicker_tubes(const CaseDesign& e, const SearchRun& run) {
+    if (e.tube.winding) return {};
+    const Tube& tube = e.tube;
+    double grain = 0;
+    for (const GrainShape& g : e.grains) grain = std::fmax(grain, g.od);
+    const double need = grain > 0 ? grain + 2 * e.liner.thickness + e.liner.clearance : tube.od - 2 * tube.wall;
+
+    std::vector<const TubeStock*> rows;
+    for (const TubeStock& row : catalog_table().tubes) {
+        const double bore = row.od - 2 * row.wall;
+        if (!row.pipe && std::ranges::find(row.materials, tube.material) != row.materials.end() &&
+            row.wall > tube.wall + 1e-6 && bore >= need - 1e-6 && bore <= need + 0.0127 + 1e-6) {
+            rows.push_back(&row);
+        }
+    }
+    order_tube_rows(rows);
+    std::vector<const TubeStock*> sizes;
+    for (const TubeStock* row : rows) {
+        const bool same = !sizes.empty() && std::fabs(row->od - sizes.back()->od) < 1e-7 &&
+                          std::fabs(row->wall - sizes.back()->wall) < 1e-7;
+        if (!same) sizes.push_back(row);
+    }
+    if (sizes.size() > 3) sizes.resize(3);
+
+    std::vector<std::optional<FixCandidate>> made(sizes.size());
+    parallel_for(sizes.size(), run, [&](std::size_t i) { made[i] = thicker_tube(e, *sizes[i], grain, serial(run)); });
+    std::vector<FixCandidate> out;
+    for (auto& m : made) {
+        if (m) out.push_back(std::move(*m));
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------- screws and pins swapped
 
 std::optional<FixCandidate> fastener_swap(const CaseDesign& e, const QuickRating& q0, std::span<const CaseEnd> ends,
@@ -418,7 +419,7 @@ std::expected<FixSearch, std::string> find_fixes(const CaseDesign& design, const
     if (!fastener_ends.empty()) {
         if (auto swap = fastener_swap(e, *q0, fastener_ends, p, run)) list.push_back(std::move(*swap));
     }
-    const std::vector<FixCandidate> tubes = e.tube.winding ? std::vector<FixCandidate>{} : thicker_tubes(e, run);
+    const std::vector<FixCandidate> tubes = thicker_tubes(e, run);
     list.insert(list.end(), tubes.begin(), tubes.end());
     other_retentions(e, failing, list);
 

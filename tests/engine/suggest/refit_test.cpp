@@ -168,5 +168,52 @@ TEST(RefitAftEnd, DropsPinsInGraphiteAndWhatCannotBeRatedFilesTheRest) {
     EXPECT_LT(f.others[0].quick.rating, short_of_it.loads.meop);
 }
 
+// ---------------------------------------------------------------- thicker tubes
+
+TEST(ThickerTubes, RowsBoreLinesAndOrders) {
+    constexpr double inch = 0.0254;
+    CaseDesign d = suggest_fixture::preset("54mm");  // 2.126 × 0.188 in, a 1.750 in bore
+    d.liner.clearance = 0.01 * inch;
+    GrainShape grain;
+    grain.od = 1.365 * inch;  // with the liner and its clearance: a 1.500 in bore
+    grain.length = 0.1;
+    d.grains = {grain};
+    // The bore the liner leaves, its clearance counted once.
+    auto liner_bore = [&](double od, double wall) {
+        return inches_mm_text(od * inch - 2 * (wall * inch) - d.liner.clearance - 2 * d.liner.thickness);
+    };
+
+    const std::vector<FixCandidate> tubes = thicker_tubes(d);
+    ASSERT_EQ(tubes.size(), 3u);
+    EXPECT_EQ(tubes[0].changes,
+              (std::vector<std::string>{"Tube: 2.000 × 0.250 in 6061-T6 (was 2.126 × 0.188 in)",
+                                        "The bore shrinks to " + liner_bore(2.0, 0.25) +
+                                            "; the closures, O-rings and nozzle are sized again for it."}));
+    EXPECT_FALSE(tubes[0].design.forward.plate);
+    EXPECT_TRUE(tubes[0].special_order);  // not the stock of a standard tube
+
+    // The same bore: the closures keep their sizes.
+    EXPECT_EQ(tubes[1].changes, (std::vector<std::string>{"Tube: 2.250 × 0.250 in 6061-T6 (was 2.126 × 0.188 in)"}));
+    EXPECT_EQ(tubes[1].design.forward, d.forward);
+    EXPECT_EQ(tubes[1].design.aft, d.aft);
+    EXPECT_FALSE(tubes[1].special_order);
+    ASSERT_EQ(tubes[1].steps.size(), 1u);
+    EXPECT_EQ(tubes[1].steps[0].kind, StepKind::tube_order);
+    EXPECT_TRUE(tubes[1].steps[0].text.starts_with("Order 2.250 × 0.250 in 6061-T6 ")) << tubes[1].steps[0].text;
+
+    const double over = (2.0 - 0.01 - 0.125 - 1.365) * inch;
+    EXPECT_EQ(tubes[2].changes[1], "The bore grows to " + liner_bore(2.5, 0.25) + ", " + inches_mm_text(over) +
+                                       " more than the grain: a thicker liner or a wider grain in Granulon takes it up"
+                                       "; the closures, O-rings and nozzle are sized again for it.");
+    for (const FixCandidate& t : tubes) {
+        EXPECT_EQ(t.title, "Thicker wall");
+        EXPECT_EQ(t.change_count, 1u);
+        EXPECT_GT(t.design.tube.wall, d.tube.wall);
+    }
+
+    d.tube.winding = Winding{};
+    EXPECT_TRUE(thicker_tubes(d).empty());
+}
+
 }  // namespace
 }  // namespace vessora
