@@ -21,16 +21,15 @@
 #include "engine/analyze.hpp"
 #include "engine/drawing.hpp"
 #include "engine/interop.hpp"
-#include "engine/presets.hpp"
 #include "engine/record.hpp"
+#include "tests/fixtures/analysed_case.hpp"
 #include "tests/read_file.hpp"
 
 namespace {
 
 using namespace vessora;
 
-// 2025-01-15T00:00:00Z.
-std::uint64_t fixed_clock() { return 1736899200ull * 1'000'000'000ull; }
+using parts_fixture::fixed_clock;  // 2025-01-15
 
 struct Options {
     std::string_view preset;  // empty: `design` names a file
@@ -83,14 +82,10 @@ std::expected<Options, std::string> read_options(std::span<char*> args) {
 }
 
 std::expected<CaseAnalysis, std::string> analysed(const Options& o) {
-    std::expected<CaseDesign, std::string> design;
-    if (!o.preset.empty()) {
-        design = template_design(o.preset, Hardware::imperial);
-    } else {
-        auto text = tools::read_file(std::string(o.design).c_str());
-        if (!text) return std::unexpected(text.error());
-        design = json::read_text<CaseDesign>(*text);
-    }
+    if (!o.preset.empty()) return parts_fixture::analysed_template(o.preset);
+    auto text = tools::read_file(std::string(o.design).c_str());
+    if (!text) return std::unexpected(text.error());
+    auto design = json::read_text<CaseDesign>(*text);
     if (!design) return std::unexpected(design.error());
     return analyze_design(*design, nullptr);
 }
