@@ -605,6 +605,9 @@ TEST_F(Candidates, LoadsAndTheLibrary) {
     Request r = base_request();
     r.wants.retention = "snap_ring";
     r.column.aft_port_d = 0.05;  // wider than the bore
+    // The throat and exit of a bought nozzle that fits the bore.
+    r.nozzle.throat_d = 0.0074;
+    r.nozzle.exit_d = 0.0175;
     put_request(r);
     put(loads() / (MOTOR_ID + ".json"),
         fmt::format(R"({{"format":"kestrelforge.case-loads","version":1,"pressure_basis":"gauge",)"
@@ -637,6 +640,11 @@ TEST_F(Candidates, LoadsAndTheLibrary) {
     ASSERT_EQ(set->candidates.size(), 1u);
     const RequestCandidate& c = set->candidates.front();
     EXPECT_EQ(c.notes.back(), "Granulon's loads are for revision 3 of the motor; the request is for revision 4.");
+    EXPECT_NE(std::ranges::find(c.notes, "Buy instead: 29/38mm Nozzle, 0.291\" Throat (Vezera Motor Parts 01550) has "
+                                         "this throat and exit; it needs an aft closure that carries it (choose a "
+                                         "carried nozzle on the Design page)."),
+              c.notes.end())
+        << fmt::format("{}", fmt::join(c.notes, "\n"));
     ASSERT_TRUE(c.nozzle_entry_d);
     EXPECT_EQ(c.warnings.back(),
               fmt::format("The aft grain's port ({}) is wider than the nozzle entry ({}): the grain's aft face "
