@@ -37,6 +37,10 @@ constexpr std::array<std::string_view, 5> json_names(SurfaceFinish) {
     return {"as_machined", "bead_blast", "anodize_clear", "anodize_black", "hard_anodize"};
 }
 
+// "As machined", "Bead blast", "Anodise, Type II, clear (MIL-A-8625 Type II
+// Class 1)", ...: the name the order sheets and the package show.
+std::string_view finish_display_name(SurfaceFinish finish);
+
 // What the parts-package export asked for.
 struct PackageOptions {
     std::uint32_t quantity = 1;  // case sets to make; 0 is taken as 1

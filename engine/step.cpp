@@ -50,19 +50,19 @@ std::uint64_t write_entity(StepWriter& w, std::string_view entity) {
     return id;
 }
 
-std::uint64_t write_cartesian_point(StepWriter& w, Vec3 p) {
+std::uint64_t write_cartesian_point(StepWriter& w, Point3 p) {
     return write_entity(w, fmt::format("CARTESIAN_POINT('',({},{},{}))", step_real(p.x * w.scale),
                                        step_real(p.y * w.scale), step_real(p.z * w.scale)));
 }
 
-std::uint64_t write_direction(StepWriter& w, Vec3 v) {
+std::uint64_t write_direction(StepWriter& w, Point3 v) {
     double len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     if (!(len > 0)) len = 1;  // no caller passes a zero vector; never write NaN
     return write_entity(w, fmt::format("DIRECTION('',({},{},{}))", step_real(v.x / len), step_real(v.y / len),
                                        step_real(v.z / len)));
 }
 
-std::uint64_t write_placement(StepWriter& w, Vec3 at, Vec3 axis, Vec3 ref) {
+std::uint64_t write_placement(StepWriter& w, Point3 at, Point3 axis, Point3 ref) {
     const std::uint64_t p = write_cartesian_point(w, at);
     const std::uint64_t a = write_direction(w, axis);
     const std::uint64_t r = write_direction(w, ref);
@@ -70,7 +70,7 @@ std::uint64_t write_placement(StepWriter& w, Vec3 at, Vec3 axis, Vec3 ref) {
 }
 
 std::uint64_t write_line_edge(StepWriter& w, const StepVertex& a, const StepVertex& b) {
-    const Vec3 d{b.x - a.x, b.y - a.y, b.z - a.z};
+    const Point3 d{b.x - a.x, b.y - a.y, b.z - a.z};
     const std::uint64_t p = write_cartesian_point(w, {a.x, a.y, a.z});
     const std::uint64_t dir = write_direction(w, d);
     const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
@@ -79,7 +79,7 @@ std::uint64_t write_line_edge(StepWriter& w, const StepVertex& a, const StepVert
     return write_entity(w, fmt::format("EDGE_CURVE('',#{},#{},#{},.T.)", a.id, b.id, line));
 }
 
-std::uint64_t write_circle_edge(StepWriter& w, Vec3 centre, Vec3 axis, Vec3 ref, double radius,
+std::uint64_t write_circle_edge(StepWriter& w, Point3 centre, Point3 axis, Point3 ref, double radius,
                                 std::uint64_t vertex) {
     const std::uint64_t placement = write_placement(w, centre, axis, ref);
     const std::uint64_t circle =
@@ -101,17 +101,17 @@ std::string refs(std::span<const std::uint64_t> ids) {
 
 }  // namespace
 
-std::uint64_t write_bspline_edge(StepWriter& w, std::span<const Vec3> points, std::uint64_t vertex) {
+std::uint64_t write_bspline_edge(StepWriter& w, std::span<const Point3> points, std::uint64_t vertex) {
     const std::size_t n = points.size();
     if (n == 0) return 0;
     // Control points of the periodic uniform cubic spline that passes through
     // every point at a knot: P_k = (Q_k-1 + 4 Q_k + Q_k+1) / 6, solved by
     // Gauss-Seidel sweeps (the system is diagonally dominant).
-    std::vector<Vec3> q(points.begin(), points.end());
+    std::vector<Point3> q(points.begin(), points.end());
     for (int sweep = 0; sweep < 80; ++sweep) {
         for (std::size_t k = 0; k < n; ++k) {
-            const Vec3& prev = q[(k + n - 1) % n];
-            const Vec3& next = q[(k + 1) % n];
+            const Point3& prev = q[(k + n - 1) % n];
+            const Point3& next = q[(k + 1) % n];
             q[k] = {(6 * points[k].x - prev.x - next.x) * 0.25, (6 * points[k].y - prev.y - next.y) * 0.25,
                     (6 * points[k].z - prev.z - next.z) * 0.25};
         }
@@ -224,8 +224,8 @@ private:
     bool complete_ = true;
 
     const RzPoint& at(std::size_t m) const { return p_[m % n_]; }
-    Vec3 seam_ref() const { return {cos_, sin_, 0}; }
-    Vec3 on_seam(double r, double z) const { return {r * cos_, r * sin_, z}; }
+    Point3 seam_ref() const { return {cos_, sin_, 0}; }
+    Point3 on_seam(double r, double z) const { return {r * cos_, r * sin_, z}; }
 
     void mark_arcs() {
         arc_at_.assign(n_, std::nullopt);
@@ -353,7 +353,7 @@ private:
         sin_ = std::sin(best);
     }
 
-    StepVertex vertex_at(Vec3 p) {
+    StepVertex vertex_at(Point3 p) {
         const std::uint64_t point = write_cartesian_point(w_, p);
         return {write_entity(w_, fmt::format("VERTEX_POINT('',#{})", point)), p.x, p.y, p.z};
     }
@@ -409,7 +409,7 @@ private:
         const std::size_t samples =
             std::clamp<std::size_t>(16 * saturate<std::size_t>(std::ceil(rh * 64 * 1000 * 0.0625)), 128, 640);
         const double step = two_pi / static_cast<double>(samples);
-        std::vector<Vec3> curve(samples);
+        std::vector<Point3> curve(samples);
         for (std::uint32_t j = 0; j < h.count; ++j) {
             const double theta = hole_angle(h, j);
             const double c = std::cos(theta);
@@ -430,7 +430,7 @@ private:
             const StepVertex inner_seam = vertex_at({row.r_in * c, row.r_in * s, z + rh});
             std::uint64_t inner_curve = 0;
             if (row.blind) {
-                const Vec3 centre{row.r_in * c, row.r_in * s, z};
+                const Point3 centre{row.r_in * c, row.r_in * s, z};
                 inner_curve = write_circle_edge(w_, centre, {-c, -s, 0}, {0, 0, 1}, rh, inner_seam.id);
                 edge(inner_curve);
                 const std::uint64_t plane = write_entity(
@@ -498,7 +498,7 @@ private:
                                                    write_placement(w_, {0, 0, 0}, {0, 0, 1}, seam_ref()),
                                                    step_real(r0 * w_.scale)));
         } else {
-            const Vec3 axis{0, 0, dr / dz > 0 ? 1.0 : -1.0};
+            const Point3 axis{0, 0, dr / dz > 0 ? 1.0 : -1.0};
             surface = write_entity(w_, fmt::format("CONICAL_SURFACE('',#{},{},{})",
                                                    write_placement(w_, {0, 0, z0}, axis, seam_ref()),
                                                    step_real(r0 * w_.scale), step_real(std::atan(std::fabs(dr / dz)))));

@@ -41,7 +41,7 @@ struct OrientedEdge {
     bool forward = true;
 };
 
-struct Vec3 {
+struct Point3 {
     double x = 0, y = 0, z = 0;
 };
 
@@ -55,20 +55,20 @@ std::string step_real(double x);
 // Appends "#{id}={entity};" and gives the id.
 std::uint64_t write_entity(StepWriter& w, std::string_view entity);
 
-std::uint64_t write_cartesian_point(StepWriter& w, Vec3 p);
+std::uint64_t write_cartesian_point(StepWriter& w, Point3 p);
 // The unit vector along `v`.
-std::uint64_t write_direction(StepWriter& w, Vec3 v);
+std::uint64_t write_direction(StepWriter& w, Point3 v);
 // A placement at `at` (scaled) with its axis and reference directions.
-std::uint64_t write_placement(StepWriter& w, Vec3 at, Vec3 axis, Vec3 ref);
+std::uint64_t write_placement(StepWriter& w, Point3 at, Point3 axis, Point3 ref);
 // The straight edge from `a` to `b`; gives the edge.
 std::uint64_t write_line_edge(StepWriter& w, const StepVertex& a, const StepVertex& b);
 // A full circle starting and ending at `vertex`, which the caller put at
 // centre + radius × ref; gives the edge.
-std::uint64_t write_circle_edge(StepWriter& w, Vec3 centre, Vec3 axis, Vec3 ref, double radius,
+std::uint64_t write_circle_edge(StepWriter& w, Point3 centre, Point3 axis, Point3 ref, double radius,
                                 std::uint64_t vertex);
 // The closed uniform cubic B-spline through the closed list `points`,
 // starting and ending at `vertex` (which lies at points[1]); gives the edge.
-std::uint64_t write_bspline_edge(StepWriter& w, std::span<const Vec3> points, std::uint64_t vertex);
+std::uint64_t write_bspline_edge(StepWriter& w, std::span<const Point3> points, std::uint64_t vertex);
 // ORIENTED_EDGEs, their EDGE_LOOP and a FACE_OUTER_BOUND or FACE_BOUND;
 // gives the bound.
 std::uint64_t write_face_bound(StepWriter& w, std::span<const OrientedEdge> edges, bool outer);

@@ -186,6 +186,12 @@ std::string csv_field(std::string_view text) {
     return quoted;
 }
 
+std::string csv_title_line(std::string_view title) {
+    std::string line = "# " + one_line(title);
+    if (line.find('"') != std::string::npos) line = csv_field(line);
+    return line;
+}
+
 std::string html_escape(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -111,6 +111,11 @@ std::string file_stem_for(std::string_view case_name);
 // quoted, its double quotes doubled.
 std::string csv_field(std::string_view text);
 
+// A CSV file's "# {title}" line, without its line end. The title stays on
+// its one line: a double quote in it would open a quoted field that runs on
+// into the rows, so such a line is written as one field.
+std::string csv_title_line(std::string_view title);
+
 // HTML text and attribute escaping: & < > and the double quote.
 std::string html_escape(std::string_view text);
 

@@ -2,17 +2,24 @@
 //
 //   export_check drawings --preset KEY [--metric] OUT.pdf
 //   export_check drawings DESIGN.json [--metric] OUT.pdf
+//   export_check package (--preset KEY | DESIGN.json) [--metric] OUT_DIR
+//   export_check step|stl|dxf (--preset KEY | DESIGN.json) [--metric] OUT_DIR
 //
 // The case is a preset or reference design (imperial hardware) or a design
-// file, analysed without case loads. Every export is dated 2025-01-15, so
-// that the same case gives the same bytes. Exits 0 when the file is written,
-// 1 with the sentence when it is not, 2 on misuse.
+// file, analysed without case loads. `--metric` writes millimetres, else
+// inches (STL is always in millimetres). `package` writes every file of the
+// parts package (one set, as machined) below OUT_DIR; `step`, `stl` and
+// `dxf` write the package's STEP files, STL files or profiles DXF into
+// OUT_DIR. Every export is dated 2025-01-15, so that the same
+// case gives the same bytes. Exits 0 when the files are written, 1 with the
+// sentence when they are not, 2 on misuse.
 //
 // A further export is one more entry in `kExports`: its name and a function
-// from the analysed case and the options to the bytes of the file.
+// from the analysed case and the options to the files it writes.
 #include <cstdint>
 #include <cstdio>
 #include <expected>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +28,7 @@
 #include "engine/analyze.hpp"
 #include "engine/drawing.hpp"
 #include "engine/interop.hpp"
+#include "engine/package.hpp"
 #include "engine/record.hpp"
 #include "tests/fixtures/analysed_case.hpp"
 #include "tests/read_file.hpp"
@@ -38,19 +46,56 @@ struct Options {
     bool metric = false;
 };
 
+// The files of one export: a path below OUT_DIR each, or an empty path for
+// an export written to OUT itself.
+using Files = std::vector<PackageEntry>;
+
 struct Export {
     std::string_view name;
     std::string_view usage;
-    std::expected<std::string, std::string> (*write)(const CaseAnalysis&, const Options&);
+    std::expected<Files, std::string> (*write)(const CaseAnalysis&, const Options&);
 };
 
-std::expected<std::string, std::string> drawings(const CaseAnalysis& analysis, const Options& options) {
+std::expected<Files, std::string> drawings(const CaseAnalysis& analysis, const Options& options) {
     const std::vector<std::uint8_t> pdf = build_drawing_set(analysis, options.metric, fixed_clock);
-    return std::string(pdf.begin(), pdf.end());
+    return Files{{"", std::string(pdf.begin(), pdf.end())}};
+}
+
+std::expected<Files, std::string> package(const CaseAnalysis& analysis, const Options& options) {
+    return write_order_package(analysis, {1, SurfaceFinish::as_machined, options.metric ? UnitSystem::si : UnitSystem::imperial},
+                               fixed_clock);
+}
+
+// The package's files whose names end in `suffix`, by their names alone.
+Files package_files(const CaseAnalysis& analysis, const Options& options, std::string_view suffix) {
+    Files files;
+    std::expected<Files, std::string> all = package(analysis, options);
+    for (PackageEntry& e : *all) {
+        if (!e.path.ends_with(suffix)) continue;
+        e.path = std::filesystem::path(e.path).filename().string();
+        files.push_back(std::move(e));
+    }
+    return files;
+}
+
+std::expected<Files, std::string> step(const CaseAnalysis& analysis, const Options& options) {
+    return package_files(analysis, options, ".stp");
+}
+
+std::expected<Files, std::string> stl(const CaseAnalysis& analysis, const Options& options) {
+    return package_files(analysis, options, ".stl");
+}
+
+std::expected<Files, std::string> dxf(const CaseAnalysis& analysis, const Options& options) {
+    return package_files(analysis, options, "-profiles.dxf");
 }
 
 constexpr Export kExports[] = {
     {"drawings", "drawings (--preset KEY | DESIGN.json) [--metric] OUT.pdf", drawings},
+    {"package", "package (--preset KEY | DESIGN.json) [--metric] OUT_DIR", package},
+    {"step", "step (--preset KEY | DESIGN.json) [--metric] OUT_DIR", step},
+    {"stl", "stl (--preset KEY | DESIGN.json) OUT_DIR", stl},
+    {"dxf", "dxf (--preset KEY | DESIGN.json) [--metric] OUT_DIR", dxf},
 };
 
 int usage() {
@@ -101,8 +146,13 @@ int main(int argc, char** argv) {
         if (!options) return usage();
         const auto analysis = analysed(*options);
         auto result = analysis ? e.write(*analysis, *options) : std::unexpected(analysis.error());
-        if (result) {
-            auto written = write_file_atomic(std::string(options->out), *result);
+        for (std::size_t i = 0; result && i < result->size(); ++i) {
+            const PackageEntry& file = (*result)[i];
+            const std::filesystem::path target =
+                file.path.empty() ? std::filesystem::path(options->out) : std::filesystem::path(options->out) / file.path;
+            std::error_code ec;
+            std::filesystem::create_directories(target.parent_path(), ec);
+            auto written = write_file_atomic(target, file.bytes);
             if (!written) result = std::unexpected(written.error());
         }
         if (!result) {

@@ -7,10 +7,7 @@
 namespace vessora {
 
 std::string bom_csv(std::span<const BomRow> rows, std::string_view title) {
-    // The title stays on its one line: a double quote in it would open a
-    // quoted field that runs on into the rows, so such a line is one field.
-    std::string out = "# " + one_line(title);
-    if (out.find('"') != std::string::npos) out = csv_field(out);
+    std::string out = csv_title_line(title);
     out += '\n';
     out += "Item,Our part no.,Qty,Make/Buy,Description,Material,Supplier,Part number,Verified,Link,Notes\n";
     for (const BomRow& r : rows) {

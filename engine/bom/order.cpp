@@ -335,11 +335,7 @@ OrderSheet sheet_for(const CaseAnalysis& a, const NumberedPart& p, const BomRow*
                     s.finish_note = fmt::format("{} is not aluminium, so it is not anodised: as machined.", s.material);
                     break;
                 }
-                s.finish = options.finish == SurfaceFinish::anodize_clear
-                               ? "Anodise, Type II, clear (MIL-A-8625 Type II Class 1)"
-                           : options.finish == SurfaceFinish::anodize_black
-                               ? "Anodise, Type II, black (MIL-A-8625 Type II Class 2)"
-                               : "Hard anodise, Type III (MIL-A-8625 Type III)";
+                s.finish = finish_display_name(options.finish);
                 s.finish_note = fmt::format(
                     "Anodise changes dimensions: Type II builds about 0.0002–0.0005 in per surface, Type III about "
                     "0.001 in (half into the metal, half out), so a diameter changes by twice that. That closes up "
@@ -422,6 +418,17 @@ OrderSheet sheet_for(const CaseAnalysis& a, const NumberedPart& p, const BomRow*
 }
 
 }  // namespace
+
+std::string_view finish_display_name(SurfaceFinish finish) {
+    switch (finish) {
+        case SurfaceFinish::as_machined: return "As machined";
+        case SurfaceFinish::bead_blast: return "Bead blast";
+        case SurfaceFinish::anodize_clear: return "Anodise, Type II, clear (MIL-A-8625 Type II Class 1)";
+        case SurfaceFinish::anodize_black: return "Anodise, Type II, black (MIL-A-8625 Type II Class 2)";
+        case SurfaceFinish::hard_anodize: return "Hard anodise, Type III (MIL-A-8625 Type III)";
+    }
+    return "As machined";
+}
 
 std::vector<OrderSheet> order_sheets(const CaseAnalysis& analysis, const PackageOptions& options) {
     const std::vector<NumberedPart> numbered = numbered_parts(analysis);

@@ -27,8 +27,6 @@ namespace {
 // What one reader printed about one file, by name ("volume", "valid", ...).
 using Report = std::map<std::string, std::string>;
 
-std::uint64_t fixed_clock() { return 1736899200ull * 1'000'000'000ull; }
-
 struct Model {
     std::string what;
     MadePart part;
@@ -44,7 +42,7 @@ protected:
         std::vector<std::string> files;
         for (std::size_t i = 0; i < models.size(); ++i) {
             for (const bool inch : {false, true}) {
-                const StepFile step = write_step_file(models[i].part, inch, models[i].what, "P", fixed_clock);
+                const StepFile step = write_step_file(models[i].part, inch, models[i].what, "P", parts_fixture::fixed_clock);
                 EXPECT_TRUE(step.complete) << models[i].what;
                 files.push_back((dir_ / fmt::format("{}-{}.stp", i, inch ? "in" : "mm")).string());
                 put(files.back(), step.text);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/analysed_case.hpp"
 #include "tests/fixtures/solids.hpp"
 
 namespace vessora {
@@ -15,7 +16,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::uint64_t fixed_clock() { return 1709251199ull * 1000000000ull; }  // 2024-02-29T23:59:59
+using parts_fixture::fixed_clock;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
@@ -78,7 +79,7 @@ TEST(StepEntities, ConsecutiveIdsAndScaledLengths) {
 
 TEST(StepEntities, ClosedSplinePassesThroughItsPoints) {
     // Four points round a square: the spline's knots must land on them.
-    const std::vector<Vec3> p = {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
+    const std::vector<Point3> p = {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
     StepWriter w{"", 1, 1};
     EXPECT_EQ(write_bspline_edge(w, p, 99), 9u);
     const std::vector<std::string> lines = lines_of(w.data);
@@ -208,7 +209,7 @@ TEST(StepFile, TubeLineForLine) {
     EXPECT_TRUE(file.complete);
     EXPECT_TRUE(file.text.starts_with(
         "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('Case rev 0: Tube (X-01-TUBE)'),'2;1');\n"
-        "FILE_NAME('X-01-TUBE.stp','2024-02-29T23:59:59',('Vessora user'),('Kestrel Forge'),'Vessora','Vessora','');\n"
+        "FILE_NAME('X-01-TUBE.stp','2025-01-15T00:00:00',('Vessora user'),('Kestrel Forge'),'Vessora','Vessora','');\n"
         "FILE_SCHEMA(('AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF { 1 0 10303 442 1 1 4 }'));\nENDSEC;\nDATA;\n"
         "#1=APPLICATION_CONTEXT('managed model based 3d engineering');\n"
         "#2=APPLICATION_PROTOCOL_DEFINITION('international standard','ap242_managed_model_based_3d_engineering',2011,"

@@ -1,0 +1,303 @@
+#include "engine/package.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/analyze.hpp"
+#include "engine/parts.hpp"
+#include "tests/fixtures/kept_case.hpp"
+#include "tests/fixtures/outside_reader.hpp"
+#include "tests/fixtures/temp_folder.hpp"
+#include "tests/run_tool.hpp"
+
+namespace vessora {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using parts_fixture::fixed_clock;
+
+OrderSheet sample_sheet() {
+    OrderSheet s;
+    s.part_number = "X-03-FWD";
+    s.name = "Forward closure";
+    s.made_by = MadeBy::cnc;
+    s.how = "Turn";
+    s.step_file = "cnc/X-03-FWD.stp";
+    s.drawing_pdf = "cnc/X-03-FWD.pdf";
+    s.material = "Aluminium 6061";
+    s.temper = "T6";
+    s.stock = "Round bar, 2 in";
+    s.stock_link = "http://example.com/bar";
+    s.quantity = 3;
+    s.finish = "As machined";
+    s.critical_features = {"a", "", "b <c>"};
+    s.inspection = {"One.", "Two."};
+    s.warnings = {"Careful, \"hot\"."};
+    s.envelope = "Ø2 × 1";
+    s.finished_mass = 1.0;
+    s.item = 3;
+    return s;
+}
+
+TEST(OrderSheetTables, Fields) {
+    OrderSheet s = sample_sheet();
+    s.step_file.reset();
+    s.finish_note = "line\rend";
+    const auto fields = order_sheet_fields(s);
+    ASSERT_EQ(fields.size(), 24u);
+    std::vector<std::string> labels;
+    for (const auto& f : fields) labels.push_back(f.first);
+    EXPECT_EQ(labels.front(), "Part number");
+    EXPECT_EQ(labels.back(), "Finished mass");
+    const auto value = [&](std::string_view label) {
+        for (const auto& [l, v] : fields) {
+            if (l == label) return v;
+        }
+        return std::string("?");
+    };
+    EXPECT_EQ(value("Made by"), "CNC service");
+    EXPECT_EQ(value("STEP file"), "none");
+    EXPECT_EQ(value("Quantity"), "3");
+    EXPECT_EQ(value("Has threads"), "no");
+    EXPECT_EQ(value("Threads"), "");
+    EXPECT_EQ(value("Knurl"), "none");
+    EXPECT_EQ(value("Critical features"), "a; ; b <c>");
+    EXPECT_EQ(value("Inspection"), "One. Two.");
+    EXPECT_EQ(value("Finished mass"), "1.000 kg (2.20 lb)");
+
+    const std::string csv = order_sheet_csv("Case rev 0: order sheet for X-03-FWD (Forward closure)", s);
+    EXPECT_TRUE(csv.starts_with("\xEF\xBB\xBF# Case rev 0: order sheet for X-03-FWD (Forward closure)\nField,Value\n"
+                                "Part number,X-03-FWD\nName,Forward closure\nMade by,CNC service\n"));
+    EXPECT_THAT(csv, HasSubstr("\nSTEP file,none\n"));
+    EXPECT_THAT(csv, HasSubstr("\nThreads,\n"));
+    EXPECT_THAT(csv, HasSubstr("\nWarnings,\"Careful, \"\"hot\"\".\"\n"));
+    // A carriage return is quoted too: some readers end a row on it.
+    EXPECT_THAT(csv, HasSubstr("\nFinish note,\"line\rend\"\n"));
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 26);
+}
+
+TEST(OrderSheetTables, Summary) {
+    const std::vector<OrderSheet> sheets = {sample_sheet(), sample_sheet()};
+    const std::string csv = order_summary_csv("Mk \"2\" rev 1: Vessora order package", sheets);
+    // A double quote in the title makes the title line one quoted field.
+    EXPECT_TRUE(csv.starts_with("\xEF\xBB\xBF\"# Mk \"\"2\"\" rev 1: Vessora order package\"\nItem,Part number,Name,"
+                                "Made by,How,STEP file,"));
+    EXPECT_THAT(csv, HasSubstr(",Finished mass\n3,X-03-FWD,Forward closure,CNC service,"));
+    EXPECT_EQ(order_summary_csv("T", {}), "\xEF\xBB\xBF# T\nItem,\n");
+}
+
+TEST(OrderSheetTables, HtmlTableAndPage) {
+    OrderSheet s = sample_sheet();
+    const std::string own = order_sheet_html_table(s, "../");
+    EXPECT_TRUE(own.starts_with("<table><tr><th>Part number</th><td>X-03-FWD</td></tr>"));
+    EXPECT_TRUE(own.ends_with("</table>"));
+    EXPECT_THAT(own, HasSubstr("<tr><th>STEP file</th><td><a href=\"../cnc/X-03-FWD.stp\">cnc/X-03-FWD.stp</a></td></tr>"));
+    EXPECT_THAT(own, HasSubstr("<tr class=g><th>Material</th><td>Aluminium 6061</td></tr>"));
+    EXPECT_THAT(own, HasSubstr("<tr class=g><th>Quantity</th><td>3</td></tr>"));
+    EXPECT_THAT(own, HasSubstr("<tr><th>Stock link</th><td>http://example.com/bar</td></tr>"));
+    EXPECT_THAT(own, HasSubstr("<tr><th>Threads</th><td>none</td></tr>"));
+    EXPECT_THAT(own, HasSubstr("<tr><th>Knurl</th><td>none</td></tr>"));
+    EXPECT_THAT(own, HasSubstr("<td><ul style=\"margin:0;padding-left:18px\"><li>a</li><li>b &lt;c&gt;</li></ul></td>"));
+    EXPECT_THAT(own, HasSubstr("<th>Warnings</th><td><span class=w>Careful, &quot;hot&quot;.</span></td>"));
+    EXPECT_THAT(own, HasSubstr("<th>Finish note</th><td></td>"));
+
+    s.stock_link = "https://example.com/a?b=1&c=2";
+    s.drawing_pdf.reset();
+    const std::string page_table = order_sheet_html_table(s, "");
+    EXPECT_THAT(page_table,
+                HasSubstr("<td><a href=\"https://example.com/a?b=1&amp;c=2\">https://example.com/a?b=1&amp;c=2</a></td>"));
+    EXPECT_THAT(page_table, HasSubstr("<a href=\"cnc/X-03-FWD.stp\">"));
+    EXPECT_THAT(page_table, HasSubstr("<tr><th>Drawing PDF</th><td>none</td></tr>"));
+
+    const std::string page = order_sheet_page(s, "A <b>", 2, "2025-01-15");
+    EXPECT_TRUE(page.starts_with("<!doctype html><meta charset=utf-8><title>X-03-FWD order sheet</title><style>body{"));
+    EXPECT_THAT(page, HasSubstr("</style><div class=brand>KESTREL <b>FORGE</b> · Vess<b>ora</b> 0.25.0</div><h1>X-03-FWD</h1>"
+                                "<p class=muted>Forward closure · A &lt;b&gt; rev 2 · order sheet from Vessora 0.25.0, "
+                                "2025-01-15. The drawing governs: this sheet repeats what a quote form asks.</p><table>"));
+    EXPECT_THAT(page, HasSubstr("<a href=\"../cnc/X-03-FWD.stp\">"));
+}
+
+TEST(OrderSheetTables, PartsLists) {
+    std::vector<OrderSheet> sheets = {sample_sheet(), sample_sheet()};
+    sheets[1].part_number = "X-04-AFT";
+    sheets[1].name = "Aft closure";
+    EXPECT_EQ(parts_list_for(sheets, MadeBy::cnc), "    X-03-FWD  Forward closure\n    X-04-AFT  Aft closure");
+    EXPECT_EQ(parts_list_for(sheets, MadeBy::graphite), "    (none in this case)");
+}
+
+// ---------------------------------------------------------------- the package
+
+std::vector<std::string> paths_of(const std::vector<PackageEntry>& entries) {
+    std::vector<std::string> out;
+    for (const PackageEntry& e : entries) out.push_back(e.path);
+    return out;
+}
+
+const PackageEntry* find_entry(const std::vector<PackageEntry>& entries, std::string_view path) {
+    for (const PackageEntry& e : entries) {
+        if (e.path == path) return &e;
+    }
+    return nullptr;
+}
+
+TEST(OrderPackage, FilesInOrder) {
+    CaseAnalysis a = parts_fixture::kept_template("54mm");
+    a.design.name = "";
+    a.design.revision.reset();
+    const std::vector<PackageEntry> entries = write_order_package(a, {0, SurfaceFinish::as_machined, UnitSystem::si},
+                                                                  fixed_clock);
+    const std::vector<std::string> paths = paths_of(entries);
+    EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()).size(), paths.size());
+
+    // Each numbered part's files in turn, then the whole-case files.
+    const std::vector<OrderSheet> sheets = order_sheets(a, {1, SurfaceFinish::as_machined, UnitSystem::si});
+    std::vector<std::string> want;
+    for (const OrderSheet& s : sheets) {
+        for (const auto& path : {s.step_file, s.drawing_pdf, s.stl_file}) {
+            if (path) want.push_back(*path);
+        }
+        want.push_back("order/" + s.part_number + ".csv");
+        want.push_back("order/" + s.part_number + ".html");
+    }
+    for (std::string_view root : {"case-ORDER.csv", "case-ORDER.html", "README.txt", "case-drawings.pdf",
+                                  "case-profiles.dxf", "case-BOM.csv", "case-BOM.html", "case-PROOF_TEST.md"}) {
+        want.emplace_back(root);
+    }
+    EXPECT_EQ(paths, want);
+    const auto liner = std::ranges::find_if(sheets, [](const OrderSheet& s) { return s.part_number.ends_with("-LINER"); });
+    ASSERT_NE(liner, sheets.end());
+    EXPECT_FALSE(liner->step_file || liner->drawing_pdf || liner->stl_file);
+
+    const std::string& readme = find_entry(entries, "README.txt")->bytes;
+    for (std::size_t i = 0; i < readme.size(); ++i) {
+        if (readme[i] == '\n') ASSERT_TRUE(i > 0 && readme[i - 1] == '\r') << "bare line feed at " << i;
+    }
+    EXPECT_TRUE(readme.starts_with(" rev 0: order package\r\nWritten by Vessora 0.25.0 (Kestrel Forge, kestrelforge.com) "
+                                   "on 2025-01-15.\r\nUnits: millimetres. Sets ordered: 1. Finish asked: As machined.\r\n"));
+    std::string graphite = parts_list_for(sheets, MadeBy::graphite);
+    for (std::size_t at = graphite.find('\n'); at != std::string::npos; at = graphite.find('\n', at + 2)) {
+        graphite.insert(at, "\r");
+    }
+    EXPECT_THAT(readme, HasSubstr("sheets.\r\n" + graphite + "\r\n\r\nbought-or-cut/"));
+    EXPECT_THAT(readme, HasSubstr("(case-profiles.dxf has their"));
+    EXPECT_TRUE(readme.ends_with("\r\n\r\nThis is a pressure vessel. Proof-test the assembled case before it is fired.\r\n"));
+    EXPECT_THAT(find_entry(entries, "case-ORDER.html")->bytes, HasSubstr("<p class=muted>Revision 0 · 1 set · finish "));
+    EXPECT_THAT(find_entry(entries, "case-BOM.csv")->bytes, HasSubstr(" rev 0 — Vessora bill of materials\n"));
+}
+
+TEST(OrderPackage, SetsTubeParagraphAndLinerReport) {
+    CaseAnalysis a = parts_fixture::kept_template("75mm");
+    a.design.revision = 4;
+    const std::vector<PackageEntry> three =
+        write_order_package(a, {3, SurfaceFinish::hard_anodize, UnitSystem::imperial}, fixed_clock);
+    const std::string stem = file_stem_for(a.design.name);
+    const std::string& readme = find_entry(three, "README.txt")->bytes;
+    EXPECT_THAT(readme, HasSubstr("Units: inches. Sets ordered: 3. Finish asked: Hard anodise, Type III (MIL-A-8625 "
+                                  "Type III).\r\n"));
+    EXPECT_THAT(find_entry(three, stem + "-ORDER.html")->bytes,
+                HasSubstr("<p class=muted>Revision 4 · 3 sets · finish asked: Hard anodise, Type III (MIL-A-8625 Type "
+                          "III) · units inches · Vessora 0.25.0, 2025-01-15."));
+    EXPECT_EQ(find_entry(three, stem + "-EPDM-LINER.md"), nullptr);
+    EXPECT_THAT(readme, HasSubstr(stem + "-EPDM-LINER.md    EPDM liners only"));
+
+    // The tube paragraph names the tube's stock up to its customer-supplied note.
+    const std::vector<OrderSheet> sheets = order_sheets(a, {3, SurfaceFinish::hard_anodize, UnitSystem::imperial});
+    const auto tube = std::ranges::find_if(sheets, [](const OrderSheet& s) { return s.part_number.ends_with("-TUBE"); });
+    ASSERT_NE(tube, sheets.end());
+    if (tube->made_by == MadeBy::cnc) {
+        const std::string stock = tube->stock.substr(0, tube->stock.find(". Customer-supplied"));
+        EXPECT_THAT(readme, HasSubstr("\r\nTHE TUBE\r\n  Most CNC services don't stock motor-case tube. The tube's order "
+                                      "sheet\r\n  names the exact tube:\r\n    " +
+                                      stock + "\r\n    " + tube->stock_link + "\r\n"));
+        EXPECT_THAT(readme, HasSubstr("shop to source the same tube.\r\n\r\nTHREADS IN THE STEP FILES\r\n"));
+    }
+
+    CaseDesign lined_design = a.design;
+    lined_design.liner.material = "epdm";  // the default EPDM liner of that key
+    lined_design.liner.epdm.reset();
+    auto epdm = analyze_design(lined_design, nullptr);
+    ASSERT_TRUE(epdm) << epdm.error();
+    ASSERT_TRUE(epdm->epdm);
+    const std::vector<PackageEntry> lined = write_order_package(*epdm, {}, fixed_clock);
+    const PackageEntry* report = find_entry(lined, file_stem_for(epdm->design.name) + "-EPDM-LINER.md");
+    ASSERT_NE(report, nullptr);
+    EXPECT_TRUE(report->bytes.starts_with("# EPDM case-bonded liner"));
+    EXPECT_EQ(&lined.back(), report);
+}
+
+// A part whose model cannot be whole (here a screw row past the closure's
+// end) carries the warning on its order sheet and in the README.
+TEST(OrderPackage, IncompleteModelWarned) {
+    CaseAnalysis a = parts_fixture::kept_template("54mm");
+    const std::vector<PackageEntry> whole = write_order_package(a, {}, fixed_clock);
+    EXPECT_THAT(find_entry(whole, "README.txt")->bytes, Not(HasSubstr("STEP MODELS")));
+    ASSERT_FALSE(a.forward.layout.rows.empty());
+    a.forward.layout.rows.push_back(1.0);
+    const std::vector<PackageEntry> entries = write_order_package(a, {}, fixed_clock);
+    std::vector<std::string> warned;
+    for (const PackageEntry& e : entries) {
+        if (e.path.starts_with("order/") && e.path.ends_with(".csv") && e.bytes.find("incomplete") != std::string::npos) {
+            warned.push_back(e.path.substr(6, e.path.size() - 10));
+        }
+    }
+    ASSERT_FALSE(warned.empty());
+    std::string lines;
+    for (const std::string& pn : warned) lines += "  " + incomplete_model_warning(pn) + "\r\n";
+    EXPECT_THAT(find_entry(entries, "README.txt")->bytes,
+                HasSubstr("\r\nSTEP MODELS\r\n" + lines + "\r\nTHREADS IN THE STEP FILES\r\n"));
+    EXPECT_EQ(incomplete_model_warning("X-01-TUBE"),
+              "STEP model X-01-TUBE.stp incomplete (a face or hole row could not be modelled): the drawing governs.");
+}
+
+class PackageReadBack : public TempFolder {};
+
+TEST_F(PackageReadBack, OutsideReaders) {
+    for (const auto& [key, units] : {std::pair{"38mm", UnitSystem::imperial}, {"98mm", UnitSystem::si}}) {
+        SCOPED_TRACE(key);
+        const CaseAnalysis& a = parts_fixture::kept_template(key);
+        const auto folder = dir_ / key;
+        for (const PackageEntry& e : write_order_package(a, {2, SurfaceFinish::anodize_clear, units}, fixed_clock)) {
+            put(folder / e.path, e.bytes);
+        }
+        const Output r = run(fmt::format("/usr/bin/python3 {}/tests/engine/read_package.py {}", VESSORA_SOURCE_DIR,
+                                         folder.string()));
+        EXPECT_EQ(r.status, 0) << r.out;
+    }
+}
+
+// The hand tool writes the package's files as they are, and its models alone.
+TEST_F(PackageReadBack, HandTool) {
+    const std::vector<PackageEntry> entries = write_order_package(
+        parts_fixture::kept_template("29mm"), {1, SurfaceFinish::as_machined, UnitSystem::si}, fixed_clock);
+    const auto package = dir_ / "package";
+    const auto r = tools::run_tool(VESSORA_EXPORT_CHECK, {"package", "--preset", "29mm", "--metric", package.string()});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(package)) files += e.is_regular_file();
+    EXPECT_EQ(files, entries.size());
+    for (const PackageEntry& e : entries) EXPECT_EQ(get(package / e.path), e.bytes) << e.path;
+
+    const auto models = dir_ / "models";
+    for (const char* kind : {"step", "stl", "dxf"}) {
+        ASSERT_EQ(tools::run_tool(VESSORA_EXPORT_CHECK, {kind, "--preset", "29mm", "--metric", models.string()}).status, 0);
+    }
+    std::vector<std::string> want;
+    for (const PackageEntry& e : entries) {
+        const std::string name = std::filesystem::path(e.path).filename().string();
+        if (name.ends_with(".stp") || name.ends_with(".stl") || name.ends_with("-profiles.dxf")) {
+            want.push_back(name);
+            EXPECT_EQ(get(models / name), e.bytes) << name;
+        }
+    }
+    std::ranges::sort(want);
+    EXPECT_EQ(names(models), want);
+}
+
+}  // namespace
+}  // namespace vessora
