@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstddef>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -115,6 +117,29 @@ struct PatternChange {
 // alike (the same new pattern from the same old one), else one per end in
 // order; each "{word, }{new pattern} (was {old pattern})".
 std::vector<std::string> pattern_lines(std::span<const PatternChange> changes);
+
+// What the summary says of the fasteners: whether a closure is held by
+// screws or pins, and whether an end fails a row they answer for.
+struct FastenerState {
+    bool screws = false;
+    bool failing = false;
+};
+
+// Makes the fasteners-alone card (none when there is no such change).
+using AloneCard = std::function<std::optional<FixSuggestion>()>;
+
+// The cards and summary when the full analyses kept `cards` (ranked, five at
+// most). The fasteners-alone card is asked for when an end fails a fastener
+// row and no card changes the fasteners alone: a card that meets the MEOP
+// is ranked with the others, one that does not is shown last.
+void write_solved(FixSearch& out, const CaseAnalysis& analysis, std::vector<FixSuggestion> cards,
+                  FastenerState fasteners, const AloneCard& fasteners_alone);
+
+// The cards and summary when nothing met the quick test: `closest` is the
+// card of the best candidate, if it could be analysed; meeting the MEOP in
+// full, it is a fix.
+void write_unsolved(FixSearch& out, const CaseAnalysis& analysis, std::optional<FixSuggestion> closest,
+                    FastenerState fasteners, const AloneCard& fasteners_alone);
 
 // The note of an end whose fixed length the layout sizes again.
 std::string length_note(CaseEnd end);

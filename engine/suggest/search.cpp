@@ -170,124 +170,112 @@ std::optional<FixSuggestion> analysed_card(const FixCandidate& candidate, const 
     return timed(run, SearchCall::card, [&] { return build_fix_suggestion(candidate, std::move(*a), current); });
 }
 
-struct Summing {
-    const CaseDesign& e;
-    const CaseAnalysis& analysis;
-    const QuickRating& q0;
-    std::span<const CaseEnd> fastener_ends;
-    const CaseLoads* loads;
-    const SearchRun& run;
-
-    std::string head() const {
-        return fmt::format("Rated {} against the {} MEOP: {} governs.", psi_text(analysis.rating.meop),
-                           psi_text(analysis.meop), ascii_lower(analysis.rating.governing));
+// The best change of the fasteners alone that fell short in the quick test,
+// analysed in full, when it raises the rating at all.
+std::optional<FixSuggestion> fasteners_alone(const std::vector<RatedCandidate>& others, const QuickRating& q0,
+                                             const CaseAnalysis& analysis, const CaseLoads* loads,
+                                             const SearchRun& run) {
+    std::vector<const RatedCandidate*> eligible;
+    for (const RatedCandidate& o : others) {
+        const FixCandidate& c = o.candidate;
+        const bool holes = !c.steps.empty() && std::ranges::all_of(c.steps, [](const MakingStep& s) {
+            return s.kind == StepKind::fastener_holes;
+        });
+        if (holes && !c.alloy) eligible.push_back(&o);
     }
+    order_short_fall(eligible);
+    if (eligible.empty() || !(eligible.front()->quick.rating > 1.000001 * q0.rating)) return std::nullopt;
+    auto a = timed(run, SearchCall::full_analysis,
+                   [&] { return analyze_design(eligible.front()->candidate.design, loads); });
+    if (!a || !(a->rating.meop > 1.000001 * analysis.rating.meop)) return std::nullopt;
+    return timed(run, SearchCall::card,
+                 [&] { return build_fix_suggestion(eligible.front()->candidate, std::move(*a), analysis); });
+}
 
-    // The best change of the fastener pattern alone, analysed in full, when it
-    // raises the rating at all.
-    std::optional<FixSuggestion> fasteners_alone(const std::vector<RatedCandidate>& others) const {
-        std::vector<const RatedCandidate*> eligible;
-        for (const RatedCandidate& o : others) {
-            const FixCandidate& c = o.candidate;
-            const bool holes = !c.steps.empty() && std::ranges::all_of(c.steps, [](const MakingStep& s) {
-                return s.kind == StepKind::fastener_holes;
-            });
-            if (holes && !c.alloy) eligible.push_back(&o);
-        }
-        order_short_fall(eligible);
-        if (eligible.empty() || !(eligible.front()->quick.rating > 1.000001 * q0.rating)) return std::nullopt;
-        auto a = timed(run, SearchCall::full_analysis,
-                       [&] { return analyze_design(eligible.front()->candidate.design, loads); });
-        if (!a || !(a->rating.meop > 1.000001 * analysis.rating.meop)) return std::nullopt;
-        return timed(run, SearchCall::card,
-                     [&] { return build_fix_suggestion(eligible.front()->candidate, std::move(*a), analysis); });
-    }
-
-    // The answer with cards that meet the MEOP.
-    void solved(FixSearch& out, std::vector<FixSuggestion> cards, const std::vector<RatedCandidate>& others) const {
-        auto is_fasteners_only = [](const FixSuggestion& c) { return c.fasteners_only; };
-        std::optional<FixSuggestion> alone;
-        if (!fastener_ends.empty() && std::ranges::none_of(cards, is_fasteners_only)) alone = fasteners_alone(others);
-        if (alone && alone->meets) {
-            // Rated at the wall limit it fell short; analysed in full it holds: a fix like the others.
-            cards.push_back(std::move(*alone));
-            alone.reset();
-            rank_cards(cards);
-            if (cards.size() > 5) cards.resize(5);
-        }
-
-        const bool any_ok = std::ranges::any_of(cards, [](const FixSuggestion& c) { return c.ok; });
-        const bool heat_fails = std::ranges::any_of(
-            analysis.checks, [](const CheckRow& r) { return r.id.starts_with("heat.") && !r.pass; });
-        const std::string_view heat =
-            !any_ok && heat_fails ? " The heat checks still fail with each of them: the wall runs hotter than its limit, "
-                                    "which a thicker liner or a shorter exposure fixes, not the closures."
-                                  : "";
-
-        std::string tail;
-        const bool screws = held_by_screws(e, CaseEnd::forward) || held_by_screws(e, CaseEnd::aft);
-        if (screws && alone) {
-            const std::string why = alone->rated < analysis.meop
-                                        ? fmt::format("{} still holds it under the MEOP", ascii_lower(alone->governing))
-                                        : std::string("other checks still fail at the MEOP");
-            tail = fmt::format(" Changing the fasteners alone ({}) raises it to {}, but {}: shown last.",
-                               ascii_lower(alone->title), psi_text(alone->rated), why);
-            if (cards.size() >= 5) cards.resize(4);
-        } else if (screws && std::ranges::none_of(cards, is_fasteners_only)) {
-            tail = !fastener_ends.empty()
-                       ? std::string(" No pattern of screws or pins (sizes up to 2.5 walls across, as many per row as "
-                                     "fit, one or two rows) holds in this wall at the MEOP, so the case itself must "
-                                     "change.")
-                       : fmt::format(" More or larger screws or pins would not help: the screws already hold, and {} "
-                                     "is not theirs to fix.",
-                                     ascii_lower(analysis.rating.governing));
-        }
-
-        const std::size_t n = cards.size();
-        out.summary = fmt::format("{} {} change{} that bring{} the rating up to the MEOP with every strength check "
-                                  "passing; choose one to apply (Undo takes it back).{}{}",
-                                  head(), n, n == 1 ? "" : "s", n == 1 ? "s" : "", heat, tail);
-        if (alone) cards.push_back(std::move(*alone));
-        out.suggestions = std::move(cards);
-        out.solved = true;
-    }
-
-    // The answer when no candidate meets the MEOP: the closest one analysed.
-    void unsolved(FixSearch& out, std::vector<RatedCandidate>& others) const {
-        order_short_fall(others);
-        std::optional<FixSuggestion> closest;
-        if (!others.empty()) {
-            if (auto a = timed(run, SearchCall::full_analysis,
-                               [&] { return analyze_design(others.front().candidate.design, loads); })) {
-                closest = timed(run, SearchCall::card,
-                                [&] { return build_fix_suggestion(others.front().candidate, std::move(*a), analysis); });
-            }
-        }
-        if (closest && closest->meets) {
-            std::vector<FixSuggestion> cards;
-            cards.push_back(std::move(*closest));
-            solved(out, std::move(cards), others);
-            return;
-        }
-        const std::string_view advice = " Lower the pressure in Granulon, or change the case by hand.";
-        if (!closest) {
-            out.summary = fmt::format("{} Vessora found no change to try for this case.{}", head(), advice);
-            return;
-        }
-        const std::string how = closest->margin < 0
-                                    ? fmt::format("rated {}, {}% short", psi_text(closest->rated),
-                                                  fixed(-100 * closest->margin, 0))
-                                    : fmt::format("rated {}, but other checks still fail at the MEOP",
-                                                  psi_text(closest->rated));
-        out.summary = fmt::format(
-            "{} No change Vessora tries (screws, edge distance, a thicker stocked wall, a snap ring, a thread, stronger "
-            "closures) brings it to the MEOP. The closest is below: {}.{}",
-            head(), how, advice);
-        out.suggestions.push_back(std::move(*closest));
-    }
-};
+std::string summary_head(const CaseAnalysis& analysis) {
+    return fmt::format("Rated {} against the {} MEOP: {} governs.", psi_text(analysis.rating.meop),
+                       psi_text(analysis.meop), ascii_lower(analysis.rating.governing));
+}
 
 }  // namespace
+
+namespace suggest_detail {
+
+void write_solved(FixSearch& out, const CaseAnalysis& analysis, std::vector<FixSuggestion> cards,
+                  FastenerState fasteners, const AloneCard& fasteners_alone) {
+    auto is_fasteners_only = [](const FixSuggestion& c) { return c.fasteners_only; };
+    std::optional<FixSuggestion> alone;
+    if (fasteners.failing && std::ranges::none_of(cards, is_fasteners_only)) alone = fasteners_alone();
+    if (alone && alone->meets) {
+        // Rated at the wall limit it fell short; analysed in full it holds: a fix like the others.
+        cards.push_back(std::move(*alone));
+        alone.reset();
+        rank_cards(cards);
+        if (cards.size() > 5) cards.resize(5);
+    }
+
+    const bool any_ok = std::ranges::any_of(cards, [](const FixSuggestion& c) { return c.ok; });
+    const bool heat_fails =
+        std::ranges::any_of(analysis.checks, [](const CheckRow& r) { return r.id.starts_with("heat.") && !r.pass; });
+    const std::string_view heat =
+        !any_ok && heat_fails ? " The heat checks still fail with each of them: the wall runs hotter than its limit, "
+                                "which a thicker liner or a shorter exposure fixes, not the closures."
+                              : "";
+
+    std::string tail;
+    if (fasteners.screws && alone) {
+        // "Under the MEOP" only where the rating is.
+        const std::string why = alone->rated < analysis.meop
+                                    ? fmt::format("{} still holds it under the MEOP", ascii_lower(alone->governing))
+                                    : std::string("other checks still fail at the MEOP");
+        tail = fmt::format(" Changing the fasteners alone ({}) raises it to {}, but {}: shown last.",
+                           ascii_lower(alone->title), psi_text(alone->rated), why);
+        if (cards.size() >= 5) cards.resize(4);
+    } else if (fasteners.screws && std::ranges::none_of(cards, is_fasteners_only)) {
+        tail = fasteners.failing
+                   ? std::string(" No pattern of screws or pins (sizes up to 2.5 walls across, as many per row as "
+                                 "fit, one or two rows) holds in this wall at the MEOP, so the case itself must "
+                                 "change.")
+                   : fmt::format(" More or larger screws or pins would not help: the screws already hold, and {} "
+                                 "is not theirs to fix.",
+                                 ascii_lower(analysis.rating.governing));
+    }
+
+    const std::size_t n = cards.size();
+    out.summary = fmt::format("{} {} change{} that bring{} the rating up to the MEOP with every strength check "
+                              "passing; choose one to apply (Undo takes it back).{}{}",
+                              summary_head(analysis), n, n == 1 ? "" : "s", n == 1 ? "s" : "", heat, tail);
+    if (alone) cards.push_back(std::move(*alone));
+    out.suggestions = std::move(cards);
+    out.solved = true;
+}
+
+void write_unsolved(FixSearch& out, const CaseAnalysis& analysis, std::optional<FixSuggestion> closest,
+                    FastenerState fasteners, const AloneCard& fasteners_alone) {
+    if (closest && closest->meets) {
+        std::vector<FixSuggestion> cards;
+        cards.push_back(std::move(*closest));
+        write_solved(out, analysis, std::move(cards), fasteners, fasteners_alone);
+        return;
+    }
+    const std::string_view advice = " Lower the pressure in Granulon, or change the case by hand.";
+    if (!closest) {
+        out.summary = fmt::format("{} Vessora found no change to try for this case.{}", summary_head(analysis), advice);
+        return;
+    }
+    // "Short" only where the rating is.
+    const std::string how = closest->margin < 0 ? fmt::format("rated {}, {}% short", psi_text(closest->rated),
+                                                              fixed(-100 * closest->margin, 0))
+                                                : fmt::format("rated {}, but other checks still fail at the MEOP",
+                                                              psi_text(closest->rated));
+    out.summary = fmt::format(
+        "{} No change Vessora tries (screws, edge distance, a thicker stocked wall, a snap ring, a thread, stronger "
+        "closures) brings it to the MEOP. The closest is below: {}.{}",
+        summary_head(analysis), how, advice);
+    out.suggestions.push_back(std::move(*closest));
+}
+
+}  // namespace suggest_detail
 
 // ---------------------------------------------------------------- thicker tubes
 
@@ -446,9 +434,18 @@ std::expected<FixSearch, std::string> find_fixes(const CaseDesign& design, const
     rank_cards(cards);
     if (cards.size() > 5) cards.resize(5);
 
-    const Summing summing{e, analysis, *q0, fastener_ends, loads, run};
-    if (!cards.empty()) summing.solved(out, std::move(cards), others);
-    else summing.unsolved(out, others);
+    const FastenerState fasteners{held_by_screws(e, CaseEnd::forward) || held_by_screws(e, CaseEnd::aft),
+                                  !fastener_ends.empty()};
+    const auto alone = [&] { return fasteners_alone(others, *q0, analysis, loads, run); };
+    if (!cards.empty()) {
+        write_solved(out, analysis, std::move(cards), fasteners, alone);
+        return out;
+    }
+    // Nothing met the quick test: the closest candidate, analysed in full.
+    order_short_fall(others);
+    std::optional<FixSuggestion> closest;
+    if (!others.empty()) closest = analysed_card(others.front().candidate, loads, analysis, run);
+    write_unsolved(out, analysis, std::move(closest), fasteners, alone);
     return out;
 }
 
