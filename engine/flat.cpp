@@ -24,24 +24,26 @@ void dxf_number(std::string& out, double x) {
     out += '\n';
 }
 
+// A point's groups: 10/20/30 for the first point of an entity, 11/21/31 for
+// its second.
+void dxf_point(std::string& out, int second, double x, double y) {
+    fmt::format_to(std::back_inserter(out), "1{}\n", second);
+    dxf_number(out, x);
+    fmt::format_to(std::back_inserter(out), "2{}\n", second);
+    dxf_number(out, y);
+    fmt::format_to(std::back_inserter(out), "3{}\n0.0\n", second);
+}
+
 void dxf_line(std::string& out, std::string_view layer, double x1, double y1, double x2, double y2) {
-    fmt::format_to(std::back_inserter(out), "0\nLINE\n8\n{}\n10\n", layer);
-    dxf_number(out, x1);
-    out += "20\n";
-    dxf_number(out, y1);
-    out += "30\n0.0\n11\n";
-    dxf_number(out, x2);
-    out += "21\n";
-    dxf_number(out, y2);
-    out += "31\n0.0\n";
+    fmt::format_to(std::back_inserter(out), "0\nLINE\n8\n{}\n", layer);
+    dxf_point(out, 0, x1, y1);
+    dxf_point(out, 1, x2, y2);
 }
 
 void dxf_circle(std::string& out, std::string_view layer, double x, double y, double radius) {
-    fmt::format_to(std::back_inserter(out), "0\nCIRCLE\n8\n{}\n10\n", layer);
-    dxf_number(out, x);
-    out += "20\n";
-    dxf_number(out, y);
-    out += "30\n0.0\n40\n";
+    fmt::format_to(std::back_inserter(out), "0\nCIRCLE\n8\n{}\n", layer);
+    dxf_point(out, 0, x, y);
+    out += "40\n";
     dxf_number(out, radius);
 }
 
@@ -56,11 +58,9 @@ std::string upper_ascii(std::string_view s) {
 }  // namespace
 
 void write_dxf_text(std::string& out, double x, double y, double height, std::string_view text) {
-    out += "0\nTEXT\n8\nTEXT\n10\n";
-    dxf_number(out, x);
-    out += "20\n";
-    dxf_number(out, y);
-    out += "30\n0.0\n40\n";
+    out += "0\nTEXT\n8\nTEXT\n";
+    dxf_point(out, 0, x, y);
+    out += "40\n";
     dxf_number(out, height);
     out += "1\n";
     for (std::size_t i = 0; i < text.size();) {
