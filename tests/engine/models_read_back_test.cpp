@@ -141,6 +141,11 @@ std::vector<Model> fixture_models() {
     out.push_back({"cup with a fillet and a row", cup});
     out.push_back({"cone to a point", cone_part()});
     out.push_back({"dome to the axis", dome_part()});
+    // An arc centred off the axis that ends on it sweeps a spindle torus.
+    MadePart spindle = named("spindle", {{0, 0}, {0.02, 0}});
+    const double apex = 0.03 + std::sqrt(0.015 * 0.015 - 0.005 * 0.005);
+    add_arc(spindle, {0.005, 0.03}, {0.02, 0.03}, std::atan2(apex - 0.03, -0.005), {0, apex});
+    out.push_back({"arc off the axis ending on it", spindle});
     MadePart repeated = tube_part(0.02, 0.025, 0.1);
     repeated.profile.insert(repeated.profile.begin() + 2, repeated.profile[2]);
     out.push_back({"repeated point", repeated});
