@@ -1,5 +1,6 @@
 // A snap ring or a threaded retainer in place of the screws, and the refit
 // that rates, lengthens and files every candidate.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -166,6 +167,38 @@ TEST(RefitAftEnd, DropsPinsInGraphiteAndWhatCannotBeRatedFilesTheRest) {
     EXPECT_TRUE(f.meets.empty());
     ASSERT_EQ(f.others.size(), 1u);
     EXPECT_LT(f.others[0].quick.rating, short_of_it.loads.meop);
+}
+
+TEST(RefitAftEnd, TheNozzleIsFittedAgainOnlyWhereThereIsACallToMake) {
+    constexpr double inch = 0.0254;
+    // A thicker wall narrows the bore under the aft closure: its spigot and carrier walls fail.
+    CaseDesign d = suggest_fixture::preset("54mm");
+    d.tube.od = 2.0 * inch;
+    d.tube.wall = 0.25 * inch;
+    d.tube.stock.reset();
+    d.tube.supply.reset();
+    const auto q = quick_rating(d, d.loads.meop);
+    ASSERT_TRUE(q) << q.error();
+    ASSERT_TRUE(std::ranges::any_of(q->rows, [](const CheckRow& r) { return r.id == "aft.spigot_wall" && !r.pass; }));
+
+    auto only = [](const Filed& f) -> const RatedCandidate& {
+        EXPECT_EQ(f.meets.size() + f.others.size(), 1u);
+        return f.meets.empty() ? f.others.front() : f.meets.front();
+    };
+    const Filed carried = file(d, 0);
+    const RatedCandidate& refit = only(carried);
+    EXPECT_EQ(refit.candidate.changes, (std::vector<std::string>{"The nozzle is fitted again in the aft closure."}));
+    EXPECT_FALSE(designs_equal(refit.candidate.design, d));
+    EXPECT_FALSE(std::ranges::any_of(refit.quick.rows, [](const CheckRow& r) { return r.id == "aft.spigot_wall" && !r.pass; }));
+
+    // A catalog nozzle has no resizing call: the candidate stays as it was.
+    CaseDesign bought = d;
+    ASSERT_FALSE(catalog_table().nozzles.empty());
+    bought.nozzle.catalog = catalog_table().nozzles.front().id;
+    const Filed kept = file(bought, 0);
+    const RatedCandidate& same = only(kept);
+    EXPECT_TRUE(same.candidate.changes.empty());
+    EXPECT_TRUE(designs_equal(same.candidate.design, bought));
 }
 
 // ---------------------------------------------------------------- thicker tubes
