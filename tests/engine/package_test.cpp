@@ -176,7 +176,7 @@ TEST(OrderPackage, FilesInOrder) {
 
     const std::string& readme = find_entry(entries, "README.txt")->bytes;
     for (std::size_t i = 0; i < readme.size(); ++i) {
-        if (readme[i] == '\n') ASSERT_TRUE(i > 0 && readme[i - 1] == '\r') << "bare line feed at " << i;
+        if (readme[i] == '\n') { ASSERT_TRUE(i > 0 && readme[i - 1] == '\r') << "bare line feed at " << i; }
     }
     EXPECT_TRUE(readme.starts_with(" rev 0: order package\r\nWritten by Vessora 0.25.0 (Kestrel Forge, kestrelforge.com) "
                                    "on 2025-01-15.\r\nUnits: millimetres. Sets ordered: 1. Finish asked: As machined.\r\n"));
