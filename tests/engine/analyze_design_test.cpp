@@ -11,6 +11,7 @@
 #include "engine/caseloads.hpp"
 #include "engine/materials.hpp"
 #include "engine/presets.hpp"
+#include "tests/fixtures/wound_tube.hpp"
 
 namespace vessora {
 namespace {
@@ -175,19 +176,7 @@ TEST(AnalyzeDesign, GrownAutomaticLinerLaysTheEndsOutAgain) {
 
 TEST(AnalyzeDesign, WoundTube) {
     CaseDesign d = design_of("54mm");
-    d.tube.material = "cf-wet";
-    d.tube.supply.reset();
-    d.tube.stock.reset();
-    d.tube.od = 0.060;
-    d.tube.wall = 0.002;
-    Winding w;
-    w.angle_deg = 54.7;
-    w.helical_layers = 3;
-    w.helical_layer_t = 0.0005;
-    w.hoop_layers = 2;
-    w.hoop_layer_t = 0.0004;
-    w.tg_c = 120;
-    d.tube.winding = w;
+    wind_carbon_tube(d);
 
     // The wall follows the layers, the bore stays: 2.3 mm and 60.6 mm.
     auto q = quick_rating(d, 1000 * psi);
