@@ -19,6 +19,7 @@
 #include "engine/design.hpp"
 #include "engine/epdm/analysis.hpp"
 #include "engine/epdm/common.hpp"
+#include "engine/geometry.hpp"
 
 namespace vessora {
 
@@ -42,17 +43,6 @@ double pressure_at(const Run& run, double t) {
     return run.pressure[n - 1];
 }
 
-// The least wall the tube can have: what the supply's tolerance or a turned
-// tube's eccentricity leaves.
-double least_wall(const Tube& tube) {
-    if (!tube.supply) return tube.wall;
-    const TubeSupply& s = *tube.supply;
-    if (s.stock_od - tube.od > 1e-5 && s.eccentricity > 0) {
-        return tube.wall - std::fmax(s.eccentricity * s.stock_wall, s.eccentricity_min);
-    }
-    return tube.wall - s.wall_tol;
-}
-
 // The case wall's margin at temperature under the motor's pressure: the
 // closed thick cylinder's von Mises stress at the bore against the yield
 // strength, and the thin-wall hoop stress against the ultimate, each with
@@ -61,7 +51,7 @@ std::function<std::optional<double>(double, double)> case_strength_margin(const 
                                                                          const Material& tube_material,
                                                                          const CaseDesign& design) {
     const double ri = (design.tube.od - 2 * design.tube.wall) / 2;
-    const double ro = ri + least_wall(design.tube);
+    const double ro = ri + as_bought_wall(design.tube);
     const double d = ro * ro - ri * ri;
     const double s1 = (ri * ri + ro * ro) / d, s2 = -1.0, s3 = ri * ri / d;
     const double k = std::sqrt(((s1 - s2) * (s1 - s2) + (s2 - s3) * (s2 - s3) + (s3 - s1) * (s3 - s1)) / 2);
