@@ -82,10 +82,7 @@ void link_epdm_inputs(CaseDesign& design, const CaseLoads* loads) {
             bond.binder_linked = true;
         }
         if (replaceable(liner.kn) && !run.pressure.empty()) {
-            std::size_t peak = 0;
-            for (std::size_t i = 1; i < run.pressure.size(); ++i) {
-                if (later_wins(run.pressure[i], run.pressure[peak])) peak = i;
-            }
+            const std::size_t peak = peak_pressure_index(run.pressure);
             if (peak < run.kn.size()) {
                 liner.kn = {run.kn[peak],
                             provenance::Linked{fmt::format("{}: Kn at the {} run's pressure peak", basis, run.label)}};

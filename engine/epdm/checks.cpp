@@ -58,10 +58,7 @@ void debond_rows(const CaseDesign& design, const EpdmLiner& liner, const CaseLoa
     double burn_area = throat_area * kn;
     const Run* run = loads ? &governing_run(*loads) : nullptr;
     if (run && !run->pressure.empty()) {
-        std::size_t e = 0;
-        for (std::size_t i = 1; i < run->pressure.size(); ++i) {
-            if (later_wins(run->pressure[i], run->pressure[e])) e = i;
-        }
+        const std::size_t e = peak_pressure_index(run->pressure);
         if (e < run->burn_area.size() && run->burn_area[e] > 0) {
             burn_area = run->burn_area[e];
             kn = e < run->kn.size() ? run->kn[e] : burn_area / std::fmax(throat_area, 1e-12);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/epdm.hpp"
 #include "engine/util.hpp"
@@ -47,5 +48,14 @@ inline std::string lower_ascii(std::string_view s) {
 // Whether a later candidate takes the place of the one held: greater, or
 // equal in the total order of doubles (the later of equals wins).
 inline bool later_wins(double candidate, double held) { return total_order_key(candidate) >= total_order_key(held); }
+
+// The sample of a run's highest pressure (the later of equals); 0 without samples.
+inline std::size_t peak_pressure_index(const std::vector<double>& pressure) {
+    std::size_t peak = 0;
+    for (std::size_t i = 1; i < pressure.size(); ++i) {
+        if (later_wins(pressure[i], pressure[peak])) peak = i;
+    }
+    return peak;
+}
 
 }  // namespace vessora::epdm_detail
