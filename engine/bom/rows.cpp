@@ -59,7 +59,7 @@ Purchase purchase_from_buy(const Buy& buy) {
     return p;
 }
 
-std::string material_display_name(std::string_view key) { return material_name_or(material_by_key(key), key); }
+std::string material_display_name(std::string_view key) { return material_name(key); }
 
 // ---------------------------------------------------------------- rows
 
