@@ -151,4 +151,19 @@ DetailLayout detail_layout(const Box& region, double headroom, const MadePart& p
     return out;
 }
 
+bool detail_fits(const DetailLayout& detail, const Box& region) {
+    const std::vector<Box>& boxes = detail.boxes;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const Box& b = boxes[i];
+        if (b.x0 < region.x0 - 1e-6 || b.x1 > region.x1 + 1e-6 || b.y0 < region.y0 - 1e-6 ||
+            b.y1 > region.y1 + 1e-6) {
+            return false;
+        }
+        for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+            if (overlap(b, boxes[j])) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace vessora

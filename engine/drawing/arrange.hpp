@@ -60,4 +60,8 @@ DetailLayout detail_layout(const Box& region, double headroom, const MadePart& p
                            double r_cut, bool metric, std::string_view title, const std::vector<const PartHole*>& rows,
                            const std::vector<TextLines>& callouts, double scale);
 
+// Whether every box of the detail lies in `region` (1e-6 pt to spare) and
+// no two of them overlap.
+bool detail_fits(const DetailLayout& detail, const Box& region);
+
 }  // namespace vessora

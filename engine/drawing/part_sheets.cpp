@@ -144,21 +144,8 @@ void end_detail(Sheet& sheet, const CaseAnalysis& analysis, const MadePart& part
     auto layout_at = [&](double s) {
         return detail_layout(area, headroom, part, z_from, z_to, r_cut, metric, title, rows, callouts, s);
     };
-    auto fits = [&](const DetailLayout& d) {
-        for (std::size_t i = 0; i < d.boxes.size(); ++i) {
-            const Box& b = d.boxes[i];
-            if (b.x0 < area.x0 - 1e-6 || b.x1 > area.x1 + 1e-6 || b.y0 < area.y0 - 1e-6 || b.y1 > area.y1 + 1e-6) {
-                return false;
-            }
-            for (std::size_t j = i + 1; j < d.boxes.size(); ++j) {
-                const Box& c = d.boxes[j];
-                if (b.x1 > c.x0 && c.x1 > b.x0 && b.y1 > c.y0 && c.y1 > b.y0) return false;
-            }
-        }
-        return true;
-    };
     for (int k = 0; k < 150; ++k) {
-        if (fits(layout_at(scale))) break;
+        if (detail_fits(layout_at(scale), area)) break;
         scale *= 0.96;
     }
     const DetailLayout d = layout_at(scale);
