@@ -62,18 +62,7 @@ ThrustPerPressure thrust_per_pressure(const CaseDesign& design) {
 }
 
 double points_radius_at(std::span<const std::array<double, 2>> points, double z) {
-    if (points.empty()) return 0;
-    if (points.front()[1] >= z) return points.front()[0];
-    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-        const auto& a = points[i];
-        const auto& b = points[i + 1];
-        if (!(b[1] >= z)) continue;
-        if (b[1] > a[1]) return a[0] + (z - a[1]) * (b[0] - a[0]) / (b[1] - a[1]);
-        // A pair that does not rise: the larger radius. Only a z that is not a
-        // number gets here; at a step the walk stops on the segment ending there.
-        return std::fmax(a[0], b[0]);
-    }
-    return points.back()[0];
+    return interpolate_radius(points, z);
 }
 
 std::string inches_mm_text(double length) {

@@ -45,10 +45,9 @@ struct ThrustPerPressure {
 // vacuum thrust coefficient of the nozzle.
 ThrustPerPressure thrust_per_pressure(const CaseDesign& design);
 
-// The radius of an ordered (r, z) point list at station z: the first or last
-// radius beyond the ends, linear in between. A station exactly at a radial
-// step takes the radius of the segment that ends there (the walk stops at
-// the first point at or past the station).
+// The radius of an ordered (r, z) point list at station z: the same walk as
+// interpolate_radius (the first or last radius beyond the ends, linear in
+// between, a station exactly at a radial step on the segment ending there).
 double points_radius_at(std::span<const std::array<double, 2>> points, double z);
 
 // A length for the user in both systems: "1.000 in (25.40 mm)".
