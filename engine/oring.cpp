@@ -60,19 +60,6 @@ const ORing* find_ring(const Catalog& catalog, std::string_view dash) {
     return nullptr;
 }
 
-// Loss of cross-section (%) of a ring stretched by s percent.
-double section_loss(double s) {
-    if (s <= 3) return std::fmax(-0.005 + 1.19 * s - 0.19 * s * s - 0.001 * s * s * s + 0.008 * s * s * s * s, 0.0);
-    return 0.56 + 0.59 * s - 0.0046 * s * s;
-}
-
-// Ring cross-section tolerance (±, m) by its size.
-double section_tolerance(double cs) {
-    if (cs < 0.12 * inch) return 7.62e-5;
-    if (cs < 0.17 * inch) return 1.016e-4;
-    if (cs < 0.24 * inch) return 1.27e-4;
-    return 1.524e-4;
-}
 
 OringChoiceCache::Key cache_key(double seal_d, std::optional<std::string_view> dash) {
     return {std::bit_cast<std::uint64_t>(seal_d), dash ? std::optional<std::string>(*dash) : std::nullopt};
@@ -149,6 +136,19 @@ std::expected<GlandCheck, std::string> choose(double seal_d, std::optional<std::
 
 }  // namespace
 
+double stretch_reduction(double stretch) {
+    const double s = stretch;
+    if (s <= 3) return std::fmax(-0.005 + 1.19 * s - 0.19 * s * s - 0.001 * s * s * s + 0.008 * s * s * s * s, 0.0);
+    return 0.56 + 0.59 * s - 0.0046 * s * s;
+}
+
+double cross_section_tolerance(double cs) {
+    if (cs < 0.12 * inch) return 7.62e-5;
+    if (cs < 0.17 * inch) return 1.016e-4;
+    if (cs < 0.24 * inch) return 1.27e-4;
+    return 1.524e-4;
+}
+
 double extrusion_gap_limit(double pressure, std::uint32_t hardness) {
     static constexpr std::array<double, 6> pressures = {500, 800, 1000, 1500, 2000, 3000};
     static constexpr std::array<double, 6> hard = {0.024, 0.021, 0.019, 0.014, 0.010, 0.007};
@@ -180,15 +180,15 @@ GlandCheck gland_geometry(double seal_d, const ORing& ring, const GlandRule& rul
     const double a_min = a - thou2;
 
     const double t = 0.004 * id + 1.016e-4;
-    const double c_tol = section_tolerance(cs);
+    const double c_tol = cross_section_tolerance(cs);
 
     const double s_nom = std::fmax((groove_d - id) / id * 100, 0.0);
     const double s_max = std::fmax((g_max - (id - t)) / (id - t) * 100, 0.0);
     const double s_min = std::fmax((g_min - (id + t)) / (id + t) * 100, 0.0);
 
-    const double c_nom = cs * (1 - section_loss(s_nom) / 100);
-    const double c_lo = (cs - c_tol) * (1 - section_loss(s_max) / 100);
-    const double c_hi = (cs + c_tol) * (1 - section_loss(s_min) / 100);
+    const double c_nom = cs * (1 - stretch_reduction(s_nom) / 100);
+    const double c_lo = (cs - c_tol) * (1 - stretch_reduction(s_max) / 100);
+    const double c_hi = (cs + c_tol) * (1 - stretch_reduction(s_min) / 100);
 
     GlandCheck g;
     g.kind = GlandKind::piston;

@@ -62,6 +62,13 @@ void members(Io& io, GlandCheck& g) {
     io.req("recommended", g.recommended);
 }
 
+// How much a ring's cross-section shrinks (percent) when the ring is
+// stretched by `stretch` percent (Parker's curve).
+double stretch_reduction(double stretch);
+
+// The ± tolerance (m) of an AS568 ring's cross-section `cs`, by its size.
+double cross_section_tolerance(double cs);
+
 // The diametral gap (m) that a ring of `hardness` Shore A tolerates at
 // `pressure` Pa gauge, from the handbook table interpolated in pressure.
 // A pressure that is not a number gives NaN.

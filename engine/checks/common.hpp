@@ -44,12 +44,6 @@ double barlow_pressure(double strength, double ro, double ri);
 // thick cylinder (Lamé) reaches `strength`; 0 without a wall (ro <= ri).
 double lame_yield_pressure(double strength, double ro, double ri);
 
-// ---------------------------------------------------------------- O-rings
-
-// How much an O-ring's cross-section shrinks (percent) when the ring is
-// stretched by `stretch` percent (Parker's curve).
-double stretch_reduction(double stretch);
-
 // ---------------------------------------------------------------- the end frame
 
 // The values every family of one end shares, worked out before any of them

@@ -55,14 +55,6 @@ double holding_pressure(const BoreGrowth& growth, double clearance, double extra
     return lo;
 }
 
-// The cross-section tolerance of an AS568 ring (m).
-double cross_section_tolerance(double cs) {
-    if (cs < 0.12 * checks::inch) return 7.62e-5;
-    if (cs < 0.17 * checks::inch) return 1.016e-4;
-    if (cs < 0.24 * checks::inch) return 1.27e-4;
-    return 1.524e-4;
-}
-
 void gland_rows(const GlandCheck& gland, std::string_view base, std::string_view label, std::string_view part,
                 std::vector<CheckRow>& rows) {
     auto id = [&](std::string_view suffix) { return fmt::format("{}.{}", base, suffix); };
@@ -82,16 +74,6 @@ void gland_rows(const GlandCheck& gland, std::string_view base, std::string_view
 }
 
 }  // namespace
-
-namespace checks {
-
-double stretch_reduction(double stretch) {
-    const double s = stretch;
-    if (s <= 3) return std::fmax(0.0, -0.005 + 1.19 * s - 0.19 * s * s - 0.001 * s * s * s + 0.008 * s * s * s * s);
-    return 0.56 + 0.59 * s - 0.0046 * s * s;
-}
-
-}  // namespace checks
 
 void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& layout, double pressure,
                  std::vector<CheckRow>& rows) {
@@ -145,8 +127,8 @@ void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& l
         const double id_hi = ring.id + id_tol;
         const double stretch_max = std::fmax(100 * (stretched_hi - id_lo) / id_lo, 0.0);
         const double stretch_min = std::fmax(100 * (stretched_lo - id_hi) / id_hi, 0.0);
-        const double thin = (ring.cs - cs_tol) * (1 - checks::stretch_reduction(stretch_max) / 100);
-        const double thick = (ring.cs + cs_tol) * (1 - checks::stretch_reduction(stretch_min) / 100);
+        const double thin = (ring.cs - cs_tol) * (1 - stretch_reduction(stretch_max) / 100);
+        const double thick = (ring.cs + cs_tol) * (1 - stretch_reduction(stretch_min) / 100);
         const double least = thin - deep;
         const double least_pct = 100 * least / thin;
         const double most_pct = 100 * (thick - shallow) / thick;

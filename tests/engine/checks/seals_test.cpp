@@ -162,7 +162,7 @@ TEST(SealRows, StretchReduction) {
     };
     for (const Case c : {Case{0, 0}, Case{1, 1.002}, Case{3, 2.476}, Case{3.000001, 2.28860}, Case{5, 3.395}}) {
         SCOPED_TRACE(c.stretch);
-        EXPECT_NEAR(checks::stretch_reduction(c.stretch), c.reduction, 1e-5);
+        EXPECT_NEAR(stretch_reduction(c.stretch), c.reduction, 1e-5);
     }
 }
 
