@@ -117,8 +117,7 @@ namespace vessora::checks {
 void plate_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     const CaseDesign& design = f.design();
     const ClosureGeometry& g = f.layout.layout;
-    const Material* found = material_by_key(f.closure.material);
-    const double nu = found && found->nu > 0 ? found->nu : 0.33;
+    const double nu = f.closure_material.nu > 0 ? f.closure_material.nu : 0.33;
     const double p = f.pressure;
 
     double a;

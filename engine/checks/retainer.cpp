@@ -57,8 +57,6 @@ void retainer_rows(const EndFrame& f, const Material& material, std::vector<Chec
     const Allowables r_allow = allowables_at(material, f.context.temps.tube, design.factors.exposure_h);
     const Allowables& tube = f.tube_allowables;
     const Allowables& closure = f.closure_allowables;
-    const Material* closure_found = material_by_key(f.closure.material);
-    const std::string closure_name = closure_found ? closure_found->name : f.closure.material;
     const std::string_view part = aft ? "Nozzle retainer" : "Forward cap";
     const double p = f.pressure;
     const double df_u = f.df_ultimate;
@@ -142,7 +140,7 @@ void retainer_rows(const EndFrame& f, const Material& material, std::vector<Chec
              ledge_area * std::fmin(r_allow.fbru, closure.fbru), df_u,
              fmt::format("p × the seal bore on the annulus Ø{} to Ø{} in; the weaker of the retainer and the {} in "
                          "bearing",
-                         inches(ret.bore, 3), inches(ledge_d, 3), closure_name));
+                         inches(ret.bore, 3), inches(ledge_d, 3), f.closure_material.name));
     capacity("retainer.ledge_y", part, fmt::format("{} (yield)", ledge_word), Quantity::force, f_seal * df_y,
              ledge_area * std::fmin(r_allow.fbry, closure.fbry), df_y, "Fbry");
     if (aft) {

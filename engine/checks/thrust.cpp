@@ -64,8 +64,7 @@ void thrust_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
 
     // The lip as an annular plate clamped at the case OD, loaded evenly over
     // its bearing face: the moment per newton of thrust.
-    const Material* found = material_by_key(f.closure.material);
-    const double nu = found && found->nu > 0 ? found->nu : 0.33;
+    const double nu = f.closure_material.nu > 0 ? f.closure_material.nu : 0.33;
     const double moment = ring_plate_moments(ring.od / 2, ring.id / 2, 1 / area, nu);
     const double sigma = 6 * moment / (t * t) * thrust;
     rows.push_back(capacity_row(
