@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/checks.hpp"
+#include "tests/fixtures/joint_case.hpp"
 #include "tests/fixtures/layout_designs.hpp"
 #include "tests/fixtures/screwed_case.hpp"
 
@@ -20,13 +21,6 @@ constexpr double pi = std::numbers::pi;
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double p = 1000 * 6894.757293168;  // 1000 psi
 
-std::vector<CheckRow> run(const CaseDesign& d, const ClosureLayout& fwd, const ClosureLayout& aft,
-                          const PartTemps& temps = room_temps()) {
-    auto rows = check_tube(d, fwd, aft, p, temps, d.factors.df_ultimate, d.factors.df_yield);
-    EXPECT_TRUE(rows) << rows.error();
-    return rows ? *rows : std::vector<CheckRow>{};
-}
-
 // A row of the screw and pin family at the end of `prefix` (the end's other
 // families follow it).
 bool screw_family(std::string_view id, std::string_view prefix) {
@@ -37,33 +31,9 @@ bool screw_family(std::string_view id, std::string_view prefix) {
 
 std::vector<CheckRow> forward_rows(const CaseDesign& d, const ClosureLayout& fwd) {
     std::vector<CheckRow> out;
-    for (CheckRow& r : run(d, fwd, screwed_layout(CaseEnd::aft))) {
+    for (CheckRow& r : checked(d, fwd, screwed_layout(CaseEnd::aft))) {
         if (screw_family(r.id, "fwd.")) out.push_back(std::move(r));
     }
-    return out;
-}
-
-const CheckRow& row(const std::vector<CheckRow>& rows, std::string_view id) {
-    auto it = std::find_if(rows.begin(), rows.end(), [&](const CheckRow& r) { return r.id == id; });
-    if (it == rows.end()) {
-        ADD_FAILURE() << "no row " << id;
-        static const CheckRow none;
-        return none;
-    }
-    return *it;
-}
-
-std::string input(const CheckRow& r, std::string_view label) {
-    for (const CheckInput& i : r.inputs) {
-        if (i.label == label) return i.value;
-    }
-    ADD_FAILURE() << "no input " << label << " in " << r.id;
-    return {};
-}
-
-std::vector<std::string> ids(const std::vector<CheckRow>& rows) {
-    std::vector<std::string> out;
-    for (const CheckRow& r : rows) out.push_back(r.id);
     return out;
 }
 
@@ -74,7 +44,7 @@ const Material& library(std::string_view key) { return *material_by_key(key); }
 TEST(ScrewJoint, AgainstHandReferences) {
     const CaseDesign d = screwed_design();
     const std::vector<CheckRow> rows = forward_rows(d, screwed_layout(CaseEnd::forward));
-    EXPECT_EQ(ids(rows), (std::vector<std::string>{
+    EXPECT_EQ(row_ids(rows), (std::vector<std::string>{
                              "fwd.screw.shear_u", "fwd.screw.shear_y", "fwd.tube.bearing_u", "fwd.tube.bearing_y",
                              "fwd.tube.tearout_u", "fwd.tube.tearout_y", "fwd.tube.net_u", "fwd.tube.net_y",
                              "fwd.closure.shearout_u", "fwd.closure.bearing_u", "fwd.closure.bearing_y",
@@ -119,7 +89,7 @@ TEST(ScrewJoint, AgainstHandReferences) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        const CheckRow& r = row(rows, c.id);
+        const CheckRow& r = find_row(rows, c.id);
         const double share = c.per_fastener ? n : 1;
         EXPECT_EQ(r.quantity, Quantity::force);
         EXPECT_NEAR(r.allowable, c.allowable, 1e-9 * c.allowable);
@@ -132,7 +102,7 @@ TEST(ScrewJoint, AgainstHandReferences) {
         EXPECT_EQ(r.strengths.size(), 1u);
     }
 
-    const CheckRow& shear = row(rows, "fwd.screw.shear_u");
+    const CheckRow& shear = find_row(rows, "fwd.screw.shear_u");
     EXPECT_EQ(shear.basis, "8 1/4-20 screws, single shear through the thread root, Fsu 102 ksi");
     EXPECT_EQ(shear.formula, "p = n · Fsu · A / A_load   (single shear)");
     EXPECT_EQ(shear.inputs,
@@ -146,29 +116,29 @@ TEST(ScrewJoint, AgainstHandReferences) {
               }));
     EXPECT_EQ(shear.strengths[0].what, "Fsu");
     EXPECT_EQ(shear.strengths[0].material, screw.name);
-    const CheckRow& bearing = row(rows, "fwd.tube.bearing_u");
+    const CheckRow& bearing = find_row(rows, "fwd.tube.bearing_u");
     EXPECT_EQ(bearing.basis, "Fbru at e/D = 1.95 (20 °C), on the screw's Ø0.250 in");
     EXPECT_EQ(input(bearing, "kb"),
               "0.973 = min(e/D ÷ 2, 1): MMPDS bearing values are for e/D = 2.0, scaled straight down below it");
     EXPECT_EQ(input(bearing, "Wall used"), "nominal wall 0.1250 in");
     EXPECT_EQ(input(bearing, "Temperature"), "20 °C, the tube wall at the forward end");
-    EXPECT_EQ(input(row(rows, "fwd.tube.tearout_u"), "Shear area"), "2 × 0.1250 in × (0.5000 in − 0.2570 in/2) = 0.09287 in²");
-    EXPECT_EQ(input(row(rows, "fwd.tube.net_u"), "Net area"),
+    EXPECT_EQ(input(find_row(rows, "fwd.tube.tearout_u"), "Shear area"), "2 × 0.1250 in × (0.5000 in − 0.2570 in/2) = 0.09287 in²");
+    EXPECT_EQ(input(find_row(rows, "fwd.tube.net_u"), "Net area"),
               "π(1.5000² − 1.3750²) − 8 × 0.2570 in × 0.1250 in = 0.87201 in²");
-    EXPECT_EQ(row(rows, "fwd.closure.bearing_u").name, "Closure thread bearing (ultimate)");
+    EXPECT_EQ(find_row(rows, "fwd.closure.bearing_u").name, "Closure thread bearing (ultimate)");
 
     // Geometry rules: pitch over hole on the nominal OD, e/D, engagement over d.
-    EXPECT_NEAR(row(rows, "fwd.screw.spacing").applied, pi * 3.0 / (8 * 0.257), 1e-12);
-    EXPECT_NEAR(row(rows, "fwd.screw.edge").applied, 0.5 / 0.257, 1e-12);
-    EXPECT_NEAR(row(rows, "fwd.screw.engagement").applied, 1.5, 1e-12);
+    EXPECT_NEAR(find_row(rows, "fwd.screw.spacing").applied, pi * 3.0 / (8 * 0.257), 1e-12);
+    EXPECT_NEAR(find_row(rows, "fwd.screw.edge").applied, 0.5 / 0.257, 1e-12);
+    EXPECT_NEAR(find_row(rows, "fwd.screw.engagement").applied, 1.5, 1e-12);
     for (std::string_view id : {"fwd.screw.spacing", "fwd.screw.edge", "fwd.screw.engagement"}) {
-        const CheckRow& r = row(rows, id);
+        const CheckRow& r = find_row(rows, id);
         EXPECT_EQ(r.sense, Sense{AtLeast{}});
         EXPECT_FALSE(r.capacity);
         EXPECT_TRUE(r.inputs.empty() && r.strengths.empty() && r.formula.empty());
     }
-    EXPECT_EQ(row(rows, "fwd.screw.spacing").allowable, 3);
-    EXPECT_EQ(row(rows, "fwd.screw.edge").allowable, 1.5);
+    EXPECT_EQ(find_row(rows, "fwd.screw.spacing").allowable, 3);
+    EXPECT_EQ(find_row(rows, "fwd.screw.edge").allowable, 1.5);
 }
 
 TEST(ScrewJoint, ShearPlanes) {
@@ -204,12 +174,12 @@ TEST(ScrewJoint, ShearPlanes) {
         l.screws->size.d = c.d;
         l.screws->size.pitch = c.pitch;
         const std::vector<CheckRow> rows = forward_rows(design, l);
-        const CheckRow& shear = row(rows, "fwd.screw.shear_u");
+        const CheckRow& shear = find_row(rows, "fwd.screw.shear_u");
         EXPECT_NEAR(shear.allowable, c.area * fsu, 1e-9 * shear.allowable);
         EXPECT_TRUE(shear.basis.contains("single shear through the " + c.text + ",")) << shear.basis;
-        EXPECT_TRUE(input(row(rows, "fwd.screw.shear_y"), "Shear area").ends_with(" through the " + c.text));
-        EXPECT_EQ(row(rows, "fwd.closure.bearing_u").name, c.bearing + " (ultimate)");
-        EXPECT_EQ(row(rows, "fwd.closure.bearing_y").name, c.bearing + " (yield)");
+        EXPECT_TRUE(input(find_row(rows, "fwd.screw.shear_y"), "Shear area").ends_with(" through the " + c.text));
+        EXPECT_EQ(find_row(rows, "fwd.closure.bearing_u").name, c.bearing + " (ultimate)");
+        EXPECT_EQ(find_row(rows, "fwd.closure.bearing_y").name, c.bearing + " (yield)");
     }
 }
 
@@ -232,11 +202,11 @@ TEST(ScrewJoint, EdgeDistance) {
         ClosureLayout l = screwed_layout(CaseEnd::forward);
         l.screws->edge = c.e_over_d * l.screws->hole_d;
         const std::vector<CheckRow> rows = forward_rows(screwed_design(), l);
-        const CheckRow& edge = row(rows, "fwd.screw.edge");
+        const CheckRow& edge = find_row(rows, "fwd.screw.edge");
         EXPECT_NEAR(edge.margin, c.edge_margin, 1e-12);
         EXPECT_EQ(edge.pass, c.edge_margin >= 0);
-        EXPECT_NEAR(row(rows, "fwd.tube.bearing_u").allowable, c.kb * al.fbru * 0.25 * inch * 0.125 * inch, 1e-6);
-        const CheckRow& tear = row(rows, "fwd.tube.tearout_u");
+        EXPECT_NEAR(find_row(rows, "fwd.tube.bearing_u").allowable, c.kb * al.fbru * 0.25 * inch * 0.125 * inch, 1e-6);
+        const CheckRow& tear = find_row(rows, "fwd.tube.tearout_u");
         EXPECT_EQ(tear.allowable == 0, c.tearout_zero);
         if (c.tearout_zero) {
             EXPECT_EQ(tear.margin, -1);
@@ -274,8 +244,8 @@ TEST(ScrewJoint, GraphiteClosureAndTexts) {
         l.screws->rows = c.rows;
         l.screws->per_row = 4;
         l.screws->fallback = c.fallback;
-        const std::vector<CheckRow> all = c.end == CaseEnd::aft ? run(d, screwed_layout(CaseEnd::forward), l)
-                                                                : run(d, l, screwed_layout(CaseEnd::aft));
+        const std::vector<CheckRow> all = c.end == CaseEnd::aft ? checked(d, screwed_layout(CaseEnd::forward), l)
+                                                                : checked(d, l, screwed_layout(CaseEnd::aft));
         std::vector<CheckRow> rows;
         for (const CheckRow& r : all) {
             if (screw_family(r.id, c.end == CaseEnd::aft ? "aft." : "fwd.")) rows.push_back(r);
@@ -283,7 +253,7 @@ TEST(ScrewJoint, GraphiteClosureAndTexts) {
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(rows[0].id, c.first_id);
         EXPECT_EQ(rows[0].name, c.first_name);
-        EXPECT_EQ(input(row(rows, c.end == CaseEnd::aft ? "aft.screw.shear_u" : "fwd.screw.shear_u"), "Fasteners"),
+        EXPECT_EQ(input(find_row(rows, c.end == CaseEnd::aft ? "aft.screw.shear_u" : "fwd.screw.shear_u"), "Fasteners"),
                   c.fasteners);
         if (c.first_id.ends_with("graphite")) {
             EXPECT_EQ(rows.size(), 15u);  // the refusal, then every other row as usual
@@ -299,8 +269,8 @@ TEST(ScrewJoint, GraphiteClosureAndTexts) {
     d.aft.material = "graphite";
     ClosureLayout l = screwed_layout(CaseEnd::aft);
     l.screws->size.pitch = 0;
-    const std::vector<CheckRow> rows = run(d, screwed_layout(CaseEnd::forward), l);
-    EXPECT_EQ(row(rows, "aft.screws_in_graphite").basis,
+    const std::vector<CheckRow> rows = checked(d, screwed_layout(CaseEnd::forward), l);
+    EXPECT_EQ(find_row(rows, "aft.screws_in_graphite").basis,
               "8 pins go into the graphite nozzle. Graphite is brittle and weak in bearing and tear-out round a hole: "
               "the pins must go into a 6061 carrier or body, with the graphite seated against the aluminium so "
               "chamber pressure holds it there.");
@@ -314,7 +284,7 @@ TEST(ScrewJoint, WoundTube) {
     d.tube.wall = 0.003;
     d.tube.winding = Winding{54.74, 4, 0.0005, 2, 0.0005, 120, "epoxy", false, false};
     const std::vector<CheckRow> rows = forward_rows(d, screwed_layout(CaseEnd::forward));
-    EXPECT_EQ(ids(rows), (std::vector<std::string>{"fwd.screw.shear_u", "fwd.screw.shear_y", "fwd.tube.bearing_u",
+    EXPECT_EQ(row_ids(rows), (std::vector<std::string>{"fwd.screw.shear_u", "fwd.screw.shear_y", "fwd.tube.bearing_u",
                                                    "fwd.tube.net_u", "fwd.closure.shearout_u", "fwd.closure.bearing_u",
                                                    "fwd.closure.bearing_y", "fwd.screw.spacing", "fwd.screw.edge",
                                                    "fwd.screw.engagement"}));
@@ -325,28 +295,28 @@ TEST(ScrewJoint, WoundTube) {
     const double c = std::cos(54.74 * pi / 180);
     const double n_axial = c * c * cf.knockdown * cf.xt * 0.0005 * 4;
 
-    const CheckRow& bearing = row(rows, "fwd.tube.bearing_u");
+    const CheckRow& bearing = find_row(rows, "fwd.tube.bearing_u");
     EXPECT_NEAR(bearing.allowable, cf.pin_bearing * d_pin * 0.003, 1e-6);
     EXPECT_EQ(bearing.help, "help-composite");
     EXPECT_TRUE(bearing.basis.starts_with("Composite pin bearing 360 MPa at 20 °C: ")) << bearing.basis;
     EXPECT_EQ(input(bearing, "Wall"), "0.1181 in");
     EXPECT_TRUE(bearing.strengths.empty());
 
-    const CheckRow& net = row(rows, "fwd.tube.net_u");
+    const CheckRow& net = find_row(rows, "fwd.tube.net_u");
     EXPECT_NEAR(net.allowable, n_axial * (2 * pi * r_m - 8 * hole), 1e-6 * net.allowable);
     EXPECT_EQ(net.basis, fmt::format("Netting axial capacity {} N/mm less 8 holes", std::lround(n_axial / 1000)));
 
-    EXPECT_EQ(row(rows, "fwd.screw.spacing").allowable, 4);
-    EXPECT_EQ(row(rows, "fwd.screw.spacing").name, "Pin spacing round the tube");
-    EXPECT_EQ(row(rows, "fwd.screw.edge").allowable, 3);
-    EXPECT_FALSE(row(rows, "fwd.screw.edge").pass);  // 1.95 hole diameters
+    EXPECT_EQ(find_row(rows, "fwd.screw.spacing").allowable, 4);
+    EXPECT_EQ(find_row(rows, "fwd.screw.spacing").name, "Pin spacing round the tube");
+    EXPECT_EQ(find_row(rows, "fwd.screw.edge").allowable, 3);
+    EXPECT_FALSE(find_row(rows, "fwd.screw.edge").pass);  // 1.95 hole diameters
 }
 
 TEST(ScrewJoint, DegenerateInputsFailRows) {
     // No hole rows in the layout: nothing ahead of the holes can shear out.
     ClosureLayout no_rows = screwed_layout(CaseEnd::forward);
     no_rows.layout.rows.clear();
-    const CheckRow shearout = row(forward_rows(screwed_design(), no_rows), "fwd.closure.shearout_u");
+    const CheckRow shearout = find_row(forward_rows(screwed_design(), no_rows), "fwd.closure.shearout_u");
     EXPECT_EQ(shearout.margin, inf);
     EXPECT_TRUE(shearout.pass);
     EXPECT_EQ(input(shearout, "Shear length"), "a = inf in from the holes to the closure's inner face");
@@ -356,10 +326,10 @@ TEST(ScrewJoint, DegenerateInputsFailRows) {
     unknown.screws->material_key = "unobtainium";
     const std::vector<CheckRow> rows = forward_rows(screwed_design(), unknown);
     for (std::string_view id : {"fwd.screw.shear_u", "fwd.screw.shear_y"}) {
-        EXPECT_EQ(row(rows, id).allowable, 0) << id;
-        EXPECT_FALSE(row(rows, id).pass) << id;
+        EXPECT_EQ(find_row(rows, id).allowable, 0) << id;
+        EXPECT_FALSE(find_row(rows, id).pass) << id;
     }
-    EXPECT_TRUE(row(rows, "fwd.closure.bearing_u").pass);
+    EXPECT_TRUE(find_row(rows, "fwd.closure.bearing_u").pass);
 
     // No fasteners: every per-fastener load is infinite and fails.
     ClosureLayout none = screwed_layout(CaseEnd::forward);
@@ -367,10 +337,10 @@ TEST(ScrewJoint, DegenerateInputsFailRows) {
     const std::vector<CheckRow> zero = forward_rows(screwed_design(), none);
     for (std::string_view id : {"fwd.screw.shear_u", "fwd.screw.shear_y", "fwd.tube.bearing_u", "fwd.tube.tearout_y",
                                 "fwd.closure.shearout_u", "fwd.closure.bearing_y"}) {
-        EXPECT_FALSE(row(zero, id).pass) << id;
-        EXPECT_EQ(row(zero, id).capacity, 0.0) << id;
+        EXPECT_FALSE(find_row(zero, id).pass) << id;
+        EXPECT_EQ(find_row(zero, id).capacity, 0.0) << id;
     }
-    EXPECT_TRUE(row(zero, "fwd.tube.net_u").pass);  // the whole end load, not shared
+    EXPECT_TRUE(find_row(zero, "fwd.tube.net_u").pass);  // the whole end load, not shared
 }
 
 // The layouts the analysis makes: every screw row at both ends, the holes
@@ -382,20 +352,20 @@ TEST(ScrewJoint, OnLaidOutEnds) {
         auto fwd = layout_closure(d, 0, 0.006);
         auto aft = layout_closure(d, 1, 0.006);
         ASSERT_TRUE(fwd && aft);
-        const std::vector<CheckRow> rows = run(d, *fwd, *aft);
+        const std::vector<CheckRow> rows = checked(d, *fwd, *aft);
         for (std::string_view end : {"fwd.", "aft."}) {
             const ClosureLayout& l = end == "fwd." ? *fwd : *aft;
             for (std::string_view id : {"screw.shear_u", "tube.bearing_u", "tube.net_y", "closure.shearout_u",
                                         "screw.engagement"}) {
-                const CheckRow& r = row(rows, std::string(end) + std::string(id));
+                const CheckRow& r = find_row(rows, std::string(end) + std::string(id));
                 EXPECT_TRUE(std::isfinite(r.allowable) && r.allowable > 0) << r.id;
             }
-            const CheckRow& shearout = row(rows, std::string(end) + "closure.shearout_u");
+            const CheckRow& shearout = find_row(rows, std::string(end) + "closure.shearout_u");
             const double a = shearout.allowable / (2 * l.screws->engagement * library("6061-T6").fsu);
             EXPECT_GT(a, 0);
             EXPECT_LT(a, l.layout.length);
         }
-        EXPECT_EQ(input(row(rows, "fwd.tube.bearing_u"), "Wall used").starts_with("bored seal-zone wall"), bored);
+        EXPECT_EQ(input(find_row(rows, "fwd.tube.bearing_u"), "Wall used").starts_with("bored seal-zone wall"), bored);
     }
 }
 

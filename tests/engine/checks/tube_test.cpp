@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/checks.hpp"
+#include "tests/fixtures/joint_case.hpp"
 #include "tests/fixtures/screwed_case.hpp"
 
 namespace vessora {
@@ -31,20 +32,6 @@ std::vector<CheckRow> tube_rows(const CaseDesign& d, const PartTemps& temps = ro
         }
     }
     return out;
-}
-
-std::vector<std::string> ids(const std::vector<CheckRow>& rows) {
-    std::vector<std::string> out;
-    for (const CheckRow& r : rows) out.push_back(r.id);
-    return out;
-}
-
-std::string input(const CheckRow& r, std::string_view label) {
-    for (const CheckInput& i : r.inputs) {
-        if (i.label == label) return i.value;
-    }
-    ADD_FAILURE() << "no input " << label << " in " << r.id;
-    return {};
 }
 
 // A 3 in drawn tube bought with a ±0.002 in OD and a 10 % wall tolerance.
@@ -124,7 +111,7 @@ TEST(MetalTube, BurstAndYieldAgainstClosedForms) {
         d.tube.od = c.od_in * inch;
         d.tube.wall = c.wall_in * inch;
         const std::vector<CheckRow> rows = tube_rows(d);
-        ASSERT_EQ(ids(rows), (std::vector<std::string>{"tube.burst", "tube.yield"}));
+        ASSERT_EQ(row_ids(rows), (std::vector<std::string>{"tube.burst", "tube.yield"}));
         const Material al = *resolve_tube_material(d);  // the form's strengths
         const double ro = d.tube.od / 2;
         const double ri = ro - d.tube.wall;
@@ -169,7 +156,7 @@ TEST(MetalTube, TextsOfTheWallUsed) {
     d = screwed_design();
     d.tube.supply = drawn_stock();
     const std::vector<CheckRow> stock = tube_rows(d);
-    ASSERT_EQ(ids(stock), (std::vector<std::string>{"tube.burst", "tube.yield"}));
+    ASSERT_EQ(row_ids(stock), (std::vector<std::string>{"tube.burst", "tube.yield"}));
     EXPECT_EQ(stock[0].basis,
               "Barlow (mean diameter) with Ftu at 20 °C, on the worst-case wall 0.1125 in (nominal 0.1250 in)");
     EXPECT_EQ(input(stock[0], "Wall used"),
@@ -187,7 +174,7 @@ TEST(MetalTube, BoredSealZone) {
     temps.tube_fwd = 350;
     temps.tube_aft = 400;
     const std::vector<CheckRow> rows = tube_rows(d, temps);
-    ASSERT_EQ(ids(rows), (std::vector<std::string>{"tube.burst", "tube.yield", "tube.seal_burst", "tube.seal_yield"}));
+    ASSERT_EQ(row_ids(rows), (std::vector<std::string>{"tube.burst", "tube.yield", "tube.seal_burst", "tube.seal_yield"}));
 
     // Bored to the stock's largest bore plus 0.004 in, up to 0.005 in:
     // 3 − 0.25 + 0.004 + 2 × 0.0125 + 0.004 = 2.783 → 2.785 in. The wall there
@@ -247,7 +234,7 @@ TEST(WoundTube, NettingCapacities) {
         SCOPED_TRACE(c.what);
         const CaseDesign d = wound(c.angle_deg, 3, c.hoop);
         const std::vector<CheckRow> rows = tube_rows(d);
-        ASSERT_EQ(ids(rows), (std::vector<std::string>{"tube.fibre", "tube.weep_y"}));
+        ASSERT_EQ(row_ids(rows), (std::vector<std::string>{"tube.fibre", "tube.weep_y"}));
         const double theta = c.angle_deg * pi / 180;
         const double t_hel = 3 * 0.0005;
         const double t_hoop = c.hoop * 0.0004;
@@ -298,7 +285,7 @@ TEST(WoundTube, WeepRow) {
     // A winding over a material without ply data is checked as a metal wall.
     CaseDesign metal = wound(54.74, 3, 2);
     metal.tube.material = "6061-T6";
-    EXPECT_EQ(ids(tube_rows(metal)), (std::vector<std::string>{"tube.burst", "tube.yield"}));
+    EXPECT_EQ(row_ids(tube_rows(metal)), (std::vector<std::string>{"tube.burst", "tube.yield"}));
 }
 
 // ---------------------------------------------------------------- the whole table
