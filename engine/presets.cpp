@@ -22,8 +22,8 @@ namespace vessora {
 
 namespace {
 
-constexpr double IN = 0.0254;  // m
-constexpr double PSI = 6894.757293168;  // Pa
+using units::inch;
+using units::psi;
 
 // Where the Loki Research cases' sources are published. A setting: the
 // address may move.
@@ -297,7 +297,7 @@ Closure preset_closure(const std::string& screw, bool large, double insulation) 
 // The loads a template starts with: typical hobby APCP, the MEOP by size.
 Loads preset_loads(double od) {
     Loads l;
-    l.meop = od <= 0.1143 ? 1000 * PSI : od <= 0.1778 ? 800 * PSI : 600 * PSI;
+    l.meop = od <= 0.1143 ? 1000 * psi : od <= 0.1778 ? 800 * psi : 600 * psi;
     l.burn_time = 3;
     l.liner_exposure = 0.3;
     l.gas_t = 3000;
@@ -313,27 +313,27 @@ Loads preset_loads(double od) {
 // rings over it.
 std::expected<void, std::string> rework_for_reference(CaseDesign& d, const ReferenceCase& ref,
                                                       const ReferenceReload& reload) {
-    d.tube = Tube{ref.od * IN, ref.wall * IN, reload.case_length * IN, "6061-T6", std::nullopt, std::nullopt,
+    d.tube = Tube{ref.od * inch, ref.wall * inch, reload.case_length * inch, "6061-T6", std::nullopt, std::nullopt,
                   std::nullopt, false};
     const double bore = d.tube.od - 2 * d.tube.wall;
-    d.liner.thickness = (bore - ref.grain_od * IN) / 2;
+    d.liner.thickness = (bore - ref.grain_od * inch) / 2;
     d.liner.clearance = 0;
 
     std::string ring;
     std::array<double, 2> groove{};
     if (ref.groove) {
         const auto [width, depth] = *ref.groove;
-        groove = {bore + 2 * (depth * IN), width * IN};
+        groove = {bore + 2 * (depth * inch), width * inch};
     } else {
         const auto& rings = catalog_table().rings;
         const auto near = catalog_rows_near(rings, bore, std::fmax(0.005 * bore, 0.000254));
-        if (near.empty()) return refuse(fmt::format("No catalog ring fits a {} in bore.", fixed(bore / IN, 3)));
+        if (near.empty()) return refuse(fmt::format("No catalog ring fits a {} in bore.", fixed(bore / inch, 3)));
         ring = near.front()->id;
         groove = {bore + d.tube.wall, near.front()->groove_w};
     }
     for (Closure* c : {&d.forward, &d.aft}) {
         const bool aft = c == &d.aft;
-        c->retention = SnapRing{false, ring, ref.groove_offset * IN, groove,
+        c->retention = SnapRing{false, ring, ref.groove_offset * inch, groove,
                                 aft ? std::optional<double>(0.0025654) : std::nullopt, std::nullopt};
         c->overlap = 0.0;
         c->thrust_ring.reset();
@@ -342,7 +342,7 @@ std::expected<void, std::string> rework_for_reference(CaseDesign& d, const Refer
         c->fit_clearance = ref.key == "loki-38" ? 0.0003556 : 0.0000508;
     }
     d.name = fmt::format("{} {}", ref.maker, reload.name);
-    d.reference = MakerCase{ref.maker, reload.name, ref.grain_od * IN, reload.propellant_length * IN, ref.rated,
+    d.reference = MakerCase{ref.maker, reload.name, ref.grain_od * inch, reload.propellant_length * inch, ref.rated,
                             ref.notes};
     const std::string sources = ref.maker.starts_with("Loki")
                                     ? fmt::format("docs/research/loki_all.md ({})", LOKI_TECH_INFO)
@@ -371,7 +371,7 @@ std::expected<CaseDesign, std::string> preset_design(const SizePreset& preset, H
     }
     const double od = d.tube.od;
     const double bore_d = od - 2 * d.tube.wall - 2 * liner_t;
-    d.tube.length = std::round((od + 8 * bore_d) / IN) * IN;
+    d.tube.length = std::round((od + 8 * bore_d) / inch) * inch;
 
     const std::string screw = standard_screw(d);
     const bool large = od > 0.04445;

@@ -21,8 +21,8 @@ namespace vessora {
 
 namespace {
 
-constexpr double inch = 0.0254;
-constexpr double psi = 6894.757293168;
+using units::inch;
+using units::psi;
 constexpr double in16 = 0.0015875;
 constexpr double in32 = 0.00079375;
 constexpr double inf = std::numeric_limits<double>::infinity();

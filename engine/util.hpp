@@ -23,6 +23,14 @@ inline constexpr std::string_view PROGRAM_VERSION = "0.25.0";
 // writes for a workshop.
 inline constexpr std::string_view MAKER_WEB_HOST = "kestrelforge.com";
 
+// One inch in metres and one psi in pascals. In a namespace of their own: a
+// module brings them in with `using units::inch;`, and a name of the same
+// spelling a module already has stays its own.
+namespace units {
+inline constexpr double inch = 0.0254;
+inline constexpr double psi = 6894.757293168;
+}  // namespace units
+
 // "{:.N}": the number with exactly `digits` digits after the point, rounded
 // from its exact value; independent of the locale.
 std::string fixed(double x, int digits);

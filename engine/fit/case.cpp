@@ -14,11 +14,11 @@ namespace vessora {
 
 namespace {
 
-constexpr double INCH = 0.0254;
+using units::inch;
 constexpr double SIXTEENTH = 0.0015875;  // the tube length's step
 
-std::string in3(double metres) { return fixed(metres / INCH, 3); }
-std::string in4(double metres) { return fixed(metres / INCH, 4); }
+std::string in3(double metres) { return fixed(metres / inch, 3); }
+std::string in4(double metres) { return fixed(metres / inch, 4); }
 
 double standard_bore(const StandardTube& t) { return t.od - 2 * t.wall - 2 * standard_liner_thickness(t.od); }
 

@@ -18,7 +18,7 @@ namespace vessora {
 
 namespace {
 
-constexpr double PA_PER_PSI = 6894.757293168;
+using units::psi;
 
 struct LayoutWords {
     NozzleLayout layout;
@@ -113,7 +113,7 @@ NozzleOption build_card(const CaseDesign& given, const CaseLoads* loads, const L
     if (a.meop * 0.999999999 > a.rating.meop && !is_aft_check(a.rating.governing_id, a.rating.governing))
         card.elsewhere.insert(card.elsewhere.begin(),
                               fmt::format("Rating {} psi is under the motor's MEOP of {} psi ({})",
-                                          fixed(a.rating.meop / PA_PER_PSI, 0), fixed(a.meop / PA_PER_PSI, 0),
+                                          fixed(a.rating.meop / psi, 0), fixed(a.meop / psi, 0),
                                           a.rating.governing));
 
     card.fits = fits;

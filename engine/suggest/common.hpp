@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "engine/suggest.hpp"
+#include "engine/util.hpp"
 
 namespace vessora::suggest_detail {
 
-constexpr double inch = 0.0254;
-constexpr double psi = 6894.757293168;
+using units::inch;
+using units::psi;
 
 inline std::string_view end_name(CaseEnd end) { return end == CaseEnd::forward ? "Forward closure" : "Aft closure"; }
 inline int end_index(CaseEnd end) { return end == CaseEnd::forward ? 0 : 1; }

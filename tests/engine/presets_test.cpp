@@ -16,13 +16,14 @@
 #include "engine/layout.hpp"
 #include "engine/materials.hpp"
 #include "engine/oring.hpp"
+#include "engine/util.hpp"
 #include "engine/validate.hpp"
 
 namespace vessora {
 namespace {
 
-constexpr double IN = 0.0254;
-constexpr double psi = 6894.757293168;
+using units::inch;
+using units::psi;
 
 CaseDesign make(std::string_view id, Hardware hardware = Hardware::imperial) {
     auto d = template_design(id, hardware);
@@ -88,14 +89,14 @@ TEST(TemplateDesign, TwentyNineMillimetre) {
     const CaseDesign d = make("29mm");
     EXPECT_EQ(d.name, "29 mm case");
     EXPECT_EQ(d.tube.stock, "as-6061-1.125x0.125");
-    EXPECT_EQ(d.tube.od, 1.125 * IN);
-    EXPECT_EQ(d.tube.wall, 0.125 * IN);
+    EXPECT_EQ(d.tube.od, 1.125 * inch);
+    EXPECT_EQ(d.tube.wall, 0.125 * inch);
     EXPECT_EQ(d.tube.material, "6061-T6");
     EXPECT_EQ(d.liner.thickness, 0.0015875);  // 1/16 in below 0.06 m
     // D = 1.125 − 2 × 0.125 − 2 × 1/16 = 0.75 in; 1.125 + 8 × 0.75 = 7.125 → 7 in.
-    EXPECT_NEAR(d.tube.length, 7 * IN, 1e-15);
-    EXPECT_NEAR(d.nozzle.throat_d, 0.225 * IN, 1e-15);
-    EXPECT_NEAR(d.nozzle.exit_d, 2.2 * 0.225 * IN, 1e-15);
+    EXPECT_NEAR(d.tube.length, 7 * inch, 1e-15);
+    EXPECT_NEAR(d.nozzle.throat_d, 0.225 * inch, 1e-15);
+    EXPECT_NEAR(d.nozzle.exit_d, 2.2 * 0.225 * inch, 1e-15);
     for (const Closure* c : {&d.forward, &d.aft}) {
         const auto& s = std::get<Screws>(c->retention);
         EXPECT_EQ(s.size, "8-32");
@@ -106,7 +107,7 @@ TEST(TemplateDesign, TwentyNineMillimetre) {
     }
     EXPECT_EQ(d.forward.insulation->thickness, 0.0015875);
     EXPECT_EQ(d.loads.meop, 1000 * psi);
-    EXPECT_NEAR(d.loads.mass_flux, 0.35 * 0.45359237 / (IN * IN), 1e-9);  // 0.35 lb/(in² s)
+    EXPECT_NEAR(d.loads.mass_flux, 0.35 * 0.45359237 / (inch * inch), 1e-9);  // 0.35 lb/(in² s)
     EXPECT_EQ(d.factors, (Factors{2, 1.5, 1.5, ProofBasis::rated, std::nullopt, 0.5}));
     EXPECT_EQ(d.hardware, Hardware::imperial);
 
@@ -132,8 +133,8 @@ TEST(TemplateDesign, TubesBySize) {
         {"4in", "speedy-6061-4x0.125", 0.003175, "1/4-20", 2, 1000},
         // No standard row: 20·|0.1875/5 − 0.035| + 10·|ln(5/5)| = 0.05, and
         // 1.5 % of the 4.625 in bore (0.069 in) rounds up to 5/64 in.
-        {"5in", "om-6061-5x0.1875", 5.0 / 64 * IN, "1/4-20", 2, 800},
-        {"8in", "om-6061-8x0.25", std::ceil(0.015 * 7.5 * 64 - 1e-9) / 64 * IN, "1/4-20", 2, 600},
+        {"5in", "om-6061-5x0.1875", 5.0 / 64 * inch, "1/4-20", 2, 800},
+        {"8in", "om-6061-8x0.25", std::ceil(0.015 * 7.5 * 64 - 1e-9) / 64 * inch, "1/4-20", 2, 600},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -143,7 +144,7 @@ TEST(TemplateDesign, TubesBySize) {
         EXPECT_EQ(std::get<Screws>(d.aft.retention).size, c.screw);
         EXPECT_EQ(d.aft.seal.count, c.seals);
         EXPECT_EQ(d.loads.meop, c.meop_psi * psi);
-        EXPECT_EQ(std::fmod(std::round(d.tube.length / IN * 1e6), 1e6), 0);  // whole inches
+        EXPECT_EQ(std::fmod(std::round(d.tube.length / inch * 1e6), 1e6), 0);  // whole inches
     }
     const TubeStock* five = find_tube_stock("om-6061-5x0.1875");
     ASSERT_NE(five, nullptr);
@@ -164,18 +165,18 @@ TEST(TemplateDesign, ReferenceCases) {
     const CaseDesign d = make("loki-38");
     EXPECT_EQ(d, make("loki-38:38/480"));
     EXPECT_EQ(d.name, "Loki Research 38/480");
-    EXPECT_EQ(d.tube, (Tube{1.5 * IN, 0.083 * IN, 11.5 * IN, "6061-T6", std::nullopt, std::nullopt, std::nullopt, false}));
-    const double bore = 1.5 * IN - 2 * (0.083 * IN);
-    EXPECT_EQ(d.liner.thickness, (bore - 1.212 * IN) / 2);
+    EXPECT_EQ(d.tube, (Tube{1.5 * inch, 0.083 * inch, 11.5 * inch, "6061-T6", std::nullopt, std::nullopt, std::nullopt, false}));
+    const double bore = 1.5 * inch - 2 * (0.083 * inch);
+    EXPECT_EQ(d.liner.thickness, (bore - 1.212 * inch) / 2);
     EXPECT_EQ(d.liner.clearance, 0);
     for (const Closure* c : {&d.forward, &d.aft}) {
         const auto& ring = std::get<SnapRing>(c->retention);
         EXPECT_FALSE(ring.auto_);
         EXPECT_EQ(ring.ring, "");
-        EXPECT_EQ(ring.edge, 0.15 * IN);
+        EXPECT_EQ(ring.edge, 0.15 * inch);
         ASSERT_TRUE(ring.groove);
-        EXPECT_EQ((*ring.groove)[0], bore + 2 * (0.04 * IN));
-        EXPECT_EQ((*ring.groove)[1], 0.056 * IN);
+        EXPECT_EQ((*ring.groove)[0], bore + 2 * (0.04 * inch));
+        EXPECT_EQ((*ring.groove)[1], 0.056 * inch);
         EXPECT_EQ(c->seal.dash, "-215");
         EXPECT_EQ(c->seal.count, 1u);
         EXPECT_EQ(c->overlap, 0.0);
@@ -185,7 +186,7 @@ TEST(TemplateDesign, ReferenceCases) {
     EXPECT_EQ(std::get<SnapRing>(d.aft.retention).washer, 0.0025654);
     ASSERT_TRUE(d.reference);
     EXPECT_EQ(*d.reference,
-              (MakerCase{"Loki Research", "38/480", 1.212 * IN, 9.1 * IN, true, find_reference_case("loki-38")->notes}));
+              (MakerCase{"Loki Research", "38/480", 1.212 * inch, 9.1 * inch, true, find_reference_case("loki-38")->notes}));
     EXPECT_TRUE(d.notes.starts_with("Loki Research 38/480, from the maker's published data. Published: "));
     EXPECT_NE(d.notes.find(" Loki Research publishes no pressure rating. The motor loads are typed-in placeholders: "
                            "enter the reload's MEOP. Every source is in docs/research/loki_all.md ("),
@@ -201,7 +202,7 @@ TEST(TemplateDesign, ReferenceCases) {
         if (r.id == "HO-193") ho193 = &r;
     }
     ASSERT_NE(ho193, nullptr);
-    EXPECT_EQ((*ring.groove)[0], (2.127 * IN - 2 * (0.094 * IN)) + 0.094 * IN);
+    EXPECT_EQ((*ring.groove)[0], (2.127 * inch - 2 * (0.094 * inch)) + 0.094 * inch);
     EXPECT_EQ((*ring.groove)[1], ho193->groove_w);
     EXPECT_EQ(l54.aft.fit_clearance, 0.0000508);
 
@@ -241,12 +242,12 @@ TEST(TemplateDesign, AftEndBySize) {
     EXPECT_FALSE(d.nozzle.integral);
     EXPECT_FALSE(d.nozzle.insert);
 
-    d.tube.od = 5.5 * IN;
-    d.tube.wall = 0.25 * IN;
+    d.tube.od = 5.5 * inch;
+    d.tube.wall = 0.25 * inch;
     ASSERT_TRUE(lay_out_template_aft(d));
     EXPECT_FALSE(d.nozzle.integral);
 
-    const auto six = preset_design(SizePreset{"6.5in", "6.5 in", 6.5 * IN}, Hardware::imperial);
+    const auto six = preset_design(SizePreset{"6.5in", "6.5 in", 6.5 * inch}, Hardware::imperial);
     ASSERT_TRUE(six) << six.error();
     EXPECT_EQ(six->tube.stock, "om-6061-6.5x0.25");
     EXPECT_TRUE(six->nozzle.integral);
@@ -269,19 +270,19 @@ TEST(NozzleCarrier, FoundCarrierPassesItsTests) {
         const ClosureGeometry& g = aft.layout;
         const double o = d.nozzle.outer_d;
         // Throat wall: at least 1/8 in round the throat.
-        EXPECT_GE(o / 2 - d.nozzle.throat_d / 2, 0.125 * IN - 1e-9);
+        EXPECT_GE(o / 2 - d.nozzle.throat_d / 2, 0.125 * inch - 1e-9);
         // Carrier wall under the closure's O-ring grooves: at least 3/32 in.
         ASSERT_TRUE(g.nozzle_bore);
-        EXPECT_GE((g.plug_d - *g.nozzle_bore) / 2 - aft.gland.depth, 3.0 / 32 * IN - 1e-9);
-        for (const auto& seal : g.seals) EXPECT_GE((seal[2] - *g.nozzle_bore) / 2, 3.0 / 32 * IN - 1e-9);
+        EXPECT_GE((g.plug_d - *g.nozzle_bore) / 2 - aft.gland.depth, 3.0 / 32 * inch - 1e-9);
+        for (const auto& seal : g.seals) EXPECT_GE((seal[2] - *g.nozzle_bore) / 2, 3.0 / 32 * inch - 1e-9);
         // Ledge: 3/32 in of aluminium under a plain nozzle, or a graphite
         // contact band of 5/64 in that bears the nozzle's load.
         if (!g.graphite) {
             ASSERT_TRUE(g.lip_hole);
-            EXPECT_GE((*g.nozzle_bore - *g.lip_hole) / 2, 3.0 / 32 * IN - 1e-9);
+            EXPECT_GE((*g.nozzle_bore - *g.lip_hole) / 2, 3.0 / 32 * inch - 1e-9);
         } else {
             const auto [inner, outer] = g.graphite->contact;
-            EXPECT_GE(outer - inner, 5.0 / 64 * IN - 1e-9);
+            EXPECT_GE(outer - inner, 5.0 / 64 * inch - 1e-9);
             const double t = wall_temp_limit(d);
             const double fbru = std::fmin(allowables_at(*material_by_key(d.nozzle.material), t, 0.5).fbru,
                                           allowables_at(*material_by_key(d.aft.material), t, 0.5).fbru);
@@ -292,11 +293,11 @@ TEST(NozzleCarrier, FoundCarrierPassesItsTests) {
         // Nozzle walls: 1/16 in along the nose and round its O-ring groove.
         ASSERT_TRUE(g.carried);
         if (auto least = least_wall_over_length(*g.carried)) {
-            EXPECT_GE(*least, 0.0625 * IN - 1e-9);
+            EXPECT_GE(*least, 0.0625 * inch - 1e-9);
         }
         if (g.nozzle_seal) {
             const auto [z, w, dia] = *g.nozzle_seal;
-            EXPECT_GE(least_wall_in_window(*g.carried, g.face, g.plate, z, w, dia), 0.0625 * IN - 1e-9);
+            EXPECT_GE(least_wall_in_window(*g.carried, g.face, g.plate, z, w, dia), 0.0625 * inch - 1e-9);
         }
     }
     EXPECT_GE(carriers, 5);

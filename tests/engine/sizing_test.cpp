@@ -18,6 +18,7 @@
 #include "engine/checks.hpp"
 #include "engine/materials.hpp"
 #include "engine/presets.hpp"
+#include "engine/util.hpp"
 #include "tests/fixtures/layout_designs.hpp"
 
 namespace vessora {
@@ -25,8 +26,8 @@ namespace {
 
 using namespace layout_fixture;
 
-constexpr double inch = 0.0254;
-constexpr double psi = 6894.757293168;
+using units::inch;
+using units::psi;
 constexpr double in16 = inch / 16;
 constexpr double in32 = inch / 32;
 constexpr double room = 293.15;

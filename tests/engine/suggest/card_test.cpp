@@ -11,13 +11,14 @@
 #include "engine/drawing/callouts.hpp"
 #include "engine/json.hpp"
 #include "engine/suggest.hpp"
+#include "engine/util.hpp"
 #include "tests/fixtures/failing_cases.hpp"
 #include "tests/fixtures/screwed_case.hpp"
 
 namespace vessora {
 namespace {
 
-constexpr double inch = 0.0254;
+using units::inch;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 FixCandidate with_steps(std::vector<MakingStep> steps) {

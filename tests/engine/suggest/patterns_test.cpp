@@ -13,13 +13,14 @@
 #include "engine/heat.hpp"
 #include "engine/layout.hpp"
 #include "engine/suggest.hpp"
+#include "engine/util.hpp"
 #include "engine/validate.hpp"
 #include "tests/fixtures/failing_cases.hpp"
 
 namespace vessora {
 namespace {
 
-constexpr double inch = 0.0254;
+using units::inch;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 TEST(PatternSearch, EdgeLadders) {

@@ -10,6 +10,7 @@
 
 #include "engine/catalog.hpp"
 #include "engine/suggest.hpp"
+#include "engine/util.hpp"
 #include "tests/fixtures/failing_cases.hpp"
 
 namespace vessora {
@@ -170,7 +171,7 @@ TEST(RefitAftEnd, DropsPinsInGraphiteAndWhatCannotBeRatedFilesTheRest) {
 }
 
 TEST(RefitAftEnd, TheNozzleIsFittedAgainOnlyWhereThereIsACallToMake) {
-    constexpr double inch = 0.0254;
+    using units::inch;
     // A thicker wall narrows the bore under the aft closure: its spigot and carrier walls fail.
     CaseDesign d = suggest_fixture::preset("54mm");
     d.tube.od = 2.0 * inch;
@@ -204,7 +205,7 @@ TEST(RefitAftEnd, TheNozzleIsFittedAgainOnlyWhereThereIsACallToMake) {
 // ---------------------------------------------------------------- thicker tubes
 
 TEST(ThickerTubes, RowsBoreLinesAndOrders) {
-    constexpr double inch = 0.0254;
+    using units::inch;
     CaseDesign d = suggest_fixture::preset("54mm");  // 2.126 × 0.188 in, a 1.750 in bore
     d.liner.clearance = 0.01 * inch;
     GrainShape grain;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/suggest/common.hpp"
+#include "engine/util.hpp"
 
 namespace vessora {
 namespace {
@@ -16,7 +17,7 @@ using suggest_detail::FastenerState;
 using suggest_detail::write_solved;
 using suggest_detail::write_unsolved;
 
-constexpr double psi = 6894.757293168;
+using units::psi;
 const std::string head = "Rated 800 psi against the 1000 psi MEOP: tube: hoop governs.";
 // " {n} change{s} that bring{s} the rating up to the MEOP …".
 std::string changes(int n) {
