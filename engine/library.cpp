@@ -36,10 +36,8 @@ std::array<unsigned char, 32> sha256(std::string_view bytes) {
 
 // ---------------------------------------------------------------- design file
 
-bool is_design_format(const json::Value* v) { return v && v->is_string() && v->as_string() == DESIGN_FORMAT; }
-
 std::expected<CaseDesign, std::string> design_from_file_value(const json::Value& v) {
-    if (!is_design_format(v.find("format"))) return refuse("This is not a Vessora design (.vcase) file.");
+    if (text_at(&v, {"format"}) != DESIGN_FORMAT) return refuse("This is not a Vessora design (.vcase) file.");
     const json::Value* version = v.find("version");
     if (!is_whole_number(version, {1}))
         return refuse(fmt::format("This file is version {}; this Vessora reads version 1. Update Vessora.",
@@ -352,7 +350,7 @@ std::optional<std::pair<std::string, IndexEntry>> index_entry(const ListedFile& 
     auto text = read_shared_text(f.path, DESIGN_FILE_LIMIT);
     if (!text) return std::nullopt;
     auto v = json::parse(*text);
-    if (!v || !is_design_format(v->find("format")) || !is_whole_number(v->find("version"), {1})) return std::nullopt;
+    if (!v || text_at(&*v, {"format"}) != DESIGN_FORMAT || !is_whole_number(v->find("version"), {1})) return std::nullopt;
     const json::Value* c = v->find("case");
     const json::Value* id = member_at(c, {"id"});
     if (!id || !id->is_string() || !is_case_id(id->as_string())) return std::nullopt;

@@ -160,14 +160,13 @@ std::expected<json::Value, std::string> write_case_suggestion(std::string_view i
 
 std::optional<MotorIndex> read_motor_index(std::string_view bytes) {
     auto v = json::parse(bytes);
-    if (!v || !v->is_object()) return std::nullopt;
-    if (!text_at(&*v, {"format"}) || *text_at(&*v, {"format"}) != "kestrelforge.motor-index") return std::nullopt;
+    if (!v || text_at(&*v, {"format"}) != "kestrelforge.motor-index") return std::nullopt;
     if (!is_whole_number(v->find("version"), {1})) return std::nullopt;
     const json::Value* motors = v->find("motors");
     if (!motors || !motors->is_array()) return std::nullopt;
     MotorIndex index;
     for (const json::Value& m : motors->as_array()) {
-        if (const auto file = m.is_object() ? text_at(&m, {"file"}) : std::nullopt) index.insert_or_assign(std::string(*file), m);
+        if (const auto file = text_at(&m, {"file"})) index.insert_or_assign(std::string(*file), m);
     }
     return index;
 }
@@ -175,8 +174,7 @@ std::optional<MotorIndex> read_motor_index(std::string_view bytes) {
 const json::Value* index_entry_for_motor_file(const MotorIndex& index, std::string_view file, std::string_view bytes) {
     auto v = json::parse(bytes);
     if (!v) return nullptr;
-    const json::Value* motor = v->find("motor");
-    const auto id = motor && motor->is_object() ? text_at(motor, {"id"}) : std::nullopt;
+    const auto id = text_at(&*v, {"motor", "id"});
     if (!id) return nullptr;
     const auto it = index.find(file);
     if (it == index.end()) return nullptr;
@@ -316,9 +314,7 @@ std::optional<std::expected<FiringEntry, std::string>> read_firing(const FolderE
     if (const json::Value* channels = r->find("channels"); channels && channels->is_array()) {
         const auto& list = channels->as_array();
         const auto channel = std::ranges::find_if(list, [](const json::Value& c) {
-            const auto kind = text_at(&c, {"kind"});
-            const auto role = text_at(&c, {"role"});
-            return c.is_object() && kind && *kind == "temperature" && role && *role == "case";
+            return text_at(&c, {"kind"}) == "temperature" && text_at(&c, {"role"}) == "case";
         });
         if (channel != list.end()) {
             e.case_temp_peak = number_at(&*channel, {"peak"});
@@ -399,8 +395,7 @@ const json::Value* offered(const std::optional<json::Value>& copy, std::string_v
     const json::Value* values = copy ? copy->find("values") : nullptr;
     if (!values || !values->is_array()) return nullptr;
     for (const json::Value& v : values->as_array()) {
-        const auto k = v.is_object() ? text_at(&v, {"key"}) : std::nullopt;
-        if (k && *k == key) return &v;
+        if (text_at(&v, {"key"}) == key) return &v;
     }
     return nullptr;
 }
@@ -422,9 +417,9 @@ std::optional<std::expected<ReplyEntry, std::string>> read_reply_file(const List
     if (!bytes) return refuse("Could not read it.");
     auto v = json::parse(*bytes);
     if (!v) return refuse("It is not valid JSON.");
-    const json::Value* format = v->is_object() ? v->find("format") : nullptr;
-    if (!format || !format->is_string()) return refuse("It names no format.");
-    if (format->as_string() != "kestrelforge.case-reply") return std::nullopt;
+    const auto format = text_at(&*v, {"format"});
+    if (!format) return refuse("It names no format.");
+    if (*format != "kestrelforge.case-reply") return std::nullopt;
     if (!is_whole_number(v->find("version"), {1}))
         return refuse(fmt::format("This reply from Granulon is version {}; this Vessora reads version 1. Update Vessora.",
                                   compact_or_null(v->find("version"))));

@@ -17,10 +17,7 @@ namespace {
 
 std::unexpected<std::string> refuse(std::string sentence) { return std::unexpected(std::move(sentence)); }
 
-bool is_request_format(const json::Value& v) {
-    const json::Value* format = v.find("format");
-    return format && format->is_string() && format->as_string() == REQUEST_FORMAT;
-}
+bool is_request_format(const json::Value& v) { return text_at(&v, {"format"}) == REQUEST_FORMAT; }
 
 bool positive_finite(double x) { return x > 0 && std::isfinite(x); }
 
@@ -62,7 +59,7 @@ std::expected<Request, std::string> read_case_request(std::string_view bytes) {
 
 std::optional<RequestPeek> peek_case_request(std::string_view file, std::string_view bytes) {
     auto v = json::parse(bytes);
-    if (!v || !v->is_object() || !is_request_format(*v)) return std::nullopt;
+    if (!v || !is_request_format(*v)) return std::nullopt;
     RequestPeek peek;
     peek.file = file;
     // The id is shown even when a later check fails.
