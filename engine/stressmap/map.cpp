@@ -21,11 +21,10 @@ namespace {
 constexpr double kPsi = 6894.757293168;
 
 std::string corner_note(const Corners& corners) {
-    auto radius = [](double r) { return fmt::format("{} in ({} mm)", fixed(r / 0.0254, 3), fixed(r * 1000, 2)); };
     return fmt::format(
         "Ring-groove root corners R{}, closure inside corners R{} (Closures → corner radii): stress at an inside "
         "corner rises steeply as its radius shrinks.",
-        radius(corners.groove.value_or(0.000127)), radius(corners.inside.value_or(0.000254)));
+        inches_mm_text(corners.groove.value_or(0.000127)), inches_mm_text(corners.inside.value_or(0.000254)));
 }
 
 std::string_view closure_text(CaseEnd end) { return end == CaseEnd::forward ? "Forward closure" : "Aft closure"; }
