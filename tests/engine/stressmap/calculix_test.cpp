@@ -81,7 +81,7 @@ class Calculix : public TempFolder {};
 
 TEST_F(Calculix, ForwardClosureOnItsRing) {
     // A reference case's forward closure, held by a snap ring.
-    const CaseAnalysis a = analysed("loki-54:54/2000");
+    const CaseAnalysis& a = parts_fixture::kept_template("loki-54:54/2000");
     ASSERT_TRUE(a.forward.layout.groove);
     ASSERT_TRUE(a.forward.ring);
     auto ours = closure_model(a, CaseEnd::forward, closure_part(a, CaseEnd::forward, false), 1);

@@ -14,10 +14,7 @@ namespace {
 using namespace stress_fixture;
 
 // The 54 mm preset: both closures on radial screws, a nozzle carried in the aft one.
-const CaseAnalysis& screwed_preset() {
-    static const CaseAnalysis a = analysed("54mm");
-    return a;
-}
+const CaseAnalysis& screwed_preset() { return parts_fixture::kept_template("54mm"); }
 
 std::expected<ClosureResult, std::string> model_of(const CaseAnalysis& a, CaseEnd end) {
     return closure_model(a, end, closure_part(a, end, false), 1);
@@ -114,7 +111,7 @@ TEST(ClosureModel, RetentionNotes) {
 }
 
 TEST(ClosureModel, RingHeldOneWithoutItsRingAndCornersLeftSharp) {
-    CaseAnalysis a = analysed("loki-54:54/2000");
+    CaseAnalysis a = parts_fixture::kept_template("loki-54:54/2000");
     ASSERT_TRUE(a.forward.layout.groove);
     auto r = model_of(a, CaseEnd::forward);
     ASSERT_TRUE(r) << r.error();
@@ -126,7 +123,7 @@ TEST(ClosureModel, RingHeldOneWithoutItsRingAndCornersLeftSharp) {
 
     // No default radius and no corner radii of the part's own: nothing is
     // rounded and no corner names the peak.
-    a = analysed("loki-54:54/2000");
+    a = parts_fixture::kept_template("loki-54:54/2000");
     a.design.corners.inside = 0.0;
     MadePart part = closure_part(a, CaseEnd::forward, false);
     part.arcs.clear();
@@ -155,7 +152,7 @@ TEST(ClosureModel, CornersSeededAtTheirDrawnRadius) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CaseAnalysis a = analysed("loki-54:54/2000");
+        CaseAnalysis a = parts_fixture::kept_template("loki-54:54/2000");
         a.design.corners.inside = c.inside;
         MadePart part = closure_part(a, c.end, false);
         for (CornerArc& arc : part.arcs)
@@ -185,7 +182,7 @@ TEST(ClosureModel, CornersSeededAtTheirDrawnRadius) {
 
 TEST(ClosureModel, OnePieceNozzle) {
     // The 29 mm preset's aft closure is its own nozzle.
-    CaseAnalysis a = analysed("29mm");
+    CaseAnalysis a = parts_fixture::kept_template("29mm");
     ASSERT_TRUE(a.design.nozzle.integral);
     auto r = model_of(a, CaseEnd::aft);
     ASSERT_TRUE(r) << r.error();

@@ -17,10 +17,7 @@ namespace {
 using namespace stress_fixture;
 
 // The 29 mm preset: screws at both ends, a one-piece nozzle.
-const CaseAnalysis& small_case() {
-    static const CaseAnalysis a = analysed("29mm");
-    return a;
-}
+const CaseAnalysis& small_case() { return parts_fixture::kept_template("29mm"); }
 
 StressMap map_of(const CaseAnalysis& a) {
     auto m = build_stress_map(a);
