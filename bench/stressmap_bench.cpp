@@ -18,16 +18,14 @@
 #include "engine/parts.hpp"
 #include "engine/presets.hpp"
 #include "engine/stressmap.hpp"
+#include "tests/fixtures/analysed_case.hpp"
 
 namespace {
 
 using namespace vessora;
 
 CaseAnalysis analysed(const std::string& key) {
-    auto design = template_design(key, Hardware::imperial);
-    if (!design) return {};
-    auto analysis = analyze_design(*design, nullptr);
-    return analysis ? std::move(*analysis) : CaseAnalysis{};
+    return parts_fixture::analysed_template(key).value_or(CaseAnalysis{});
 }
 
 // The mesh of a field, back in doubles.
