@@ -17,8 +17,8 @@ namespace vessora {
 
 namespace {
 
-constexpr double inch = 0.0254;
-constexpr double psi = 6894.757293168;
+constexpr double inch = units::inch;
+constexpr double psi = units::psi;
 constexpr double lbf = 4.4482216152605;
 
 // Present, finite and above zero.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "engine/materials.hpp"
+#include "engine/util.hpp"
 
 namespace vessora::embedded {
 extern const std::string_view catalog_json;
@@ -24,7 +25,7 @@ namespace {
     std::abort();
 }
 
-constexpr double inch = 0.0254;
+constexpr double inch = units::inch;
 
 }  // namespace
 
@@ -140,7 +141,7 @@ const TubeStock* find_tube_stock(std::string_view id) { return find_tube_stock(c
 const std::vector<StandardTube>& standard_tubes() {
     // Inch sizes exact; the metres are their products with 0.0254.
     static const std::vector<StandardTube> TABLE = [] {
-        constexpr double in = 0.0254;
+        constexpr double in = units::inch;
         return std::vector<StandardTube>{
             {"29 mm", "as-6061-1.125x0.125", "drawn tube, as bought", 1.125 * in, 0.125 * in},
             {"38 mm", "as-6061-1.5x0.120", "drawn tube, as bought", 1.5 * in, 0.120 * in},

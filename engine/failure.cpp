@@ -15,7 +15,7 @@ namespace vessora {
 
 namespace {
 
-constexpr double psi = 6894.757293168;  // Pa
+constexpr double psi = units::psi;  // Pa
 constexpr double cold_k = 293.15;       // 20 °C
 constexpr std::size_t ramp_steps = 40;  // the ramp has ramp_steps + 1 pressures
 constexpr double infinity = std::numeric_limits<double>::infinity();

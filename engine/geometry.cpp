@@ -14,7 +14,7 @@ namespace vessora {
 
 namespace {
 
-constexpr double kInch = 0.0254;
+constexpr double kInch = units::inch;
 
 // What the stock's wall may lose to tolerance or eccentricity (m).
 double wall_allowance(const Tube& tube, const TubeSupply& s) {

@@ -537,7 +537,7 @@ bool is_charring(const Material& material) {
 
 namespace {
 
-constexpr double inch = 0.0254;
+constexpr double inch = units::inch;
 
 // The station stack's outside film and the closure ends', W/(m²·K).
 constexpr double STATION_H_OUTER = 10;

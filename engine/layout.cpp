@@ -22,7 +22,7 @@ namespace {
 
 // Size limits quoted in inches are compared as inches × 0.0254, the way a
 // tube typed in inches is stored.
-constexpr double inch = 0.0254;
+constexpr double inch = units::inch;
 constexpr double in64 = 3.96875e-4;
 constexpr double in32 = 7.9375e-4;
 constexpr double in16 = 0.0015875;

@@ -14,8 +14,8 @@ namespace vessora {
 
 namespace {
 
-constexpr double inch = 0.0254;
-constexpr double psi = 6894.757293168;
+constexpr double inch = units::inch;
+constexpr double psi = units::psi;
 constexpr double thou2 = 5.08e-5;  // 0.002 in: the bore and groove tolerances
 
 // The rings an outside maker of standard motor cases fits, preferred first.

@@ -21,7 +21,7 @@ namespace vessora {
 
 namespace {
 
-constexpr double inch = 0.0254;
+constexpr double inch = units::inch;
 constexpr double in16 = 0.0015875;
 constexpr double thou1 = 2.54e-5;
 constexpr double thou2 = 5.08e-5;

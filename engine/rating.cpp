@@ -17,7 +17,7 @@ namespace vessora {
 
 namespace {
 
-constexpr double psi = 6894.757293168;
+constexpr double psi = units::psi;
 constexpr double quarter_pi = std::numbers::pi / 4;
 
 std::string psi_text(double pa) { return fixed(pa / psi, 0) + " psi"; }

@@ -11,6 +11,7 @@
 
 #include "engine/analyze.hpp"
 #include "engine/interop.hpp"
+#include "engine/util.hpp"
 
 namespace vessora {
 
@@ -187,7 +188,7 @@ const json::Value* index_entry_for_motor_file(const MotorIndex& index, std::stri
 namespace {
 
 constexpr std::string_view FIRING_SCHEMA = "kestrelforge.erosive";
-constexpr double PA_PER_PSI = 6894.757293168;
+constexpr double PA_PER_PSI = units::psi;
 
 // How motor.gmd ties a firing folder to the case.
 struct MotorTie {

@@ -16,7 +16,7 @@ namespace vessora {
 
 namespace {
 
-constexpr double inch = 0.0254;
+constexpr double inch = units::inch;
 
 std::string celsius_text(double k) { return fixed(k - 273.15, 0) + " °C"; }
 

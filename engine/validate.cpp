@@ -16,7 +16,7 @@ namespace vessora {
 
 namespace {
 
-constexpr double PSI = 6894.757293168;  // Pa
+constexpr double PSI = units::psi;  // Pa
 
 using Check = std::expected<void, std::string>;
 

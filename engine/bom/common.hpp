@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "engine/util.hpp"
+
 namespace vessora::bom {
 
-inline constexpr double inch = 0.0254;            // m
-inline constexpr double psi = 6894.757293168;     // Pa
+inline constexpr double inch = units::inch;  // m
+inline constexpr double psi = units::psi;    // Pa
 inline constexpr std::string_view mcmaster = "https://www.mcmaster.com";
 
 // A McMaster-Carr page from its path ("/products/o-rings/").

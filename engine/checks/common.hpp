@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "engine/checks.hpp"
+#include "engine/util.hpp"
 
 namespace vessora::checks {
 
-inline constexpr double inch = 0.0254;
+inline constexpr double inch = units::inch;
 inline constexpr double square_inch = 0.00064516;
-inline constexpr double psi = 6894.757293168;
+inline constexpr double psi = units::psi;
 inline constexpr double lbf = 4.4482216152605;
 
 // ---------------------------------------------------------------- texts

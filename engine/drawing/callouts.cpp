@@ -14,7 +14,7 @@ namespace vessora {
 
 namespace {
 
-constexpr double inch = 0.0254;
+constexpr double inch = units::inch;
 
 // Wire-gauge number drills #1 to #60, inches.
 constexpr std::array<double, 60> number_drill_table = {

@@ -21,12 +21,13 @@
 #include "engine/drawing/section.hpp"
 #include "engine/parts.hpp"
 #include "engine/scene.hpp"
+#include "engine/util.hpp"
 
 namespace vessora {
 
 namespace {
 
-constexpr double kInch = 0.0254;
+constexpr double kInch = units::inch;
 constexpr double kFourToOne = 11338.582677165356;  // points per metre at 4:1
 constexpr std::string_view kIsoCaption = "ISOMETRIC VIEW, FOR REFERENCE";
 

@@ -14,8 +14,8 @@
 
 namespace vessora::epdm_detail {
 
-inline constexpr double inch = 0.0254;
-inline constexpr double psi = 6894.757293168;  // Pa
+inline constexpr double inch = units::inch;
+inline constexpr double psi = units::psi;  // Pa
 inline constexpr double kelvin_offset = 273.15;
 // The Kevlar-EPDM char-motor rate the stand-in rate is a multiple of, m/s.
 inline constexpr double kevlar_epdm_rate = 9.2e-5;

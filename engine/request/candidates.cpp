@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double PSI = 6894.757293168;  // Pa
+constexpr double PSI = units::psi;  // Pa
 constexpr double STANDARD_AMBIENT = 101325;  // Pa
 constexpr double REACH = 0.999999999;  // a rating this close to the target holds it
 constexpr double INSERT_MARGIN = 0.00635;  // over the worn throat; a bought nozzle's clearance in the bore

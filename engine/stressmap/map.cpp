@@ -14,11 +14,12 @@
 #include "engine/parts.hpp"
 #include "engine/stressmap.hpp"
 #include "engine/stressmap/common.hpp"
+#include "engine/util.hpp"
 
 namespace vessora {
 namespace {
 
-constexpr double kPsi = 6894.757293168;
+constexpr double kPsi = units::psi;
 
 std::string corner_note(const Corners& corners) {
     return fmt::format(
