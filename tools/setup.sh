@@ -11,7 +11,14 @@ packages=(
   clang-16 libclang-rt-16-dev
   zlib1g-dev
   qpdf poppler-utils fonts-dejavu-core admesh python3-ezdxf libocct-data-exchange-dev calculix-ccx
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libcurl4-openssl-dev libcpp-httplib-dev
+  webkit2gtk-driver libgl1-mesa-dri xvfb xauth dbus libglib2.0-bin desktop-file-utils
+  python3-brotli minisign openssl strace libsuitesparse-dev
+  chromium chromium-common
 )
+# Node.js and npm: the machine's own when it has them, else Debian's.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -27,4 +34,10 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The page's three.js and the page tests' browser driver, exactly as the lock file pins them.
+if ! npm ls --silent >/dev/null 2>&1; then
+  echo "setup: installing the npm packages of package-lock.json"
+  npm ci --no-audit --no-fund --silent >/dev/null
 fi
