@@ -1,0 +1,113 @@
+// The records that commands take as arguments, each named once, and the step
+// that reads one out of a command's parsed arguments.
+//
+// A command names what it reads by one of the arguments below:
+//
+//     auto design = app::read_arg(args, app::design_arg, "analyze_case");
+//     if (!design) return std::unexpected(design.error());   // the whole answer
+//
+// There is no reader here: every record is read by the engine's record kit
+// (engine/record.hpp) from the member statement beside the record, the one
+// that also reads the design file and writes every answer. The request's
+// parse and the scalar arguments (`asNew`, `quantity`, `units`...) are the
+// dispatcher's. What the kit does with an argument, and the page relies on:
+//
+// 1. Only the parsed tree is read. The parse keeps the last value of a key
+//    given twice and hands an object's members over in byte order of their
+//    keys: of two bad members the one whose key sorts first is reported, and a
+//    bad member before a missing one, which is settled afterwards in
+//    declaration order. So there is no "duplicate field" and no line and
+//    column in these reasons (both belong to text read straight), and a
+//    record given as an array with elements to spare fails with "invalid
+//    length {n}, expected fewer elements in array".
+// 2. The argument step: a missing key, or arguments that are not an object,
+//    give "command {command} missing required key {key}"; a record's failure
+//    is passed on as it stands, naming no path; either is wrapped as
+//    "invalid args `{key}` for command `{command}`: {reason}". An optional
+//    argument that is absent or null is none, and no reader runs.
+// 3. Unions tagged by a member ("style" of the retention, "kind" of the EPDM
+//    records): the tag is judged before any member kept beside it, so an
+//    unknown tag is reported even beside bad members; `[]` gives "missing
+//    field `style`"; elements beyond the variant's members give "invalid
+//    length {n}, expected {m} elements in sequence"; a unit enumeration among
+//    the kept members takes `{}` beside its name as well as null
+//    ({"socket_cap": {}}), which one read straight from the tree refuses
+//    ("invalid type: map, expected unit").
+// 4. A pair of numbers (a snap ring's groove) is "a tuple of size 2": "invalid
+//    length {i}, expected a tuple of size 2" when short, "invalid length {n},
+//    expected 2 elements in sequence" when long.
+// 5. A number in a reason is written as answers write numbers: "floating point
+//    `3.0`", "floating point `1e+30`". The parse holds -0 and integers beyond
+//    64 bits as floats, so a u32 member given -0 or 18446744073709551616
+//    reports "invalid type: floating point `-0.0`, expected u32" and
+//    "floating point `1.8446744073709552e+19`".
+// 6. No argument record keeps unknown keys or reads null as its default: an
+//    unknown key (also one differing from a member's only in letter case) is
+//    skipped unread, and null reads as none only where none is a value.
+//
+// The EPDM liner arrives in the design file's form as the `epdm` of the
+// design's liner, read by the one member list per record in engine/epdm.cpp
+// that serves files and arguments alike. Among the members kept beside a
+// "kind" (and everything nested in them):
+//   - a nested tag may also be the variant's position: "invalid value:
+//     integer `{n}`, expected variant index 0 <= i < {count}" past the end,
+//     "invalid type: integer `-1`, expected variant identifier" below zero;
+//   - a record given as an array with elements to spare gives "invalid length
+//     {n}, expected {c} elements in sequence", in place of rule 1's text;
+//   - a name takes `{}` beside it as well as null (rule 3).
+// Straight from the tree none of these hold: the material's `preset`, a
+// measurement's `zone` and the preparation kinds of the propellant bond's
+// `epdm_side_prep` refuse the position, the empty object and so on. A
+// variant's own record is named "struct variant {Enum}::{Variant}" in
+// reasons ("... Plasma with 3 elements", "... with 1 element" for one); a
+// variant that carries nothing ignores the other members of an object and
+// refuses any element after its tag ("expected 0 elements in sequence").
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/bom.hpp"
+#include "engine/design.hpp"
+#include "engine/json.hpp"
+#include "engine/sibling.hpp"
+
+namespace vessora::app {
+
+// An argument a command must be given, under its key, holding a T.
+template <class T>
+struct Arg {
+    std::string_view key;
+};
+
+// An argument a command may go without: absent or null is none.
+template <class T>
+struct OptionalArg {
+    std::string_view key;
+};
+
+// The case design: `analyze_case`, `nozzle_options`, `suggest_fixes`,
+// `stress_map`, `save_case`, `fit_case`, `motor_nozzle`, `export_package`,
+// `export_one`, `send_to_granulon`, `aft_fix`.
+inline constexpr Arg<CaseDesign> design_arg{"design"};
+// A motor link on its own: `link_check`.
+inline constexpr Arg<MotorLink> link_arg{"link"};
+// The fastener system of a starting design: `template`.
+inline constexpr Arg<Hardware> hardware_arg{"hardware"};
+// The finish of the made metal parts: `export_package` (none: as machined).
+inline constexpr OptionalArg<SurfaceFinish> finish_arg{"finish"};
+// The case whose firings are graded: `firings`.
+inline constexpr Arg<CaseKey> case_arg{"case"};
+
+// The argument read from `args` for `command`, or the command's whole answer:
+// "invalid args `{key}` for command `{command}`: {reason}".
+std::expected<CaseDesign, std::string> read_arg(const json::Value& args, Arg<CaseDesign> arg, std::string_view command);
+std::expected<MotorLink, std::string> read_arg(const json::Value& args, Arg<MotorLink> arg, std::string_view command);
+std::expected<Hardware, std::string> read_arg(const json::Value& args, Arg<Hardware> arg, std::string_view command);
+std::expected<CaseKey, std::string> read_arg(const json::Value& args, Arg<CaseKey> arg, std::string_view command);
+std::expected<std::optional<SurfaceFinish>, std::string> read_arg(const json::Value& args, OptionalArg<SurfaceFinish> arg,
+                                                                  std::string_view command);
+
+}  // namespace vessora::app
