@@ -34,7 +34,7 @@
 <li>A wound tube takes no snap rings or threads. It takes radial pins, at least 3 hole diameters from the end and 4 hole diameters apart, with the composite's bearing estimated at 360 MPa for carbon and 200 MPa for glass; or a bonded joint.</li>
 <li><b>Choose layers automatically</b> picks the helical and hoop layer counts that carry the pressure.</li>
 </ul>
-<p>Not modelled: the stress map of a wound tube, impact damage, fatigue, moisture beyond the wet T<sub>g</sub>, and ply drop-offs at the ends.</p>
+<p>Not modelled: the stress map of a wound tube (its netting, first-ply and bearing checks stand alone), fatigue, impact damage and moisture taken up by the resin.</p>
 
 <h2 id="help-bonded">Bonded closures</h2>
 <p>A bonded closure is glued into the tube; the adhesive also seals it, so it has no O-ring.</p>
@@ -61,7 +61,7 @@
 <li><b>Set after proof</b> takes bearing yield as a 2% permanent set of the hole.</li>
 <li><b>K<sub>t</sub> (net)</b> is the peak stress at a hole over the net-section stress.</li>
 </ul>
-<p>Not modelled: contact between parts, thread teeth, and the O-ring grooves' own fillets. The rating stays with the checks, not the map.</p>
+<p>Not modelled: a filament-wound tube; a closure's screw holes one by one (they are smeared round it); and contact between the parts, each of which is solved on its own. The rating stays with the checks, not the map.</p>
 
 <h2 id="help-failure">Failure prediction</h2>
 <p>Every check that scales with pressure is run again with a factor of 1. The lowest pressure at which something breaks is the predicted failure.</p>
@@ -200,7 +200,7 @@
 
 <h2 id="help-loads">Motor loads</h2>
 <p>Typed loads stand for a generic APCP motor. With Granulon's loads, the MEOP is the highest peak of any run, and the heat comes from the erosive run when there is one.</p>
-<p><b>Liner exposed</b> is the share of the burn during which the flame reaches the liner. The <b>mass flux</b> is the gas flow per unit of port area, which drives the heat into the wall.</p>
+<p><b>Liner exposed</b> is how long before burnout the flame reaches the liner at the worst place, usually the nozzle end; the liner and the wall heat from then on. The <b>mass flux</b> is the gas flow past the exposed liner per unit of port area: the faster the gas, the more heat goes into the wall.</p>
 
 <h2 id="help-rating">The rating</h2>
 <p>The rated MEOP is the highest chamber pressure at which every check passes with both design factors and every part at the wall temperature limit. It is published to the sibling programs as <code>meop</code>.</p>
@@ -330,7 +330,7 @@
 <li>The nozzle is Granulon's, with a 15° exit where Granulon modelled an ideal bell, and a 45° entry. With screws both graphite layouts are designed (<a href="#help-graphite">Screws and pins never go into graphite</a>); a forward snap ring with a thrust ring makes a boss (<a href="#help-thrust">The thrust ring</a>).</li>
 <li>The recommendation order: reaches the target, the carrier before the insert nozzle, lighter, then fewer machining operations.</li>
 </ul>
-<p><b>Use this case</b> takes a case to the Design page; <b>Revise</b> designs again with other choices; <b>Dismiss</b> puts the request away. Handled requests are moved to <code>Inbox/Vessora/done/</code>.</p>
+<p><b>Use this case</b> opens a case on the Design page as a new case. <b>Revise</b> makes the design the next revision of a case the library already holds for the motor, keeping its id, name, notes and proof records; the revised case needs its own proof test. <b>Dismiss</b> files the request away. Handled requests are moved to <code>Inbox/Vessora/done/</code>.</p>
 
 <h2 id="help-heat">Heat</h2>
 <ul>
