@@ -228,25 +228,28 @@ test('setOpen of an open step does not call onopen; toggle of a folded one does;
   assert.equal(await page.evaluate(() => (window.proof.goto(9), window.proof.info().steps.length)), 5);
 });
 
-test('goto brings the card to rest just under the sticky bar', async () => {
+test('goto brings the card to rest just under the sticky bar, however tall the bar', async () => {
   const page = await open({ height: 700 });
   await layOutProof(page);
   await page.evaluate(() => {
     window.proof.refresh();
+    // As tall as two rows of chips and more: the stylesheet's own scroll
+    // margin would leave the card under the bar.
+    document.getElementById('proof-stepbar').style.paddingBottom = '90px';
     [1, 2, 3, 4, 5].forEach((i) => window.proof.setOpen(i, true));
     window.proof.goto(4);
   });
-  // Smooth scrolling: wait until the view stops moving.
-  const scrollTop = () => page.evaluate(() => document.getElementById('view-proof').scrollTop);
-  for (let last = -1, now = await scrollTop(), tries = 0; (now !== last || now === 0) && tries < 50; tries++) {
-    await new Promise((done) => setTimeout(done, 120));
-    [last, now] = [now, await scrollTop()];
-  }
-  const r = await page.evaluate(() => {
-    const bar = document.getElementById('proof-stepbar').getBoundingClientRect();
-    const card = document.getElementById('proof-step-4').getBoundingClientRect();
-    return { barBottom: bar.bottom, cardTop: card.top, barTop: bar.top };
-  });
+  // Smooth scrolling: wait (at most 10 s, for a busy machine) for the card
+  // to reach the bar, then make sure it stays there.
+  const place = () =>
+    page.evaluate(() => ({
+      barBottom: document.getElementById('proof-stepbar').getBoundingClientRect().bottom,
+      cardTop: document.getElementById('proof-step-4').getBoundingClientRect().top,
+    }));
+  const under = (p) => p.cardTop >= p.barBottom && p.cardTop - p.barBottom <= 8;
+  for (let t = 0; t < 100 && !under(await place()); t++) await new Promise((done) => setTimeout(done, 100));
+  await new Promise((done) => setTimeout(done, 300));
+  const r = await place();
   assert.ok(r.cardTop >= r.barBottom, `card top ${r.cardTop} under bar bottom ${r.barBottom}`);
   assert.ok(r.cardTop - r.barBottom <= 8, `card top ${r.cardTop} close under bar bottom ${r.barBottom}`);
 });
