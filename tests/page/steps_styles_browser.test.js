@@ -394,6 +394,43 @@ test('at 1150 px the Design view and the closure cards stack; at 1151 px they do
   }
 });
 
+test('the EPDM liner: a bar with no cards, chips that show a step, three to a row up to 1280 px', async () => {
+  for (const [width, columns] of [[1280, 3], [1281, 6]]) {
+    const page = await open({ width });
+    const r = await page.evaluate(() => {
+      document.getElementById('view-failure').hidden = true;
+      document.getElementById('view-epdm').hidden = false;
+      const shown = [];
+      const epdm = KfSteps.page({
+        bar: 'epdm-stepbar',
+        prefix: 'epdm-step',
+        label: 'The six steps of the EPDM liner',
+        chipHint: 'Click to show this step.',
+        onchip: (id) => shown.push(id),
+        read: () =>
+          StepWords.epdm({ analysed: true, blocked: '', sheet: '0.125 in', needs: '', bondlineSet: false, binderAssumed: false, fails: 0, warns: 1 }),
+      });
+      epdm.refresh();
+      const chips = [...document.querySelectorAll('#epdm-stepbar .stepchip')];
+      chips[3].click();
+      return {
+        count: chips.length,
+        columns: getComputedStyle(document.querySelector('#epdm-stepbar .chips')).gridTemplateColumns.split(' ').length,
+        title: chips[2].title,
+        shown,
+        body: document.getElementById('epdm-body').textContent,
+      };
+    });
+    assert.deepEqual(r, {
+      count: 6,
+      columns,
+      title: 'Step 3, Case Bond: the next thing to do. Bondline limit not entered: 60 °C placeholder. Click to show this step.',
+      shown: [4],
+      body: 'The step on show.',
+    });
+  }
+});
+
 test('[hidden] wins over a display rule; a disabled primary keeps the accent at half opacity; the window never scrolls', async () => {
   const page = await open({ height: 600 });
   const r = await page.evaluate(() => {
