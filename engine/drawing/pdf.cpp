@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "engine/drawing/raster.hpp"
+#include "engine/util.hpp"
 
 namespace vessora {
 
@@ -62,8 +63,8 @@ std::vector<std::uint8_t> write_drawings_pdf(std::span<const Sheet> sheets, std:
     // The information strings are read in PDFDocEncoding, not in the fonts'
     // encoding: its dashes and quote have codes of their own.
     write_pdf_object(offsets, out,
-                     fmt::format("<< /Title {} /Producer (Vessora 0.25.0) /Creator (Vessora, Kestrel Forge) >>",
-                                 pdf_doc_literal(title)));
+                     fmt::format("<< /Title {} /Producer (Vessora {}) /Creator (Vessora, Kestrel Forge) >>",
+                                 pdf_doc_literal(title), PROGRAM_VERSION));
 
     std::size_t first_image = 2 * n + 6;
     for (std::size_t i = 0; i < n; ++i) {

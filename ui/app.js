@@ -1,0 +1,1 @@
+// Placeholder for the page's frame, written by a later step.

@@ -1,0 +1,1 @@
+// Placeholder for the charts, written by a later step.

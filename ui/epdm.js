@@ -1,0 +1,1 @@
+// Placeholder for the EPDM liner view, written by a later step.

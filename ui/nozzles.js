@@ -1,0 +1,1 @@
+// Placeholder for the nozzle designs, written by a later step.
