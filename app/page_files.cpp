@@ -53,14 +53,10 @@ std::string percent_decoded(std::string_view s) {
     return out;
 }
 
-bool ends_with_extension(std::string_view path, std::string_view ext) {
-    return path.size() > ext.size() && path.ends_with(ext) && path[path.size() - ext.size() - 1] == '.';
-}
-
 std::string_view content_type_of(std::string_view path, std::string_view bytes) {
-    if (ends_with_extension(path, "html")) return "text/html";
-    if (ends_with_extension(path, "js") || ends_with_extension(path, "mjs")) return "text/javascript";
-    if (ends_with_extension(path, "css")) return "text/css";
+    if (has_extension(path, "html")) return "text/html";
+    if (has_extension(path, "js") || has_extension(path, "mjs")) return "text/javascript";
+    if (has_extension(path, "css")) return "text/css";
     if (bytes.starts_with("\x89PNG\r\n\x1a\n")) return "image/png";
     return "application/octet-stream";
 }

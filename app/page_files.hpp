@@ -49,6 +49,11 @@ constexpr std::uint32_t page_path_hash(std::uint32_t seed, std::string_view path
     return h;
 }
 
+// Whether the path's last part ends in "." and the extension ("js").
+constexpr bool has_extension(std::string_view path, std::string_view ext) {
+    return path.size() > ext.size() && path.ends_with(ext) && path[path.size() - ext.size() - 1] == '.';
+}
+
 // The table's entry for a path ("/app.js"): one probe, one comparison.
 const PageFile* find_page_file(std::string_view path);
 

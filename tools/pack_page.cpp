@@ -20,10 +20,13 @@
 
 namespace {
 
+using vessora::has_extension;
+
 struct Entry {
     std::string path;
     std::string bytes;
-    bool script = false;
+    bool text = false;    // html, js, css: line ends made LF
+    bool script = false;  // js: hashed
 };
 
 bool read_file(const std::string& name, std::string& out) {
@@ -57,10 +60,6 @@ std::string lf_text(std::string_view s) {
         }
     }
     return out;
-}
-
-bool has_extension(std::string_view path, std::string_view ext) {
-    return path.size() > ext.size() && path.ends_with(ext) && path[path.size() - ext.size() - 1] == '.';
 }
 
 std::string script_hash(std::string_view bytes) {
@@ -120,10 +119,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "vessora_pack_page: cannot read %s\n", file.c_str());
             return 1;
         }
-        const bool text = has_extension(e.path, "html") || has_extension(e.path, "js") || has_extension(e.path, "mjs") ||
-                          has_extension(e.path, "css");
-        if (text) e.bytes = lf_text(e.bytes);
         e.script = has_extension(e.path, "js") || has_extension(e.path, "mjs");
+        e.text = e.script || has_extension(e.path, "html") || has_extension(e.path, "css");
+        if (e.text) e.bytes = lf_text(e.bytes);
         entries.push_back(std::move(e));
     }
     if (entries.size() >= vessora::NO_PAGE_FILE) {
@@ -163,10 +161,7 @@ int main(int argc, char** argv) {
         std::string packed(BrotliEncoderMaxCompressedSize(e.bytes.size()), '\0');
         std::size_t packed_size = packed.size();
         if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_MAX_WINDOW_BITS,
-                                   e.script || has_extension(e.path, "html") || has_extension(e.path, "css")
-                                       ? BROTLI_MODE_TEXT
-                                       : BROTLI_MODE_GENERIC,
-                                   e.bytes.size(), reinterpret_cast<const std::uint8_t*>(e.bytes.data()),
+                                   e.text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC, e.bytes.size(), reinterpret_cast<const std::uint8_t*>(e.bytes.data()),
                                    &packed_size, reinterpret_cast<std::uint8_t*>(packed.data()))) {
             std::fprintf(stderr, "vessora_pack_page: brotli failed on %s\n", e.path.c_str());
             return 1;
