@@ -249,10 +249,12 @@ StressField build_stress_field(std::string key, std::string name, std::string ma
                                const std::vector<EdgeNodes>& surface, const StrengthEntry& entry);
 
 // Point tests that pick boundary edges; (x, y) is (r, z) in a body of
-// revolution. `gas_radius` is the closure layout's gas-side radius g(z).
+// revolution. `layout` gives the closure's gas-side radius g(z).
+// Within tol of the circle about `centre`.
 struct OnCircle {
     fem::Point centre;
     double radius = 0;
+    double tol = 0;
 };
 struct OnRadius {
     double r0 = 0;
@@ -262,16 +264,14 @@ struct OnAxialPlane {
     double z0 = 0;
     double tol = 0;
 };
-struct OffAxis {
+// z ≥ z1: inboard of a seal plane.
+struct BeyondPlane {
     double z1 = 0;
-    double tol = 0;
 };
-struct OutsideRadiusBand {
+// Within radius r0 (to 1e-6 × the length s).
+struct InsideRadius {
     double r0 = 0;
     double s = 0;
-    double z1 = 0;
-    double zc = 0;
-    double h = 0;
 };
 struct InsideRadiusBeyondPlane {
     double r0 = 0;
@@ -279,21 +279,13 @@ struct InsideRadiusBeyondPlane {
     double z1 = 0;
     double zb = 0;
 };
+// Within the gas-side radius g(z) (to 1e-6 × the length s).
 struct InsideGasSide {
     const ClosureGeometry* layout = nullptr;
     double s = 0;
-    double h = 0;
 };
-struct OutsideGasSide {
-    const ClosureGeometry* layout = nullptr;
-    double s = 0;
-    double z1 = 0;
-    double zc = 0;
-    double h = 0;
-};
-using PointTest =
-    std::variant<OnCircle, OnRadius, OnAxialPlane, OffAxis, OutsideRadiusBand, InsideRadiusBeyondPlane, InsideGasSide,
-                 OutsideGasSide>;
+using PointTest = std::variant<OnCircle, OnRadius, OnAxialPlane, BeyondPlane, InsideRadius, InsideRadiusBeyondPlane,
+                               InsideGasSide>;
 
 bool point_passes(const PointTest& test, const fem::Point& p);
 

@@ -59,6 +59,48 @@ NozzlePressure nozzle_pressure(const std::vector<std::array<double, 2>>& contour
     return out;
 }
 
+// What the load rules read of one closure: its layout, plug radius R, length
+// L, the geometric tolerance, the default inside-corner radius and the seal
+// plane z_s (the innermost O-ring groove's centre).
+struct ClosureFrame {
+    const ClosureLayout& lay;
+    const ClosureGeometry& geo;
+    bool aft = false;
+    bool integral = false;  // the closure is itself the nozzle
+    double R = 0;
+    double L = 0;
+    double tau = 0;
+    double rho = 0;
+    double z_s = 0;
+};
+
+ClosureFrame closure_frame(const CaseAnalysis& analysis, CaseEnd end) {
+    const bool aft = end == CaseEnd::aft;
+    const ClosureLayout& lay = aft ? analysis.aft : analysis.forward;
+    const ClosureGeometry& geo = lay.layout;
+    ClosureFrame f{lay, geo, aft, aft && analysis.design.nozzle.integral};
+    f.R = geo.plug_d / 2;
+    f.L = geo.length;
+    f.tau = 1e-9 * std::fmax(f.L, f.R);
+    f.rho = analysis.design.corners.inside.value_or(0.000254);
+    double innermost_seal = std::numeric_limits<double>::quiet_NaN();
+    for (const auto& seal : geo.seals) innermost_seal = std::fmax(innermost_seal, seal[0]);
+    f.z_s = innermost_seal - geo.face;
+    if (!std::isfinite(f.z_s)) f.z_s = 0;
+    return f;
+}
+
+// Where a ring-held closure's bearing annulus on its outer face starts: the
+// tube bore less the groove's depth and the washer, or the washer's hole.
+double ring_annulus_start(const CaseAnalysis& analysis, const ClosureLayout& lay) {
+    const ClosureGeometry& geo = lay.layout;
+    const double Rb = (analysis.design.tube.od - 2 * analysis.design.tube.wall) / 2;
+    const double depth = lay.ring ? lay.ring->groove_d / 2 - Rb : 0.00127;
+    const double w1 = geo.washer ? (*geo.washer)[0] : 0;
+    const double w3 = geo.washer ? (*geo.washer)[2] : 0;
+    return std::fmax(Rb - depth - w1, w3 / 2);
+}
+
 }  // namespace
 
 namespace stressmap {
@@ -79,52 +121,29 @@ RoundedOutline closure_outline(const MadePart& part, double rho) {
     return round_inside_corners(outline, radii);
 }
 
-}  // namespace stressmap
-
-std::expected<ClosureResult, std::string> closure_model(const CaseAnalysis& analysis, CaseEnd end,
-                                                        const MadePart& part, double mesh_factor) {
-    const bool aft = end == CaseEnd::aft;
-    const ClosureLayout& lay = aft ? analysis.aft : analysis.forward;
-    const ClosureGeometry& geo = lay.layout;
+std::expected<ClosureSection, std::string> closure_section(const CaseAnalysis& analysis, CaseEnd end,
+                                                           const MadePart& part, double mesh_factor) {
+    const ClosureFrame f = closure_frame(analysis, end);
     const CaseDesign& design = analysis.design;
-    const Closure& closure = aft ? design.aft : design.forward;
-
+    const Closure& closure = f.aft ? design.aft : design.forward;
     const auto material = find_material(closure.material);
     if (!material) return std::unexpected(material.error());
-    const StrengthEntry entry = strength_entry(aft ? "aft" : "fwd", *material,
-                                               aft ? analysis.temps.aft : analysis.temps.forward,
-                                               design.factors.exposure_h);
+    ClosureSection out;
+    out.entry = strength_entry(f.aft ? "aft" : "fwd", *material, f.aft ? analysis.temps.aft : analysis.temps.forward,
+                               design.factors.exposure_h);
 
-    const double R = geo.plug_d / 2;
-    const double L = geo.length;
-    const double tau = 1e-9 * std::fmax(L, R);
-    const double rho = design.corners.inside.value_or(0.000254);
-    double innermost_seal = std::numeric_limits<double>::quiet_NaN();
-    for (const auto& seal : geo.seals) innermost_seal = std::fmax(innermost_seal, seal[0]);
-    double z_s = innermost_seal - geo.face;
-    if (!std::isfinite(z_s)) z_s = 0;
-    const bool integral = aft && design.nozzle.integral;
-    const double Rb = (design.tube.od - 2 * design.tube.wall) / 2;
-    const double p = analysis.meop;
-
-    const stressmap::RoundedOutline rounded = stressmap::closure_outline(part, rho);
-
-    std::vector<CornerZone> zones;
-    fem::SizeField size{{}, std::fmax(std::fmin(L, R) / 4.5, 0.000508), 0.25};
-    for (const stressmap::RoundedCorner& c : rounded.corners) {
-        zones.push_back({corner_label(geo, c.apex), c.arc, c.asked});
+    const RoundedOutline rounded = closure_outline(part, f.rho);
+    fem::SizeField size{{}, std::fmax(std::fmin(f.L, f.R) / 4.5, 0.000508), 0.25};
+    for (const RoundedCorner& c : rounded.corners) {
+        out.zones.push_back({corner_label(f.geo, c.apex), c.arc, c.asked});
         fem::seed_boundary(size.sources, c.arc, c.drawn / 5);
     }
     // A ring-held closure bears on the ring over an annulus of its outer face.
-    double r1 = 0;
-    if (geo.groove) {
-        const double depth = lay.ring ? lay.ring->groove_d / 2 - Rb : 0.00127;
-        const double w1 = geo.washer ? (*geo.washer)[0] : 0;
-        const double w3 = geo.washer ? (*geo.washer)[2] : 0;
-        r1 = std::fmax(Rb - depth - w1, w3 / 2);
-        const double h = std::fmax(R - r1, 0.000127) / 4;
+    if (f.geo.groove) {
+        const double r1 = ring_annulus_start(analysis, f.lay);
+        const double h = std::fmax(f.R - r1, 0.000127) / 4;
         size.sources.push_back({r1, 0, h});
-        size.sources.push_back({R, 0, h});
+        size.sources.push_back({f.R, 0, h});
     }
     size.h_max /= mesh_factor;
     for (fem::SizeSource& s : size.sources) s.h /= mesh_factor;
@@ -132,63 +151,122 @@ std::expected<ClosureResult, std::string> closure_model(const CaseAnalysis& anal
     if (!mesh) return std::unexpected(std::move(mesh.error()));
 
     const double nu = material->get().nu > 0 ? material->get().nu : 0.3;
-    fem::FeModel model = fem::new_fe_model(std::move(*mesh), fem::ModelKind::Revolution, 0, entry.E_hot, nu);
-    const std::size_t edge_count = model.mesh.boundary_edges.size();
-    auto press = [&](const PointTest& test, auto&& pressure_at) {
-        for (std::size_t k = 0; k < edge_count; ++k)
-            if (boundary_edge_test(model, test, k))
-                stressmap::add_edge_pressure(model, model.mesh.boundary_edges[k], pressure_at);
-    };
-    auto uniform = [&](const fem::Point&) { return std::optional<double>(p); };
+    out.model = fem::new_fe_model(std::move(*mesh), fem::ModelKind::Revolution, 0, out.entry.E_hot, nu);
+    return out;
+}
 
-    if (integral) {
-        const NozzlePressure nozzle = nozzle_pressure(geo.contour, p, design.nozzle.throat_d, design.loads.gamma);
-        press(InsideGasSide{&geo, R, tau}, [&](const fem::Point& q) { return std::optional<double>(nozzle.at(q.y)); });
-        press(OnAxialPlane{L, tau}, uniform);
-        press(OutsideGasSide{&geo, R, z_s, L, tau}, uniform);
-    } else if (aft) {
-        const double r_nb = geo.nozzle_bore.value_or(0) / 2;
-        const double r_lip = geo.lip_hole.value_or(0) / 2;
-        const double z_n = geo.nozzle_seal ? (*geo.nozzle_seal)[0] - geo.face : geo.plate;
-        press(OnAxialPlane{L, tau}, uniform);
-        press(OutsideRadiusBand{r_nb, R, z_s, L, tau}, uniform);
-        press(InsideRadiusBeyondPlane{r_nb, R, z_n, geo.plate + tau}, uniform);
-        // The separate nozzle's own thrust, on its seat.
-        const double seat = -p * pi * r_nb * r_nb / (2 * pi);
-        auto placed = stressmap::spread_axial(model, seat, [&](const fem::Point& q) {
-            return std::fabs(q.y - geo.plate) < tau && r_lip - tau <= q.x && q.x <= r_nb - rho / 2;
-        });
-        if (!placed) return std::unexpected(std::move(placed.error()));
-    } else {
-        press(OffAxis{z_s, tau}, uniform);
+std::vector<GasEdge> closure_gas_edges(const fem::FeModel& model, const CaseAnalysis& analysis, CaseEnd end) {
+    const ClosureFrame f = closure_frame(analysis, end);
+    const ClosureGeometry& geo = f.geo;
+    const double r_nb = geo.nozzle_bore.value_or(0) / 2;
+    const double z_n = geo.nozzle_seal ? (*geo.nozzle_seal)[0] - geo.face : geo.plate;
+    std::vector<GasEdge> out;
+    for (std::size_t k = 0; k < model.mesh.boundary_edges.size(); ++k) {
+        auto all = [&](const PointTest& test) { return boundary_edge_test(model, test, k); };
+        auto wetted = [&](GasLoad load) { out.push_back({k, load}); };
+        // An edge is kept off a surface for lying on the axis, in the inner
+        // face or in the exit plane only when all its nodes lie there: the
+        // edges that merely reach them are wetted too. On an aft closure
+        // each edge belongs to one surface: the inner face, else the bore
+        // or nozzle when it lies wholly within its radius, else the outside.
+        if (!f.aft) {
+            if (all(BeyondPlane{f.z_s}) && !all(OnRadius{0, f.tau})) wetted(GasLoad::chamber);
+        } else if (all(OnAxialPlane{f.L, f.tau})) {
+            wetted(GasLoad::chamber);
+        } else if (f.integral && all(InsideGasSide{&geo, f.R})) {
+            if (!all(OnAxialPlane{0, f.tau})) wetted(GasLoad::nozzle);
+        } else if (!f.integral && all(InsideRadius{r_nb, f.R})) {
+            // The carried nozzle's bore, up to the nozzle's O-ring.
+            if (all(InsideRadiusBeyondPlane{r_nb, f.R, z_n, geo.plate + f.tau})) wetted(GasLoad::chamber);
+        } else if (all(BeyondPlane{f.z_s})) {
+            wetted(GasLoad::chamber);
+        }
     }
+    return out;
+}
 
-    // The retention's reaction balances the gas loads.
+std::expected<void, std::string> add_closure_gas_loads(fem::FeModel& model, const CaseAnalysis& analysis,
+                                                       CaseEnd end) {
+    const ClosureFrame f = closure_frame(analysis, end);
+    const ClosureGeometry& geo = f.geo;
+    const CaseDesign& design = analysis.design;
+    const double p = analysis.meop;
+    const NozzlePressure nozzle = nozzle_pressure(geo.contour, p, design.nozzle.throat_d, design.loads.gamma);
+    for (const GasEdge& g : closure_gas_edges(model, analysis, end)) {
+        add_edge_pressure(model, model.mesh.boundary_edges[g.edge], [&](const fem::Point& q) {
+            return std::optional<double>(g.load == GasLoad::nozzle ? nozzle.at(q.y) : p);
+        });
+    }
+    if (!f.aft || f.integral) return {};
+    // The separate nozzle's own thrust, on its seat.
+    const double r_nb = geo.nozzle_bore.value_or(0) / 2;
+    const double r_lip = geo.lip_hole.value_or(0) / 2;
+    const double seat = -p * pi * r_nb * r_nb / (2 * pi);
+    return spread_axial(model, seat, [&](const fem::Point& q) {
+        return std::fabs(q.y - geo.plate) < f.tau && r_lip - f.tau <= q.x && q.x <= r_nb - f.rho / 2;
+    });
+}
+
+std::expected<void, std::string> add_closure_reaction(fem::FeModel& model, const CaseAnalysis& analysis, CaseEnd end) {
+    const ClosureFrame f = closure_frame(analysis, end);
+    const ClosureLayout& lay = f.lay;
+    const ClosureGeometry& geo = f.geo;
+    const Closure& closure = f.aft ? analysis.design.aft : analysis.design.forward;
+    const double R = f.R;
+    const double tau = f.tau;
     double gas = 0;
     for (const auto& load : model.loads) gas += load[1];
     const double reaction = -gas;
-    std::expected<void, std::string> held;
     if (geo.groove) {
-        held = stressmap::spread_axial(model, reaction, [&](const fem::Point& q) {
+        const double r1 = ring_annulus_start(analysis, lay);
+        return spread_axial(model, reaction, [&](const fem::Point& q) {
             return std::fabs(q.y) < tau && std::fmax(tau, r1) - tau <= q.x && q.x <= R + tau;
         });
-    } else if (lay.screws) {
+    }
+    if (lay.screws) {
         const double share = reaction / static_cast<double>(std::max<std::size_t>(geo.rows.size(), 1));
         for (double d : geo.rows) {
             const double zr = d - geo.face;
-            stressmap::spread_band(model, share, [&](const fem::Point& q) {
+            spread_band(model, share, [&](const fem::Point& q) {
                 return q.x >= R - lay.screws->engagement && std::fabs(q.y - zr) <= lay.screws->size.d / 2;
             });
         }
-    } else if (lay.thread) {
+        return {};
+    }
+    if (lay.thread) {
         const double crest = lay.thread->major_d / 2 - 2.54e-5;
-        held = stressmap::spread_axial(model, reaction, [&](const fem::Point& q) {
+        return spread_axial(model, reaction, [&](const fem::Point& q) {
             return std::fabs(q.x - crest) < R * 1e-6 && q.y <= lay.thread->engagement + tau;
         });
-    } else if (const auto* bond = std::get_if<Bonded>(&closure.retention)) {
-        if (reaction != 0) held = fem::edge_loads(model, R, std::fmin(bond->length - geo.face, L), tau, reaction);
     }
-    if (!held) return std::unexpected(std::move(held.error()));
+    if (const auto* bond = std::get_if<Bonded>(&closure.retention); bond && reaction != 0)
+        return fem::edge_loads(model, R, std::fmin(bond->length - geo.face, f.L), tau, reaction);
+    return {};
+}
+
+}  // namespace stressmap
+
+std::expected<ClosureResult, std::string> closure_model(const CaseAnalysis& analysis, CaseEnd end,
+                                                        const MadePart& part, double mesh_factor) {
+    const ClosureFrame f = closure_frame(analysis, end);
+    const bool aft = f.aft;
+    const ClosureLayout& lay = f.lay;
+    const ClosureGeometry& geo = f.geo;
+    const CaseDesign& design = analysis.design;
+    const Closure& closure = aft ? design.aft : design.forward;
+    const double R = f.R;
+    const double L = f.L;
+    const double tau = f.tau;
+
+    auto section = stressmap::closure_section(analysis, end, part, mesh_factor);
+    if (!section) return std::unexpected(std::move(section.error()));
+    fem::FeModel& model = section->model;
+    const StrengthEntry& entry = section->entry;
+    if (auto gas = stressmap::add_closure_gas_loads(model, analysis, end); !gas)
+        return std::unexpected(std::move(gas.error()));
+
+    if (auto held = stressmap::add_closure_reaction(model, analysis, end); !held)
+        return std::unexpected(std::move(held.error()));
 
     // On the axis the radial motion is held; one node near the middle holds
     // the axial drift, which the balanced loads leave at round-off.
@@ -206,6 +284,7 @@ std::expected<ClosureResult, std::string> closure_model(const CaseAnalysis& anal
     auto values = stressmap::solve_values(model, entry.metal);
     if (!values) return std::unexpected(std::move(values.error()));
 
+    const std::vector<CornerZone>& zones = section->zones;
     const std::size_t peak = *stressmap::peak_index(*values, [](std::size_t) { return true; });
     const double r = nodes[peak].x;
     const double z = nodes[peak].y;

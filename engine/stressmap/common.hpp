@@ -148,6 +148,47 @@ RoundedOutline round_inside_corners(const std::vector<fem::Point>& outline, cons
 // (rho where the part draws none).
 RoundedOutline closure_outline(const MadePart& part, double rho);
 
+// ---------------------------------------------------------------- closures
+
+// A closure's section meshed as a body of revolution of its material at its
+// temperature, with the zones of its rounded inside corners; no loads and
+// no supports yet. Fails when the material is not in the library or the
+// mesher fails.
+struct ClosureSection {
+    StrengthEntry entry;
+    fem::FeModel model;
+    std::vector<CornerZone> zones;  // in outline order
+};
+std::expected<ClosureSection, std::string> closure_section(const CaseAnalysis& analysis, CaseEnd end,
+                                                           const MadePart& part, double mesh_factor);
+
+// The pressure a wetted edge carries: the MEOP, or the ideal-nozzle pressure
+// along a closure that is itself the nozzle.
+enum class GasLoad { chamber, nozzle };
+struct GasEdge {
+    std::size_t edge = 0;  // index among the model's boundary edges
+    GasLoad load = GasLoad::chamber;
+    bool operator==(const GasEdge&) const = default;
+};
+
+// The boundary edges of a closure's section that the gas wets, each once,
+// in boundary order: inboard of the innermost O-ring, the inner face, the
+// bore of a carried nozzle up to its O-ring, a one-piece nozzle's contour.
+std::vector<GasEdge> closure_gas_edges(const fem::FeModel& model, const CaseAnalysis& analysis, CaseEnd end);
+
+// Adds the gas loads (per radian) to a closure's section: the pressure on
+// its wetted edges and a carried nozzle's thrust on its seat. Fails with
+// "A load found no surface to act on." when the seat has no area.
+std::expected<void, std::string> add_closure_gas_loads(fem::FeModel& model, const CaseAnalysis& analysis,
+                                                       CaseEnd end);
+
+// Adds the retention's reaction, which balances the axial loads already on
+// the section: spread over the ring's bearing annulus, the screw rows'
+// bands, the thread's crest or the bond; none for any other retention.
+// Fails with "A load found no surface to act on." when the ring, thread or
+// bond has no area to take it.
+std::expected<void, std::string> add_closure_reaction(fem::FeModel& model, const CaseAnalysis& analysis, CaseEnd end);
+
 // ---------------------------------------------------------------- searches
 
 // The node nearest to p; the first on equal distance.

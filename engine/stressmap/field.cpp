@@ -120,21 +120,19 @@ bool point_passes(const PointTest& test, const fem::Point& p) {
         [&](const auto& t) -> bool {
             using T = std::decay_t<decltype(t)>;
             if constexpr (std::is_same_v<T, OnCircle>) {
-                return std::fabs(distance(p, t.centre) - t.radius) < 0.02 * t.radius;
+                return std::fabs(distance(p, t.centre) - t.radius) < t.tol;
             } else if constexpr (std::is_same_v<T, OnRadius>) {
                 return std::fabs(r - t.r0) < t.tol;
             } else if constexpr (std::is_same_v<T, OnAxialPlane>) {
                 return std::fabs(z - t.z0) < t.tol;
-            } else if constexpr (std::is_same_v<T, OffAxis>) {
-                return z >= t.z1 && std::fabs(r) >= t.tol;
-            } else if constexpr (std::is_same_v<T, OutsideRadiusBand>) {
-                return r > t.r0 + 1e-6 * t.s && z >= t.z1 && std::fabs(z - t.zc) > t.h;
+            } else if constexpr (std::is_same_v<T, BeyondPlane>) {
+                return z >= t.z1;
+            } else if constexpr (std::is_same_v<T, InsideRadius>) {
+                return r <= t.r0 + 1e-6 * t.s;
             } else if constexpr (std::is_same_v<T, InsideRadiusBeyondPlane>) {
                 return r <= t.r0 + 1e-6 * t.s && z >= t.z1 && z > t.zb;
-            } else if constexpr (std::is_same_v<T, InsideGasSide>) {
-                return r <= gas_side_radius(*t.layout, z) + 1e-6 * t.s && std::fabs(z) >= t.h;
             } else {
-                return r > gas_side_radius(*t.layout, z) + 1e-6 * t.s && z >= t.z1 && std::fabs(z - t.zc) > t.h;
+                return r <= gas_side_radius(*t.layout, z) + 1e-6 * t.s;
             }
         },
         test);

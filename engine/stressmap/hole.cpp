@@ -28,7 +28,11 @@ std::vector<fem::Point> hole_arc(const fem::Point& centre, bool staggered, doubl
 }  // namespace
 
 void add_hole_bearing(fem::FeModel& model, const fem::Point& centre, double a, double q0) {
-    const PointTest on_hole = OnCircle{centre, a};
+    // The hole's outline is a polygon of 160 chords, within 4.9e-5 a of the
+    // circle; a node off the hole lies at least a mesh size (a / 20 at the
+    // map's mesh) from it. A tolerance between the two takes every edge of
+    // the hole and none leaving it, at any mesh the map could ask for.
+    const PointTest on_hole = OnCircle{centre, a, 1e-4 * a};
     for (std::size_t k = 0; k < model.mesh.boundary_edges.size(); ++k) {
         if (!boundary_edge_test(model, on_hole, k)) continue;
         const EdgeNodes e = model.mesh.boundary_edges[k];

@@ -83,22 +83,20 @@ TEST(EdgeTests, PointTestsAndTheirLimits) {
         bool passes;
     };
     const std::vector<Case> cases{
-        {"circle, inside 2 %", OnCircle{{0, 0}, 50}, {50.999, 0}, true},
-        {"circle, exactly 2 % off fails", OnCircle{{0, 0}, 50}, {51, 0}, false},
+        {"circle, inside the tolerance", OnCircle{{0, 0}, 50, 0.005}, {50.004, 0}, true},
+        {"circle, exactly the tolerance off fails", OnCircle{{0, 0}, 50, 1}, {51, 0}, false},
         {"radius", OnRadius{0.4, 1e-9}, {0.4, 7}, true},
         {"radius, off", OnRadius{0.4, 1e-9}, {0.4001, 7}, false},
         {"axial plane", OnAxialPlane{0.3, 1e-9}, {5, 0.3}, true},
-        {"off the axis", OffAxis{0.1, 1e-9}, {0.2, 0.1}, true},
-        {"off the axis, on it", OffAxis{0.1, 1e-9}, {0, 0.2}, false},
-        {"off the axis, outboard of the seal", OffAxis{0.1, 1e-9}, {0.2, 0.05}, false},
-        {"outside band", OutsideRadiusBand{0.01, 0.05, 0.002, 0.03, 1e-9}, {0.02, 0.01}, true},
-        {"outside band, on the inner face", OutsideRadiusBand{0.01, 0.05, 0.002, 0.03, 1e-9}, {0.02, 0.03}, false},
+        {"beyond the seal plane", BeyondPlane{0.1}, {0, 0.1}, true},
+        {"outboard of the seal plane", BeyondPlane{0.1}, {0.2, 0.05}, false},
+        {"inside radius", InsideRadius{0.01, 0.05}, {0.01 + 0.04e-6, 0.3}, true},
+        {"inside radius, more than 1e-6 s out", InsideRadius{0.01, 0.05}, {0.01 + 0.06e-6, 0.01}, false},
         {"inside, beyond the plane", InsideRadiusBeyondPlane{0.01, 0.05, 0.005, 0.008}, {0.01, 0.01}, true},
         {"inside, at the plane", InsideRadiusBeyondPlane{0.01, 0.05, 0.005, 0.008}, {0.01, 0.008}, false},
-        {"gas side, inside", InsideGasSide{&geo, 0.05, 1e-9}, {0.0074, 0.01}, true},
-        {"gas side, just outside", InsideGasSide{&geo, 0.05, 1e-9}, {0.0076, 0.01}, false},
-        {"gas side, on the exit face", InsideGasSide{&geo, 0.05, 1e-9}, {0.001, 0}, false},
-        {"outside the gas side", OutsideGasSide{&geo, 0.05, 0, 0.06, 1e-9}, {0.0076, 0.01}, true},
+        {"gas side, inside", InsideGasSide{&geo, 0.05}, {0.0074, 0.01}, true},
+        {"gas side, just outside", InsideGasSide{&geo, 0.05}, {0.0076, 0.01}, false},
+        {"gas side, on the exit plane: the plane is no test of a point", InsideGasSide{&geo, 0.05}, {0.001, 0}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
