@@ -160,6 +160,10 @@ std::vector<GasEdge> closure_gas_edges(const fem::FeModel& model, const CaseAnal
     const ClosureGeometry& geo = f.geo;
     const double r_nb = geo.nozzle_bore.value_or(0) / 2;
     const double z_n = geo.nozzle_seal ? (*geo.nozzle_seal)[0] - geo.face : geo.plate;
+    // A node on a seal's plane, to the tolerance, is on the gas side: the
+    // mesh often puts one at a groove's centre, and round-off must not
+    // decide whether the edge beside it is wetted.
+    const double inboard = f.z_s - f.tau;
     std::vector<GasEdge> out;
     for (std::size_t k = 0; k < model.mesh.boundary_edges.size(); ++k) {
         auto all = [&](const PointTest& test) { return boundary_edge_test(model, test, k); };
@@ -170,15 +174,15 @@ std::vector<GasEdge> closure_gas_edges(const fem::FeModel& model, const CaseAnal
         // each edge belongs to one surface: the inner face, else the bore
         // or nozzle when it lies wholly within its radius, else the outside.
         if (!f.aft) {
-            if (all(BeyondPlane{f.z_s}) && !all(OnRadius{0, f.tau})) wetted(GasLoad::chamber);
+            if (all(BeyondPlane{inboard}) && !all(OnRadius{0, f.tau})) wetted(GasLoad::chamber);
         } else if (all(OnAxialPlane{f.L, f.tau})) {
             wetted(GasLoad::chamber);
         } else if (f.integral && all(InsideGasSide{&geo, f.R})) {
             if (!all(OnAxialPlane{0, f.tau})) wetted(GasLoad::nozzle);
         } else if (!f.integral && all(InsideRadius{r_nb, f.R})) {
             // The carried nozzle's bore, up to the nozzle's O-ring.
-            if (all(InsideRadiusBeyondPlane{r_nb, f.R, z_n, geo.plate + f.tau})) wetted(GasLoad::chamber);
-        } else if (all(BeyondPlane{f.z_s})) {
+            if (all(InsideRadiusBeyondPlane{r_nb, f.R, z_n - f.tau, geo.plate + f.tau})) wetted(GasLoad::chamber);
+        } else if (all(BeyondPlane{inboard})) {
             wetted(GasLoad::chamber);
         }
     }

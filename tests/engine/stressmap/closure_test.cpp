@@ -6,7 +6,9 @@
 #include "engine/parts.hpp"
 #include "engine/stressmap.hpp"
 #include "engine/stressmap/common.hpp"
+#include "engine/presets.hpp"
 #include "tests/fixtures/stress_case.hpp"
+#include "tests/fixtures/wetted_side.hpp"
 
 namespace vessora {
 namespace {
@@ -194,6 +196,71 @@ TEST(ClosureModel, OnePieceNozzle) {
     r = model_of(a, CaseEnd::aft);
     EXPECT_TRUE(r) << r.error();
 }
+
+// Every preset and the first reload of each reference case.
+std::vector<std::string> every_template() {
+    std::vector<std::string> out;
+    for (const SizePreset& p : size_presets()) out.push_back(p.key);
+    for (const ReferenceCase& r : reference_cases()) out.push_back(r.key + ":" + r.reloads.front().name);
+    return out;
+}
+
+class GasSide : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GasSide, WetsEveryEdgeOfItOnceAndPushesWithPTimesTheAreaItSees) {
+    const CaseAnalysis& a = parts_fixture::kept_template(GetParam());
+    for (CaseEnd end : {CaseEnd::forward, CaseEnd::aft}) {
+        const bool aft = end == CaseEnd::aft;
+        SCOPED_TRACE(aft ? "aft" : "forward");
+        const MadePart part = closure_part(a, end, false);
+        auto section = stressmap::closure_section(a, end, part, 1);
+        ASSERT_TRUE(section) << section.error();
+        fem::FeModel& model = section->model;
+        const auto& nodes = model.mesh.nodes;
+        const ClosureGeometry& g = (aft ? a.aft : a.forward).layout;
+        const double tol = 1e-9 * std::fmax(g.length, g.plug_d / 2);
+
+        // The gas side from the layout and the outline, against the edges
+        // the model loads: the same edges, each once.
+        const auto outline = stressmap::closure_outline(part, a.design.corners.inside.value_or(0.000254)).points;
+        const auto side = wetted_side(a, end, outline);
+        ASSERT_FALSE(side.empty());
+        for (const WettedStretch& s : side) ASSERT_GE(s.path.size(), 2u);
+        const auto wets = wetting_stretch(model.mesh, side, tol);
+        std::vector<int> loaded(model.mesh.boundary_edges.size(), 0);
+        for (const stressmap::GasEdge& e : stressmap::closure_gas_edges(model, a, end)) {
+            ++loaded[e.edge];
+            // The nozzle's falling pressure stays on its bore.
+            if (e.load == stressmap::GasLoad::nozzle) {
+                EXPECT_TRUE(wets[e.edge] && side[*wets[e.edge]].nozzle) << e.edge;
+            }
+        }
+        for (std::size_t k = 0; k < loaded.size(); ++k) {
+            const auto& e = model.mesh.boundary_edges[k];
+            EXPECT_EQ(loaded[k], wets[k] ? 1 : 0) << "edge from (" << nodes[e[0]].x << ", " << nodes[e[0]].y << ") to ("
+                                                 << nodes[e[2]].x << ", " << nodes[e[2]].y << ")";
+        }
+
+        // The axial push of the gas (with a carried nozzle's thrust on its
+        // seat) is the pressure on the disc inside the innermost O-ring's
+        // groove root, whatever the path: p R² / 2 per radian toward the
+        // outer face. Three-point Gauss is exact on straight edges.
+        if (aft && a.design.nozzle.integral) continue;
+        ASSERT_TRUE(stressmap::add_closure_gas_loads(model, a, end));
+        double axial = 0;
+        for (const auto& load : model.loads) axial += load[1];
+        const double R = side.front().path.front().x;
+        const double expected = -a.meop * R * R / 2;
+        EXPECT_NEAR(axial / expected, 1, 1e-9);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTemplate, GasSide, ::testing::ValuesIn(every_template()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name;
+                             for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace vessora
