@@ -63,10 +63,12 @@ TEST(HoleModel, KirschPeakUnderHoopTensionAlone) {
     EXPECT_FALSE(m.hot_spot.ratio);
 }
 
-TEST(HoleModel, BearingOnHalfAHoleCarriesHalfItsShare) {
+TEST(HoleModel, BearingOnHalfAHoleCarriesHalfItsShareOnItsOwnEdgesAtAnyMesh) {
     // Half a hole on each side of a strip, as a staggered pair of rows has
-    // them: the cosine pressure on each sums to half of F_h, toward the tube
-    // end.
+    // them, meshed as the model meshes it at its own size and at two and
+    // four times finer: the cosine pressure on each sums to half of F_h,
+    // toward the tube end, and only nodes on the hole's edge carry it (the
+    // finer meshes put a node of the strip's side within 2 % of the radius).
     const double P = 0.02, Lz = 0.06, a = 0.003, F_h = 1234.5;
     const fem::Point near{0, 0.02};
     const fem::Point far{P, 0.03};
@@ -77,23 +79,51 @@ TEST(HoleModel, BearingOnHalfAHoleCarriesHalfItsShare) {
     outline.push_back({P, Lz});
     outline.push_back({0, Lz});
     outline.insert(outline.end(), near_arc.begin(), near_arc.end());
-    fem::SizeField size{{}, P / 3, 0.25};
-    fem::seed_boundary(size.sources, far_arc, 2 * a / 40);
-    fem::seed_boundary(size.sources, near_arc, 2 * a / 40);
-    auto mesh = fem::mesh_region(outline, size);
-    ASSERT_TRUE(mesh) << mesh.error();
-    fem::FeModel model = fem::new_fe_model(*mesh, fem::ModelKind::Flat, t, 70e9, 0.33);
-    auto axial = [&] {
-        double sum = 0;
-        for (const auto& load : model.loads) sum += load[1];
-        return sum;
-    };
-    for (const fem::Point& centre : {near, far}) {
-        SCOPED_TRACE(centre.x);
-        const double before = axial();
-        add_hole_bearing(model, centre, a, 2 * F_h / (pi * a * t));
-        EXPECT_NEAR(axial() - before, -F_h / 2, 0.005 * F_h / 2);
+    for (double c : {1.0, 2.0, 4.0}) {
+        SCOPED_TRACE(c);
+        fem::SizeField size{{}, P / 3 / c, 0.25};
+        fem::seed_boundary(size.sources, far_arc, 2 * a / 40 / c);
+        fem::seed_boundary(size.sources, near_arc, 2 * a / 40 / c);
+        auto mesh = fem::mesh_region(outline, size);
+        ASSERT_TRUE(mesh) << mesh.error();
+        fem::FeModel model = fem::new_fe_model(*mesh, fem::ModelKind::Flat, t, 70e9, 0.33);
+        auto axial = [&] {
+            double sum = 0;
+            for (const auto& load : model.loads) sum += load[1];
+            return sum;
+        };
+        for (const fem::Point& centre : {near, far}) {
+            SCOPED_TRACE(centre.x);
+            const double before = axial();
+            add_hole_bearing(model, centre, a, 2 * F_h / (pi * a * t));
+            EXPECT_NEAR(axial() - before, -F_h / 2, 0.005 * F_h / 2);
+        }
+        // The hole's outline departs from the circle by under 5e-5 a.
+        for (std::size_t v = 0; v < model.loads.size(); ++v) {
+            if (model.loads[v] == std::array<double, 2>{0, 0}) continue;
+            const fem::Point& q = model.mesh.nodes[v];
+            const double off = std::fmin(std::fabs(std::hypot(q.x - near.x, q.y - near.y) - a),
+                                         std::fabs(std::hypot(q.x - far.x, q.y - far.y) - a));
+            EXPECT_LT(off, 5e-5 * a) << "(" << q.x << ", " << q.y << ")";
+        }
     }
+}
+
+TEST(HoleModel, PeakSettledAtTheMapsMesh) {
+    // The 75 mm preset's forward holes with the tube's own hoop profile: the
+    // map's mesh, and two and four times finer, agree on the peak.
+    const CaseAnalysis& an = parts_fixture::kept_template("75mm");
+    const StrengthEntry tube =
+        strength_entry("tube", *material_by_key(an.design.tube.material), an.temps.tube, an.design.factors.exposure_h);
+    const auto tube_result = tube_model(an, tube, 1);
+    ASSERT_TRUE(tube_result) << tube_result.error();
+    std::vector<double> peaks;
+    for (double c : {1.0, 2.0, 4.0}) {
+        const HoleModelled m = modelled(hole_model(an, CaseEnd::forward, tube, tube_result->hoop_profile, c));
+        peaks.push_back(m.hot_spot.s);
+    }
+    ASSERT_GT(peaks[0], 0);
+    for (double s : peaks) EXPECT_NEAR(s / peaks[0], 1, 0.02);
 }
 
 TEST(HoleModel, WhatItCannotModel) {
