@@ -249,7 +249,7 @@ StressField build_stress_field(std::string key, std::string name, std::string ma
                                const std::vector<EdgeNodes>& surface, const StrengthEntry& entry);
 
 // Point tests that pick boundary edges; (x, y) is (r, z) in a body of
-// revolution. `layout` gives the closure's gas-side radius g(z).
+// revolution.
 // Within tol of the circle about `centre`.
 struct OnCircle {
     fem::Point centre;
@@ -268,36 +268,16 @@ struct OnAxialPlane {
 struct BeyondPlane {
     double z1 = 0;
 };
-// Within radius r0 (to 1e-6 × the length s).
-struct InsideRadius {
-    double r0 = 0;
-    double s = 0;
-};
-struct InsideRadiusBeyondPlane {
-    double r0 = 0;
-    double s = 0;
-    double z1 = 0;
-    double zb = 0;
-};
-// Within the gas-side radius g(z) (to 1e-6 × the length s).
-struct InsideGasSide {
-    const ClosureGeometry* layout = nullptr;
-    double s = 0;
-};
-using PointTest = std::variant<OnCircle, OnRadius, OnAxialPlane, BeyondPlane, InsideRadius, InsideRadiusBeyondPlane,
-                               InsideGasSide>;
+using PointTest = std::variant<OnCircle, OnRadius, OnAxialPlane, BeyondPlane>;
 
 bool point_passes(const PointTest& test, const fem::Point& p);
 
 // Boundary edge `edge` passes when its A, B and M all pass the test.
 bool boundary_edge_test(const fem::FeModel& model, const PointTest& test, std::size_t edge);
 
-// The gas-side radius of a closure layout at z: its contour interpolated
-// linearly (held at its ends, the greater radius where two points share a z,
-// 0 without a contour), raised to the insert's radius over the insert.
-double gas_side_radius(const ClosureGeometry& layout, double z);
-
-// The contour's own radius at z, without the insert.
+// A one-piece nozzle's contour radius at z: interpolated linearly, held at
+// its ends, the greater radius where two points share a z, 0 without a
+// contour.
 double contour_radius(const std::vector<std::array<double, 2>>& contour, double z);
 
 // One modelled hole strip: its end and its length from the tube end.

@@ -101,6 +101,27 @@ double ring_annulus_start(const CaseAnalysis& analysis, const ClosureLayout& lay
     return std::fmax(Rb - depth - w1, w3 / 2);
 }
 
+// Which boundary edges of an aft closure lie on its bore side: the run of
+// the boundary loop that leaves the inner face (z = L) at its inward end,
+// up to the outer face's plane (z = 0). A carried nozzle's bore, seat and
+// lip hole; a one-piece nozzle's bore to its exit. Each edge's test is the
+// whole edge's: an edge that only reaches a plane is not in it.
+std::vector<bool> bore_side(const fem::FeModel& model, double L, double tau) {
+    const auto& edges = model.mesh.boundary_edges;
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> from(model.mesh.nodes.size(), none);
+    for (std::size_t k = 0; k < edges.size(); ++k) from[edges[k][0]] = k;
+    auto in_plane = [&](std::size_t k, double z) { return boundary_edge_test(model, OnAxialPlane{z, tau}, k); };
+    std::vector<bool> out(edges.size(), false);
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+        if (!in_plane(k, L)) continue;
+        for (std::size_t j = from[edges[k][2]]; j != none && !out[j] && !in_plane(j, L) && !in_plane(j, 0);
+             j = from[edges[j][2]])
+            out[j] = true;
+    }
+    return out;
+}
+
 }  // namespace
 
 namespace stressmap {
@@ -158,30 +179,34 @@ std::expected<ClosureSection, std::string> closure_section(const CaseAnalysis& a
 std::vector<GasEdge> closure_gas_edges(const fem::FeModel& model, const CaseAnalysis& analysis, CaseEnd end) {
     const ClosureFrame f = closure_frame(analysis, end);
     const ClosureGeometry& geo = f.geo;
-    const double r_nb = geo.nozzle_bore.value_or(0) / 2;
-    const double z_n = geo.nozzle_seal ? (*geo.nozzle_seal)[0] - geo.face : geo.plate;
+    const std::vector<bool> bore = f.aft ? bore_side(model, f.L, f.tau) : std::vector<bool>();
     // A node on a seal's plane, to the tolerance, is on the gas side: the
     // mesh often puts one at a groove's centre, and round-off must not
     // decide whether the edge beside it is wetted.
     const double inboard = f.z_s - f.tau;
+    // A carried nozzle's bore is wetted down to the nozzle's O-ring, and
+    // never on the seat, which takes the nozzle's thrust instead.
+    const double z_n = geo.nozzle_seal ? (*geo.nozzle_seal)[0] - geo.face : geo.plate;
+    const double bore_wetted = std::fmax(z_n - f.tau, geo.plate + f.tau);
     std::vector<GasEdge> out;
     for (std::size_t k = 0; k < model.mesh.boundary_edges.size(); ++k) {
         auto all = [&](const PointTest& test) { return boundary_edge_test(model, test, k); };
         auto wetted = [&](GasLoad load) { out.push_back({k, load}); };
-        // An edge is kept off a surface for lying on the axis, in the inner
-        // face or in the exit plane only when all its nodes lie there: the
-        // edges that merely reach them are wetted too. On an aft closure
-        // each edge belongs to one surface: the inner face, else the bore
-        // or nozzle when it lies wholly within its radius, else the outside.
+        // An edge is kept off a surface for lying on the axis or handed to
+        // the inner face only when all its nodes lie there: the edges that
+        // merely reach them are wetted too.
         if (!f.aft) {
             if (all(BeyondPlane{inboard}) && !all(OnRadius{0, f.tau})) wetted(GasLoad::chamber);
         } else if (all(OnAxialPlane{f.L, f.tau})) {
             wetted(GasLoad::chamber);
-        } else if (f.integral && all(InsideGasSide{&geo, f.R})) {
-            if (!all(OnAxialPlane{0, f.tau})) wetted(GasLoad::nozzle);
-        } else if (!f.integral && all(InsideRadius{r_nb, f.R})) {
-            // The carried nozzle's bore, up to the nozzle's O-ring.
-            if (all(InsideRadiusBeyondPlane{r_nb, f.R, z_n - f.tau, geo.plate + f.tau})) wetted(GasLoad::chamber);
+        } else if (bore[k]) {
+            // No seal stands on a one-piece nozzle's bore: the flow's
+            // pressure reaches all of it, behind its throat insert too.
+            if (f.integral) {
+                wetted(GasLoad::nozzle);
+            } else if (all(BeyondPlane{bore_wetted})) {
+                wetted(GasLoad::chamber);
+            }
         } else if (all(BeyondPlane{inboard})) {
             wetted(GasLoad::chamber);
         }

@@ -104,15 +104,6 @@ double contour_radius(const std::vector<std::array<double, 2>>& contour, double 
     return contour.back()[0];  // only a z that is not a number gets here
 }
 
-double gas_side_radius(const ClosureGeometry& layout, double z) {
-    double g = contour_radius(layout.contour, z);
-    if (layout.insert) {
-        const auto& [ri, z1, z2] = *layout.insert;
-        if (z1 - 1e-9 <= z && z <= z2 + 1e-9) g = std::fmax(g, ri);
-    }
-    return g;
-}
-
 bool point_passes(const PointTest& test, const fem::Point& p) {
     const double r = p.x;
     const double z = p.y;
@@ -125,14 +116,8 @@ bool point_passes(const PointTest& test, const fem::Point& p) {
                 return std::fabs(r - t.r0) < t.tol;
             } else if constexpr (std::is_same_v<T, OnAxialPlane>) {
                 return std::fabs(z - t.z0) < t.tol;
-            } else if constexpr (std::is_same_v<T, BeyondPlane>) {
-                return z >= t.z1;
-            } else if constexpr (std::is_same_v<T, InsideRadius>) {
-                return r <= t.r0 + 1e-6 * t.s;
-            } else if constexpr (std::is_same_v<T, InsideRadiusBeyondPlane>) {
-                return r <= t.r0 + 1e-6 * t.s && z >= t.z1 && z > t.zb;
             } else {
-                return r <= gas_side_radius(*t.layout, z) + 1e-6 * t.s;
+                return z >= t.z1;
             }
         },
         test);

@@ -1,21 +1,24 @@
-// A forward closure of our own against CalculiX (calculix-ccx): the same
-// mesh as six-node axisymmetric elements (CAX6), loaded with ccx's own face
-// pressures on the gas side and on the ring's bearing annulus, held the same
-// way; its peak von Mises stress and where it lies.
+// Closures of our own against CalculiX (calculix-ccx): the same mesh as
+// six-node axisymmetric elements (CAX6), held the same way, the gas side's
+// pressures built here from the layout and the section's outline (ccx's own
+// face pressures, not our edge tests); the peak von Mises stress and where
+// it lies.
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "engine/materials.hpp"
 #include "engine/parts.hpp"
 #include "engine/stressmap.hpp"
+#include "engine/stressmap/common.hpp"
 #include "tests/fixtures/stress_case.hpp"
 #include "tests/fixtures/temp_folder.hpp"
+#include "tests/fixtures/wetted_side.hpp"
 #include "tests/run_tool.hpp"
 
 namespace vessora {
@@ -23,38 +26,14 @@ namespace {
 
 using namespace stress_fixture;
 
-struct Node {
-    double r = 0;
-    double z = 0;
-};
+// ccx reads a number of at most 20 characters.
+std::string num(double v) { return fmt::format("{:.14g}", v); }
 
-// An element side on the boundary: its element, its ccx face label, its ends
-// with the material on the left of start to end.
-struct Side {
-    std::size_t element = 0;
-    int face = 0;
-    std::uint32_t a = 0;
-    std::uint32_t b = 0;
-    std::uint32_t m = 0;
+// A pressure on one boundary edge of the mesh.
+struct EdgePressure {
+    std::size_t edge = 0;
+    double p = 0;
 };
-
-std::vector<Side> boundary_sides(const std::vector<std::array<std::uint32_t, 6>>& elems) {
-    std::map<std::pair<std::uint32_t, std::uint32_t>, int> uses;
-    std::vector<Side> all;
-    for (std::size_t e = 0; e < elems.size(); ++e) {
-        const auto& el = elems[e];
-        for (int k = 0; k < 3; ++k) {
-            const std::uint32_t a = el[k];
-            const std::uint32_t b = el[(k + 1) % 3];
-            ++uses[{std::min(a, b), std::max(a, b)}];
-            all.push_back({e, k + 1, a, b, el[3 + k]});
-        }
-    }
-    std::vector<Side> out;
-    for (const Side& s : all)
-        if (uses[{std::min(s.a, s.b), std::max(s.a, s.b)}] == 1) out.push_back(s);
-    return out;
-}
 
 // The von Mises stress at each node from ccx's result file, by node number.
 std::map<std::uint32_t, double> frd_von_mises(const std::string& text) {
@@ -77,105 +56,234 @@ std::map<std::uint32_t, double> frd_von_mises(const std::string& text) {
     return out;
 }
 
-class Calculix : public TempFolder {};
+// The axial force (per radian) of a pressure on a straight edge: p Δr r̄.
+double axial_push(const fem::Mesh& mesh, const EdgePressure& e) {
+    const fem::Point& a = mesh.nodes[mesh.boundary_edges[e.edge][0]];
+    const fem::Point& b = mesh.nodes[mesh.boundary_edges[e.edge][2]];
+    return e.p * (b.x - a.x) * (a.x + b.x) / 2;
+}
 
-TEST_F(Calculix, ForwardClosureOnItsRing) {
-    // A reference case's forward closure, held by a snap ring.
-    const CaseAnalysis& a = parts_fixture::kept_template("loki-54:54/2000");
-    ASSERT_TRUE(a.forward.layout.groove);
-    ASSERT_TRUE(a.forward.ring);
-    auto ours = closure_model(a, CaseEnd::forward, closure_part(a, CaseEnd::forward, false), 1);
-    ASSERT_TRUE(ours) << ours.error();
-    const StressField& f = ours->field;
+// The gas side's loads from the layout and the outline: the MEOP where the
+// chamber's gas stands and a carried nozzle's thrust spread evenly over its
+// seat, as pressures on edges; along a one-piece nozzle's bore the
+// isentropic pressure, which falls steeply near the throat, as the nodal
+// forces (per radian) of three-point Gauss on each edge's chord.
+struct GasLoads {
+    std::vector<EdgePressure> pressures;
+    std::vector<std::array<double, 2>> forces;
+};
+GasLoads gas_loads(const CaseAnalysis& a, CaseEnd end, const MadePart& part, const fem::Mesh& mesh) {
+    const bool aft = end == CaseEnd::aft;
+    const ClosureGeometry& g = (aft ? a.aft : a.forward).layout;
+    const double tol = 1e-9 * std::fmax(g.length, g.plug_d / 2);
+    const double rho = a.design.corners.inside.value_or(0.000254);
+    const auto side = wetted_side(a, end, stressmap::closure_outline(part, rho).points);
+    const auto wets = wetting_stretch(mesh, side, tol);
 
-    std::vector<Node> nodes;
-    for (const auto& n : f.nodes) nodes.push_back({n[0], n[1]});
-    const ClosureGeometry& geo = a.forward.layout;
-    const double R = geo.plug_d / 2;
-    const double L = geo.length;
-    const double tol = 1e-6 * std::fmax(L, R);  // the nodes went through 32-bit floats
-    double seal = -1e9;
-    for (const auto& s : geo.seals) seal = std::fmax(seal, s[0]);
-    const double z_s = seal - geo.face;
-    const double Rb = (a.design.tube.od - 2 * a.design.tube.wall) / 2;
-    const double depth = a.forward.ring->groove_d / 2 - Rb;
-    const double w1 = geo.washer ? (*geo.washer)[0] : 0;
-    const double w3 = geo.washer ? (*geo.washer)[2] : 0;
-    const double r1 = std::fmax(Rb - depth - w1, w3 / 2);
-    const double p = a.meop;
-
-    // Gas side: every side inboard of the innermost seal and off the axis.
-    // Ring: the sides of the outer face within the bearing annulus. Its
-    // pressure balances the gas's axial force (per radian, ∫ r ds along
-    // each straight side).
-    std::string loads;
-    double gas_axial = 0;
-    double ring_area = 0;
-    std::vector<Side> ring;
-    for (const Side& s : boundary_sides(f.elems)) {
-        const Node& A = nodes[s.a];
-        const Node& B = nodes[s.b];
-        const Node& M = nodes[s.m];
-        auto gas = [&](const Node& n) { return n.z >= z_s && std::fabs(n.r) >= tol; };
-        auto bears = [&](const Node& n) { return std::fabs(n.z) < tol && r1 - tol <= n.r && n.r <= R + tol; };
-        const double r_mean = (A.r + B.r) / 2;
-        if (gas(A) && gas(B) && gas(M)) {
-            loads += fmt::format("{}, P{}, {}\n", s.element + 1, s.face, p);
-            gas_axial += p * (B.r - A.r) * r_mean;  // traction p n, n_z = Δr / ℓ
-        } else if (bears(A) && bears(B) && bears(M)) {
-            ring.push_back(s);
-            ring_area += std::hypot(B.r - A.r, B.z - A.z) * r_mean;
+    const double gamma = a.design.loads.gamma;
+    const double r_t = a.design.nozzle.throat_d / 2;
+    double z_t = 0;
+    double least = INFINITY;
+    for (const auto& q : g.contour)
+        if (q[0] < least) {
+            least = q[0];
+            z_t = q[1];
+        }
+    auto flow_pressure = [&](double z) {
+        const double ratio = std::fmax(contour_radius(g.contour, z), r_t) / r_t;
+        return isentropic_pressure(a.meop, nozzle_mach(std::fmax(ratio * ratio, 1.0), gamma, z < z_t), gamma);
+    };
+    GasLoads out;
+    out.forces.assign(mesh.nodes.size(), {0, 0});
+    for (std::size_t k = 0; k < mesh.boundary_edges.size(); ++k) {
+        if (!wets[k]) continue;
+        if (!side[*wets[k]].nozzle) {
+            out.pressures.push_back({k, a.meop});
+            continue;
+        }
+        const auto& e = mesh.boundary_edges[k];
+        const fem::Point& p0 = mesh.nodes[e[0]];
+        const fem::Point& p1 = mesh.nodes[e[2]];
+        // The pressure's normal (−Δz, Δr) / ℓ times the weight's ℓ.
+        const double dr = p1.x - p0.x, dz = p1.y - p0.y;
+        const double xi[3] = {0.5 - std::sqrt(0.15), 0.5, 0.5 + std::sqrt(0.15)};
+        const double w[3] = {5.0 / 18, 8.0 / 18, 5.0 / 18};
+        for (int i = 0; i < 3; ++i) {
+            const double r = p0.x + xi[i] * dr;
+            const double q = flow_pressure(p0.y + xi[i] * dz) * w[i] * r;
+            const double shape[3] = {(1 - xi[i]) * (1 - 2 * xi[i]), 4 * xi[i] * (1 - xi[i]), xi[i] * (2 * xi[i] - 1)};
+            for (int j = 0; j < 3; ++j) {
+                out.forces[e[j]][0] += shape[j] * q * -dz;
+                out.forces[e[j]][1] += shape[j] * q * dr;
+            }
         }
     }
-    ASSERT_FALSE(ring.empty());
-    const double q = -gas_axial / ring_area;
-    for (const Side& s : ring) loads += fmt::format("{}, P{}, {}\n", s.element + 1, s.face, q);
-
-    // Held on the axis radially, and axially at the node nearest the mean.
-    Node mean;
-    for (const Node& n : nodes) {
-        mean.r += n.r / static_cast<double>(nodes.size());
-        mean.z += n.z / static_cast<double>(nodes.size());
+    if (aft && g.nozzle_bore) {
+        const double r_nb = *g.nozzle_bore / 2;
+        const double r_lip = g.lip_hole.value_or(0) / 2;
+        auto on_seat = [&](std::uint64_t v) {
+            const fem::Point& q = mesh.nodes[v];
+            return std::fabs(q.y - g.plate) < tol && r_lip - tol <= q.x && q.x <= r_nb - rho / 2;
+        };
+        std::vector<std::size_t> seat;
+        double area = 0;
+        for (std::size_t k = 0; k < mesh.boundary_edges.size(); ++k) {
+            const auto& e = mesh.boundary_edges[k];
+            if (!(on_seat(e[0]) && on_seat(e[1]) && on_seat(e[2]))) continue;
+            seat.push_back(k);
+            area += std::fabs(mesh.nodes[e[2]].x - mesh.nodes[e[0]].x) * (mesh.nodes[e[0]].x + mesh.nodes[e[2]].x) / 2;
+        }
+        EXPECT_GT(area, 0);
+        for (std::size_t k : seat) out.pressures.push_back({k, a.meop * r_nb * r_nb / 2 / area});
     }
-    std::size_t held = 0;
-    std::string boundary;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (std::hypot(nodes[i].r - mean.r, nodes[i].z - mean.z) < std::hypot(nodes[held].r - mean.r, nodes[held].z - mean.z))
-            held = i;
-        if (std::fabs(nodes[i].r) < tol) boundary += fmt::format("{}, 1, 1\n", i + 1);
-    }
-    boundary += fmt::format("{}, 2, 2\n", held + 1);
+    return out;
+}
 
-    const Material& material = *material_by_key(a.design.forward.material);
-    const StrengthEntry entry = strength_entry("fwd", material, a.temps.forward, a.design.factors.exposure_h);
-    std::string inp = "*NODE\n";
-    for (std::size_t i = 0; i < nodes.size(); ++i) inp += fmt::format("{}, {}, {}\n", i + 1, nodes[i].r, nodes[i].z);
-    inp += "*ELEMENT, TYPE=CAX6, ELSET=Eall\n";
-    for (std::size_t e = 0; e < f.elems.size(); ++e) {
-        const auto& el = f.elems[e];
-        inp += fmt::format("{}, {}, {}, {}, {}, {}, {}\n", e + 1, el[0] + 1, el[1] + 1, el[2] + 1, el[3] + 1, el[4] + 1,
-                           el[5] + 1);
-    }
-    inp += fmt::format("*MATERIAL, NAME=M\n*ELASTIC\n{}, {}\n", entry.E_hot, material.nu > 0 ? material.nu : 0.3);
-    inp += "*SOLID SECTION, ELSET=Eall, MATERIAL=M\n*BOUNDARY\n" + boundary;
-    inp += "*STEP\n*STATIC\n*DLOAD\n" + loads + "*EL FILE\nS\n*END STEP\n";
-    // ccx leaves its side files (spooles.out, the .sta and .cvg) in its
-    // working folder: run it in this test's own.
-    put(dir_ / "closure.inp", inp);
-    const auto run = tools::run_tool("ccx", {"-i", "closure"}, dir_.string());
-    ASSERT_EQ(run.status, 0) << run.out;
-    const auto ccx = frd_von_mises(get(dir_ / "closure.frd"));
-    ASSERT_EQ(ccx.size(), nodes.size());
+struct CcxCase {
+    const char* name;
+    const char* id;  // a preset or reference design
+    CaseEnd end;
+    const char* peak_label;  // what our peak's label ends with
+};
 
+class Calculix : public TempFolder, public ::testing::WithParamInterface<CcxCase> {
+protected:
+    // Solves the section in ccx: pressures on boundary edges, nodal forces
+    // per radian (ccx takes a body of revolution's nodal loads for its whole
+    // circumference), held radially on the axis and axially at the node
+    // nearest the mean of all nodes. The von Mises stress by node number.
+    std::map<std::uint32_t, double> solve(const fem::FeModel& m, const std::vector<EdgePressure>& pressures,
+                                          const std::vector<std::array<double, 2>>& forces) {
+        const auto& nodes = m.mesh.nodes;
+        // ccx's face label (P1 to P3) of each element side, corners in order.
+        std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> faces;
+        for (std::size_t e = 0; e < m.mesh.elements.size(); ++e)
+            for (int k = 0; k < 3; ++k)
+                faces[{m.mesh.elements[e][k], m.mesh.elements[e][(k + 1) % 3]}] = fmt::format("{}, P{}", e + 1, k + 1);
+
+        const double tol = 1e-9 * std::fmax(bounding_box(nodes).max_x, bounding_box(nodes).max_y);
+        fem::Point mean{0, 0};
+        for (const fem::Point& q : nodes) {
+            mean.x += q.x / static_cast<double>(nodes.size());
+            mean.y += q.y / static_cast<double>(nodes.size());
+        }
+        std::size_t held = 0;
+        std::string inp = "*NODE\n";
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            inp += fmt::format("{}, {}, {}\n", i + 1, num(nodes[i].x), num(nodes[i].y));
+            if (std::hypot(nodes[i].x - mean.x, nodes[i].y - mean.y) < std::hypot(nodes[held].x - mean.x, nodes[held].y - mean.y))
+                held = i;
+        }
+        inp += "*ELEMENT, TYPE=CAX6, ELSET=Eall\n";
+        for (std::size_t e = 0; e < m.mesh.elements.size(); ++e) {
+            const auto& el = m.mesh.elements[e];
+            inp += fmt::format("{}, {}, {}, {}, {}, {}, {}\n", e + 1, el[0] + 1, el[1] + 1, el[2] + 1, el[3] + 1,
+                               el[4] + 1, el[5] + 1);
+        }
+        inp += fmt::format("*MATERIAL, NAME=M\n*ELASTIC\n{}, {}\n", num(m.modulus), num(m.poisson));
+        inp += "*SOLID SECTION, ELSET=Eall, MATERIAL=M\n*BOUNDARY\n";
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            if (std::fabs(nodes[i].x) < tol) inp += fmt::format("{}, 1, 1\n", i + 1);
+        inp += fmt::format("{}, 2, 2\n*STEP\n*STATIC\n*DLOAD\n", held + 1);
+        for (const EdgePressure& e : pressures) {
+            const auto& be = m.mesh.boundary_edges[e.edge];
+            inp += fmt::format("{}, {}\n", faces.at({be[0], be[2]}), num(e.p));
+        }
+        inp += "*CLOAD\n";
+        for (std::size_t i = 0; i < forces.size(); ++i)
+            for (int d = 0; d < 2; ++d)
+                if (forces[i][d] != 0)
+                    inp += fmt::format("{}, {}, {}\n", i + 1, d + 1, num(2 * std::numbers::pi * forces[i][d]));
+        inp += "*EL FILE\nS\n*END STEP\n";
+        // ccx leaves its side files (spooles.out, the .sta and .cvg) in its
+        // working folder: run it in this test's own.
+        put(dir_ / "closure.inp", inp);
+        const auto run = tools::run_tool("ccx", {"-i", "closure"}, dir_.string());
+        EXPECT_EQ(run.status, 0) << run.out;
+        return frd_von_mises(get(dir_ / "closure.frd"));
+    }
+};
+
+TEST_P(Calculix, SamePeakAtTheSamePlace) {
+    const CcxCase& c = GetParam();
+    const CaseAnalysis& a = parts_fixture::kept_template(c.id);
+    const MadePart part = closure_part(a, c.end, false);
+    auto ours = closure_model(a, c.end, part, 1);
+    ASSERT_TRUE(ours) << ours.error();
+    EXPECT_TRUE(ours->hot_spot.label.ends_with(c.peak_label)) << ours->hot_spot.label;
+
+    auto section = stressmap::closure_section(a, c.end, part, 1);
+    ASSERT_TRUE(section) << section.error();
+    const fem::FeModel& m = section->model;
+    const GasLoads gas = gas_loads(a, c.end, part, m.mesh);
+    double push = 0;
+    for (const EdgePressure& e : gas.pressures) push += axial_push(m.mesh, e);
+    for (const auto& f : gas.forces) push += f[1];
+
+    std::vector<EdgePressure> pressures = gas.pressures;
+    std::vector<std::array<double, 2>> forces = gas.forces;
+    const ClosureLayout& lay = c.end == CaseEnd::aft ? a.aft : a.forward;
+    if (lay.layout.groove) {
+        // The ring's reaction: the outer face presses evenly on the ring over
+        // its bearing annulus.
+        const ClosureGeometry& g = lay.layout;
+        const double R = g.plug_d / 2;
+        const double tol = 1e-9 * std::fmax(g.length, R);
+        const double Rb = (a.design.tube.od - 2 * a.design.tube.wall) / 2;
+        const double depth = lay.ring->groove_d / 2 - Rb;
+        const double w1 = g.washer ? (*g.washer)[0] : 0;
+        const double w3 = g.washer ? (*g.washer)[2] : 0;
+        const double r1 = std::fmax(Rb - depth - w1, w3 / 2);
+        auto bears = [&](std::uint64_t v) {
+            const fem::Point& q = m.mesh.nodes[v];
+            return std::fabs(q.y) < tol && r1 - tol <= q.x && q.x <= R + tol;
+        };
+        std::vector<std::size_t> ring;
+        double area = 0;
+        for (std::size_t k = 0; k < m.mesh.boundary_edges.size(); ++k) {
+            const auto& e = m.mesh.boundary_edges[k];
+            if (!(bears(e[0]) && bears(e[1]) && bears(e[2]))) continue;
+            ring.push_back(k);
+            const fem::Point& p0 = m.mesh.nodes[e[0]];
+            const fem::Point& p1 = m.mesh.nodes[e[2]];
+            area += std::hypot(p1.x - p0.x, p1.y - p0.y) * (p0.x + p1.x) / 2;
+        }
+        ASSERT_FALSE(ring.empty());
+        for (std::size_t k : ring) pressures.push_back({k, -push / area});
+    } else {
+        // Screws: our own reaction's spread over the rows' bands (the nodal
+        // loads it adds to the section), scaled to balance the push above.
+        fem::FeModel held = m;
+        ASSERT_TRUE(stressmap::add_closure_gas_loads(held, a, c.end));
+        const auto before = held.loads;
+        ASSERT_TRUE(stressmap::add_closure_reaction(held, a, c.end));
+        double reaction = 0;
+        for (std::size_t i = 0; i < held.loads.size(); ++i) reaction += held.loads[i][1] - before[i][1];
+        const double scale = -push / reaction;
+        for (std::size_t i = 0; i < held.loads.size(); ++i)
+            for (int d = 0; d < 2; ++d) forces[i][d] += (held.loads[i][d] - before[i][d]) * scale;
+    }
+
+    const auto ccx = solve(m, pressures, forces);
+    ASSERT_EQ(ccx.size(), m.mesh.nodes.size());
     std::uint32_t peak = 1;
     for (const auto& [node, s] : ccx)
         if (s > ccx.at(peak)) peak = node;
-    const Node& at = nodes[peak - 1];
+    const fem::Point& at = m.mesh.nodes[peak - 1];
     // Within 2 %, and within one corner radius of our peak (the same corner).
     const double rho = a.design.corners.inside.value_or(0.000254);
     EXPECT_NEAR(ccx.at(peak) / ours->hot_spot.s, 1, 0.02);
-    EXPECT_LT(std::hypot(at.r - ours->hot_spot.at[0], at.z - ours->hot_spot.at[1]), rho);
+    EXPECT_LT(std::hypot(at.x - ours->hot_spot.at[0], at.y - ours->hot_spot.at[1]), rho)
+        << "ccx's peak at (" << at.x << ", " << at.y << ")";
 }
+
+INSTANTIATE_TEST_SUITE_P(Closures, Calculix,
+                         ::testing::Values(CcxCase{"RingHeldForward", "loki-54:54/2000", CaseEnd::forward, ""},
+                                           CcxCase{"Forward29mm", "29mm", CaseEnd::forward, ", O-ring groove root"},
+                                           CcxCase{"OnePieceNozzle29mm", "29mm", CaseEnd::aft, ", O-ring groove root"},
+                                           CcxCase{"Forward75mm", "75mm", CaseEnd::forward, ", O-ring groove root"},
+                                           CcxCase{"NozzleCarrier75mm", "75mm", CaseEnd::aft, ", O-ring groove root"}),
+                         [](const ::testing::TestParamInfo<CcxCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vessora

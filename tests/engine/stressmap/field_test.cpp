@@ -74,8 +74,6 @@ TEST(StressField, NarrowsToThirtyTwoBitsAndNamesItsCriterion) {
 }
 
 TEST(EdgeTests, PointTestsAndTheirLimits) {
-    ClosureGeometry geo;
-    geo.contour = {{0.01, 0}, {0.005, 0.02}, {0.008, 0.02}, {0.02, 0.05}};
     struct Case {
         const char* what;
         PointTest test;
@@ -90,13 +88,6 @@ TEST(EdgeTests, PointTestsAndTheirLimits) {
         {"axial plane", OnAxialPlane{0.3, 1e-9}, {5, 0.3}, true},
         {"beyond the seal plane", BeyondPlane{0.1}, {0, 0.1}, true},
         {"outboard of the seal plane", BeyondPlane{0.1}, {0.2, 0.05}, false},
-        {"inside radius", InsideRadius{0.01, 0.05}, {0.01 + 0.04e-6, 0.3}, true},
-        {"inside radius, more than 1e-6 s out", InsideRadius{0.01, 0.05}, {0.01 + 0.06e-6, 0.01}, false},
-        {"inside, beyond the plane", InsideRadiusBeyondPlane{0.01, 0.05, 0.005, 0.008}, {0.01, 0.01}, true},
-        {"inside, at the plane", InsideRadiusBeyondPlane{0.01, 0.05, 0.005, 0.008}, {0.01, 0.008}, false},
-        {"gas side, inside", InsideGasSide{&geo, 0.05}, {0.0074, 0.01}, true},
-        {"gas side, just outside", InsideGasSide{&geo, 0.05}, {0.0076, 0.01}, false},
-        {"gas side, on the exit plane: the plane is no test of a point", InsideGasSide{&geo, 0.05}, {0.001, 0}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -111,28 +102,24 @@ TEST(EdgeTests, PointTestsAndTheirLimits) {
     EXPECT_FALSE(boundary_edge_test(model, OnRadius{0.4, 1e-9}, 2));  // A or B off
 }
 
-TEST(GasSideRadius, ContourAndInsert) {
-    ClosureGeometry geo;
-    EXPECT_EQ(gas_side_radius(geo, 0.01), 0);  // no contour
-    geo.insert = std::array<double, 3>{0.009, 0.015, 0.025};
-    EXPECT_EQ(gas_side_radius(geo, 0.015 - 0.5e-9), 0.009);
-    EXPECT_EQ(gas_side_radius(geo, 0.014), 0);
-    geo.contour = {{0.01, 0}, {0.005, 0.02}, {0.008, 0.02}, {0.02, 0.05}};
+TEST(ContourRadius, HeldAtItsEndsAndTheGreaterAtAStep) {
+    std::vector<std::array<double, 2>> contour;
+    EXPECT_EQ(contour_radius(contour, 0.01), 0);  // none
+    contour = {{0.01, 0}, {0.005, 0.02}, {0.008, 0.02}, {0.02, 0.05}};
     struct Case {
-        double z, contour, gas;
+        double z, contour;
     };
     const Case cases[] = {
-        {-1, 0.01, 0.01},            // held at the first point
-        {0.01, 0.0075, 0.0075},      // halfway down the first segment
-        {0.016, 0.006, 0.009},       // over the insert: raised to its radius
-        {0.02, 0.008, 0.009},        // two points at one z: the greater
-        {0.035, 0.014, 0.014},       // halfway up the last segment
-        {0.06, 0.02, 0.02},          // held at the last point
+        {-1, 0.01},        // held at the first point
+        {0.01, 0.0075},    // halfway down the first segment
+        {0.016, 0.006},    // on the first segment
+        {0.02, 0.008},     // two points at one z: the greater
+        {0.035, 0.014},    // halfway up the last segment
+        {0.06, 0.02},      // held at the last point
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.z);
-        EXPECT_DOUBLE_EQ(contour_radius(geo.contour, c.z), c.contour);
-        EXPECT_DOUBLE_EQ(gas_side_radius(geo, c.z), c.gas);
+        EXPECT_DOUBLE_EQ(contour_radius(contour, c.z), c.contour);
     }
 }
 
