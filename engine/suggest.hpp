@@ -105,6 +105,10 @@ struct FixCandidate {
     std::uint32_t change_count = 0;
     bool alloy = false;          // holds the stronger-alloy change
     bool special_order = false;  // its tube must be special-ordered
+    double longer = 0;           // m the refits lengthened the tube by, in all
+    // The simpler changes a pair joins, each as the search tried it alone on
+    // the design: a pair is offered only where it does better than each.
+    std::vector<FixCandidate> parts;
     bool operator==(const FixCandidate&) const = default;
 };
 
@@ -116,8 +120,10 @@ struct RatedCandidate {
 };
 
 // A pair of changes: `second`'s design (which carries both), the titles
-// joined "{} + {}" with the second lowercased, lines and steps of the first
-// then the second, the change counts summed, the flags or-ed.
+// joined "{} + {}" with the second set in mid-sentence case (names keep
+// theirs), lines and steps of the first then the second, the change counts
+// summed, the flags or-ed, the lengthening summed (`second` is built on
+// `first`'s design). Its parts are the search's to fill.
 FixCandidate join_fix_candidates(const FixCandidate& first, FixCandidate second);
 
 // ---------------------------------------------------------------- fastener patterns
@@ -213,7 +219,8 @@ std::optional<FixCandidate> thread_retainer_option(const CaseDesign& design, std
 // Rates a candidate at `pressure`, lengthens its tube to keep `space` of
 // propellant room, fits the nozzle again when an aft fit row fails, and
 // files it in `meets` or `others`; drops it when it cannot be rated or puts
-// screws or pins into graphite.
+// screws or pins into graphite. A candidate lengthened or refitted before
+// (the first of a pair) keeps one line for each, the length in all.
 void refit_aft_end(double space, double pressure, FixCandidate candidate, std::vector<RatedCandidate>& meets,
                    std::vector<RatedCandidate>& others, const SearchRun& run = {});
 

@@ -89,33 +89,19 @@ double hardware_mass(const MassBreakdown& m) {
     return m.tube + m.forward + m.aft + m.nozzle + m.retainers + m.liner + m.washer;
 }
 
-std::string short_text(const CheckRow& row) {
-    return fmt::format("{}: {} ({}% short)", row.part, row.name, fixed(std::fmin(-100 * row.margin, 999.0), 0));
-}
-
 std::vector<std::string> still_failing(const CaseAnalysis& a, double rated, double meop) {
     std::vector<std::string> out;
     if (meop > 1.000000001 * rated) {
         out.push_back(fmt::format("Rating {} psi, under the {} psi MEOP", fixed(rated / psi, 0), fixed(meop / psi, 0)));
     }
-    auto is_heat = [](const CheckRow& r) { return r.id.starts_with("heat."); };
     for (const CheckRow& row : a.checks) {
-        if (!row.pass && is_heat(row)) out.push_back(short_text(row));
+        if (!row.pass && row.id.starts_with("heat.")) out.push_back(short_text(row));
     }
-
-    // The strength rows again with no part hotter than the rating allows:
-    // a row that passes there fails only through the heat.
-    const Factors& f = a.design.factors;
-    const auto capped =
-        check_tube(a.design, a.forward, a.aft, meop, capped_temps(a.temps, a.rating.temperature), f.df_ultimate,
-                   f.df_yield);
+    // A strength row that passes with no part hotter than the rating allows
+    // fails only through the heat.
     int heat_only = 0;
-    for (const CheckRow& row : a.checks) {
-        if (row.pass || row.advisory || is_heat(row)) continue;
-        // Without the capped run there is nothing to tell the heat apart: the row fails.
-        const bool fails_capped =
-            !capped || std::ranges::any_of(*capped, [&](const CheckRow& c) { return c.id == row.id && !c.pass; });
-        if (fails_capped) out.push_back(short_text(row));
+    for (const FailingRow& f : failing_strength_rows(a)) {
+        if (f.capped) out.push_back(short_text(*f.row));
         else ++heat_only;
     }
     if (heat_only > 0) {
@@ -131,6 +117,29 @@ std::vector<std::string> still_failing(const CaseAnalysis& a, double rated, doub
 
 }  // namespace
 
+namespace suggest_detail {
+
+std::string short_text(const CheckRow& row) {
+    return fmt::format("{}: {} ({}% short)", row.part, row.name, fixed(std::fmin(-100 * row.margin, 999.0), 0));
+}
+
+std::vector<FailingRow> failing_strength_rows(const CaseAnalysis& a) {
+    const Factors& f = a.design.factors;
+    const auto capped = check_tube(a.design, a.forward, a.aft, a.meop, capped_temps(a.temps, a.rating.temperature),
+                                   f.df_ultimate, f.df_yield);
+    std::vector<FailingRow> out;
+    for (const CheckRow& row : a.checks) {
+        if (row.pass || row.advisory || row.id.starts_with("heat.")) continue;
+        // Without the capped run nothing tells the heat apart: the row fails.
+        const bool fails_capped =
+            !capped || std::ranges::any_of(*capped, [&](const CheckRow& c) { return c.id == row.id && !c.pass; });
+        out.push_back({&row, fails_capped});
+    }
+    return out;
+}
+
+}  // namespace suggest_detail
+
 std::vector<std::string> label_closure_texts(std::vector<std::pair<CaseEnd, std::string>> texts) {
     std::vector<std::string> out;
     if (texts.size() == 2 && texts[0].second == texts[1].second) {
@@ -144,8 +153,21 @@ std::vector<std::string> label_closure_texts(std::vector<std::pair<CaseEnd, std:
 FixSuggestion build_fix_suggestion(const FixCandidate& candidate, CaseAnalysis analysis, const CaseAnalysis& current) {
     FixSuggestion card;
     card.meets = meets_meop(analysis);
+    // The card tells the whole change, so a longer tube or a refitted nozzle
+    // shows in its title and shop note too.
+    const double longer = candidate.longer;
+    const bool lengthened = longer > 0;
+    const bool refitted = std::ranges::find(candidate.changes, NOZZLE_REFIT_LINE) != candidate.changes.end();
     card.title = candidate.title;
+    if (lengthened || refitted) {
+        card.title += fmt::format(", with {}{}{}", lengthened ? "a longer tube" : "",
+                                  lengthened && refitted ? " and " : "", refitted ? "the nozzle fitted again" : "");
+    }
     card.changes = candidate.changes;
+    // The analysis's warnings that the design as it is now does not give.
+    for (const std::string& warning : analysis.warnings) {
+        if (std::ranges::find(current.warnings, warning) == current.warnings.end()) card.changes.push_back(warning);
+    }
     card.change_count = candidate.change_count;
     card.rated = analysis.rating.meop;
     const double meop = analysis.meop;
@@ -161,6 +183,17 @@ FixSuggestion build_fix_suggestion(const FixCandidate& candidate, CaseAnalysis a
         case StepKind::tube_order:
         case StepKind::closure_bar: texts.push_back(step.text); break;
         }
+    }
+    if (lengthened) {
+        texts.push_back(fmt::format("Cut the tube to {} long, {} longer than now.",
+                                    inches_mm_text(candidate.design.tube.length), inches_mm_text(longer)));
+    }
+    if (refitted) {
+        const Nozzle& n = candidate.design.nozzle;
+        texts.emplace_back(n.integral && n.insert
+                               ? "Aft closure: make the throat insert and its seat in the nozzle body again to the new "
+                                 "sizes."
+                               : "Aft closure: make the nozzle and the closure that carries it again to the new sizes.");
     }
     card.note = fmt::format("{}", fmt::join(texts, " "));
     card.ok = analysis.ok;

@@ -32,16 +32,55 @@ inline const ClosureLayout& layout_of(const QuickRating& q, CaseEnd end) {
     return end == CaseEnd::forward ? q.forward : q.aft;
 }
 
-// The texts lowered here are plain ASCII: A–Z become a–z.
-inline std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
+// A text set inside a sentence: a word that is merely capitalised (a
+// capital A–Z, then no capital, digit or hyphen) loses its capital, so
+// "Snap rings" reads "snap rings", while names keep the case the catalog and
+// the materials give them ("O-ring", "7075-T6", "KG-1100", "AeroTech").
+std::string mid_sentence(std::string_view s);
 
 inline bool passes(const CheckRow& row) { return row.pass || row.advisory; }
+
+// A quick rating that holds the pressure: rated to it (within a billionth)
+// with every row passing or advisory.
+inline bool meets_quickly(const QuickRating& q, double pressure) {
+    return q.rating >= 0.999999999 * pressure && std::ranges::all_of(q.rows, passes);
+}
+
+// How near a design comes to holding its MEOP: whether it holds, its rating
+// and how many rows fail (not counting advisory ones).
+struct Standing {
+    bool meets = false;
+    double rated = 0;  // Pa
+    std::size_t failing = 0;
+};
+Standing standing_of(const CaseAnalysis& analysis);
+Standing standing_of(const QuickRating& quick, double pressure);
+
+// Whether `x` comes nearer to holding `meop` than `y`: it holds where `y`
+// does not; or, neither holding, its rating (counted up to the MEOP) is no
+// lower and no more rows fail, and it does better in one of the two (a
+// rating a millionth higher, or fewer failing rows). Nothing comes nearer
+// than a design that holds.
+bool closer(const Standing& x, const Standing& y, double meop);
+
+// A strength row of an analysis that fails (not advisory, not a heat row),
+// and whether it still fails with no part hotter than the rating's
+// temperature (every row does when that run cannot be made).
+struct FailingRow {
+    const CheckRow* row = nullptr;
+    bool capped = false;
+};
+std::vector<FailingRow> failing_strength_rows(const CaseAnalysis& analysis);
+
+// "{part}: {name} ({n}% short)", the shortfall at most 999 %.
+std::string short_text(const CheckRow& row);
+
+// The line of a tube lengthened by `delta` to keep the propellant space, and
+// whether a line is one.
+std::string tube_longer_line(double delta);
+bool is_tube_longer_line(std::string_view line);
+
+inline constexpr std::string_view NOZZLE_REFIT_LINE = "The nozzle is fitted again in the aft closure.";
 
 inline unsigned thread_count(const SearchRun& run) {
     return run.threads ? run.threads : std::max(1u, std::thread::hardware_concurrency());
@@ -137,10 +176,27 @@ void write_solved(FixSearch& out, const CaseAnalysis& analysis, std::vector<FixS
                   FastenerState fasteners, const AloneCard& fasteners_alone);
 
 // The cards and summary when nothing met the quick test: `closest` is the
-// card of the best candidate, if it could be analysed; meeting the MEOP in
-// full, it is a fix.
-void write_unsolved(FixSearch& out, const CaseAnalysis& analysis, std::optional<FixSuggestion> closest,
+// card of the nearest candidate that comes closer to the MEOP than the
+// design, if any; `tried` whether there was any candidate at all. A closest
+// card that meets the MEOP in full is a fix.
+void write_unsolved(FixSearch& out, const CaseAnalysis& analysis, std::optional<FixSuggestion> closest, bool tried,
                     FastenerState fasteners, const AloneCard& fasteners_alone);
+
+// A search's answer with, for each card it offered, the designs of the
+// simpler changes the card joins, each as tried alone (none for a single
+// change): what the card had to do better than.
+struct FoundFixes {
+    struct Offered {
+        CaseDesign design;
+        std::vector<CaseDesign> parts;
+    };
+    FixSearch answer;
+    std::vector<Offered> offered;
+};
+
+// find_fixes with what each card had to do better than.
+std::expected<FoundFixes, std::string> search_fixes(const CaseDesign& design, const CaseLoads* loads,
+                                                    const CaseAnalysis& analysis, const SearchRun& run = {});
 
 // The note of an end whose fixed length the layout sizes again.
 std::string length_note(CaseEnd end);

@@ -2,6 +2,8 @@
 // fail.
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <span>
 
 #include "engine/checks.hpp"
 #include "engine/sizing.hpp"
@@ -48,6 +50,39 @@ bool meets_meop(const CaseAnalysis& analysis) {
         check_tube(analysis.design, analysis.forward, analysis.aft, p, capped_temps(temps, t), f.df_ultimate, f.df_yield);
     return rows && std::ranges::all_of(*rows, passes);
 }
+
+namespace suggest_detail {
+
+namespace {
+
+std::size_t failing_count(std::span<const CheckRow> rows) {
+    return static_cast<std::size_t>(std::ranges::count_if(rows, [](const CheckRow& r) { return !passes(r); }));
+}
+
+}  // namespace
+
+Standing standing_of(const CaseAnalysis& analysis) {
+    return {meets_meop(analysis), analysis.rating.meop, failing_count(analysis.checks)};
+}
+
+Standing standing_of(const QuickRating& quick, double pressure) {
+    return {meets_quickly(quick, pressure), quick.rating, failing_count(quick.rows)};
+}
+
+bool closer(const Standing& x, const Standing& y, double meop) {
+    if (y.meets) return false;
+    if (x.meets) return true;
+    // Above the MEOP a rating brings nothing nearer; a rating that is not a number counts as none.
+    auto counted = [meop](double r) { return std::isnan(r) ? -std::numeric_limits<double>::infinity() : std::fmin(r, meop); };
+    const double rx = counted(x.rated);
+    const double ry = counted(y.rated);
+    const bool lower = rx < ry - 1e-9 * std::fabs(ry);
+    const bool higher = std::isinf(ry) ? rx > ry : rx > ry + 1e-6 * std::fabs(ry);
+    if (x.failing > y.failing || lower) return false;
+    return x.failing < y.failing || higher;
+}
+
+}  // namespace suggest_detail
 
 bool end_fails(const QuickRating& quick, CaseEnd end) {
     const std::string_view prefix = prefix_of(end);

@@ -11,10 +11,29 @@ namespace vessora {
 
 using namespace suggest_detail;
 
+namespace suggest_detail {
+
+std::string mid_sentence(std::string_view s) {
+    auto plain = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'; };
+    std::string out(s);
+    for (std::size_t start = 0; start < out.size();) {
+        std::size_t end = out.find(' ', start);
+        if (end == std::string::npos) end = out.size();
+        const char first = out[start];
+        if (first >= 'A' && first <= 'Z' && std::none_of(out.begin() + start + 1, out.begin() + end, plain)) {
+            out[start] = static_cast<char>(first - 'A' + 'a');
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace suggest_detail
+
 FixCandidate join_fix_candidates(const FixCandidate& first, FixCandidate second) {
     FixCandidate pair;
     pair.design = std::move(second.design);
-    pair.title = first.title + " + " + ascii_lower(second.title);
+    pair.title = first.title + " + " + mid_sentence(second.title);
     pair.changes = first.changes;
     pair.changes.insert(pair.changes.end(), std::make_move_iterator(second.changes.begin()),
                         std::make_move_iterator(second.changes.end()));
@@ -24,6 +43,7 @@ FixCandidate join_fix_candidates(const FixCandidate& first, FixCandidate second)
     pair.change_count = first.change_count + second.change_count;
     pair.alloy = first.alloy || second.alloy;
     pair.special_order = first.special_order || second.special_order;
+    pair.longer = first.longer + second.longer;
     return pair;
 }
 

@@ -74,6 +74,19 @@ std::optional<FixCandidate> thread_retainer_option(const CaseDesign& design, std
 
 namespace suggest_detail {
 
+namespace {
+constexpr std::string_view LONGER_HEAD = "The tube is ";
+constexpr std::string_view LONGER_TAIL = " longer, so the propellant space stays the same.";
+}  // namespace
+
+std::string tube_longer_line(double delta) {
+    return fmt::format("{}{}{}", LONGER_HEAD, inches_mm_text(delta), LONGER_TAIL);
+}
+
+bool is_tube_longer_line(std::string_view line) {
+    return line.starts_with(LONGER_HEAD) && line.ends_with(LONGER_TAIL);
+}
+
 std::expected<bool, std::string> resize_aft(CaseDesign& design, const SearchRun& run) {
     const Nozzle& n = design.nozzle;
     if (n.integral && n.insert) {
@@ -101,8 +114,11 @@ std::optional<Filed> rate_and_refit(double space, double pressure, FixCandidate 
         const double step = candidate.design.hardware == Hardware::metric ? 0.0005 : 0.0015875;
         const double delta = step * std::ceil((space - q->free_length) / step - 1e-9);
         candidate.design.tube.length += delta;
-        candidate.changes.push_back(
-            fmt::format("The tube is {} longer, so the propellant space stays the same.", inches_mm_text(delta)));
+        // One line tells the whole lengthening, whatever a pair's first change added before.
+        candidate.longer += delta;
+        const auto said = std::ranges::find_if(candidate.changes, is_tube_longer_line);
+        if (said != candidate.changes.end()) *said = tube_longer_line(candidate.longer);
+        else candidate.changes.push_back(tube_longer_line(candidate.longer));
         q = rate(run, candidate.design, pressure);
         if (!q) return std::nullopt;
     }
@@ -118,25 +134,37 @@ std::optional<Filed> rate_and_refit(double space, double pressure, FixCandidate 
         if (resized && *resized) {
             if (auto again = rate(run, copy, pressure)) {
                 candidate.design = std::move(copy);
-                candidate.changes.push_back("The nozzle is fitted again in the aft closure.");
+                if (std::ranges::find(candidate.changes, NOZZLE_REFIT_LINE) == candidate.changes.end()) {
+                    candidate.changes.emplace_back(NOZZLE_REFIT_LINE);
+                }
                 q = std::move(again);
             }
         }
     }
 
-    const bool meets = q->rating >= 0.999999999 * pressure && std::ranges::all_of(q->rows, passes);
+    const bool meets = meets_quickly(*q, pressure);
     return Filed{RatedCandidate{std::move(candidate), std::move(*q)}, meets};
 }
 
-void file_all(double space, double pressure, std::vector<FixCandidate> candidates, std::vector<RatedCandidate>& meets,
-              std::vector<RatedCandidate>& others, const SearchRun& run) {
+std::vector<std::optional<Filed>> rate_all(double space, double pressure, std::vector<FixCandidate> candidates,
+                                           const SearchRun& run) {
     std::vector<std::optional<Filed>> filed(candidates.size());
     parallel_for(candidates.size(), run, [&](std::size_t i) {
         filed[i] = rate_and_refit(space, pressure, std::move(candidates[i]), serial(run));
     });
+    return filed;
+}
+
+void file_rated(std::vector<std::optional<Filed>> filed, std::vector<RatedCandidate>& meets,
+                std::vector<RatedCandidate>& others) {
     for (auto& f : filed) {
         if (f) (f->meets ? meets : others).push_back(std::move(f->rated));
     }
+}
+
+void file_all(double space, double pressure, std::vector<FixCandidate> candidates, std::vector<RatedCandidate>& meets,
+              std::vector<RatedCandidate>& others, const SearchRun& run) {
+    file_rated(rate_all(space, pressure, std::move(candidates), run), meets, others);
 }
 
 }  // namespace suggest_detail

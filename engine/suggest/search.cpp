@@ -1,6 +1,7 @@
 // The fix search: candidates built in fixed families, rated and filed,
 // pairs with a thicker tube, stronger closures as the last option, the best
-// analysed in full and ranked, and the summary.
+// analysed in full, each offered only where it comes nearer to the MEOP than
+// the design and than the simpler changes it joins, and ranked.
 #include <algorithm>
 #include <cmath>
 
@@ -18,7 +19,6 @@ using namespace suggest_detail;
 
 namespace {
 
-std::string psi_text(double p) { return fixed(p / psi, 0) + " psi"; }
 std::string inches3(double length) { return fixed(length / inch, 3); }
 
 bool held_by_screws(const CaseDesign& d, CaseEnd end) {
@@ -31,10 +31,6 @@ std::vector<CaseEnd> screw_ends(const CaseDesign& d, std::span<const CaseEnd> en
         if (held_by_screws(d, end)) out.push_back(end);
     }
     return out;
-}
-
-bool meets_quickly(const QuickRating& q, double pressure) {
-    return q.rating >= 0.999999999 * pressure && std::ranges::all_of(q.rows, passes);
 }
 
 // The snap ring and the threaded retainer for the failing ends held by screws.
@@ -58,6 +54,13 @@ std::optional<FixCandidate> thicker_tube(const CaseDesign& e, const TubeStock& r
     tube.supply = tube_supply_from_stock(row);
     c.changes.push_back(fmt::format("Tube: {} × {} in {} (was {} × {} in)", inches3(row.od), inches3(row.wall),
                                     was.material, inches3(was.od), inches3(was.wall)));
+    if (std::fabs(row.od - was.od) > 1e-7) {
+        // Outside, the motor must still go where it went.
+        c.changes.push_back(fmt::format("The outside diameter {} from {} to {}: the motor mount and the airframe must "
+                                        "take it.",
+                                        row.od > was.od ? "grows" : "shrinks", inches_mm_text(was.od),
+                                        inches_mm_text(row.od)));
+    }
 
     const double old_bore = was.od - 2 * was.wall;
     const double new_bore = row.od - 2 * row.wall;
@@ -101,9 +104,24 @@ std::optional<FixCandidate> thicker_tube(const CaseDesign& e, const TubeStock& r
 
 // ---------------------------------------------------------------- pairs and the stronger alloy
 
-// Each thicker tube that does not hold alone, with every partner built on it.
-void file_pairs(const std::vector<FixCandidate>& tubes, double space, double pressure,
-                std::vector<RatedCandidate>& meets, std::vector<RatedCandidate>& others, const SearchRun& run) {
+// The single change the search tried on the design that is `change` made on
+// another tube: the same title and steps. None when it was not tried or was
+// dropped.
+const FixCandidate* tried_alone(const std::vector<std::optional<Filed>>& singles, const FixCandidate& change) {
+    for (const auto& f : singles) {
+        if (f && f->rated.candidate.title == change.title && f->rated.candidate.steps == change.steps) {
+            return &f->rated.candidate;
+        }
+    }
+    return nullptr;
+}
+
+// Each thicker tube that does not hold alone, with every partner built on
+// it; `singles` are the candidates tried alone, the tubes among them from
+// `first_tube` on.
+void file_pairs(const std::vector<FixCandidate>& tubes, const std::vector<std::optional<Filed>>& singles,
+                std::size_t first_tube, double space, double pressure, std::vector<RatedCandidate>& meets,
+                std::vector<RatedCandidate>& others, const SearchRun& run) {
     std::vector<std::optional<QuickRating>> rated(tubes.size());
     parallel_for(tubes.size(), run, [&](std::size_t i) {
         auto q = rate(serial(run), tubes[i].design, pressure);
@@ -115,7 +133,14 @@ void file_pairs(const std::vector<FixCandidate>& tubes, double space, double pre
         const FixCandidate& t = tubes[i];
         std::vector<FixCandidate> partners = pattern_changes(t.design, *rated[i], pressure, run);
         other_retentions(t.design, failing_ends(*rated[i]), partners);
-        for (FixCandidate& partner : partners) pairs.push_back(join_fix_candidates(t, std::move(partner)));
+        const auto& alone_tube = singles[first_tube + i];
+        for (FixCandidate& partner : partners) {
+            const FixCandidate* alone_partner = tried_alone(singles, partner);
+            FixCandidate pair = join_fix_candidates(t, std::move(partner));
+            if (alone_tube) pair.parts.push_back(alone_tube->rated.candidate);
+            if (alone_partner) pair.parts.push_back(*alone_partner);
+            pairs.push_back(std::move(pair));
+        }
     }
     file_all(space, pressure, std::move(pairs), meets, others, run);
 }
@@ -132,7 +157,9 @@ void file_stronger_alloy(const CaseDesign& e, double space, double pressure, std
     constexpr std::string_view from = "6061-T6";
     constexpr std::string_view to = "7075-T6";
     std::vector<FixCandidate> alloys;
-    for (FixCandidate& base : bases) {
+    bool alone_first = false;  // the first is the alloy on the design itself
+    for (std::size_t b = 0; b < bases.size(); ++b) {
+        FixCandidate& base = bases[b];
         FixCandidate alloy;
         alloy.design = base.design;
         std::vector<CaseEnd> changed;
@@ -156,22 +183,107 @@ void file_stronger_alloy(const CaseDesign& e, double space, double pressure, std
                         to)});
         alloy.change_count = 1;
         alloy.alloy = true;
-        alloys.push_back(base.change_count != 0 ? join_fix_candidates(base, std::move(alloy)) : std::move(alloy));
+        if (base.change_count == 0) {
+            alone_first = b == 0;
+            alloys.push_back(std::move(alloy));
+            continue;
+        }
+        FixCandidate pair = join_fix_candidates(base, std::move(alloy));
+        pair.parts.push_back(std::move(base));
+        alloys.push_back(std::move(pair));
     }
-    file_all(space, pressure, std::move(alloys), meets, others, run);
+    std::vector<std::optional<Filed>> filed = rate_all(space, pressure, std::move(alloys), run);
+    // A pair holds the alloy alone among the changes it must do better than.
+    if (alone_first && filed.front()) {
+        const FixCandidate alone = filed.front()->rated.candidate;
+        for (std::size_t i = 1; i < filed.size(); ++i) {
+            if (filed[i]) filed[i]->rated.candidate.parts.push_back(alone);
+        }
+    }
+    file_rated(std::move(filed), meets, others);
 }
 
-// ---------------------------------------------------------------- full analyses and the summary
+// ---------------------------------------------------------------- full analyses and what is offered
 
-std::optional<FixSuggestion> analysed_card(const FixCandidate& candidate, const CaseLoads* loads,
-                                           const CaseAnalysis& current, const SearchRun& run) {
-    auto a = timed(run, SearchCall::full_analysis, [&] { return analyze_design(candidate.design, loads); });
-    if (!a) return std::nullopt;
-    return timed(run, SearchCall::card, [&] { return build_fix_suggestion(candidate, std::move(*a), current); });
-}
+// A candidate analysed in full: its card and how near it comes to the MEOP.
+struct Analysed {
+    FixSuggestion card;
+    Standing standing;
+};
+
+// The full analyses of a search, each design analysed once, and the cards
+// they allow: a candidate is offered only when it comes nearer to holding
+// the MEOP than the design and than each simpler change it joins.
+class Judge {
+public:
+    Judge(const CaseLoads* loads, const CaseAnalysis& current, const SearchRun& run)
+        : loads_(loads), current_(current), run_(run), design_(standing_of(current)) {}
+
+    // Analyses every candidate given and the simpler changes each joins,
+    // on the run's threads; a design analysed before is not analysed again.
+    void analyse(const std::vector<const FixCandidate*>& candidates) {
+        std::vector<const FixCandidate*> fresh;
+        std::vector<const FixCandidate*> todo(candidates.rbegin(), candidates.rend());
+        while (!todo.empty()) {
+            const FixCandidate* c = todo.back();
+            todo.pop_back();
+            if (!find(c->design) && std::ranges::none_of(fresh, [&](const FixCandidate* f) {
+                    return designs_equal(f->design, c->design);
+                })) {
+                fresh.push_back(c);
+            }
+            for (auto part = c->parts.rbegin(); part != c->parts.rend(); ++part) todo.push_back(&*part);
+        }
+        std::vector<std::optional<Analysed>> made(fresh.size());
+        parallel_for(fresh.size(), run_, [&](std::size_t i) { made[i] = analysed(*fresh[i], serial(run_)); });
+        for (std::size_t i = 0; i < fresh.size(); ++i) done_.push_back({fresh[i]->design, std::move(made[i])});
+    }
+
+    // What to offer for an analysed candidate: its own card, or that of
+    // the first simpler change it does no better than, when that one may be
+    // offered; none otherwise.
+    struct Offer {
+        const Analysed* analysed = nullptr;
+        FoundFixes::Offered offered;
+    };
+    std::optional<Offer> offer(const FixCandidate& c) const {
+        const Analysed* a = find(c.design);
+        if (!a) return std::nullopt;
+        for (const FixCandidate& part : c.parts) {
+            const Analysed* pa = find(part.design);
+            if (pa && !closer(a->standing, pa->standing, current_.meop)) return offer(part);
+        }
+        if (!closer(a->standing, design_, current_.meop)) return std::nullopt;
+        Offer o{a, {c.design, {}}};
+        for (const FixCandidate& part : c.parts) o.offered.parts.push_back(part.design);
+        return o;
+    }
+
+private:
+    std::optional<Analysed> analysed(const FixCandidate& c, const SearchRun& run) const {
+        auto a = timed(run, SearchCall::full_analysis, [&] { return analyze_design(c.design, loads_); });
+        if (!a) return std::nullopt;
+        const Standing standing = standing_of(*a);
+        return Analysed{timed(run, SearchCall::card, [&] { return build_fix_suggestion(c, std::move(*a), current_); }),
+                        standing};
+    }
+
+    const Analysed* find(const CaseDesign& d) const {
+        for (const auto& [design, a] : done_) {
+            if (designs_equal(design, d)) return a ? &*a : nullptr;
+        }
+        return nullptr;
+    }
+
+    const CaseLoads* loads_;
+    const CaseAnalysis& current_;
+    SearchRun run_;
+    Standing design_;
+    std::vector<std::pair<CaseDesign, std::optional<Analysed>>> done_;
+};
 
 // The best change of the fasteners alone that fell short in the quick test,
-// analysed in full, when it raises the rating at all.
+// analysed in full, when it raises the rating and comes nearer to the MEOP.
 std::optional<FixSuggestion> fasteners_alone(const std::vector<RatedCandidate>& others, const QuickRating& q0,
                                              const CaseAnalysis& analysis, const CaseLoads* loads,
                                              const SearchRun& run) {
@@ -188,94 +300,15 @@ std::optional<FixSuggestion> fasteners_alone(const std::vector<RatedCandidate>& 
     auto a = timed(run, SearchCall::full_analysis,
                    [&] { return analyze_design(eligible.front()->candidate.design, loads); });
     if (!a || !(a->rating.meop > 1.000001 * analysis.rating.meop)) return std::nullopt;
+    if (!closer(standing_of(*a), standing_of(analysis), analysis.meop)) return std::nullopt;
     return timed(run, SearchCall::card,
                  [&] { return build_fix_suggestion(eligible.front()->candidate, std::move(*a), analysis); });
 }
 
-std::string summary_head(const CaseAnalysis& analysis) {
-    return fmt::format("Rated {} against the {} MEOP: {} governs.", psi_text(analysis.rating.meop),
-                       psi_text(analysis.meop), ascii_lower(analysis.rating.governing));
-}
+// At most this many short-falling candidates are analysed for the closest card.
+constexpr std::size_t CLOSEST_TRIES = 3;
 
 }  // namespace
-
-namespace suggest_detail {
-
-void write_solved(FixSearch& out, const CaseAnalysis& analysis, std::vector<FixSuggestion> cards,
-                  FastenerState fasteners, const AloneCard& fasteners_alone) {
-    auto is_fasteners_only = [](const FixSuggestion& c) { return c.fasteners_only; };
-    std::optional<FixSuggestion> alone;
-    if (fasteners.failing && std::ranges::none_of(cards, is_fasteners_only)) alone = fasteners_alone();
-    if (alone && alone->meets) {
-        // Rated at the wall limit it fell short; analysed in full it holds: a fix like the others.
-        cards.push_back(std::move(*alone));
-        alone.reset();
-        rank_cards(cards);
-        if (cards.size() > 5) cards.resize(5);
-    }
-
-    const bool any_ok = std::ranges::any_of(cards, [](const FixSuggestion& c) { return c.ok; });
-    const bool heat_fails =
-        std::ranges::any_of(analysis.checks, [](const CheckRow& r) { return r.id.starts_with("heat.") && !r.pass; });
-    const std::string_view heat =
-        !any_ok && heat_fails ? " The heat checks still fail with each of them: the wall runs hotter than its limit, "
-                                "which a thicker liner or a shorter exposure fixes, not the closures."
-                              : "";
-
-    std::string tail;
-    if (fasteners.screws && alone) {
-        // "Under the MEOP" only where the rating is.
-        const std::string why = alone->rated < analysis.meop
-                                    ? fmt::format("{} still holds it under the MEOP", ascii_lower(alone->governing))
-                                    : std::string("other checks still fail at the MEOP");
-        tail = fmt::format(" Changing the fasteners alone ({}) raises it to {}, but {}: shown last.",
-                           ascii_lower(alone->title), psi_text(alone->rated), why);
-        if (cards.size() >= 5) cards.resize(4);
-    } else if (fasteners.screws && std::ranges::none_of(cards, is_fasteners_only)) {
-        tail = fasteners.failing
-                   ? std::string(" No pattern of screws or pins (sizes up to 2.5 walls across, as many per row as "
-                                 "fit, one or two rows) holds in this wall at the MEOP, so the case itself must "
-                                 "change.")
-                   : fmt::format(" More or larger screws or pins would not help: the screws already hold, and {} "
-                                 "is not theirs to fix.",
-                                 ascii_lower(analysis.rating.governing));
-    }
-
-    const std::size_t n = cards.size();
-    out.summary = fmt::format("{} {} change{} that bring{} the rating up to the MEOP with every strength check "
-                              "passing; choose one to apply (Undo takes it back).{}{}",
-                              summary_head(analysis), n, n == 1 ? "" : "s", n == 1 ? "s" : "", heat, tail);
-    if (alone) cards.push_back(std::move(*alone));
-    out.suggestions = std::move(cards);
-    out.solved = true;
-}
-
-void write_unsolved(FixSearch& out, const CaseAnalysis& analysis, std::optional<FixSuggestion> closest,
-                    FastenerState fasteners, const AloneCard& fasteners_alone) {
-    if (closest && closest->meets) {
-        std::vector<FixSuggestion> cards;
-        cards.push_back(std::move(*closest));
-        write_solved(out, analysis, std::move(cards), fasteners, fasteners_alone);
-        return;
-    }
-    const std::string_view advice = " Lower the pressure in Granulon, or change the case by hand.";
-    if (!closest) {
-        out.summary = fmt::format("{} Vessora found no change to try for this case.{}", summary_head(analysis), advice);
-        return;
-    }
-    // "Short" only where the rating is.
-    const std::string how = closest->margin < 0 ? fmt::format("rated {}, {}% short", psi_text(closest->rated),
-                                                              fixed(-100 * closest->margin, 0))
-                                                : fmt::format("rated {}, but other checks still fail at the MEOP",
-                                                              psi_text(closest->rated));
-    out.summary = fmt::format(
-        "{} No change Vessora tries (screws, edge distance, a thicker stocked wall, a snap ring, a thread, stronger "
-        "closures) brings it to the MEOP. The closest is below: {}.{}",
-        summary_head(analysis), how, advice);
-    out.suggestions.push_back(std::move(*closest));
-}
-
-}  // namespace suggest_detail
 
 // ---------------------------------------------------------------- thicker tubes
 
@@ -386,14 +419,17 @@ std::optional<FixCandidate> fastener_swap(const CaseDesign& e, const QuickRating
 
 std::string fix_search_json(const FixSearch& search) { return json::to_compact(search); }
 
-std::expected<FixSearch, std::string> find_fixes(const CaseDesign& design, const CaseLoads* loads,
-                                                 const CaseAnalysis& analysis, const SearchRun& run) {
-    FixSearch out;
+namespace suggest_detail {
+
+std::expected<FoundFixes, std::string> search_fixes(const CaseDesign& design, const CaseLoads* loads,
+                                                    const CaseAnalysis& analysis, const SearchRun& run) {
+    FoundFixes found;
+    FixSearch& out = found.answer;
     out.needed = !meets_meop(analysis);
     out.meop = analysis.meop;
     out.rated = analysis.rating.meop;
     out.governing = analysis.rating.governing;
-    if (!out.needed) return out;
+    if (!out.needed) return found;
 
     // Every candidate starts from the design with the loads in force.
     const CaseDesign e = effective_loads(design, loads);
@@ -407,6 +443,7 @@ std::expected<FixSearch, std::string> find_fixes(const CaseDesign& design, const
     if (!fastener_ends.empty()) {
         if (auto swap = fastener_swap(e, *q0, fastener_ends, p, run)) list.push_back(std::move(*swap));
     }
+    const std::size_t first_tube = list.size();
     const std::vector<FixCandidate> tubes = thicker_tubes(e, run);
     list.insert(list.end(), tubes.begin(), tubes.end());
     other_retentions(e, failing, list);
@@ -414,22 +451,30 @@ std::expected<FixSearch, std::string> find_fixes(const CaseDesign& design, const
     std::vector<RatedCandidate> meets;
     std::vector<RatedCandidate> others;
     const double space = q0->free_length;
-    file_all(space, p, std::move(list), meets, others, run);
-    file_pairs(tubes, space, p, meets, others, run);
+    const std::vector<std::optional<Filed>> singles = rate_all(space, p, std::move(list), run);
+    file_rated(singles, meets, others);
+    file_pairs(tubes, singles, first_tube, space, p, meets, others, run);
     if (meets.empty()) file_stronger_alloy(e, space, p, meets, others, run);
+    const bool tried = !meets.empty() || !others.empty();
 
-    // The ten best candidates analysed in full; a card that does not hold, or
-    // repeats the design of one kept, is dropped.
+    // The ten best candidates analysed in full, with the simpler changes
+    // the ones that hold join; a card that does not hold, does no better
+    // than a simpler change or repeats the design of one kept is dropped.
+    Judge judge(loads, analysis, run);
     order_candidates(meets);
     const std::size_t n = std::min<std::size_t>(meets.size(), 10);
-    std::vector<std::optional<FixSuggestion>> built(n);
-    parallel_for(n, run, [&](std::size_t i) { built[i] = analysed_card(meets[i].candidate, loads, analysis, serial(run)); });
+    std::vector<const FixCandidate*> best;
+    for (std::size_t i = 0; i < n; ++i) best.push_back(&meets[i].candidate);
+    judge.analyse(best);
     std::vector<FixSuggestion> cards;
-    for (auto& card : built) {
-        if (!card || !card->meets) continue;
-        if (std::ranges::any_of(cards, [&](const FixSuggestion& k) { return designs_equal(k.design, card->design); }))
+    for (const FixCandidate* c : best) {
+        auto o = judge.offer(*c);
+        if (!o || !o->analysed->card.meets) continue;
+        const FixSuggestion& card = o->analysed->card;
+        if (std::ranges::any_of(cards, [&](const FixSuggestion& k) { return designs_equal(k.design, card.design); }))
             continue;
-        cards.push_back(std::move(*card));
+        cards.push_back(card);
+        found.offered.push_back(std::move(o->offered));
     }
     rank_cards(cards);
     if (cards.size() > 5) cards.resize(5);
@@ -439,14 +484,37 @@ std::expected<FixSearch, std::string> find_fixes(const CaseDesign& design, const
     const auto alone = [&] { return fasteners_alone(others, *q0, analysis, loads, run); };
     if (!cards.empty()) {
         write_solved(out, analysis, std::move(cards), fasteners, alone);
-        return out;
+        return found;
     }
-    // Nothing met the quick test: the closest candidate, analysed in full.
+    // Nothing met the quick test: the nearest candidate that comes closer to
+    // the MEOP than the design, analysed in full.
     order_short_fall(others);
+    const Standing quick_design = standing_of(*q0, p);
+    std::vector<const FixCandidate*> nearest;
+    for (const RatedCandidate& o : others) {
+        if (nearest.size() == CLOSEST_TRIES) break;
+        if (closer(standing_of(o.quick, p), quick_design, p)) nearest.push_back(&o.candidate);
+    }
+    judge.analyse(nearest);
     std::optional<FixSuggestion> closest;
-    if (!others.empty()) closest = analysed_card(others.front().candidate, loads, analysis, run);
-    write_unsolved(out, analysis, std::move(closest), fasteners, alone);
-    return out;
+    for (const FixCandidate* c : nearest) {
+        if (auto o = judge.offer(*c)) {
+            closest = o->analysed->card;
+            found.offered.push_back(std::move(o->offered));
+            break;
+        }
+    }
+    write_unsolved(out, analysis, std::move(closest), tried, fasteners, alone);
+    return found;
+}
+
+}  // namespace suggest_detail
+
+std::expected<FixSearch, std::string> find_fixes(const CaseDesign& design, const CaseLoads* loads,
+                                                 const CaseAnalysis& analysis, const SearchRun& run) {
+    auto found = search_fixes(design, loads, analysis, run);
+    if (!found) return std::unexpected(std::move(found.error()));
+    return std::move(found->answer);
 }
 
 }  // namespace vessora

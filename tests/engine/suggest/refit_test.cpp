@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "engine/catalog.hpp"
@@ -219,15 +220,23 @@ TEST(ThickerTubes, RowsBoreLinesAndOrders) {
 
     const std::vector<FixCandidate> tubes = thicker_tubes(d);
     ASSERT_EQ(tubes.size(), 3u);
+    // The outside diameter has its own line: the motor mount must take it.
+    auto od_line = [](std::string_view how, std::string_view to) {
+        return fmt::format("The outside diameter {} from 2.126 in (54.00 mm) to {}: the motor mount and the airframe "
+                           "must take it.",
+                           how, to);
+    };
     EXPECT_EQ(tubes[0].changes,
               (std::vector<std::string>{"Tube: 2.000 × 0.250 in 6061-T6 (was 2.126 × 0.188 in)",
+                                        od_line("shrinks", "2.000 in (50.80 mm)"),
                                         "The bore shrinks to " + liner_bore(2.0, 0.25) +
                                             "; the closures, O-rings and nozzle are sized again for it."}));
     EXPECT_FALSE(tubes[0].design.forward.plate);
     EXPECT_TRUE(tubes[0].special_order);  // not the stock of a standard tube
 
     // The same bore: the closures keep their sizes.
-    EXPECT_EQ(tubes[1].changes, (std::vector<std::string>{"Tube: 2.250 × 0.250 in 6061-T6 (was 2.126 × 0.188 in)"}));
+    EXPECT_EQ(tubes[1].changes, (std::vector<std::string>{"Tube: 2.250 × 0.250 in 6061-T6 (was 2.126 × 0.188 in)",
+                                                          od_line("grows", "2.250 in (57.15 mm)")}));
     EXPECT_EQ(tubes[1].design.forward, d.forward);
     EXPECT_EQ(tubes[1].design.aft, d.aft);
     EXPECT_FALSE(tubes[1].special_order);
@@ -236,7 +245,8 @@ TEST(ThickerTubes, RowsBoreLinesAndOrders) {
     EXPECT_TRUE(tubes[1].steps[0].text.starts_with("Order 2.250 × 0.250 in 6061-T6 ")) << tubes[1].steps[0].text;
 
     const double over = (2.0 - 0.01 - 0.125 - 1.365) * inch;
-    EXPECT_EQ(tubes[2].changes[1], "The bore grows to " + liner_bore(2.5, 0.25) + ", " + inches_mm_text(over) +
+    EXPECT_EQ(tubes[2].changes[1], od_line("grows", "2.500 in (63.50 mm)"));
+    EXPECT_EQ(tubes[2].changes[2], "The bore grows to " + liner_bore(2.5, 0.25) + ", " + inches_mm_text(over) +
                                        " more than the grain: a thicker liner or a wider grain in Granulon takes it up"
                                        "; the closures, O-rings and nozzle are sized again for it.");
     for (const FixCandidate& t : tubes) {

@@ -1,7 +1,15 @@
-// The fix search on designs that fall short of their MEOP: every card it
-// gives, read back from its JSON and analysed afresh, meets the MEOP at the
-// card's rating, and the answer is the same on one thread and on eight.
+// The fix search on designs that fall short of their MEOP. Every card it
+// gives, read back from its JSON and analysed afresh, has the card's rating,
+// comes nearer to holding the MEOP than the design and than each simpler
+// change it joins, and tells every change to the design in a line with its
+// whole amount; the summary names what really fails; the answer is the same
+// on one thread and on eight.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -9,36 +17,162 @@
 
 #include "engine/json.hpp"
 #include "engine/suggest.hpp"
+#include "engine/suggest/common.hpp"
 #include "tests/fixtures/failing_cases.hpp"
 
 namespace vessora {
 namespace {
 
 using suggest_fixture::psi;
+using units::inch;
 
 struct Searched {
+    CaseDesign design;
     CaseAnalysis analysis;
     FixSearch search;
+    std::vector<suggest_detail::FoundFixes::Offered> offered;
     std::string json;
 };
 
 Searched searched(const CaseDesign& d, unsigned threads = 0) {
     Searched s;
+    s.design = d;
     auto a = analyze_design(d, nullptr);
     EXPECT_TRUE(a) << a.error();
     if (!a) return s;
     s.analysis = *a;
-    auto f = find_fixes(d, nullptr, s.analysis, SearchRun{threads, nullptr});
+    auto f = suggest_detail::search_fixes(d, nullptr, s.analysis, SearchRun{threads, nullptr});
     EXPECT_TRUE(f) << f.error();
     if (!f) return s;
-    s.search = *f;
+    s.search = f->answer;
+    s.offered = f->offered;
     s.json = fix_search_json(s.search);
     return s;
 }
 
 std::string psi_text(double p) { return fmt::format("{:.0f} psi", p / psi); }
 
-// Every card's design, as the page gets it, holds the MEOP at the card's rating.
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return out;
+}
+
+bool has_line(const FixSuggestion& card, const std::function<bool(const std::string&)>& is) {
+    return std::ranges::any_of(card.changes, is);
+}
+
+// How near an analysed design comes to holding its MEOP.
+struct Standing {
+    bool meets = false;
+    double rated = 0;  // counted up to the MEOP
+    std::size_t failing = 0;
+};
+
+Standing standing(const CaseAnalysis& a) {
+    const auto failing = std::ranges::count_if(a.checks, [](const CheckRow& r) { return !r.pass && !r.advisory; });
+    return {meets_meop(a), std::fmin(a.rating.meop, a.meop), static_cast<std::size_t>(failing)};
+}
+
+// `x` holds where `y` does not, or does better on its rating or its failing
+// rows and no worse on the other.
+void expect_nearer(const Standing& x, const Standing& y, std::string_view than) {
+    SCOPED_TRACE(than);
+    EXPECT_FALSE(y.meets) << "nothing comes nearer than a design that holds";
+    if (x.meets) return;
+    EXPECT_GE(x.rated, y.rated * (1 - 1e-9));
+    EXPECT_LE(x.failing, y.failing);
+    EXPECT_TRUE(x.rated > y.rated * (1 + 1e-6) || x.failing < y.failing)
+        << "rated " << x.rated / psi << " psi against " << y.rated / psi << ", " << x.failing << " rows failing against "
+        << y.failing;
+}
+
+// The inch figure a line gives for a length: "… 0.125 in (3.17 mm) …" after `lead`.
+double inches_after(const std::string& line, std::string_view lead) {
+    const std::size_t at = line.find(lead);
+    if (at == std::string::npos) return std::nan("");
+    return std::stod(line.substr(at + lead.size()));
+}
+
+// Every member of the card's design that differs from the design has its
+// line, with its whole amount; undone one by one, nothing else is left.
+void expect_every_change_told(const CaseDesign& was, const FixSuggestion& card) {
+    CaseDesign left = card.design;
+    auto line_starts = [&](std::string_view head) {
+        return has_line(card, [&](const std::string& l) { return l.starts_with(head); });
+    };
+    const bool bore_line = line_starts("The bore ");
+    const Tube& now = card.design.tube;
+    if (now.od != was.tube.od || now.wall != was.tube.wall) {
+        EXPECT_TRUE(line_starts(fmt::format("Tube: {:.3f} × {:.3f} in {} (was {:.3f} × {:.3f} in)", now.od / inch,
+                                            now.wall / inch, now.material, was.tube.od / inch, was.tube.wall / inch)));
+        if (std::fabs(now.od - was.tube.od) > 1e-7) {
+            EXPECT_TRUE(has_line(card, [&](const std::string& l) {
+                return l.starts_with("The outside diameter ") && l.contains(" to " + inches_mm_text(now.od) + ":") &&
+                       l.contains("motor mount");
+            })) << "the outside diameter grows to "
+                << now.od / inch << " in without a word";
+        }
+        left.tube.od = was.tube.od;
+        left.tube.wall = was.tube.wall;
+        left.tube.stock = was.tube.stock;
+        left.tube.supply = was.tube.supply;
+    }
+    const auto longer = std::ranges::count_if(card.changes, [](const std::string& l) { return l.starts_with("The tube is "); });
+    if (now.length != was.tube.length) {
+        // One line, with the whole lengthening, in the title and the shop note too.
+        EXPECT_EQ(longer, 1);
+        for (const std::string& l : card.changes) {
+            if (!l.starts_with("The tube is ")) continue;
+            EXPECT_NEAR(inches_after(l, "The tube is "), (now.length - was.tube.length) / inch, 0.0005 + 1e-9) << l;
+        }
+        EXPECT_TRUE(card.title.contains("a longer tube")) << card.title;
+        EXPECT_TRUE(card.note.contains("Cut the tube to " + inches_mm_text(now.length) + " long")) << card.note;
+        left.tube.length = was.tube.length;
+    } else {
+        EXPECT_EQ(longer, 0);
+    }
+    for (const CaseEnd end : {CaseEnd::forward, CaseEnd::aft}) {
+        const std::string_view name = end == CaseEnd::forward ? "Forward closure: " : "Aft closure: ";
+        const Closure& before = end == CaseEnd::forward ? was.forward : was.aft;
+        const Closure& after = end == CaseEnd::forward ? card.design.forward : card.design.aft;
+        Closure& undo = end == CaseEnd::forward ? left.forward : left.aft;
+        const bool told = line_starts(name) || line_starts("Both closures: ");
+        if (after.retention != before.retention) {
+            EXPECT_TRUE(told) << name << "its retention changes without a word";
+            undo.retention = before.retention;
+            undo.length = before.length;  // sized again for the new retention
+        }
+        if (after.material != before.material) {
+            EXPECT_TRUE(told && has_line(card, [&](const std::string& l) {
+                return l.contains(after.material + " in place of " + before.material);
+            }));
+            undo.material = before.material;
+        }
+        if (bore_line) {
+            // The closures, O-rings and nozzle are sized again for a new bore.
+            undo.plate = before.plate;
+            undo.length = before.length;
+            undo.seal.dash = before.seal.dash;
+        }
+    }
+    if (card.design.nozzle != was.nozzle) {
+        const bool refit = has_line(card, [](const std::string& l) { return l == suggest_detail::NOZZLE_REFIT_LINE; });
+        EXPECT_TRUE(refit || bore_line) << "the nozzle changes without a word";
+        if (refit) {
+            EXPECT_TRUE(card.title.contains("the nozzle fitted again")) << card.title;
+        }
+        left.nozzle = was.nozzle;
+    }
+    EXPECT_TRUE(designs_equal(left, was)) << "a change to the design has no line";
+    for (std::size_t i = 0; i < card.changes.size(); ++i) {
+        for (std::size_t j = i + 1; j < card.changes.size(); ++j) EXPECT_NE(card.changes[i], card.changes[j]);
+    }
+}
+
+// Every card's design, as the page gets it, has the card's rating and meets
+// the MEOP as the card says; each comes nearer to it than the design and than
+// the simpler changes it joins, and tells what it changes.
 void expect_cards_hold(const Searched& s) {
     const auto answer = json::parse(s.json);
     ASSERT_TRUE(answer) << answer.error();
@@ -46,15 +180,16 @@ void expect_cards_hold(const Searched& s) {
     ASSERT_TRUE(cards && cards->is_array());
     ASSERT_EQ(cards->as_array().size(), s.search.suggestions.size());
     EXPECT_LE(s.search.suggestions.size(), 5u);
+    const Standing design = standing(s.analysis);
     for (std::size_t i = 0; i < s.search.suggestions.size(); ++i) {
         const FixSuggestion& card = s.search.suggestions[i];
         SCOPED_TRACE(card.title);
         const json::Value* value = cards->as_array()[i].find("design");
         ASSERT_TRUE(value);
-        const auto design = deserialize_case_design_file(*value);
-        ASSERT_TRUE(design) << design.error();
-        EXPECT_TRUE(designs_equal(*design, card.design));
-        const auto fresh = analyze_design(*design, nullptr);
+        const auto read = deserialize_case_design_file(*value);
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_TRUE(designs_equal(*read, card.design));
+        const auto fresh = analyze_design(*read, nullptr);
         ASSERT_TRUE(fresh) << fresh.error();
         EXPECT_EQ(fresh->rating.meop, card.rated);
         EXPECT_EQ(meets_meop(*fresh), card.meets);
@@ -64,15 +199,53 @@ void expect_cards_hold(const Searched& s) {
         if (s.search.solved && !alone) {
             EXPECT_TRUE(card.meets);
         }
+
+        const Standing here = standing(*fresh);
+        expect_nearer(here, design, "the design");
+        const auto offered = std::ranges::find_if(
+            s.offered, [&](const suggest_detail::FoundFixes::Offered& o) { return designs_equal(o.design, card.design); });
+        if (offered != s.offered.end()) {
+            for (const CaseDesign& part : offered->parts) {
+                const auto simpler = analyze_design(part, nullptr);
+                ASSERT_TRUE(simpler) << simpler.error();
+                expect_nearer(here, standing(*simpler), "a simpler change it joins");
+            }
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            EXPECT_FALSE(designs_equal(card.design, s.search.suggestions[j].design)) << "repeats a card";
+        }
+
+        expect_every_change_told(s.design, card);
         // The bore a thicker tube leaves is the analysis's own bore.
         for (const std::string& line : card.changes) {
             if (!line.starts_with("The bore ")) continue;
             EXPECT_NE(line.find(" to " + inches_mm_text(fresh->bore_d)), std::string::npos) << line;
         }
+        // The warnings the change brings come with it.
+        for (const std::string& w : fresh->warnings) {
+            if (std::ranges::find(s.analysis.warnings, w) != s.analysis.warnings.end()) continue;
+            EXPECT_NE(std::ranges::find(card.changes, w), card.changes.end()) << w;
+        }
+        // Names keep the case the catalog and the materials give them.
+        EXPECT_FALSE(card.title.contains("-t6")) << card.title;
     }
+
     const std::string head = fmt::format("Rated {} against the {} MEOP: ", psi_text(s.analysis.rating.meop),
                                          psi_text(s.analysis.meop));
     EXPECT_TRUE(s.search.summary.starts_with(head)) << s.search.summary;
+    // The summary names a check that really fails: the one that holds the
+    // rating under the MEOP, or one that fails at the MEOP; it says
+    // "governs" only of a rating short of the MEOP.
+    const std::string summary = lower(s.search.summary);
+    const bool short_of_it = s.analysis.rating.meop < s.analysis.meop;
+    EXPECT_TRUE(std::ranges::any_of(s.analysis.checks, [&](const CheckRow& r) {
+        const bool fails = (!r.pass && !r.advisory) || (short_of_it && r.id == s.analysis.rating.governing_id);
+        return fails && summary.contains(lower(r.part + ": " + r.name));
+    })) << s.search.summary;
+    if (!short_of_it) {
+        EXPECT_FALSE(summary.contains(" governs.")) << s.search.summary;
+    }
+    EXPECT_FALSE(s.search.summary.contains("o-ring")) << s.search.summary;
 }
 
 TEST(FindFixes, NothingToDoWhenTheDesignMeets) {
@@ -128,6 +301,52 @@ TEST(FindFixes, OneThreadAndEightGiveTheSameAnswer) {
     const CaseDesign d = suggest_fixture::pinned_and_screwed();
     EXPECT_EQ(searched(d, 1).json, searched(d, 8).json);
 }
+
+// Failing designs as owners bring them: presets as they come, presets asked
+// for more pressure than they were built for, reference cases.
+struct Failing {
+    const char* name;
+    const char* key;
+    double factor;     // 0: as it comes; else the MEOP raised, the retention kept as sized
+    const char* says;  // what the summary must say, if anything
+};
+
+void PrintTo(const Failing& f, std::ostream* os) { *os << f.name; }
+
+class FailingDesign : public testing::TestWithParam<Failing> {};
+
+TEST_P(FailingDesign, EveryCardComesNearerAndTellsItsWholeChange) {
+    const Failing& f = GetParam();
+    CaseDesign d = suggest_fixture::preset(f.key);
+    if (f.factor > 0) d = suggest_fixture::raised(d, f.factor);
+    const Searched s = searched(d);
+    ASSERT_TRUE(s.search.needed);
+    expect_cards_hold(s);
+    if (f.says) {
+        EXPECT_TRUE(s.search.summary.contains(f.says)) << s.search.summary;
+    }
+}
+
+// Only O-ring glands fail while the rating holds: the summary says so, and
+// that the search changes strength, not glands.
+constexpr const char* GLANDS =
+    ": the rating holds, but 2 checks fail: Forward closure: Closure O-ring -450 squeeze (123% short); Aft closure: "
+    "Closure O-ring -450 squeeze (123% short). Those are O-ring gland sizes, not strength, and the fix search changes "
+    "strength (the screws or pins, the wall, the retention, the closure alloy), not glands.";
+// A stronger alloy leaves a groove in the tube as it was: no card.
+constexpr const char* NOTHING_NEARER = "brings it to the MEOP or any nearer to it. Lower the pressure in Granulon";
+
+INSTANTIATE_TEST_SUITE_P(Fixes, FailingDesign,
+                         testing::Values(Failing{"preset75mm", "75mm", 0, nullptr},
+                                         Failing{"preset4in", "4in", 0, nullptr},
+                                         Failing{"preset12in", "12in", 0, GLANDS},
+                                         Failing{"preset38mmUp10", "38mm", 1.1, nullptr},
+                                         Failing{"preset54mmUp60", "54mm", 1.6, nullptr},
+                                         Failing{"preset98mmUp60", "98mm", 1.6, nullptr},
+                                         Failing{"preset12inUp60", "12in", 1.6, nullptr},
+                                         Failing{"amw75", "amw-75:75-3500", 0, NOTHING_NEARER},
+                                         Failing{"amw54", "amw-54:54-1400", 0, NOTHING_NEARER}),
+                         [](const testing::TestParamInfo<Failing>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vessora

@@ -140,24 +140,24 @@ TEST(FixSummary, NotSolved) {
         "closures) brings it to the MEOP. The closest is below: ";
 
     FixSearch s;
-    write_unsolved(s, a, std::nullopt, screws, none);
+    write_unsolved(s, a, std::nullopt, false, screws, none);
     EXPECT_FALSE(s.solved);
     EXPECT_TRUE(s.suggestions.empty());
     EXPECT_EQ(s.summary, head + " Vessora found no change to try for this case." + advice);
 
     s = {};
-    write_unsolved(s, a, card("Thicker wall", 900, false), screws, none);
+    write_unsolved(s, a, card("Thicker wall", 900, false), true, screws, none);
     EXPECT_FALSE(s.solved);
     EXPECT_EQ(titles(s), (std::vector<std::string>{"Thicker wall"}));
     EXPECT_EQ(s.summary, head + none_brings + "rated 900 psi, 10% short." + advice);
 
     s = {};
-    write_unsolved(s, a, card("Thicker wall", 1010, false), screws, none);
+    write_unsolved(s, a, card("Thicker wall", 1010, false), true, screws, none);
     EXPECT_EQ(s.summary, head + none_brings + "rated 1010 psi, but other checks still fail at the MEOP." + advice);
 
     // The closest meets the MEOP in full: it is a fix.
     s = {};
-    write_unsolved(s, a, card("Thicker wall", 1010, true), screws, none);
+    write_unsolved(s, a, card("Thicker wall", 1010, true), true, screws, none);
     EXPECT_TRUE(s.solved);
     EXPECT_EQ(titles(s), (std::vector<std::string>{"Thicker wall"}));
     EXPECT_EQ(s.summary, head + changes(1) +
