@@ -153,6 +153,52 @@ TEST(FixSuggestion, NumbersFlagsAndCopies) {
     }
 }
 
+TEST(FixSuggestion, TitleAndNoteTellALongerTubeARefittedNozzleAndNewWarnings) {
+    const CaseAnalysis& a = analysis();
+    struct Case {
+        double longer;
+        bool refit;
+        const char* title;
+    };
+    const std::vector<Case> cases{
+        {0, false, "Change"},
+        {0.003175, false, "Change, with a longer tube"},
+        {0, true, "Change, with the nozzle fitted again"},
+        {0.003175, true, "Change, with a longer tube and the nozzle fitted again"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        FixCandidate candidate = with_steps({{StepKind::tube_order, {}, "Order it."}});
+        candidate.design = a.design;
+        candidate.design.tube.length += c.longer;
+        candidate.longer = c.longer;
+        if (c.refit) candidate.changes.emplace_back("The nozzle is fitted again in the aft closure.");
+        const FixSuggestion card = build_fix_suggestion(candidate, a, a);
+        EXPECT_EQ(card.title, c.title);
+        std::string note = "Order it.";
+        if (c.longer > 0) {
+            note += " Cut the tube to " + inches_mm_text(a.design.tube.length + c.longer) +
+                    " long, 0.125 in (3.17 mm) longer than now.";
+        }
+        if (c.refit) {
+            const Nozzle& n = a.design.nozzle;
+            note += n.integral && n.insert
+                        ? " Aft closure: make the throat insert and its seat in the nozzle body again to the new sizes."
+                        : " Aft closure: make the nozzle and the closure that carries it again to the new sizes.";
+        }
+        EXPECT_EQ(card.note, note);
+    }
+
+    // The warnings the change brings, and not those the design already has.
+    CaseAnalysis warned = a;
+    warned.warnings.push_back("A warning of the change.");
+    CaseAnalysis current = a;
+    current.warnings.push_back("A warning of the design.");
+    warned.warnings.push_back("A warning of the design.");
+    EXPECT_EQ(build_fix_suggestion(with_steps({}), warned, current).changes,
+              (std::vector<std::string>{"a line", "A warning of the change."}));
+}
+
 // A failing row copied from a real one of the analysis.
 CheckRow failing(const CaseAnalysis& a, std::size_t skip, double margin) {
     std::size_t seen = 0;

@@ -10,6 +10,7 @@
 
 #include "engine/checks.hpp"
 #include "engine/suggest.hpp"
+#include "engine/suggest/common.hpp"
 #include "tests/fixtures/failing_cases.hpp"
 
 namespace vessora {
@@ -73,6 +74,35 @@ CheckRow row(std::string id, bool pass, bool advisory) {
     r.pass = pass;
     r.advisory = advisory;
     return r;
+}
+
+TEST(Closer, HoldingThenRatingUpToTheMeopAndFailingRows) {
+    using suggest_detail::closer;
+    using suggest_detail::Standing;
+    const double p = 1000;
+    struct Case {
+        const char* name;
+        Standing x, y;
+        bool nearer;
+    };
+    const std::vector<Case> cases{
+        {"holds where the other does not", {true, 900, 3}, {false, 990, 0}, true},
+        {"nothing is nearer than a design that holds", {true, 1200, 0}, {true, 1000, 0}, false},
+        {"the same rating and rows", {false, 590, 4}, {false, 590, 4}, false},
+        {"a higher rating", {false, 700, 4}, {false, 590, 4}, true},
+        {"a millionth higher is not enough", {false, 590.0005, 4}, {false, 590, 4}, false},
+        {"fewer rows", {false, 590, 3}, {false, 590, 4}, true},
+        {"higher but with more rows", {false, 700, 5}, {false, 590, 4}, false},
+        {"fewer rows but a lower rating", {false, 500, 1}, {false, 590, 4}, false},
+        {"above the MEOP a rating is no nearer", {false, 1100, 2}, {false, 1026, 2}, false},
+        {"reaching the MEOP is", {false, 1100, 2}, {false, 980, 2}, true},
+        {"a rating that is not a number", {false, nan, 4}, {false, 590, 4}, false},
+        {"against one that is not a number", {false, 590, 4}, {false, nan, 4}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(closer(c.x, c.y, p), c.nearer);
+    }
 }
 
 TEST(FailingEnds, IdRules) {

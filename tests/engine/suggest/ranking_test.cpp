@@ -3,12 +3,14 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/catalog.hpp"
 #include "engine/suggest.hpp"
+#include "engine/suggest/common.hpp"
 
 namespace vessora {
 namespace {
@@ -41,6 +43,28 @@ TEST(JoinFixCandidates, TitlesLinesStepsCountsAndFlags) {
     EXPECT_EQ(pair.change_count, 3u);
     EXPECT_TRUE(pair.special_order);
     EXPECT_FALSE(pair.alloy);
+    EXPECT_TRUE(pair.parts.empty());
+
+    // Names keep their case; the lengthening the first had is counted in.
+    first.longer = 0.003175;
+    second.title = "Stronger alloy (last option): 7075-T6 closures";
+    second.longer = 0.0015875;
+    const FixCandidate alloy = join_fix_candidates(first, second);
+    EXPECT_EQ(alloy.title, "Snap rings + stronger alloy (last option): 7075-T6 closures");
+    EXPECT_EQ(alloy.longer, 0.003175 + 0.0015875);
+}
+
+TEST(MidSentence, OnlyPlainCapitalisedWordsLoseTheirCapital) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"A second row of screws", "a second row of screws"},
+        {"Forward closure: Closure O-ring -450 squeeze", "forward closure: closure O-ring -450 squeeze"},
+        {"Tube: Hoop burst", "tube: hoop burst"},
+        {"Stronger alloy (last option): 7075-T6 closures", "stronger alloy (last option): 7075-T6 closures"},
+        {"KG-1100 ring (AeroTech RMS style)", "KG-1100 ring (AeroTech RMS style)"},
+        {"Screw shear (ultimate)", "screw shear (ultimate)"},
+        {"", ""},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(suggest_detail::mid_sentence(text), want);
 }
 
 FixSuggestion card(std::string title, double mass) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -201,6 +202,33 @@ TEST(RefitAftEnd, TheNozzleIsFittedAgainOnlyWhereThereIsACallToMake) {
     const RatedCandidate& same = only(kept);
     EXPECT_TRUE(same.candidate.changes.empty());
     EXPECT_TRUE(designs_equal(same.candidate.design, bought));
+}
+
+TEST(RefitAftEnd, APairSaysItsWholeLengtheningAndTheNozzleOnce) {
+    using units::inch;
+    // The first change of a pair lengthened the tube two steps and fitted the nozzle again.
+    CaseDesign d = suggest_fixture::preset("54mm");
+    d.tube.od = 2.0 * inch;
+    d.tube.wall = 0.25 * inch;
+    d.tube.stock.reset();
+    d.tube.supply.reset();
+    const auto q = quick_rating(d, d.loads.meop);
+    ASSERT_TRUE(q) << q.error();
+    FixCandidate pair;
+    pair.design = d;
+    pair.design.tube.length += 0.003175;
+    pair.longer = 0.003175;
+    pair.changes = {"first", "The tube is 0.125 in (3.17 mm) longer, so the propellant space stays the same.",
+                    "The nozzle is fitted again in the aft closure.", "second"};
+    std::vector<RatedCandidate> meets, others;
+    refit_aft_end(q->free_length + 0.003175 + 0.002, d.loads.meop, pair, meets, others);
+    ASSERT_EQ(meets.size() + others.size(), 1u);
+    const FixCandidate& got = meets.empty() ? others.front().candidate : meets.front().candidate;
+    EXPECT_EQ(got.changes, (std::vector<std::string>{
+                               "first", "The tube is 0.250 in (6.35 mm) longer, so the propellant space stays the same.",
+                               "The nozzle is fitted again in the aft closure.", "second"}));
+    EXPECT_EQ(got.longer, 0.003175 + 0.003175);
+    EXPECT_NEAR(got.design.tube.length - d.tube.length, 4 * 0.0015875, 1e-12);
 }
 
 // ---------------------------------------------------------------- thicker tubes

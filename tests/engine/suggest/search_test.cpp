@@ -6,6 +6,7 @@
 // on one thread and on eight.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -170,6 +171,29 @@ void expect_every_change_told(const CaseDesign& was, const FixSuggestion& card) 
     }
 }
 
+// A pattern line says what the design has now: "(was {pattern})" of the
+// screws or pins the analysis of the design used at that end.
+void expect_patterns_from_the_design(const CaseDesign& analysed, const FixSuggestion& card) {
+    auto now = [&](CaseEnd end) {
+        const Closure& c = end == CaseEnd::forward ? analysed.forward : analysed.aft;
+        const auto* s = std::get_if<Screws>(&c.retention);
+        if (!s) return std::string("no screws");
+        const std::uint32_t rows = std::clamp(s->rows, 1u, 2u);
+        return pattern_text(s->size, (s->count + rows - 1) / rows, rows, s->edge_factor);
+    };
+    for (const std::string& line : card.changes) {
+        const std::size_t at = line.rfind(" (was ");
+        if (at == std::string::npos || line.starts_with("Tube: ")) continue;
+        const std::string was = line.substr(at + 6, line.size() - at - 7);
+        if (!line.starts_with("Aft closure: ")) {
+            EXPECT_EQ(was, now(CaseEnd::forward)) << line;
+        }
+        if (!line.starts_with("Forward closure: ")) {
+            EXPECT_EQ(was, now(CaseEnd::aft)) << line;
+        }
+    }
+}
+
 // Every card's design, as the page gets it, has the card's rating and meets
 // the MEOP as the card says; each comes nearer to it than the design and than
 // the simpler changes it joins, and tells what it changes.
@@ -216,6 +240,7 @@ void expect_cards_hold(const Searched& s) {
         }
 
         expect_every_change_told(s.design, card);
+        expect_patterns_from_the_design(s.analysis.design, card);
         // The bore a thicker tube leaves is the analysis's own bore.
         for (const std::string& line : card.changes) {
             if (!line.starts_with("The bore ")) continue;

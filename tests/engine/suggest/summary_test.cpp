@@ -163,6 +163,72 @@ TEST(FixSummary, NotSolved) {
     EXPECT_EQ(s.summary, head + changes(1) +
                              " More or larger screws or pins would not help: the screws already hold, and tube: hoop is "
                              "not theirs to fix.");
+
+    // Changes were tried, but none comes nearer to the MEOP.
+    s = {};
+    write_unsolved(s, a, std::nullopt, true, screws, none);
+    EXPECT_TRUE(s.suggestions.empty());
+    EXPECT_EQ(s.summary, head +
+                             " No change Vessora tries (screws, edge distance, a thicker stocked wall, a snap ring, a "
+                             "thread, stronger closures) brings it to the MEOP or any nearer to it." +
+                             advice);
+}
+
+// A failing size row: no capacity, so no pressure reaches it.
+CheckRow size_row(std::string id, std::string part, std::string name, double margin) {
+    CheckRow r;
+    r.id = std::move(id);
+    r.part = std::move(part);
+    r.name = std::move(name);
+    r.margin = margin;
+    return r;
+}
+
+TEST(FixSummary, WhatReallyFails) {
+    const FastenerState screws{true, false};
+    const CheckRow squeeze_fwd = size_row("fwd.seal.squeeze", "Forward closure", "Closure O-ring -450 squeeze", -1.231);
+    const CheckRow squeeze_aft = size_row("aft.seal.squeeze", "Aft closure", "Closure O-ring -450 squeeze", -1.231);
+    const std::string rows = "Forward closure: Closure O-ring -450 squeeze (123% short); Aft closure: Closure O-ring "
+                             "-450 squeeze (123% short)";
+
+    // The rating holds and only glands fail: no "governs", and the search changes strength, not glands.
+    CaseAnalysis glands = short_analysis();
+    glands.rating.meop = 1026 * psi;
+    glands.checks = {squeeze_fwd, squeeze_aft};
+    const std::string held = "Rated 1026 psi against the 1000 psi MEOP: the rating holds, but 2 checks fail: " + rows +
+                             ". Those are O-ring gland sizes, not strength, and the fix search changes strength (the "
+                             "screws or pins, the wall, the retention, the closure alloy), not glands.";
+    FixSearch s;
+    write_unsolved(s, glands, std::nullopt, true, screws, none);
+    EXPECT_EQ(s.summary, held + " None of the changes it tries clears them. Choose another O-ring or gland by hand.");
+
+    // A card that clears them clears checks; the screws remark names what fails.
+    s = {};
+    write_solved(s, glands, cards(1), screws, none);
+    EXPECT_EQ(s.summary, held +
+                             " 1 change that clears every failing check at the MEOP; choose one to apply (Undo takes it "
+                             "back). More or larger screws or pins would not help: the screws already hold, and forward "
+                             "closure: closure O-ring -450 squeeze is not theirs to fix.");
+
+    // One size that is not a gland.
+    CaseAnalysis sized = glands;
+    sized.checks = {size_row("aft.nozzle_wall_throat", "Aft closure", "Nozzle wall at the throat", -0.2)};
+    s = {};
+    write_unsolved(s, sized, std::nullopt, true, screws, none);
+    EXPECT_EQ(s.summary, "Rated 1026 psi against the 1000 psi MEOP: the rating holds, but 1 check fails: Aft closure: "
+                         "Nozzle wall at the throat (20% short). That is a size, not strength, and the fix search "
+                         "changes strength (the screws or pins, the wall, the retention, the closure alloy), not sizes. "
+                         "None of the changes it tries clears it. Change those sizes by hand.");
+
+    // A rating short of the MEOP governs; sizes that fail as well are named.
+    CaseAnalysis both = short_analysis();
+    both.checks = {squeeze_fwd};
+    s = {};
+    write_unsolved(s, both, std::nullopt, false, screws, none);
+    EXPECT_EQ(s.summary, head +
+                             " 1 size check fails as well, which the fix search does not change: Forward closure: "
+                             "Closure O-ring -450 squeeze (123% short). Vessora found no change to try for this case." +
+                             advice);
 }
 
 }  // namespace
