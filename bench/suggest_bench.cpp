@@ -1,5 +1,6 @@
-// The fix search on designs that fall short of their MEOP by about a fifth,
-// on one thread and on all: the time of one search, and how many calls of
+// The fix search on designs that fall short of their MEOP (by about a
+// fifth, asked for 60 % more, or on their glands alone), on one thread and
+// on all: the time of one search, and how many calls of
 // each kind it makes and what share of the call time each takes.
 #include <benchmark/benchmark.h>
 
@@ -45,13 +46,19 @@ void search(benchmark::State& state, CaseDesign (*make)(), unsigned threads) {
 
 CaseDesign screwed() { return suggest_fixture::falling_short(suggest_fixture::preset("54mm")); }
 CaseDesign screwed_4in() { return suggest_fixture::falling_short(suggest_fixture::preset("4in")); }
+// Only its O-ring glands fail: every change is weighed and none comes nearer.
+CaseDesign glands_12in() { return suggest_fixture::preset("12in"); }
+// Pairs with a thicker tube, whose simpler changes are analysed in full too.
+CaseDesign raised_98mm() { return suggest_fixture::raised(suggest_fixture::preset("98mm"), 1.6); }
 
 const bool registered = [] {
-    const std::array<std::pair<const char*, CaseDesign (*)()>, 4> fixtures{{
+    const std::array<std::pair<const char*, CaseDesign (*)()>, 6> fixtures{{
         {"screwed54", screwed},
         {"screwed4in", screwed_4in},
         {"pinned_and_screwed", suggest_fixture::pinned_and_screwed},
         {"wound", suggest_fixture::wound},
+        {"glands12in", glands_12in},
+        {"raised98mm", raised_98mm},
     }};
     for (const auto& [name, make] : fixtures) {
         for (const unsigned threads : {1u, 0u}) {

@@ -219,24 +219,32 @@ public:
     Judge(const CaseLoads* loads, const CaseAnalysis& current, const SearchRun& run)
         : loads_(loads), current_(current), run_(run), design_(standing_of(current)) {}
 
-    // Analyses every candidate given and the simpler changes each joins,
-    // on the run's threads; a design analysed before is not analysed again.
-    void analyse(const std::vector<const FixCandidate*>& candidates) {
+    // Analyses every candidate given, and with `parts` the simpler changes
+    // each joins, on the run's threads; a design analysed before is not
+    // analysed again.
+    void analyse(const std::vector<const FixCandidate*>& candidates, bool parts) {
         std::vector<const FixCandidate*> fresh;
         std::vector<const FixCandidate*> todo(candidates.rbegin(), candidates.rend());
         while (!todo.empty()) {
             const FixCandidate* c = todo.back();
             todo.pop_back();
-            if (!find(c->design) && std::ranges::none_of(fresh, [&](const FixCandidate* f) {
+            if (!entry(c->design) && std::ranges::none_of(fresh, [&](const FixCandidate* f) {
                     return designs_equal(f->design, c->design);
                 })) {
                 fresh.push_back(c);
             }
+            if (!parts) continue;
             for (auto part = c->parts.rbegin(); part != c->parts.rend(); ++part) todo.push_back(&*part);
         }
         std::vector<std::optional<Analysed>> made(fresh.size());
         parallel_for(fresh.size(), run_, [&](std::size_t i) { made[i] = analysed(*fresh[i], serial(run_)); });
         for (std::size_t i = 0; i < fresh.size(); ++i) done_.push_back({fresh[i]->design, std::move(made[i])});
+    }
+
+    // Whether the candidate, analysed, holds its MEOP.
+    bool holds(const FixCandidate& c) const {
+        const Analysed* a = find(c.design);
+        return a && a->card.meets;
     }
 
     // What to offer for an analysed candidate: its own card, or that of
@@ -268,18 +276,24 @@ private:
                         standing};
     }
 
+    using Entry = std::pair<CaseDesign, std::optional<Analysed>>;
+
+    // The design's analysis, whether it could be made or not; null when not tried.
+    const Entry* entry(const CaseDesign& d) const {
+        const auto at = std::ranges::find_if(done_, [&](const Entry& e) { return designs_equal(e.first, d); });
+        return at == done_.end() ? nullptr : &*at;
+    }
+
     const Analysed* find(const CaseDesign& d) const {
-        for (const auto& [design, a] : done_) {
-            if (designs_equal(design, d)) return a ? &*a : nullptr;
-        }
-        return nullptr;
+        const Entry* e = entry(d);
+        return e && e->second ? &*e->second : nullptr;
     }
 
     const CaseLoads* loads_;
     const CaseAnalysis& current_;
     SearchRun run_;
     Standing design_;
-    std::vector<std::pair<CaseDesign, std::optional<Analysed>>> done_;
+    std::vector<Entry> done_;
 };
 
 // The best change of the fasteners alone that fell short in the quick test,
@@ -465,7 +479,13 @@ std::expected<FoundFixes, std::string> search_fixes(const CaseDesign& design, co
     const std::size_t n = std::min<std::size_t>(meets.size(), 10);
     std::vector<const FixCandidate*> best;
     for (std::size_t i = 0; i < n; ++i) best.push_back(&meets[i].candidate);
-    judge.analyse(best);
+    judge.analyse(best, false);
+    // Only a card that holds is weighed against the simpler changes it joins.
+    std::vector<const FixCandidate*> holding;
+    for (const FixCandidate* c : best) {
+        if (judge.holds(*c)) holding.push_back(c);
+    }
+    judge.analyse(holding, true);
     std::vector<FixSuggestion> cards;
     for (const FixCandidate* c : best) {
         auto o = judge.offer(*c);
@@ -495,9 +515,10 @@ std::expected<FoundFixes, std::string> search_fixes(const CaseDesign& design, co
         if (nearest.size() == CLOSEST_TRIES) break;
         if (closer(standing_of(o.quick, p), quick_design, p)) nearest.push_back(&o.candidate);
     }
-    judge.analyse(nearest);
     std::optional<FixSuggestion> closest;
     for (const FixCandidate* c : nearest) {
+        // One at a time: the first usually serves.
+        judge.analyse({c}, true);
         if (auto o = judge.offer(*c)) {
             closest = o->analysed->card;
             found.offered.push_back(std::move(o->offered));
