@@ -172,14 +172,19 @@ TEST(RefitAftEnd, DropsPinsInGraphiteAndWhatCannotBeRatedFilesTheRest) {
     EXPECT_LT(f.others[0].quick.rating, short_of_it.loads.meop);
 }
 
-TEST(RefitAftEnd, TheNozzleIsFittedAgainOnlyWhereThereIsACallToMake) {
+// A thicker wall narrows the bore under the aft closure: its spigot and carrier walls fail.
+CaseDesign misfit_aft() {
     using units::inch;
-    // A thicker wall narrows the bore under the aft closure: its spigot and carrier walls fail.
     CaseDesign d = suggest_fixture::preset("54mm");
     d.tube.od = 2.0 * inch;
     d.tube.wall = 0.25 * inch;
     d.tube.stock.reset();
     d.tube.supply.reset();
+    return d;
+}
+
+TEST(RefitAftEnd, TheNozzleIsFittedAgainOnlyWhereThereIsACallToMake) {
+    const CaseDesign d = misfit_aft();
     const auto q = quick_rating(d, d.loads.meop);
     ASSERT_TRUE(q) << q.error();
     ASSERT_TRUE(std::ranges::any_of(q->rows, [](const CheckRow& r) { return r.id == "aft.spigot_wall" && !r.pass; }));
@@ -205,13 +210,8 @@ TEST(RefitAftEnd, TheNozzleIsFittedAgainOnlyWhereThereIsACallToMake) {
 }
 
 TEST(RefitAftEnd, APairSaysItsWholeLengtheningAndTheNozzleOnce) {
-    using units::inch;
     // The first change of a pair lengthened the tube two steps and fitted the nozzle again.
-    CaseDesign d = suggest_fixture::preset("54mm");
-    d.tube.od = 2.0 * inch;
-    d.tube.wall = 0.25 * inch;
-    d.tube.stock.reset();
-    d.tube.supply.reset();
+    const CaseDesign d = misfit_aft();
     const auto q = quick_rating(d, d.loads.meop);
     ASSERT_TRUE(q) << q.error();
     FixCandidate pair;
