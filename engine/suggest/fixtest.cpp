@@ -73,7 +73,9 @@ bool closer(const Standing& x, const Standing& y, double meop) {
     if (y.meets) return false;
     if (x.meets) return true;
     // Above the MEOP a rating brings nothing nearer; a rating that is not a number counts as none.
-    auto counted = [meop](double r) { return std::isnan(r) ? -std::numeric_limits<double>::infinity() : std::fmin(r, meop); };
+    auto counted = [meop](double r) {
+        return std::isnan(r) ? -std::numeric_limits<double>::infinity() : std::fmin(r, meop);
+    };
     const double rx = counted(x.rated);
     const double ry = counted(y.rated);
     const bool lower = rx < ry - 1e-9 * std::fabs(ry);

@@ -159,7 +159,8 @@ void write_unsolved(FixSearch& out, const CaseAnalysis& analysis, std::optional<
                                                               fixed(-100 * closest->margin, 0))
                                                 : fmt::format("rated {}, but other checks still fail at the MEOP",
                                                               psi_text(closest->rated));
-    out.summary = fmt::format("{} {} brings it to the MEOP. The closest is below: {}.{}", cause.head, tries, how, advice);
+    out.summary =
+        fmt::format("{} {} brings it to the MEOP. The closest is below: {}.{}", cause.head, tries, how, advice);
     out.suggestions.push_back(std::move(*closest));
 }
 

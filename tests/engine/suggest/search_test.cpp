@@ -119,7 +119,8 @@ void expect_every_change_told(const CaseDesign& was, const FixSuggestion& card) 
         left.tube.stock = was.tube.stock;
         left.tube.supply = was.tube.supply;
     }
-    const auto longer = std::ranges::count_if(card.changes, [](const std::string& l) { return l.starts_with("The tube is "); });
+    const auto longer =
+        std::ranges::count_if(card.changes, [](const std::string& l) { return l.starts_with("The tube is "); });
     if (now.length != was.tube.length) {
         // One line, with the whole lengthening, in the title and the shop note too.
         EXPECT_EQ(longer, 1);
@@ -226,8 +227,9 @@ void expect_cards_hold(const Searched& s) {
 
         const Standing here = standing(*fresh);
         expect_nearer(here, design, "the design");
+        using Offered = suggest_detail::FoundFixes::Offered;
         const auto offered = std::ranges::find_if(
-            s.offered, [&](const suggest_detail::FoundFixes::Offered& o) { return designs_equal(o.design, card.design); });
+            s.offered, [&](const Offered& o) { return designs_equal(o.design, card.design); });
         if (offered != s.offered.end()) {
             for (const CaseDesign& part : offered->parts) {
                 const auto simpler = analyze_design(part, nullptr);
