@@ -145,6 +145,7 @@ struct CcxCase {
     CaseEnd end;
     const char* peak_label;  // what our peak's label ends with
 };
+void PrintTo(const CcxCase& c, std::ostream* out) { *out << c.name; }
 
 class Calculix : public TempFolder, public ::testing::WithParamInterface<CcxCase> {
 protected:
