@@ -1,12 +1,14 @@
 // The stress map of every size preset: the whole map (its five models on
-// their threads), then each model alone with its node count, its skyline
-// profile (every direction free) and the solve of its mesh on its own. The
-// map's counter peak_rss_mb is the process's resident high-water mark: run
-// one preset per process (--benchmark_filter=map/KEY) to read it per preset.
+// their threads), then each model alone with its node count, the entries of
+// its factor and of the old skyline profile (every direction free), and the
+// solve of its mesh on its own. The map's counter peak_rss_mb is the
+// process's resident high-water mark: run one preset per process
+// (--benchmark_filter=map/KEY) to read it per preset.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,18 +38,20 @@ fem::Mesh mesh_of(const StressField& f) {
     return mesh;
 }
 
-// Entries of the skyline profile with two free directions per node, in the
-// solver's reverse Cuthill–McKee order.
-double skyline_entries(const fem::Mesh& mesh) {
-    const std::uint64_t n = mesh.nodes.size();
-    const auto order = fem::rcm_order(n, mesh.elements);
-    fem::DofTable dofs(n);
-    std::uint64_t next = 0;
-    for (std::uint64_t v : order) dofs[v] = {next, next + 1}, next += 2;
-    const std::vector<std::uint64_t> top = fem::skyline_tops(mesh.elements, dofs, next);
-    double entries = 0;
-    for (std::uint64_t j = 0; j < next; ++j) entries += static_cast<double>(j - top[j] + 1);
-    return entries;
+// Entries of the old skyline profile (reverse Cuthill–McKee order) and of the
+// sparse factor, with two free directions per node.
+std::array<double, 2> stored_entries(const fem::Mesh& mesh) {
+    const auto system = fem::fe_system(fem::new_fe_model(mesh, fem::ModelKind::Revolution, 0, 70e9, 0.33));
+    if (!system) return {0, 0};
+    const fem::SparseMatrix& k = system->stiffness;
+    double skyline = 0;
+    std::vector<std::uint64_t> top(k.size);
+    for (std::uint64_t j = 0; j < k.size; ++j) top[j] = j;
+    for (std::uint64_t j = 0; j < k.size; ++j)
+        for (std::uint64_t e = k.start[j]; e < k.start[j + 1]; ++e) top[k.rows[e]] = std::min(top[k.rows[e]], j);
+    for (std::uint64_t j = 0; j < k.size; ++j) skyline += static_cast<double>(j - top[j] + 1);
+    const auto analysis = fem::sparse_analysis(k);
+    return {skyline, analysis ? static_cast<double>(analysis->value_start.back()) : 0};
 }
 
 // The field's mesh as a model held along its lowest edge, under one load.
@@ -112,7 +116,9 @@ void Model(benchmark::State& state, const std::string& key, const std::string& f
         return;
     }
     state.counters["nodes"] = static_cast<double>(made.nodes.size());
-    state.counters["skyline"] = skyline_entries(mesh_of(made));
+    const auto [skyline, factor] = stored_entries(mesh_of(made));
+    state.counters["skyline"] = skyline;
+    state.counters["factor"] = factor;
 }
 
 // The solve of one model's mesh alone.

@@ -361,6 +361,7 @@ struct HoleModelled {
     StressField field;
     std::vector<HoleResult> rows;
     double zone = 0;  // the strip's length from the tube end
+    fem::FeModel model;  // as solved
     bool operator==(const HoleModelled&) const = default;
 };
 using HoleOutcome = std::variant<HoleNotModelled, HoleFailed, HoleModelled>;
@@ -395,6 +396,7 @@ std::expected<TubeResult, std::string> tube_model(const CaseAnalysis& analysis, 
 struct ClosureResult {
     HotSpot hot_spot;
     StressField field;
+    fem::FeModel model;  // as solved
     bool operator==(const ClosureResult&) const = default;
 };
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
 
 #include "engine/fem/sparse.hpp"
 
@@ -52,6 +55,117 @@ ElementNodes element_nodes(const Mesh& mesh, const std::array<std::uint64_t, 6>&
     ElementNodes nodes;
     for (std::size_t i = 0; i < 6; ++i) nodes[i] = mesh.nodes[el[i]];
     return nodes;
+}
+
+struct Equations {
+    DofTable dofs;
+    std::uint64_t nfree = 0;
+    std::uint64_t unknowns = 0;
+};
+
+// Free components get their equations in the nodes' reverse Cuthill-McKee
+// order, x before y; then each tie group one shared equation.
+Equations number_equations(const FeModel& model, const std::vector<std::vector<std::uint64_t>>& adjacency) {
+    const std::uint64_t n = model.mesh.nodes.size();
+    const std::vector<std::uint64_t> order = rcm_order(adjacency);
+    std::vector<std::array<std::uint64_t, 2>> tie_of(n, {no_group, no_group});
+    for (std::uint64_t g = 0; g < model.ties.size(); ++g)
+        for (std::uint64_t v : model.ties[g].nodes) tie_of[v][model.ties[g].direction] = g;
+    Equations eqs;
+    eqs.dofs.assign(n, {no_equation, no_equation});
+    std::uint64_t counter = 0;
+    for (std::uint64_t v : order)
+        for (std::size_t d = 0; d < 2; ++d)
+            if (!model.fixed[v][d] && tie_of[v][d] == no_group) eqs.dofs[v][d] = counter++;
+    eqs.nfree = counter;
+    for (std::uint64_t g = 0; g < model.ties.size(); ++g) {
+        const Tie& tie = model.ties[g];
+        for (std::uint64_t v : tie.nodes)
+            if (!model.fixed[v][tie.direction]) eqs.dofs[v][tie.direction] = eqs.nfree + g;
+    }
+    eqs.unknowns = eqs.nfree + model.ties.size();
+    return eqs;
+}
+
+// The lower triangle's pattern: each equation's column holds the equations
+// at or after it of its own node and the nodes that share an element with it.
+SparseMatrix stiffness_pattern(const std::vector<std::vector<std::uint64_t>>& adjacency, const DofTable& dofs,
+                               std::uint64_t unknowns) {
+    SparseMatrix k;
+    k.size = unknowns;
+    k.start.assign(unknowns + 1, 0);
+    auto each = [&](auto&& f) {
+        for (std::uint64_t u = 0; u < adjacency.size(); ++u)
+            for (std::uint64_t a : dofs[u]) {
+                if (a == no_equation) continue;
+                auto with = [&](std::uint64_t v) {
+                    for (std::uint64_t b : dofs[v])
+                        if (b != no_equation && b >= a) f(a, b);
+                };
+                with(u);
+                for (std::uint64_t v : adjacency[u]) with(v);
+            }
+    };
+    each([&](std::uint64_t a, std::uint64_t) { ++k.start[a + 1]; });
+    // Every equation keeps its diagonal, even one that nothing stiffens.
+    for (std::uint64_t a = 0; a < unknowns; ++a) ++k.start[a + 1];
+    for (std::uint64_t a = 0; a < unknowns; ++a) k.start[a + 1] += k.start[a];
+    k.rows.resize(k.start[unknowns]);
+    std::vector<std::uint64_t> fill(k.start.begin(), k.start.end() - 1);
+    for (std::uint64_t a = 0; a < unknowns; ++a) k.rows[fill[a]++] = static_cast<std::uint32_t>(a);
+    each([&](std::uint64_t a, std::uint64_t b) { k.rows[fill[a]++] = static_cast<std::uint32_t>(b); });
+    // Sorted, repeats (through tie groups) dropped, packed.
+    std::uint64_t out = 0;
+    for (std::uint64_t a = 0; a < unknowns; ++a) {
+        const auto first = k.rows.begin() + static_cast<std::ptrdiff_t>(k.start[a]);
+        const auto last = k.rows.begin() + static_cast<std::ptrdiff_t>(k.start[a + 1]);
+        std::sort(first, last);
+        const auto end = std::unique(first, last);
+        const std::uint64_t begin = out;
+        for (auto it = first; it != end; ++it) k.rows[out++] = *it;
+        k.start[a] = begin;
+    }
+    k.start[unknowns] = out;
+    k.rows.resize(out);
+    k.rows.shrink_to_fit();
+    return k;
+}
+
+// Adds every element's stiffness: for each ordered pair (p, q) of its local
+// directions with equations a = eq(p) ≤ b = eq(q), Ke[p][q] at (b, a); two
+// components that share one equation thus add both Ke[p][q] and Ke[q][p]
+// to its diagonal.
+std::expected<void, std::string> add_stiffness(const FeModel& model, const DofTable& dofs, SparseMatrix& k) {
+    const Elasticity d = elasticity_matrix(model.kind, model.modulus, model.poisson);
+    for (const auto& el : model.mesh.elements) {
+        const auto ke = element_stiffness(model.kind, model.thickness, d, element_nodes(model.mesh, el));
+        if (!ke) return std::unexpected(std::move(ke.error()));
+        std::array<std::uint64_t, 12> eq;
+        for (std::size_t c = 0; c < 12; ++c) eq[c] = dofs[el[c / 2]][c % 2];
+        for (std::size_t p = 0; p < 12; ++p) {
+            if (eq[p] == no_equation) continue;
+            for (std::size_t q = 0; q < 12; ++q) {
+                if (eq[q] == no_equation || eq[q] < eq[p]) continue;
+                k.values[*sparse_find(k, eq[q], eq[p])] += (*ke)[p][q];
+            }
+        }
+    }
+    return {};
+}
+
+// Loads of the components with an equation of their own, then each group's
+// force and its members' loads in its direction.
+std::vector<double> load_vector(const FeModel& model, const Equations& eqs) {
+    std::vector<double> f(eqs.unknowns, 0.0);
+    for (std::uint64_t v = 0; v < model.mesh.nodes.size(); ++v)
+        for (std::size_t c = 0; c < 2; ++c)
+            if (eqs.dofs[v][c] < eqs.nfree) f[eqs.dofs[v][c]] += model.loads[v][c];
+    for (std::uint64_t g = 0; g < model.ties.size(); ++g) {
+        const Tie& tie = model.ties[g];
+        f[eqs.nfree + g] += tie.force;
+        for (std::uint64_t v : tie.nodes) f[eqs.nfree + g] += model.loads[v][tie.direction];
+    }
+    return f;
 }
 
 }  // namespace
@@ -124,19 +238,6 @@ std::expected<void, std::string> edge_loads(FeModel& model, double x_min, double
     return {};
 }
 
-std::vector<std::uint64_t> skyline_tops(const std::vector<std::array<std::uint64_t, 6>>& elements,
-                                        const DofTable& dofs, std::uint64_t unknowns) {
-    std::vector<std::uint64_t> top(unknowns);
-    for (std::uint64_t j = 0; j < unknowns; ++j) top[j] = j;
-    for (const auto& el : elements) {
-        const ElementEquations eqs = element_equations(el, dofs);
-        if (eqs.count == 0) continue;
-        const std::uint64_t least = *std::min_element(eqs.numbers.begin(), eqs.numbers.begin() + eqs.count);
-        for (std::size_t k = 0; k < eqs.count; ++k) top[eqs.numbers[k]] = std::min(top[eqs.numbers[k]], least);
-    }
-    return top;
-}
-
 ElementEquations element_equations(const std::array<std::uint64_t, 6>& element, const DofTable& dofs) {
     ElementEquations out;
     for (std::uint64_t node : element)
@@ -173,63 +274,51 @@ std::vector<NodeStress> average_nodal_stresses(const std::vector<std::array<doub
     return out;
 }
 
+std::expected<FeSystem, std::string> fe_system(const FeModel& model) {
+    if (auto ok = check_indices(model, true); !ok) return std::unexpected(std::move(ok.error()));
+    const auto adjacency = node_adjacency(model.mesh.nodes.size(), model.mesh.elements);
+    Equations eqs = number_equations(model, adjacency);
+    if (eqs.unknowns == 0) return std::unexpected(std::string("The model has no unknowns."));
+    FeSystem system;
+    system.stiffness = stiffness_pattern(adjacency, eqs.dofs, eqs.unknowns);
+    system.stiffness.values.assign(system.stiffness.rows.size(), 0.0);
+    if (auto added = add_stiffness(model, eqs.dofs, system.stiffness); !added)
+        return std::unexpected(std::move(added.error()));
+    system.loads = load_vector(model, eqs);
+    system.dofs = std::move(eqs.dofs);
+    system.nfree = eqs.nfree;
+    return system;
+}
+
 std::expected<FeSolution, std::string> solve_fe_model(const FeModel& model) {
     if (auto ok = check_indices(model, true); !ok) return std::unexpected(std::move(ok.error()));
     const Mesh& mesh = model.mesh;
     const std::uint64_t n = mesh.nodes.size();
+    const auto adjacency = node_adjacency(n, mesh.elements);
+    const Equations eqs = number_equations(model, adjacency);
+    if (eqs.unknowns == 0) return std::unexpected(std::string("The model has no unknowns."));
+    // Equations are numbered in 32 bits; so many would need more than the size limit anyway.
+    if (eqs.unknowns >= std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(fmt::format("The stiffness matrix would need {} MB.", eqs.unknowns / 125000));
 
-    const std::vector<std::uint64_t> order = rcm_order(n, mesh.elements);
+    // The factor's layout and size come from the pattern alone, before any
+    // value is stored.
+    SparseMatrix stiffness = stiffness_pattern(adjacency, eqs.dofs, eqs.unknowns);
+    const auto analysis = sparse_analysis(stiffness);
+    if (!analysis) return std::unexpected(analysis.error());
+    stiffness.values.assign(stiffness.rows.size(), 0.0);
+    if (auto added = add_stiffness(model, eqs.dofs, stiffness); !added)
+        return std::unexpected(std::move(added.error()));
+    const std::vector<double> f = load_vector(model, eqs);
 
-    std::vector<std::array<std::uint64_t, 2>> tie_of(n, {no_group, no_group});
-    for (std::uint64_t g = 0; g < model.ties.size(); ++g)
-        for (std::uint64_t v : model.ties[g].nodes) tie_of[v][model.ties[g].direction] = g;
-
-    // Free components in node order, then one shared equation per tie group.
-    DofTable dofs(n, {no_equation, no_equation});
-    std::uint64_t counter = 0;
-    for (std::uint64_t v : order)
-        for (std::size_t d = 0; d < 2; ++d)
-            if (!model.fixed[v][d] && tie_of[v][d] == no_group) dofs[v][d] = counter++;
-    const std::uint64_t nfree = counter;
-    for (std::uint64_t g = 0; g < model.ties.size(); ++g) {
-        const Tie& tie = model.ties[g];
-        for (std::uint64_t v : tie.nodes)
-            if (!model.fixed[v][tie.direction]) dofs[v][tie.direction] = nfree + g;
+    std::vector<double> x;
+    {
+        const auto factor = sparse_factor(*analysis, stiffness);
+        if (!factor) return std::unexpected(factor.error());
+        x = sparse_solve(*analysis, *factor, f);
     }
-    const std::uint64_t unknowns = nfree + model.ties.size();
-    if (unknowns == 0) return std::unexpected(std::string("The model has no unknowns."));
-
-    auto matrix = new_skyline(skyline_tops(mesh.elements, dofs, unknowns));
-    if (!matrix) return std::unexpected(std::move(matrix.error()));
-
+    const DofTable& dofs = eqs.dofs;
     const Elasticity d = elasticity_matrix(model.kind, model.modulus, model.poisson);
-
-    for (const auto& el : mesh.elements) {
-        const auto ke = element_stiffness(model.kind, model.thickness, d, element_nodes(mesh, el));
-        if (!ke) return std::unexpected(std::move(ke.error()));
-        std::array<std::uint64_t, 12> eq;
-        for (std::size_t k = 0; k < 12; ++k) eq[k] = dofs[el[k / 2]][k % 2];
-        for (std::size_t p = 0; p < 12; ++p) {
-            if (eq[p] == no_equation) continue;
-            for (std::size_t q = 0; q < 12; ++q) {
-                if (eq[q] == no_equation || eq[q] < eq[p]) continue;
-                skyline_add(*matrix, eq[p], eq[q], (*ke)[p][q]);
-            }
-        }
-    }
-
-    std::vector<double> f(unknowns, 0.0);
-    for (std::uint64_t v = 0; v < n; ++v)
-        for (std::size_t c = 0; c < 2; ++c)
-            if (dofs[v][c] != no_equation && tie_of[v][c] == no_group) f[dofs[v][c]] += model.loads[v][c];
-    for (std::uint64_t g = 0; g < model.ties.size(); ++g) {
-        const Tie& tie = model.ties[g];
-        f[nfree + g] += tie.force;
-        for (std::uint64_t v : tie.nodes) f[nfree + g] += model.loads[v][tie.direction];
-    }
-
-    if (auto factored = skyline_factor(*matrix); !factored) return std::unexpected(std::move(factored.error()));
-    const std::vector<double> x = skyline_solve(*matrix, f);
 
     FeSolution solution;
     solution.displacements = nodal_displacements(dofs, x, 0, n);

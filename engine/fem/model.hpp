@@ -8,6 +8,7 @@
 
 #include "engine/fem/element.hpp"
 #include "engine/fem/mesh.hpp"
+#include "engine/fem/sparse.hpp"
 
 namespace vessora::fem {
 
@@ -76,10 +77,18 @@ std::expected<FeSolution, std::string> solve_fe_model(const FeModel& model);
 
 ElementEquations element_equations(const std::array<std::uint64_t, 6>& element, const DofTable& dofs);
 
-// The skyline's column tops: for each of the `unknowns` equations, the least
-// equation it shares an element with.
-std::vector<std::uint64_t> skyline_tops(const std::vector<std::array<std::uint64_t, 6>>& elements,
-                                        const DofTable& dofs, std::uint64_t unknowns);
+// The stiffness equations of a model as solve_fe_model sets them up: the
+// equation numbers (free components in reverse Cuthill-McKee node order,
+// then one per tie group), the stiffness matrix by its lower triangle and
+// the load vector.
+struct FeSystem {
+    DofTable dofs;
+    std::uint64_t nfree = 0;
+    SparseMatrix stiffness;
+    std::vector<double> loads;
+    bool operator==(const FeSystem&) const = default;
+};
+std::expected<FeSystem, std::string> fe_system(const FeModel& model);
 
 // (ux, uy) of nodes first … last − 1 from the solved vector; 0 where fixed.
 std::vector<std::array<double, 2>> nodal_displacements(const DofTable& dofs, const std::vector<double>& solved,

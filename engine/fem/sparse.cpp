@@ -1,159 +1,470 @@
-#include "engine/fem/sparse.hpp"
-
+// The sparse Cholesky factorisation: the analysis orders the equations by
+// minimum degree, finds the supernodes and their rows and checks the size;
+// the factorisation then works supernode by supernode up the elimination
+// tree (multifrontal): each front gathers its matrix entries and its
+// children's updates, factors its own columns and hands the update of the
+// rest to its parent. Every sum runs in an order fixed by the analysis alone,
+// so the factor is the same bits on every machine.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include <fmt/format.h>
 
 #include "engine/fem/numeric.hpp"
+#include "engine/fem/sparse.hpp"
 
 namespace vessora::fem {
 namespace {
 
 // 480 MB of doubles.
 constexpr std::uint64_t max_entries = 60000000;
+constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 
-// Σ a[k] b[k] for k = first … last − 1, in four running sums (k mod 4) added
-// at the end in a fixed order: four independent chains keep the adder busy,
-// and the result is the same bits on every machine.
-double dot(const double* a, const double* b, std::uint64_t first, std::uint64_t last) {
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-    std::uint64_t k = first;
-    for (; k + 4 <= last; k += 4) {
-        s0 += a[k] * b[k];
-        s1 += a[k + 1] * b[k + 1];
-        s2 += a[k + 2] * b[k + 2];
-        s3 += a[k + 3] * b[k + 3];
+std::string too_large(std::uint64_t entries) {
+    return fmt::format("The stiffness matrix would need {} MB.", entries / 125000);
+}
+
+std::uint64_t lower_entries(std::uint64_t k, std::uint64_t m) { return k * (k + 1) / 2 + k * m; }
+
+// Whether a child supernode of k1 columns joins its parent of k2 columns
+// when the joined block would hold `zeros` explicit zeros among `entries`:
+// small blocks always, larger ones while the zeros stay a small share.
+bool worth_joining(std::uint64_t columns, std::uint64_t zeros, std::uint64_t entries) {
+    const double share = static_cast<double>(zeros) / static_cast<double>(entries);
+    if (columns <= 4) return true;
+    if (columns <= 16) return share < 0.5;
+    if (columns <= 48) return share < 0.1;
+    return share < 0.05;
+}
+
+// Two doubles at once: plain SSE2 (or the target's equivalent), each lane
+// rounded exactly as the scalar operation would be.
+typedef double v2d __attribute__((vector_size(16)));
+
+inline v2d load2(const double* p) {
+    v2d v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store2(double* p, v2d v) { std::memcpy(p, &v, sizeof v); }
+
+// y[i] −= a × x[i] for i < n.
+void subtract_scaled(double* y, const double* x, double a, std::size_t n) {
+    const v2d av = {a, a};
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) store2(y + i, load2(y + i) - load2(x + i) * av);
+    for (; i < n; ++i) y[i] -= x[i] * a;
+}
+
+// C(i, j) −= Σc P(i, c) P(j, c) over c < kc, for j < mc and j ≤ i < mr (the
+// lower part; tiles on the diagonal also write a little above it, where
+// nothing is read). Each entry sums its products in c order, then subtracts.
+void subtract_outer(double* c, std::size_t ldc, const double* p, std::size_t ldp, std::size_t kc, std::size_t mr,
+                    std::size_t mc) {
+    for (std::size_t j0 = 0; j0 < mc; j0 += 4) {
+        const std::size_t jn = std::min<std::size_t>(4, mc - j0);
+        for (std::size_t i0 = j0; i0 < mr; i0 += 4) {
+            const std::size_t in = std::min<std::size_t>(4, mr - i0);
+            if (in == 4 && jn == 4) {
+                v2d a00{0, 0}, a01{0, 0}, a10{0, 0}, a11{0, 0}, a20{0, 0}, a21{0, 0}, a30{0, 0}, a31{0, 0};
+                const double* pi = p + i0;
+                const double* pj = p + j0;
+                for (std::size_t k = 0; k < kc; ++k, pi += ldp, pj += ldp) {
+                    const v2d x0 = load2(pi);
+                    const v2d x1 = load2(pi + 2);
+                    const v2d b0 = {pj[0], pj[0]};
+                    const v2d b1 = {pj[1], pj[1]};
+                    const v2d b2 = {pj[2], pj[2]};
+                    const v2d b3 = {pj[3], pj[3]};
+                    a00 += x0 * b0;
+                    a01 += x1 * b0;
+                    a10 += x0 * b1;
+                    a11 += x1 * b1;
+                    a20 += x0 * b2;
+                    a21 += x1 * b2;
+                    a30 += x0 * b3;
+                    a31 += x1 * b3;
+                }
+                double* c0 = c + i0 + j0 * ldc;
+                store2(c0, load2(c0) - a00);
+                store2(c0 + 2, load2(c0 + 2) - a01);
+                c0 += ldc;
+                store2(c0, load2(c0) - a10);
+                store2(c0 + 2, load2(c0 + 2) - a11);
+                c0 += ldc;
+                store2(c0, load2(c0) - a20);
+                store2(c0 + 2, load2(c0 + 2) - a21);
+                c0 += ldc;
+                store2(c0, load2(c0) - a30);
+                store2(c0 + 2, load2(c0 + 2) - a31);
+            } else {
+                for (std::size_t j = j0; j < j0 + jn; ++j)
+                    for (std::size_t i = std::max(i0, j); i < i0 + in; ++i) {
+                        double s = 0;
+                        for (std::size_t k = 0; k < kc; ++k) s += p[i + k * ldp] * p[j + k * ldp];
+                        c[i + j * ldc] -= s;
+                    }
+            }
+        }
     }
-    for (; k < last; ++k) s0 += a[k] * b[k];
-    return (s0 + s1) + (s2 + s3);
+}
+
+// Factors the first k columns of a front: l is (k + m) × k by columns, its
+// own rows first; u, m × m, takes the update of the rows below. Gives the
+// column whose pivot failed, or k.
+std::size_t factor_front(double* l, std::size_t k, double* u, std::size_t m) {
+    constexpr std::size_t panel = 32;
+    const std::size_t ld = k + m;
+    for (std::size_t b = 0; b < k; b += panel) {
+        const std::size_t e = std::min(k, b + panel);
+        for (std::size_t c = b; c < e; ++c) {
+            double* col = l + c * ld;
+            const double d = col[c];
+            if (!(d > 0) || !std::isfinite(d)) return c;
+            const double root = std::sqrt(d);
+            col[c] = root;
+            const double inv = 1 / root;
+            for (std::size_t r = c + 1; r < ld; ++r) col[r] *= inv;
+            for (std::size_t c2 = c + 1; c2 < e; ++c2) subtract_scaled(l + c2 * ld + c2, col + c2, col[c2], ld - c2);
+        }
+        if (e < k) subtract_outer(l + e * ld + e, ld, l + b * ld + e, ld, e - b, ld - e, k - e);
+        if (m > 0) subtract_outer(u, m, l + b * ld + k, ld, e - b, m, m);
+    }
+    return k;
 }
 
 }  // namespace
 
-std::expected<SkylineMatrix, std::string> new_skyline(const std::vector<std::uint64_t>& top) {
-    SkylineMatrix m;
-    m.size = top.size();
-    m.top = top;
-    m.start.assign(top.size() + 1, 0);
-    for (std::uint64_t j = 0; j < top.size(); ++j) {
-        // A top below its column wraps to a huge height and so meets the size check.
-        m.start[j + 1] = add_counts(m.start[j], add_counts(j - top[j], 1));
+std::optional<std::uint64_t> sparse_find(const SparseMatrix& a, std::uint64_t row, std::uint64_t column) {
+    const auto first = a.rows.begin() + static_cast<std::ptrdiff_t>(a.start[column]);
+    const auto last = a.rows.begin() + static_cast<std::ptrdiff_t>(a.start[column + 1]);
+    const auto it = std::lower_bound(first, last, row);
+    if (it == last || *it != row) return std::nullopt;
+    return static_cast<std::uint64_t>(it - a.rows.begin());
+}
+
+std::expected<SparseAnalysis, std::string> sparse_analysis(const SparseMatrix& pattern) {
+    const std::uint64_t n64 = pattern.size;
+    // Row numbers are 32-bit; so many unknowns would need more than the limit anyway.
+    if (n64 >= none) return std::unexpected(too_large(n64));
+    const auto n = static_cast<std::uint32_t>(n64);
+
+    // Both triangles, without the diagonal.
+    std::vector<std::uint64_t> start(n + 1, 0);
+    for (std::uint32_t j = 0; j < n; ++j)
+        for (std::uint64_t k = pattern.start[j]; k < pattern.start[j + 1]; ++k)
+            if (pattern.rows[k] != j) {
+                ++start[pattern.rows[k] + 1];
+                ++start[j + 1];
+            }
+    for (std::uint32_t j = 0; j < n; ++j) start[j + 1] += start[j];
+    std::vector<std::uint32_t> adjacency(start[n]);
+    {
+        std::vector<std::uint64_t> fill(start.begin(), start.end() - 1);
+        for (std::uint32_t j = 0; j < n; ++j)
+            for (std::uint64_t k = pattern.start[j]; k < pattern.start[j + 1]; ++k) {
+                const std::uint32_t i = pattern.rows[k];
+                if (i == j) continue;
+                adjacency[fill[i]++] = j;
+                adjacency[fill[j]++] = i;
+            }
     }
-    const std::uint64_t entries = m.start.back();
-    if (entries > max_entries)
-        return std::unexpected(fmt::format("The stiffness matrix would need {} MB.", entries / 125000));
-    m.values.assign(entries, 0.0);
-    return m;
-}
 
-void skyline_add(SkylineMatrix& m, std::uint64_t i, std::uint64_t j, double value) {
-    m.values[m.start[j] + i - m.top[j]] += value;
-}
+    const EliminationOrder md = minimum_degree_order(start, adjacency);
+    if (md.entries > max_entries) return std::unexpected(too_large(md.entries));
 
-std::expected<void, std::string> skyline_factor(SkylineMatrix& m) {
-    double* const v = m.values.data();
-    for (std::uint64_t j = 0; j < m.size; ++j) {
-        const std::uint64_t t = m.top[j];
-        double* const col_j = v + m.start[j] - t;  // col_j[i] is entry (i, j)
-        for (std::uint64_t i = t; i < j; ++i) {
-            const std::uint64_t ti = m.top[i];
-            const double* const col_i = v + m.start[i] - ti;
-            col_j[i] = (col_j[i] - dot(col_i, col_j, std::max(ti, t), i)) / col_i[i];
+    // Each group of the elimination order is a supernode to begin with: its
+    // rows below are its own columns' rows and its children's.
+    const std::size_t groups = md.group_start.size() - 1;
+    std::vector<std::uint32_t> position(n);
+    for (std::uint32_t p = 0; p < n; ++p) position[md.order[p]] = p;
+    std::vector<std::uint32_t> group_of(n);
+    for (std::size_t g = 0; g < groups; ++g)
+        for (std::uint32_t p = md.group_start[g]; p < md.group_start[g + 1]; ++p)
+            group_of[p] = static_cast<std::uint32_t>(g);
+    std::vector<std::uint64_t> rows_start(groups + 1, 0);
+    std::vector<std::uint32_t> rows;
+    std::vector<std::uint32_t> parent(groups, none);
+    std::vector<std::uint32_t> first_child(groups, none), last_child(groups, none), next_sibling(groups, none);
+    std::vector<std::uint32_t> mark(n, none);
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::uint32_t end = md.group_start[g + 1];
+        std::uint32_t least = none;
+        auto take = [&](std::uint32_t r) {
+            if (r < end || mark[r] == g) return;
+            mark[r] = static_cast<std::uint32_t>(g);
+            rows.push_back(r);
+            least = std::min(least, r);
+        };
+        for (std::uint32_t p = md.group_start[g]; p < end; ++p) {
+            const std::uint32_t v = md.order[p];
+            for (std::uint64_t k = start[v]; k < start[v + 1]; ++k) take(position[adjacency[k]]);
         }
-        const double d = col_j[j] - dot(col_j, col_j, t, j);
-        if (!(d > 0) || !std::isfinite(d))
-            return std::unexpected(fmt::format("The model is not held (unknown {} has no stiffness).", j));
-        col_j[j] = std::sqrt(d);
-    }
-    return {};
-}
-
-std::vector<double> skyline_solve(const SkylineMatrix& m, const std::vector<double>& b) {
-    std::vector<double> y = b;
-    const double* const v = m.values.data();
-    for (std::uint64_t i = 0; i < m.size; ++i) {
-        const std::uint64_t t = m.top[i];
-        const double* const col = v + m.start[i] - t;
-        y[i] = (y[i] - dot(col, y.data(), t, i)) / col[i];
-    }
-    for (std::uint64_t i = m.size; i-- > 0;) {
-        const std::uint64_t t = m.top[i];
-        const double* const col = v + m.start[i] - t;
-        y[i] = y[i] / col[i];
-        const double xi = y[i];
-        for (std::uint64_t k = t; k < i; ++k) y[k] = y[k] - col[k] * xi;
-    }
-    return y;
-}
-
-std::vector<std::vector<std::uint64_t>> node_adjacency(std::uint64_t n,
-                                                       const std::vector<std::array<std::uint64_t, 6>>& elements) {
-    std::vector<std::vector<std::uint64_t>> adjacency(n);
-    for (const auto& el : elements)
-        for (std::uint64_t a : el)
-            for (std::uint64_t b : el)
-                if (b != a) adjacency[a].push_back(b);
-    for (auto& list : adjacency) {
-        std::sort(list.begin(), list.end());
-        list.erase(std::unique(list.begin(), list.end()), list.end());
-    }
-    return adjacency;
-}
-
-std::uint64_t farthest_node(const std::vector<std::vector<std::uint64_t>>& adjacency,
-                            const std::vector<bool>& numbered, std::uint64_t s) {
-    std::vector<bool> reached(adjacency.size(), false);
-    std::vector<std::uint64_t> queue{s};
-    reached[s] = true;
-    for (std::size_t head = 0; head < queue.size(); ++head) {
-        for (std::uint64_t w : adjacency[queue[head]]) {
-            if (reached[w] || numbered[w]) continue;
-            reached[w] = true;
-            queue.push_back(w);
+        for (std::uint32_t c = first_child[g]; c != none; c = next_sibling[c])
+            for (std::uint64_t k = rows_start[c]; k < rows_start[c + 1]; ++k) take(rows[k]);
+        rows_start[g + 1] = rows.size();
+        if (least != none) {
+            const std::uint32_t up = group_of[least];
+            parent[g] = up;
+            if (last_child[up] == none) first_child[up] = static_cast<std::uint32_t>(g);
+            else next_sibling[last_child[up]] = static_cast<std::uint32_t>(g);
+            last_child[up] = static_cast<std::uint32_t>(g);
         }
     }
-    return queue.back();
-}
+    std::vector<std::uint64_t>().swap(start);
+    std::vector<std::uint32_t>().swap(adjacency);
 
-void sort_by_degree(std::vector<std::uint64_t>& nodes, const std::vector<std::vector<std::uint64_t>>& adjacency) {
-    std::stable_sort(nodes.begin(), nodes.end(),
-                     [&](std::uint64_t a, std::uint64_t b) { return adjacency[a].size() < adjacency[b].size(); });
-}
-
-std::vector<std::uint64_t> rcm_order(std::uint64_t n, const std::vector<std::array<std::uint64_t, 6>>& elements) {
-    const auto adjacency = node_adjacency(n, elements);
-    // Start candidates by least degree, then lowest index: the first one not yet
-    // numbered is the next component's start, found without rescanning.
-    std::vector<std::uint64_t> by_degree(n);
-    for (std::uint64_t i = 0; i < n; ++i) by_degree[i] = i;
-    sort_by_degree(by_degree, adjacency);
-
-    std::vector<bool> numbered(n, false);
-    std::vector<std::uint64_t> order;
-    order.reserve(n);
-    std::vector<std::uint64_t> fresh;
-    std::size_t candidate = 0;
-    while (order.size() < n) {
-        while (numbered[by_degree[candidate]]) ++candidate;
-        const std::uint64_t s = by_degree[candidate];
-        const std::uint64_t p = farthest_node(adjacency, numbered, farthest_node(adjacency, numbered, s));
-        numbered[p] = true;
-        order.push_back(p);
-        for (std::size_t walk = order.size() - 1; walk < order.size(); ++walk) {
-            fresh.clear();
-            for (std::uint64_t w : adjacency[order[walk]])
-                if (!numbered[w]) fresh.push_back(w);
-            if (fresh.size() >= 2) sort_by_degree(fresh, adjacency);
-            for (std::uint64_t w : fresh) {
-                if (numbered[w]) continue;
-                numbered[w] = true;
-                order.push_back(w);
+    // Postorder of the tree (children in order), so that every subtree's
+    // columns are contiguous and each supernode's updates lie on top of the
+    // stack when it needs them.
+    std::vector<std::uint32_t> post;
+    post.reserve(groups);
+    {
+        std::vector<std::uint32_t> path;
+        for (std::size_t root = 0; root < groups; ++root) {
+            if (parent[root] != none) continue;
+            path.push_back(static_cast<std::uint32_t>(root));
+            std::vector<std::uint32_t> cursor_stack{first_child[root]};
+            while (!path.empty()) {
+                std::uint32_t& cursor = cursor_stack.back();
+                if (cursor != none) {
+                    const std::uint32_t c = cursor;
+                    cursor = next_sibling[c];
+                    path.push_back(c);
+                    cursor_stack.push_back(first_child[c]);
+                } else {
+                    post.push_back(path.back());
+                    path.pop_back();
+                    cursor_stack.pop_back();
+                }
             }
         }
     }
-    std::reverse(order.begin(), order.end());
-    return order;
+    std::vector<std::uint32_t> new_group(groups);
+    for (std::size_t s = 0; s < groups; ++s) new_group[post[s]] = static_cast<std::uint32_t>(s);
+    std::vector<std::uint32_t> first(groups + 1);
+    std::vector<std::uint32_t> moved(n);  // old position → new position
+    {
+        std::uint32_t next = 0;
+        for (std::size_t s = 0; s < groups; ++s) {
+            first[s] = next;
+            const std::uint32_t g = post[s];
+            for (std::uint32_t p = md.group_start[g]; p < md.group_start[g + 1]; ++p) moved[p] = next++;
+        }
+        first[groups] = next;
+    }
+
+    // Join each supernode to its parent where that leaves few explicit zeros;
+    // a child joins only when its columns end where its parent's begin.
+    std::vector<std::uint32_t> up(groups, none);
+    std::vector<std::uint64_t> below_count(groups), zeros(groups, 0);
+    std::vector<std::uint32_t> begin(groups), width(groups);
+    std::vector<bool> alive(groups, true);
+    for (std::size_t s = 0; s < groups; ++s) {
+        const std::uint32_t g = post[s];
+        up[s] = parent[g] == none ? none : new_group[parent[g]];
+        below_count[s] = rows_start[g + 1] - rows_start[g];
+        begin[s] = first[s];
+        width[s] = first[s + 1] - first[s];
+    }
+    std::vector<std::uint32_t> into(groups, none);
+    for (std::size_t s = 0; s < groups; ++s) {
+        const std::uint32_t p = up[s];
+        if (p == none || begin[s] + width[s] != begin[p]) continue;
+        const std::uint64_t k = width[s] + width[p];
+        const std::uint64_t entries = lower_entries(k, below_count[p]);
+        const std::uint64_t z = entries - lower_entries(width[s], below_count[s]) -
+                                lower_entries(width[p], below_count[p]) + zeros[s] + zeros[p];
+        if (!worth_joining(k, z, entries)) continue;
+        begin[p] = begin[s];
+        width[p] = static_cast<std::uint32_t>(k);
+        zeros[p] = z;
+        alive[s] = false;
+        into[s] = p;
+    }
+    auto resolve = [&](std::uint32_t s) {
+        while (s != none && !alive[s]) s = into[s];
+        return s;
+    };
+
+    SparseAnalysis a;
+    a.size = n;
+    a.order.resize(n);
+    for (std::uint32_t p = 0; p < n; ++p) a.order[moved[p]] = md.order[p];
+    std::vector<std::uint32_t> final_index(groups, none);
+    std::uint32_t count = 0;
+    for (std::size_t s = 0; s < groups; ++s)
+        if (alive[s]) final_index[s] = count++;
+    a.super_start.reserve(count + 1);
+    a.super_parent.reserve(count);
+    a.below_start.assign(1, 0);
+    a.value_start.assign(1, 0);
+    std::uint64_t stack = 0, peak = 0;
+    std::vector<std::uint64_t> pushed;  // sizes of the updates on the stack
+    std::vector<std::uint32_t> children(count, 0);
+    for (std::size_t s = 0; s < groups; ++s) {
+        if (!alive[s]) continue;
+        const std::uint32_t g = post[s];
+        a.super_start.push_back(begin[s]);
+        const std::uint32_t p = resolve(up[s]);
+        a.super_parent.push_back(p == none ? final_index[s] : final_index[p]);
+        if (p != none) ++children[final_index[p]];
+        const std::size_t before = a.below.size();
+        for (std::uint64_t k = rows_start[g]; k < rows_start[g + 1]; ++k) a.below.push_back(moved[rows[k]]);
+        std::sort(a.below.begin() + static_cast<std::ptrdiff_t>(before), a.below.end());
+        a.below_start.push_back(a.below.size());
+        const std::uint64_t k = width[s];
+        const std::uint64_t m = below_count[s];
+        a.value_start.push_back(add_counts(a.value_start.back(), (k + m) * k));
+        // The update lands on top of the children's, which then go.
+        const std::uint64_t own = m * m;
+        peak = std::max(peak, stack + own);
+        for (std::uint32_t c = children[final_index[s]]; c > 0; --c) {
+            stack -= pushed.back();
+            pushed.pop_back();
+        }
+        if (m > 0) {
+            stack += own;
+            pushed.push_back(own);
+        }
+    }
+    a.super_start.push_back(n);
+    a.stack_entries = peak;
+    if (a.value_start.back() > max_entries) return std::unexpected(too_large(a.value_start.back()));
+
+    // The matrix's entries by factor column.
+    a.entry_start.assign(n + 1, 0);
+    for (std::uint32_t j = 0; j < n; ++j)
+        for (std::uint64_t k = pattern.start[j]; k < pattern.start[j + 1]; ++k)
+            ++a.entry_start[std::min(moved[position[j]], moved[position[pattern.rows[k]]]) + 1];
+    for (std::uint32_t j = 0; j < n; ++j) a.entry_start[j + 1] += a.entry_start[j];
+    a.entry_row.resize(a.entry_start[n]);
+    a.entry_source.resize(a.entry_start[n]);
+    {
+        std::vector<std::uint64_t> fill(a.entry_start.begin(), a.entry_start.end() - 1);
+        for (std::uint32_t j = 0; j < n; ++j)
+            for (std::uint64_t k = pattern.start[j]; k < pattern.start[j + 1]; ++k) {
+                const std::uint32_t x = moved[position[j]];
+                const std::uint32_t y = moved[position[pattern.rows[k]]];
+                const std::uint64_t at = fill[std::min(x, y)]++;
+                a.entry_row[at] = std::max(x, y);
+                a.entry_source[at] = k;
+            }
+    }
+    return a;
+}
+
+std::expected<SparseFactor, std::string> sparse_factor(const SparseAnalysis& a, const SparseMatrix& matrix) {
+    const std::size_t supernodes = a.super_parent.size();
+    SparseFactor f;
+    f.values.assign(a.value_start.empty() ? 0 : a.value_start.back(), 0.0);
+    std::vector<double> stack(a.stack_entries);
+    std::vector<std::uint32_t> local(a.size);
+    std::vector<std::uint32_t> children(supernodes, 0);
+    for (std::size_t s = 0; s < supernodes; ++s)
+        if (a.super_parent[s] != s) ++children[a.super_parent[s]];
+    struct Update {
+        std::uint64_t at;
+        std::uint32_t supernode;
+    };
+    std::vector<Update> updates;
+    std::uint64_t top = 0;
+    for (std::size_t s = 0; s < supernodes; ++s) {
+        const std::uint32_t f0 = a.super_start[s];
+        const std::size_t k = a.super_start[s + 1] - f0;
+        const std::uint32_t* below = a.below.data() + a.below_start[s];
+        const std::size_t m = a.below_start[s + 1] - a.below_start[s];
+        const std::size_t ld = k + m;
+        double* l = f.values.data() + a.value_start[s];
+        for (std::size_t c = 0; c < k; ++c) local[f0 + c] = static_cast<std::uint32_t>(c);
+        for (std::size_t i = 0; i < m; ++i) local[below[i]] = static_cast<std::uint32_t>(k + i);
+
+        double* u = stack.data() + top;
+        std::fill(u, u + m * m, 0.0);
+        for (std::size_t c = 0; c < k; ++c)
+            for (std::uint64_t e = a.entry_start[f0 + c]; e < a.entry_start[f0 + c + 1]; ++e)
+                l[local[a.entry_row[e]] + c * ld] += matrix.values[a.entry_source[e]];
+
+        // The children's updates, first child first.
+        const std::size_t first = updates.size() - children[s];
+        for (std::size_t x = first; x < updates.size(); ++x) {
+            const std::uint32_t cs = updates[x].supernode;
+            const std::uint32_t* rows = a.below.data() + a.below_start[cs];
+            const std::size_t mc = a.below_start[cs + 1] - a.below_start[cs];
+            const double* cu = stack.data() + updates[x].at;
+            for (std::size_t jj = 0; jj < mc; ++jj) {
+                const std::size_t t = local[rows[jj]];
+                const double* src = cu + jj * mc;
+                if (t < k) {
+                    double* dst = l + t * ld;
+                    for (std::size_t ii = jj; ii < mc; ++ii) dst[local[rows[ii]]] += src[ii];
+                } else {
+                    double* dst = u + (t - k) * m;
+                    for (std::size_t ii = jj; ii < mc; ++ii) dst[local[rows[ii]] - k] += src[ii];
+                }
+            }
+        }
+
+        const std::size_t failed = factor_front(l, k, u, m);
+        if (failed < k)
+            return std::unexpected(
+                fmt::format("The model is not held (unknown {} has no stiffness).", a.order[f0 + failed]));
+
+        const std::uint64_t base = first < updates.size() ? updates[first].at : top;
+        updates.resize(first);
+        if (m > 0) {
+            if (base != top) std::memmove(stack.data() + base, u, m * m * sizeof(double));
+            updates.push_back({base, static_cast<std::uint32_t>(s)});
+            top = base + m * m;
+        } else {
+            top = base;
+        }
+    }
+    return f;
+}
+
+std::vector<double> sparse_solve(const SparseAnalysis& a, const SparseFactor& factor, const std::vector<double>& b) {
+    const std::size_t n = a.size;
+    std::vector<double> y(n);
+    for (std::size_t i = 0; i < n; ++i) y[i] = b[a.order[i]];
+    const std::size_t supernodes = a.super_parent.size();
+    for (std::size_t s = 0; s < supernodes; ++s) {
+        const std::uint32_t f0 = a.super_start[s];
+        const std::size_t k = a.super_start[s + 1] - f0;
+        const std::uint32_t* below = a.below.data() + a.below_start[s];
+        const std::size_t m = a.below_start[s + 1] - a.below_start[s];
+        const std::size_t ld = k + m;
+        const double* l = factor.values.data() + a.value_start[s];
+        double* yf = y.data() + f0;
+        for (std::size_t c = 0; c < k; ++c) {
+            const double* col = l + c * ld;
+            const double v = yf[c] / col[c];
+            yf[c] = v;
+            for (std::size_t r = c + 1; r < k; ++r) yf[r] -= col[r] * v;
+            for (std::size_t i = 0; i < m; ++i) y[below[i]] -= col[k + i] * v;
+        }
+    }
+    for (std::size_t s = supernodes; s-- > 0;) {
+        const std::uint32_t f0 = a.super_start[s];
+        const std::size_t k = a.super_start[s + 1] - f0;
+        const std::uint32_t* below = a.below.data() + a.below_start[s];
+        const std::size_t m = a.below_start[s + 1] - a.below_start[s];
+        const std::size_t ld = k + m;
+        const double* l = factor.values.data() + a.value_start[s];
+        double* yf = y.data() + f0;
+        for (std::size_t c = k; c-- > 0;) {
+            const double* col = l + c * ld;
+            double v = yf[c];
+            for (std::size_t r = c + 1; r < k; ++r) v -= col[r] * yf[r];
+            for (std::size_t i = 0; i < m; ++i) v -= col[k + i] * y[below[i]];
+            yf[c] = v / col[c];
+        }
+    }
+    std::vector<double> x(n);
+    for (std::size_t i = 0; i < n; ++i) x[a.order[i]] = y[i];
+    return x;
 }
 
 }  // namespace vessora::fem

@@ -1,37 +1,84 @@
 #pragma once
-// Skyline (profile) Cholesky solver and the reverse Cuthill-McKee node order.
+// The sparse Cholesky solver of the stiffness equations (a minimum-degree
+// order, a supernodal symbolic analysis and a multifrontal factorisation),
+// and the reverse Cuthill-McKee order that numbers the equations.
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace vessora::fem {
 
-// Symmetric matrix stored by columns: column j holds rows top[j] … j, entry
-// (i, j) at values[start[j] + i − top[j]]. After skyline_factor the same
-// places hold U of K = UᵀU.
-struct SkylineMatrix {
-    std::vector<std::uint64_t> top;
-    std::vector<std::uint64_t> start;
-    std::vector<double> values;
+// A symmetric matrix by its lower triangle, column by column: column j holds
+// rows[start[j]] … rows[start[j + 1] − 1], ascending, each at least j, with
+// their values at the same places. With values empty it is a pattern.
+struct SparseMatrix {
     std::uint64_t size = 0;
-    bool operator==(const SkylineMatrix&) const = default;
+    std::vector<std::uint64_t> start;
+    std::vector<std::uint32_t> rows;
+    std::vector<double> values;
+    bool operator==(const SparseMatrix&) const = default;
 };
 
-// A zero matrix with the given column tops; refuses a profile of more than
-// 60,000,000 entries before allocating it.
-std::expected<SkylineMatrix, std::string> new_skyline(const std::vector<std::uint64_t>& top);
+// Where the entry (row, column), row ≥ column, lies in rows and values; none
+// when the pattern does not hold it.
+std::optional<std::uint64_t> sparse_find(const SparseMatrix& matrix, std::uint64_t row, std::uint64_t column);
 
-// Adds value to entry (i, j); the caller keeps top[j] ≤ i ≤ j.
-void skyline_add(SkylineMatrix& matrix, std::uint64_t i, std::uint64_t j, double value);
+// What the factorisation needs of a pattern, worked out before any value is
+// stored. The factor L of P K Pᵀ = L Lᵀ is held by supernodes: runs of
+// columns that share their rows below, each a dense block.
+struct SparseAnalysis {
+    std::uint64_t size = 0;
+    std::vector<std::uint32_t> order;         // position → equation
+    std::vector<std::uint32_t> super_start;   // first column of each supernode, then size
+    std::vector<std::uint32_t> super_parent;  // the supernode its update goes to, or none (itself)
+    std::vector<std::uint64_t> below_start;   // per supernode, into below
+    std::vector<std::uint32_t> below;         // rows below each supernode's columns, ascending
+    std::vector<std::uint64_t> value_start;   // per supernode, into the factor's values
+    std::uint64_t stack_entries = 0;          // working room of the updates on their way up
+    // The matrix's entries by factor column: positions in its values.
+    std::vector<std::uint64_t> entry_start;
+    std::vector<std::uint32_t> entry_row;
+    std::vector<std::uint64_t> entry_source;
+    bool operator==(const SparseAnalysis&) const = default;
+};
 
-// Factors K = UᵀU in place; fails at the first pivot that is not a positive
-// finite number.
-std::expected<void, std::string> skyline_factor(SkylineMatrix& matrix);
+// A fill-reducing order of the pattern and the factor's layout; refuses a
+// factor of more than 60,000,000 stored entries with "The stiffness matrix
+// would need {} MB." before it allocates the factor's storage.
+std::expected<SparseAnalysis, std::string> sparse_analysis(const SparseMatrix& pattern);
 
-// Solves UᵀU x = b with a factored matrix.
-std::vector<double> skyline_solve(const SkylineMatrix& matrix, const std::vector<double>& b);
+// The factor: one dense block per supernode, column by column, its own
+// columns' rows first and then the rows below.
+struct SparseFactor {
+    std::vector<double> values;
+    bool operator==(const SparseFactor&) const = default;
+};
+
+// Factors the matrix laid out by the analysis. Fails at the first pivot that
+// is not a positive finite number with "The model is not held (unknown {}
+// has no stiffness).", the unknown named by its equation in the matrix.
+std::expected<SparseFactor, std::string> sparse_factor(const SparseAnalysis& analysis, const SparseMatrix& matrix);
+
+// Solves K x = b with a factored matrix.
+std::vector<double> sparse_solve(const SparseAnalysis& analysis, const SparseFactor& factor,
+                                 const std::vector<double>& b);
+
+// A minimum-degree elimination order of a symmetric graph (neighbours of
+// vertex v: adjacency[start[v]] … adjacency[start[v + 1] − 1], without v), and
+// the entries of its Cholesky factor, diagonal included. Vertices eliminated
+// together (same neighbours) stand in consecutive runs: group_start holds the
+// first position of each run, then the vertex count.
+struct EliminationOrder {
+    std::vector<std::uint32_t> order;
+    std::vector<std::uint32_t> group_start;
+    std::uint64_t entries = 0;
+    bool operator==(const EliminationOrder&) const = default;
+};
+EliminationOrder minimum_degree_order(const std::vector<std::uint64_t>& start,
+                                      const std::vector<std::uint32_t>& adjacency);
 
 // Neighbours of every node (nodes sharing an element), ascending, no repeats.
 std::vector<std::vector<std::uint64_t>> node_adjacency(std::uint64_t n,
@@ -48,5 +95,6 @@ void sort_by_degree(std::vector<std::uint64_t>& nodes, const std::vector<std::ve
 // Reverse Cuthill-McKee order of the n nodes: every node once, position p
 // being the node's rank in the equation numbering.
 std::vector<std::uint64_t> rcm_order(std::uint64_t n, const std::vector<std::array<std::uint64_t, 6>>& elements);
+std::vector<std::uint64_t> rcm_order(const std::vector<std::vector<std::uint64_t>>& adjacency);
 
 }  // namespace vessora::fem

@@ -340,7 +340,7 @@ std::expected<ClosureResult, std::string> closure_model(const CaseAnalysis& anal
     const AxiPlace place{aft ? design.tube.length - geo.face : geo.face, aft};
     StressField field =
         build_stress_field(spot.field, part.name, closure.material, place, model, *values, surface, entry);
-    return ClosureResult{std::move(spot), std::move(field)};
+    return ClosureResult{std::move(spot), std::move(field), std::move(model)};
 }
 
 }  // namespace vessora

@@ -230,7 +230,7 @@ HoleOutcome hole_model(const CaseAnalysis& analysis, CaseEnd end, const Strength
     const auto surface = strip_surface_edges(model.mesh.boundary_edges, nodes, centres, a, tau);
     StressField field = build_stress_field(key, fmt::format("{} holes", end_text), design.tube.material, place, model,
                                            *values, surface, tube);
-    return HoleModelled{std::move(spot), std::move(field), std::move(results), Lz};
+    return HoleModelled{std::move(spot), std::move(field), std::move(results), Lz, std::move(model)};
 }
 
 }  // namespace vessora
