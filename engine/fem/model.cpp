@@ -4,8 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include <fmt/format.h>
-
 #include "engine/fem/sparse.hpp"
 
 namespace vessora::fem {
@@ -299,7 +297,7 @@ std::expected<FeSolution, std::string> solve_fe_model(const FeModel& model) {
     if (eqs.unknowns == 0) return std::unexpected(std::string("The model has no unknowns."));
     // Equations are numbered in 32 bits; so many would need more than the size limit anyway.
     if (eqs.unknowns >= std::numeric_limits<std::uint32_t>::max())
-        return std::unexpected(fmt::format("The stiffness matrix would need {} MB.", eqs.unknowns / 125000));
+        return std::unexpected(size_refusal(eqs.unknowns));
 
     // The factor's layout and size come from the pattern alone, before any
     // value is stored.

@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include <fmt/format.h>
-
 #include "engine/fem/numeric.hpp"
 #include "engine/fem/sparse.hpp"
 
 namespace vessora::fem {
 namespace {
-
-// 480 MB of doubles.
-constexpr std::uint64_t max_entries = 60000000;
 
 // Σ a[k] b[k] for k = first … last − 1, in four running sums (k mod 4) added
 // at the end in a fixed order: four independent chains keep the adder busy,
@@ -42,8 +37,7 @@ std::expected<SkylineMatrix, std::string> new_skyline(const std::vector<std::uin
         m.start[j + 1] = add_counts(m.start[j], add_counts(j - top[j], 1));
     }
     const std::uint64_t entries = m.start.back();
-    if (entries > max_entries)
-        return std::unexpected(fmt::format("The stiffness matrix would need {} MB.", entries / 125000));
+    if (entries > max_stored_entries) return std::unexpected(size_refusal(entries));
     m.values.assign(entries, 0.0);
     return m;
 }
@@ -64,7 +58,7 @@ std::expected<void, std::string> skyline_factor(SkylineMatrix& m) {
         }
         const double d = col_j[j] - dot(col_j, col_j, t, j);
         if (!(d > 0) || !std::isfinite(d))
-            return std::unexpected(fmt::format("The model is not held (unknown {} has no stiffness).", j));
+            return std::unexpected(not_held(j));
         col_j[j] = std::sqrt(d);
     }
     return {};

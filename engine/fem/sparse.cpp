@@ -18,13 +18,7 @@
 namespace vessora::fem {
 namespace {
 
-// 480 MB of doubles.
-constexpr std::uint64_t max_entries = 60000000;
 constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
-
-std::string too_large(std::uint64_t entries) {
-    return fmt::format("The stiffness matrix would need {} MB.", entries / 125000);
-}
 
 std::uint64_t lower_entries(std::uint64_t k, std::uint64_t m) { return k * (k + 1) / 2 + k * m; }
 
@@ -137,6 +131,14 @@ std::size_t factor_front(double* l, std::size_t k, double* u, std::size_t m) {
 
 }  // namespace
 
+std::string size_refusal(std::uint64_t entries) {
+    return fmt::format("The stiffness matrix would need {} MB.", entries / 125000);
+}
+
+std::string not_held(std::uint64_t unknown) {
+    return fmt::format("The model is not held (unknown {} has no stiffness).", unknown);
+}
+
 std::optional<std::uint64_t> sparse_find(const SparseMatrix& a, std::uint64_t row, std::uint64_t column) {
     const auto first = a.rows.begin() + static_cast<std::ptrdiff_t>(a.start[column]);
     const auto last = a.rows.begin() + static_cast<std::ptrdiff_t>(a.start[column + 1]);
@@ -148,7 +150,7 @@ std::optional<std::uint64_t> sparse_find(const SparseMatrix& a, std::uint64_t ro
 std::expected<SparseAnalysis, std::string> sparse_analysis(const SparseMatrix& pattern) {
     const std::uint64_t n64 = pattern.size;
     // Row numbers are 32-bit; so many unknowns would need more than the limit anyway.
-    if (n64 >= none) return std::unexpected(too_large(n64));
+    if (n64 >= none) return std::unexpected(size_refusal(n64));
     const auto n = static_cast<std::uint32_t>(n64);
 
     // Both triangles, without the diagonal.
@@ -173,7 +175,7 @@ std::expected<SparseAnalysis, std::string> sparse_analysis(const SparseMatrix& p
     }
 
     const EliminationOrder md = minimum_degree_order(start, adjacency);
-    if (md.entries > max_entries) return std::unexpected(too_large(md.entries));
+    if (md.entries > max_stored_entries) return std::unexpected(size_refusal(md.entries));
 
     // Each group of the elimination order is a supernode to begin with: its
     // rows below are its own columns' rows and its children's.
@@ -332,7 +334,10 @@ std::expected<SparseAnalysis, std::string> sparse_analysis(const SparseMatrix& p
     }
     a.super_start.push_back(n);
     a.stack_entries = peak;
-    if (a.value_start.back() > max_entries) return std::unexpected(too_large(a.value_start.back()));
+    // The limit holds for everything the factorisation stores: the factor and
+    // the updates waiting for their parents.
+    const std::uint64_t stored = add_counts(a.value_start.back(), peak);
+    if (stored > max_stored_entries) return std::unexpected(size_refusal(stored));
 
     // The matrix's entries by factor column.
     a.entry_start.assign(n + 1, 0);
@@ -409,8 +414,7 @@ std::expected<SparseFactor, std::string> sparse_factor(const SparseAnalysis& a, 
 
         const std::size_t failed = factor_front(l, k, u, m);
         if (failed < k)
-            return std::unexpected(
-                fmt::format("The model is not held (unknown {} has no stiffness).", a.order[f0 + failed]));
+            return std::unexpected(not_held(a.order[f0 + failed]));
 
         const std::uint64_t base = first < updates.size() ? updates[first].at : top;
         updates.resize(first);

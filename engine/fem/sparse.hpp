@@ -22,6 +22,13 @@ struct SparseMatrix {
     bool operator==(const SparseMatrix&) const = default;
 };
 
+// The solver's two sentences: a factor (and the room it needs on its way)
+// of more stored entries than the limit, 480 MB of doubles; an unknown whose
+// pivot is not a positive finite number.
+inline constexpr std::uint64_t max_stored_entries = 60000000;
+std::string size_refusal(std::uint64_t entries);
+std::string not_held(std::uint64_t unknown);
+
 // Where the entry (row, column), row ≥ column, lies in rows and values; none
 // when the pattern does not hold it.
 std::optional<std::uint64_t> sparse_find(const SparseMatrix& matrix, std::uint64_t row, std::uint64_t column);

@@ -1,8 +1,10 @@
 // Finite-element model: loads, ties, failures, patch tests and Lamé's thick cylinder.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <expected>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,6 +141,42 @@ TEST(SolveFeModel, Failures) {
         EXPECT_EQ(s.error(), c.error);
         EXPECT_EQ(c.model, before);
     }
+}
+
+TEST(SolveFeModel, RefusesATooLargeFactorBeforeStoringIt) {
+    // A grid of 70 × 70 squares (19,881 nodes) whose nodes are tied in pairs
+    // picked at random across it: the ties join far parts of the mesh, and the
+    // factor fills up far past the limit.
+    const std::uint64_t squares = 70, side = 2 * squares + 1;
+    Mesh mesh;
+    for (std::uint64_t j = 0; j < side; ++j)
+        for (std::uint64_t i = 0; i < side; ++i) mesh.nodes.push_back({double(i), double(j)});
+    auto at = [&](std::uint64_t i, std::uint64_t j) { return j * side + i; };
+    for (std::uint64_t j = 0; j < 2 * squares; j += 2)
+        for (std::uint64_t i = 0; i < 2 * squares; i += 2) {
+            mesh.elements.push_back(
+                {at(i, j), at(i + 2, j), at(i + 2, j + 2), at(i + 1, j), at(i + 2, j + 1), at(i + 1, j + 1)});
+            mesh.elements.push_back(
+                {at(i, j), at(i + 2, j + 2), at(i, j + 2), at(i + 1, j + 1), at(i + 1, j + 2), at(i, j + 1)});
+        }
+    FeModel m = new_fe_model(mesh, ModelKind::Flat, 1, 1e9, 0.3);
+    testing::TestRandom random{3};
+    const std::uint64_t n = mesh.nodes.size();
+    for (std::uint64_t v = 0; v < n / 2; ++v)
+        m.ties.push_back({{v, static_cast<std::uint64_t>(random.next() * static_cast<double>(n))}, 0, 0});
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const long before = usage.ru_maxrss;
+    const auto s = solve_fe_model(m);
+    getrusage(RUSAGE_SELF, &usage);
+    ASSERT_FALSE(s.has_value());
+    std::smatch mb;
+    ASSERT_TRUE(std::regex_match(s.error(), mb, std::regex("The stiffness matrix would need ([0-9]+) MB\\.")))
+        << s.error();
+    EXPECT_GT(std::stoul(mb[1]), 480u);
+    // The analysis keeps a few copies of the pattern, never the factor.
+    EXPECT_LT(usage.ru_maxrss - before, 100 * 1024);
 }
 
 TEST(SolveFeModel, OneGroupIsTheOnlyUnknown) {

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "engine/fem/model.hpp"
@@ -81,7 +80,6 @@ TEST_P(MapModels, SparseSolverAgreesWithTheSkyline) {
             }
         EXPECT_GT(largest, 0);
         EXPECT_LE(worst, 1e-10 * largest);
-        fmt::print("{} {} nodes {} worst {:.3e}\n", GetParam(), m.name, m.model.mesh.nodes.size(), worst / largest);
     }
 }
 
