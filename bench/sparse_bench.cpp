@@ -59,12 +59,12 @@ void Sparse(benchmark::State& state, const Case& c, bool with_analysis) {
     }
     for (auto _ : state) {
         if (with_analysis) analysis = fem::sparse_analysis(s->stiffness);
-        auto factor = fem::sparse_factor(*analysis, s->stiffness);
-        if (!factor) {
-            state.SkipWithError(factor.error().c_str());
+        auto factor = fem::sparse_load(*analysis, s->stiffness);
+        if (auto factored = fem::sparse_factor(*analysis, factor); !factored) {
+            state.SkipWithError(factored.error().c_str());
             return;
         }
-        auto x = fem::sparse_solve(*analysis, *factor, s->loads);
+        auto x = fem::sparse_solve(*analysis, factor, s->loads);
         benchmark::DoNotOptimize(x.data());
     }
     state.counters["unknowns"] = static_cast<double>(s->stiffness.size);

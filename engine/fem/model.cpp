@@ -129,11 +129,12 @@ SparseMatrix stiffness_pattern(const std::vector<std::vector<std::uint64_t>>& ad
     return k;
 }
 
-// Adds every element's stiffness: for each ordered pair (p, q) of its local
-// directions with equations a = eq(p) ≤ b = eq(q), Ke[p][q] at (b, a); two
-// components that share one equation thus add both Ke[p][q] and Ke[q][p]
-// to its diagonal.
-std::expected<void, std::string> add_stiffness(const FeModel& model, const DofTable& dofs, SparseMatrix& k) {
+// Adds every element's stiffness through add(row, column, value): for each
+// ordered pair (p, q) of its local directions with equations a = eq(p) ≤
+// b = eq(q), Ke[p][q] at (b, a); two components that share one equation thus
+// add both Ke[p][q] and Ke[q][p] to its diagonal.
+template <class Add>
+std::expected<void, std::string> add_stiffness(const FeModel& model, const DofTable& dofs, Add&& add) {
     const Elasticity d = elasticity_matrix(model.kind, model.modulus, model.poisson);
     for (const auto& el : model.mesh.elements) {
         const auto ke = element_stiffness(model.kind, model.thickness, d, element_nodes(model.mesh, el));
@@ -144,7 +145,7 @@ std::expected<void, std::string> add_stiffness(const FeModel& model, const DofTa
             if (eq[p] == no_equation) continue;
             for (std::size_t q = 0; q < 12; ++q) {
                 if (eq[q] == no_equation || eq[q] < eq[p]) continue;
-                k.values[*sparse_find(k, eq[q], eq[p])] += (*ke)[p][q];
+                add(eq[q], eq[p], (*ke)[p][q]);
             }
         }
     }
@@ -279,9 +280,12 @@ std::expected<FeSystem, std::string> fe_system(const FeModel& model) {
     if (eqs.unknowns == 0) return std::unexpected(std::string("The model has no unknowns."));
     FeSystem system;
     system.stiffness = stiffness_pattern(adjacency, eqs.dofs, eqs.unknowns);
-    system.stiffness.values.assign(system.stiffness.rows.size(), 0.0);
-    if (auto added = add_stiffness(model, eqs.dofs, system.stiffness); !added)
-        return std::unexpected(std::move(added.error()));
+    SparseMatrix& k = system.stiffness;
+    k.values.assign(k.rows.size(), 0.0);
+    auto added = add_stiffness(model, eqs.dofs, [&](std::uint64_t row, std::uint64_t column, double value) {
+        k.values[*sparse_find(k, row, column)] += value;
+    });
+    if (!added) return std::unexpected(std::move(added.error()));
     system.loads = load_vector(model, eqs);
     system.dofs = std::move(eqs.dofs);
     system.nfree = eqs.nfree;
@@ -301,19 +305,17 @@ std::expected<FeSolution, std::string> solve_fe_model(const FeModel& model) {
 
     // The factor's layout and size come from the pattern alone, before any
     // value is stored.
-    SparseMatrix stiffness = stiffness_pattern(adjacency, eqs.dofs, eqs.unknowns);
-    const auto analysis = sparse_analysis(stiffness);
+    const auto analysis = sparse_analysis(stiffness_pattern(adjacency, eqs.dofs, eqs.unknowns));
     if (!analysis) return std::unexpected(analysis.error());
-    stiffness.values.assign(stiffness.rows.size(), 0.0);
-    if (auto added = add_stiffness(model, eqs.dofs, stiffness); !added)
-        return std::unexpected(std::move(added.error()));
-    const std::vector<double> f = load_vector(model, eqs);
-
     std::vector<double> x;
     {
-        const auto factor = sparse_factor(*analysis, stiffness);
-        if (!factor) return std::unexpected(factor.error());
-        x = sparse_solve(*analysis, *factor, f);
+        SparseFactor k = new_sparse_factor(*analysis);
+        auto added = add_stiffness(model, eqs.dofs, [&](std::uint64_t row, std::uint64_t column, double value) {
+            sparse_add(*analysis, k, row, column, value);
+        });
+        if (!added) return std::unexpected(std::move(added.error()));
+        if (auto factored = sparse_factor(*analysis, k); !factored) return std::unexpected(factored.error());
+        x = sparse_solve(*analysis, k, load_vector(model, eqs));
     }
     const DofTable& dofs = eqs.dofs;
     const Elasticity d = elasticity_matrix(model.kind, model.modulus, model.poisson);

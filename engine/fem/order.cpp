@@ -86,11 +86,16 @@ namespace {
 
 // The minimum-degree elimination on the quotient graph. Eliminated vertices
 // become elements (cliques of the variables they join); a variable lists the
-// elements and the variables it touches; variables with the same neighbours
-// merge into one of larger weight. Degrees are upper bounds (the element
-// sizes outside the pivot's element), exact enough to choose by and cheap to
-// keep; the count of the factor's entries is exact, since every element's
-// variable list is.
+// elements and then the variables it touches; variables with the same
+// neighbours merge into one of larger weight. Degrees are upper bounds (the
+// element sizes outside the pivot's element), exact enough to choose by and
+// cheap to keep; the count of the factor's entries is exact, since every
+// element's variable list is.
+//
+// All lists live in one pool: a variable's list is rewritten in place (it
+// never grows: the pivot joins it only where the pivot or an element holding
+// the pivot leaves it), a new element's list goes at the end, and the pool is
+// compacted when the end runs out of room.
 class MinimumDegree {
 public:
     MinimumDegree(const std::vector<std::uint64_t>& start, const std::vector<std::uint32_t>& adjacency)
@@ -98,14 +103,17 @@ public:
           state_(n_, State::variable),
           weight_(n_, 1),
           degree_(n_, 0),
-          elements_(n_),
-          variables_(n_),
-          members_(n_),
+          at_(n_, 0),
+          vlen_(n_, 0),
+          len_(n_, 0),
           esize_(n_, 0),
           w_(n_, 0),
           wmark_(n_, 0),
           mark_(n_, 0),
           mark2_(n_, 0),
+          outside_(n_, 0),
+          next_member_(n_, none),
+          last_member_(n_),
           head_(n_ + 1, none),
           next_(n_, none),
           prev_(n_, none) {
@@ -115,24 +123,23 @@ public:
     EliminationOrder run() {
         std::uint64_t remaining = 0;
         for (std::uint32_t i = 0; i < n_; ++i)
-            if (state_[i] == State::variable) remaining += weight_[i];
-        for (std::uint32_t i = 0; i < n_; ++i)
-            if (state_[i] == State::variable) insert(i, degree_[i]);
+            if (state_[i] == State::variable) {
+                remaining += weight_[i];
+                insert(i, degree_[i]);
+            }
         out_.order.reserve(n_);
-        std::vector<std::uint32_t> pivot;  // the pivot's original vertices, then those eliminated with it
         while (remaining > 0) {
             while (head_[least_] == none) ++least_;
             const std::uint32_t p = head_[least_];
             remove(p);
-            eliminate(p, remaining, pivot);
             out_.group_start.push_back(static_cast<std::uint32_t>(out_.order.size()));
-            for (std::uint32_t v : pivot) out_.order.push_back(v);
+            eliminate(p, remaining);
         }
         // Dense vertices last, each on its own; their rows in the columns before
         // them are not counted, so the count stays a lower bound.
         for (std::uint32_t i : dense_) {
             out_.group_start.push_back(static_cast<std::uint32_t>(out_.order.size()));
-            for (std::uint32_t v : members_[i]) out_.order.push_back(v);
+            emit(i);
             out_.entries = add_counts(out_.entries, weight_[i] * (weight_[i] + 1) / 2);
         }
         out_.group_start.push_back(static_cast<std::uint32_t>(out_.order.size()));
@@ -143,63 +150,48 @@ private:
     enum class State : std::uint8_t { variable, element, absorbed, merged, dense, eliminated };
     static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 
-    // Vertices with the same closed neighbourhood (the two directions of a
-    // node) start as one variable; vertices of far more than the usual degree
-    // wait until the end.
+    // Consecutive vertices with the same closed neighbourhood (the two
+    // directions of a node) start as one variable; vertices of far more than
+    // the usual degree wait until the end.
     void compress(const std::vector<std::uint64_t>& start, const std::vector<std::uint32_t>& adjacency) {
-        std::vector<std::uint64_t> hash(n_);
-        std::vector<std::uint32_t> by_hash(n_);
-        for (std::uint32_t v = 0; v < n_; ++v) {
-            std::uint64_t h = v;
-            for (std::uint64_t k = start[v]; k < start[v + 1]; ++k) h += adjacency[k];
-            hash[v] = h;
-            by_hash[v] = v;
-        }
-        auto degree_of = [&](std::uint32_t v) { return start[v + 1] - start[v]; };
-        std::sort(by_hash.begin(), by_hash.end(), [&](std::uint32_t a, std::uint32_t b) {
-            if (hash[a] != hash[b]) return hash[a] < hash[b];
-            if (degree_of(a) != degree_of(b)) return degree_of(a) < degree_of(b);
-            return a < b;
-        });
+        auto same = [&](std::uint32_t a, std::uint32_t b) {  // b = a + 1
+            if (start[a + 1] - start[a] != start[b + 1] - start[b]) return false;
+            std::uint64_t x = start[a], y = start[b];
+            bool linked = false;
+            // Both lists ascending: N(a) without b against N(b) without a.
+            while (true) {
+                while (x < start[a + 1] && adjacency[x] == b) ++x, linked = true;
+                while (y < start[b + 1] && adjacency[y] == a) ++y;
+                if (x == start[a + 1] || y == start[b + 1]) return linked && x == start[a + 1] && y == start[b + 1];
+                if (adjacency[x] != adjacency[y]) return false;
+                ++x, ++y;
+            }
+        };
         std::vector<std::uint32_t> principal(n_);
-        for (std::uint32_t v = 0; v < n_; ++v) principal[v] = v;
-        for (std::size_t a = 0; a < n_;) {
-            std::size_t b = a + 1;
-            while (b < n_ && hash[by_hash[b]] == hash[by_hash[a]] && degree_of(by_hash[b]) == degree_of(by_hash[a]))
-                ++b;
-            for (std::size_t i = a; i < b; ++i) {
-                const std::uint32_t v = by_hash[i];
-                if (principal[v] != v) continue;
-                ++stamp_;
-                mark_[v] = stamp_;
-                for (std::uint64_t k = start[v]; k < start[v + 1]; ++k) mark_[adjacency[k]] = stamp_;
-                for (std::size_t j = i + 1; j < b; ++j) {
-                    const std::uint32_t u = by_hash[j];
-                    if (principal[u] != u || mark_[u] != stamp_) continue;
-                    bool same = true;
-                    for (std::uint64_t k = start[u]; k < start[u + 1] && same; ++k) same = mark_[adjacency[k]] == stamp_;
-                    if (same) principal[u] = v;
-                }
-            }
-            a = b;
-        }
         for (std::uint32_t v = 0; v < n_; ++v) {
-            members_[principal[v]].push_back(v);
-            if (principal[v] != v) state_[v] = State::merged;
+            principal[v] = v;
+            last_member_[v] = v;
         }
-        for (std::uint32_t v = 0; v < n_; ++v) {
-            if (state_[v] != State::variable) continue;
-            weight_[v] = static_cast<std::uint32_t>(members_[v].size());
-            for (std::uint64_t k = start[v]; k < start[v + 1]; ++k) {
-                const std::uint32_t u = adjacency[k];
-                if (principal[u] == u && u != v) variables_[v].push_back(u);
+        for (std::uint32_t v = 0; v + 1 < n_; ++v)
+            if (same(v, v + 1)) {
+                const std::uint32_t r = principal[v];
+                principal[v + 1] = r;
+                state_[v + 1] = State::merged;
+                next_member_[last_member_[r]] = v + 1;
+                last_member_[r] = v + 1;
+                ++weight_[r];
             }
-        }
+        std::uint64_t total = 0;
+        for (std::uint32_t v = 0; v < n_; ++v)
+            if (state_[v] == State::variable) total += start[v + 1] - start[v];
+        pool_.resize(std::max<std::uint64_t>(2 * total + n_, 1024));
         const double dense_limit = std::fmax(16.0, 10.0 * std::sqrt(static_cast<double>(n_)));
         for (std::uint32_t v = 0; v < n_; ++v) {
             if (state_[v] != State::variable) continue;
             std::uint64_t d = 0;
-            for (std::uint32_t u : variables_[v]) d += weight_[u];
+            for (std::uint64_t k = start[v]; k < start[v + 1]; ++k)
+                if (principal[adjacency[k]] == adjacency[k] && principal[adjacency[k]] != principal[v])
+                    d += weight_[adjacency[k]];
             if (static_cast<double>(d) > dense_limit) {
                 state_[v] = State::dense;
                 dense_.push_back(v);
@@ -207,10 +199,18 @@ private:
         }
         for (std::uint32_t v = 0; v < n_; ++v) {
             if (state_[v] != State::variable) continue;
-            std::erase_if(variables_[v], [&](std::uint32_t u) { return state_[u] != State::variable; });
+            at_[v] = end_;
             std::uint64_t d = 0;
-            for (std::uint32_t u : variables_[v]) d += weight_[u];
+            for (std::uint64_t k = start[v]; k < start[v + 1]; ++k) {
+                const std::uint32_t u = adjacency[k];
+                if (principal[u] != u || u == v || state_[u] != State::variable) continue;
+                pool_[end_++] = u;
+                d += weight_[u];
+            }
+            len_[v] = static_cast<std::uint32_t>(end_ - at_[v]);
+            vlen_[v] = len_[v];
             degree_[v] = d;
+            ++live_variables_;
         }
     }
 
@@ -229,38 +229,68 @@ private:
         if (next_[i] != none) prev_[next_[i]] = prev_[i];
     }
 
-    void eliminate(std::uint32_t p, std::uint64_t& remaining, std::vector<std::uint32_t>& pivot) {
-        // The pivot's element: its variables and those of the elements it absorbs.
+    void emit(std::uint32_t i) {
+        for (std::uint32_t v = i; v != none; v = next_member_[v]) out_.order.push_back(v);
+    }
+
+    // Moves every live list to the front of the pool, in pool order, and
+    // makes room for `wanted` more entries at the end.
+    void make_room(std::uint64_t wanted) {
+        if (end_ + wanted <= pool_.size()) return;
+        std::vector<std::uint32_t> live;
+        for (std::uint32_t i = 0; i < n_; ++i)
+            if ((state_[i] == State::variable || state_[i] == State::element) && len_[i] > 0) live.push_back(i);
+        std::sort(live.begin(), live.end(), [&](std::uint32_t a, std::uint32_t b) { return at_[a] < at_[b]; });
+        std::uint64_t to = 0;
+        for (std::uint32_t i : live) {
+            std::copy(pool_.begin() + static_cast<std::ptrdiff_t>(at_[i]),
+                      pool_.begin() + static_cast<std::ptrdiff_t>(at_[i] + len_[i]),
+                      pool_.begin() + static_cast<std::ptrdiff_t>(to));
+            at_[i] = to;
+            to += len_[i];
+        }
+        end_ = to;
+        if (end_ + wanted > pool_.size()) pool_.resize(std::max(end_ + wanted, pool_.size() + pool_.size() / 2));
+    }
+
+    void eliminate(std::uint32_t p, std::uint64_t& remaining) {
+        // The pivot's element: its variables and those of the elements it
+        // absorbs, written at the end of the pool.
+        make_room(live_variables_);
         ++stamp_;
         mark_[p] = stamp_;
-        std::vector<std::uint32_t> lp;
+        const std::uint64_t lp = end_;
         std::uint64_t size = 0;
         auto take = [&](std::uint32_t v) {
             if (state_[v] != State::variable || mark_[v] == stamp_) return;
             mark_[v] = stamp_;
-            lp.push_back(v);
+            pool_[end_++] = v;
             size += weight_[v];
         };
-        for (std::uint32_t v : variables_[p]) take(v);
-        for (std::uint32_t e : elements_[p]) {
+        const std::uint64_t pa = at_[p];
+        for (std::uint64_t k = pa; k < pa + vlen_[p]; ++k) take(pool_[k]);
+        for (std::uint64_t k = pa + vlen_[p]; k < pa + len_[p]; ++k) {
+            const std::uint32_t e = pool_[k];
             if (state_[e] != State::element) continue;
-            for (std::uint32_t v : elements_[e]) take(v);
+            for (std::uint64_t x = at_[e]; x < at_[e] + len_[e]; ++x) take(pool_[x]);
             state_[e] = State::absorbed;
-            std::vector<std::uint32_t>().swap(elements_[e]);
+            len_[e] = 0;
         }
-        std::vector<std::uint32_t>().swap(variables_[p]);
-        std::vector<std::uint32_t>().swap(elements_[p]);
+        const std::uint64_t lp_end = end_;
         state_[p] = State::element;
         remaining -= weight_[p];
-        pivot = members_[p];
+        --live_variables_;
         std::uint64_t group = weight_[p];
+        emit(p);
 
-        for (std::uint32_t i : lp) remove(i);
+        for (std::uint64_t k = lp; k < lp_end; ++k) remove(pool_[k]);
 
         // |Le \ Lp| of every element next to the pivot's variables.
         ++wstamp_;
-        for (std::uint32_t i : lp)
-            for (std::uint32_t e : elements_[i]) {
+        for (std::uint64_t k = lp; k < lp_end; ++k) {
+            const std::uint32_t i = pool_[k];
+            for (std::uint64_t x = at_[i] + vlen_[i]; x < at_[i] + len_[i]; ++x) {
+                const std::uint32_t e = pool_[x];
                 if (state_[e] != State::element) continue;
                 if (wmark_[e] != wstamp_) {
                     wmark_[e] = wstamp_;
@@ -268,63 +298,69 @@ private:
                 }
                 w_[e] -= weight_[i];
             }
+        }
 
-        // New lists: absorbed elements dropped (and elements inside the pivot's
-        // absorbed too), the pivot's element added, variables now inside it
-        // dropped. A variable left with nothing but the pivot's element goes
-        // with the pivot.
-        std::vector<std::uint32_t> live;
-        live.reserve(lp.size());
-        for (std::uint32_t i : lp) {
-            auto& el = elements_[i];
-            std::uint64_t outside = 0;
-            std::size_t kept = 0;
-            for (std::uint32_t e : el) {
+        // Each list rewritten in place: variables now inside the pivot's
+        // element dropped, absorbed elements dropped (and those now inside the
+        // pivot's element absorbed too), the pivot's element added. A variable
+        // left with nothing but the pivot's element goes with the pivot.
+        live_.clear();
+        for (std::uint64_t k = lp; k < lp_end; ++k) {
+            const std::uint32_t i = pool_[k];
+            const std::uint64_t a = at_[i];
+            std::uint64_t to = a, outside = 0;
+            for (std::uint64_t x = a; x < a + vlen_[i]; ++x) {
+                const std::uint32_t v = pool_[x];
+                if (state_[v] != State::variable || mark_[v] == stamp_) continue;
+                outside += weight_[v];
+                pool_[to++] = v;
+            }
+            const std::uint64_t variables = to - a;
+            for (std::uint64_t x = a + vlen_[i]; x < a + len_[i]; ++x) {
+                const std::uint32_t e = pool_[x];
                 if (state_[e] != State::element) continue;
                 if (w_[e] == 0) {
                     state_[e] = State::absorbed;
-                    std::vector<std::uint32_t>().swap(elements_[e]);
+                    len_[e] = 0;
                     continue;
                 }
                 outside += w_[e];
-                el[kept++] = e;
+                pool_[to++] = e;
             }
-            el.resize(kept);
-            el.push_back(p);
-            auto& va = variables_[i];
-            std::size_t kv = 0;
-            for (std::uint32_t v : va) {
-                if (state_[v] != State::variable || mark_[v] == stamp_) continue;
-                outside += weight_[v];
-                va[kv++] = v;
-            }
-            va.resize(kv);
-            if (kv == 0 && kept == 0) {
+            if (to == a) {
                 state_[i] = State::eliminated;
+                len_[i] = 0;
                 size -= weight_[i];
                 remaining -= weight_[i];
+                --live_variables_;
                 group += weight_[i];
-                pivot.insert(pivot.end(), members_[i].begin(), members_[i].end());
-                std::vector<std::uint32_t>().swap(elements_[i]);
+                emit(i);
                 continue;
             }
+            pool_[to++] = p;
+            vlen_[i] = static_cast<std::uint32_t>(variables);
+            len_[i] = static_cast<std::uint32_t>(to - a);
             outside_[i] = outside;
-            live.push_back(i);
+            live_.push_back(i);
         }
 
-        merge_alike(live);
+        merge_alike();
 
-        std::size_t kept = 0;
-        for (std::uint32_t i : live) {
+        for (std::uint32_t i : live_) {
             if (state_[i] != State::variable) continue;
             const std::uint64_t ext = size - weight_[i];
             std::uint64_t d = std::min(degree_[i] + ext, outside_[i] + ext);
             d = std::min(d, remaining - weight_[i]);
             insert(i, d);
-            live[kept++] = i;
         }
-        live.resize(kept);
-        elements_[p] = std::move(live);
+        // The element keeps its live variables only.
+        std::uint64_t to = lp;
+        for (std::uint64_t k = lp; k < lp_end; ++k)
+            if (state_[pool_[k]] == State::variable) pool_[to++] = pool_[k];
+        at_[p] = lp;
+        len_[p] = static_cast<std::uint32_t>(to - lp);
+        vlen_[p] = 0;
+        end_ = to;
         esize_[p] = size;
         // Columns of the pivot's group: each holds the rest of the group below
         // its diagonal and the element's variables.
@@ -333,72 +369,72 @@ private:
 
     // Variables of the pivot's element that now touch the same elements and
     // variables become one.
-    void merge_alike(const std::vector<std::uint32_t>& live) {
-        struct Key {
-            std::uint64_t hash;
-            std::uint32_t vertex;
-        };
-        std::vector<Key> keys;
-        keys.reserve(live.size());
-        for (std::uint32_t i : live) {
+    void merge_alike() {
+        keys_.clear();
+        for (std::uint32_t i : live_) {
             std::uint64_t h = 0;
-            for (std::uint32_t e : elements_[i]) h += e;
-            for (std::uint32_t v : variables_[i]) h += v;
-            keys.push_back({h, i});
+            for (std::uint64_t x = at_[i]; x < at_[i] + len_[i]; ++x) h += pool_[x];
+            keys_.push_back({h, i});
         }
-        std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        std::sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) {
             return a.hash != b.hash ? a.hash < b.hash : a.vertex < b.vertex;
         });
-        for (std::size_t a = 0; a < keys.size();) {
+        for (std::size_t a = 0; a < keys_.size();) {
             std::size_t b = a + 1;
-            while (b < keys.size() && keys[b].hash == keys[a].hash) ++b;
+            while (b < keys_.size() && keys_[b].hash == keys_[a].hash) ++b;
             for (std::size_t x = a; x + 1 < b; ++x) {
-                const std::uint32_t i = keys[x].vertex;
+                const std::uint32_t i = keys_[x].vertex;
                 if (state_[i] != State::variable) continue;
                 ++stamp2_;
-                for (std::uint32_t e : elements_[i]) mark2(e);
-                for (std::uint32_t v : variables_[i]) mark2(v);
+                for (std::uint64_t k = at_[i]; k < at_[i] + len_[i]; ++k) mark2_[pool_[k]] = stamp2_;
                 for (std::size_t y = x + 1; y < b; ++y) {
-                    const std::uint32_t j = keys[y].vertex;
-                    if (state_[j] != State::variable) continue;
-                    if (elements_[j].size() != elements_[i].size() || variables_[j].size() != variables_[i].size())
-                        continue;
+                    const std::uint32_t j = keys_[y].vertex;
+                    if (state_[j] != State::variable || len_[j] != len_[i] || vlen_[j] != vlen_[i]) continue;
                     bool same = true;
-                    for (std::uint32_t e : elements_[j]) same = same && marked2(e);
-                    for (std::uint32_t v : variables_[j]) same = same && marked2(v);
+                    for (std::uint64_t k = at_[j]; k < at_[j] + len_[j] && same; ++k)
+                        same = mark2_[pool_[k]] == stamp2_;
                     if (!same) continue;
                     weight_[i] += weight_[j];
                     state_[j] = State::merged;
-                    members_[i].insert(members_[i].end(), members_[j].begin(), members_[j].end());
-                    std::vector<std::uint32_t>().swap(members_[j]);
-                    std::vector<std::uint32_t>().swap(elements_[j]);
-                    std::vector<std::uint32_t>().swap(variables_[j]);
+                    len_[j] = 0;
+                    --live_variables_;
+                    next_member_[last_member_[i]] = j;
+                    last_member_[i] = last_member_[j];
                 }
             }
             a = b;
         }
     }
 
-    void mark2(std::uint32_t v) { mark2_[v] = stamp2_; }
-    bool marked2(std::uint32_t v) const { return mark2_[v] == stamp2_; }
+    struct Key {
+        std::uint64_t hash;
+        std::uint32_t vertex;
+    };
 
     std::uint32_t n_;
     std::vector<State> state_;
     std::vector<std::uint64_t> weight_;
     std::vector<std::uint64_t> degree_;
-    std::vector<std::vector<std::uint32_t>> elements_;  // of a variable its elements; of an element its variables
-    std::vector<std::vector<std::uint32_t>> variables_;
-    std::vector<std::vector<std::uint32_t>> members_;  // original vertices of a variable
-    std::vector<std::uint64_t> esize_;                // weight of an element's variables
+    std::vector<std::uint64_t> at_;    // start of the list in the pool
+    std::vector<std::uint32_t> vlen_;  // variables at the front of a variable's list, its elements after them
+    std::vector<std::uint32_t> len_;
+    std::vector<std::uint64_t> esize_;  // weight of an element's variables
     std::vector<std::uint64_t> w_;
     std::vector<std::uint64_t> wmark_;
     std::vector<std::uint64_t> mark_;
     std::vector<std::uint64_t> mark2_;
-    std::vector<std::uint64_t> outside_ = std::vector<std::uint64_t>(n_, 0);
+    std::vector<std::uint64_t> outside_;
+    std::vector<std::uint32_t> next_member_;  // original vertices of a variable, as a list
+    std::vector<std::uint32_t> last_member_;
     std::vector<std::uint32_t> head_;
     std::vector<std::uint32_t> next_;
     std::vector<std::uint32_t> prev_;
     std::vector<std::uint32_t> dense_;
+    std::vector<std::uint32_t> pool_;
+    std::vector<std::uint32_t> live_;
+    std::vector<Key> keys_;
+    std::uint64_t end_ = 0;
+    std::uint64_t live_variables_ = 0;
     std::uint64_t least_ = 0;
     std::uint64_t stamp_ = 0;
     std::uint64_t stamp2_ = 0;

@@ -1,9 +1,9 @@
 // The sparse Cholesky factorisation: the analysis orders the equations by
 // minimum degree, finds the supernodes and their rows and checks the size;
-// the factorisation then works supernode by supernode up the elimination
-// tree (multifrontal): each front gathers its matrix entries and its
-// children's updates, factors its own columns and hands the update of the
-// rest to its parent. Every sum runs in an order fixed by the analysis alone,
+// the matrix is added straight into the factor's storage; the factorisation
+// then works supernode by supernode up the elimination tree (multifrontal):
+// each front adds its children's updates to its matrix entries, factors its
+// own columns and hands the update of the rest to its parent. Every sum runs in an order fixed by the analysis alone,
 // so the factor is the same bits on every machine.
 #include <algorithm>
 #include <cmath>
@@ -105,23 +105,37 @@ void subtract_outer(double* c, std::size_t ldc, const double* p, std::size_t ldp
     }
 }
 
+// y[i] ×= a for i < n.
+void scale(double* y, double a, std::size_t n) {
+    const v2d av = {a, a};
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) store2(y + i, load2(y + i) * av);
+    for (; i < n; ++i) y[i] *= a;
+}
+
 // Factors the first k columns of a front: l is (k + m) × k by columns, its
-// own rows first; u, m × m, takes the update of the rows below. Gives the
-// column whose pivot failed, or k.
+// own rows first; u, m × m, takes the update of the rows below. Panels of 32
+// columns update what lies right of them (and u) as blocks; inside a panel,
+// blocks of 4 columns do the same, and only within those does a column
+// update the next one by one. Gives the column whose pivot failed, or k.
 std::size_t factor_front(double* l, std::size_t k, double* u, std::size_t m) {
-    constexpr std::size_t panel = 32;
+    constexpr std::size_t panel = 32, block = 4;
     const std::size_t ld = k + m;
     for (std::size_t b = 0; b < k; b += panel) {
         const std::size_t e = std::min(k, b + panel);
-        for (std::size_t c = b; c < e; ++c) {
-            double* col = l + c * ld;
-            const double d = col[c];
-            if (!(d > 0) || !std::isfinite(d)) return c;
-            const double root = std::sqrt(d);
-            col[c] = root;
-            const double inv = 1 / root;
-            for (std::size_t r = c + 1; r < ld; ++r) col[r] *= inv;
-            for (std::size_t c2 = c + 1; c2 < e; ++c2) subtract_scaled(l + c2 * ld + c2, col + c2, col[c2], ld - c2);
+        for (std::size_t bb = b; bb < e; bb += block) {
+            const std::size_t ee = std::min(e, bb + block);
+            for (std::size_t c = bb; c < ee; ++c) {
+                double* col = l + c * ld;
+                const double d = col[c];
+                if (!(d > 0) || !std::isfinite(d)) return c;
+                const double root = std::sqrt(d);
+                col[c] = root;
+                scale(col + c + 1, 1 / root, ld - c - 1);
+                for (std::size_t c2 = c + 1; c2 < ee; ++c2)
+                    subtract_scaled(l + c2 * ld + c2, col + c2, col[c2], ld - c2);
+            }
+            if (ee < e) subtract_outer(l + ee * ld + ee, ld, l + bb * ld + ee, ld, ee - bb, ld - ee, e - ee);
         }
         if (e < k) subtract_outer(l + e * ld + e, ld, l + b * ld + e, ld, e - b, ld - e, k - e);
         if (m > 0) subtract_outer(u, m, l + b * ld + k, ld, e - b, m, m);
@@ -339,32 +353,47 @@ std::expected<SparseAnalysis, std::string> sparse_analysis(const SparseMatrix& p
     const std::uint64_t stored = add_counts(a.value_start.back(), peak);
     if (stored > max_stored_entries) return std::unexpected(size_refusal(stored));
 
-    // The matrix's entries by factor column.
-    a.entry_start.assign(n + 1, 0);
-    for (std::uint32_t j = 0; j < n; ++j)
-        for (std::uint64_t k = pattern.start[j]; k < pattern.start[j + 1]; ++k)
-            ++a.entry_start[std::min(moved[position[j]], moved[position[pattern.rows[k]]]) + 1];
-    for (std::uint32_t j = 0; j < n; ++j) a.entry_start[j + 1] += a.entry_start[j];
-    a.entry_row.resize(a.entry_start[n]);
-    a.entry_source.resize(a.entry_start[n]);
-    {
-        std::vector<std::uint64_t> fill(a.entry_start.begin(), a.entry_start.end() - 1);
-        for (std::uint32_t j = 0; j < n; ++j)
-            for (std::uint64_t k = pattern.start[j]; k < pattern.start[j + 1]; ++k) {
-                const std::uint32_t x = moved[position[j]];
-                const std::uint32_t y = moved[position[pattern.rows[k]]];
-                const std::uint64_t at = fill[std::min(x, y)]++;
-                a.entry_row[at] = std::max(x, y);
-                a.entry_source[at] = k;
-            }
-    }
+    a.position.resize(n);
+    for (std::uint32_t p = 0; p < n; ++p) a.position[a.order[p]] = p;
+    a.super_of.resize(n);
+    for (std::size_t s = 0; s + 1 < a.super_start.size(); ++s)
+        std::fill(a.super_of.begin() + a.super_start[s], a.super_of.begin() + a.super_start[s + 1],
+                  static_cast<std::uint32_t>(s));
     return a;
 }
 
-std::expected<SparseFactor, std::string> sparse_factor(const SparseAnalysis& a, const SparseMatrix& matrix) {
-    const std::size_t supernodes = a.super_parent.size();
+SparseFactor new_sparse_factor(const SparseAnalysis& a) {
     SparseFactor f;
     f.values.assign(a.value_start.empty() ? 0 : a.value_start.back(), 0.0);
+    return f;
+}
+
+void sparse_add(const SparseAnalysis& a, SparseFactor& f, std::uint64_t i, std::uint64_t j, double value) {
+    std::uint32_t row = a.position[i], column = a.position[j];
+    if (row < column) std::swap(row, column);
+    const std::uint32_t s = a.super_of[column];
+    const std::uint32_t first = a.super_start[s];
+    const std::uint64_t k = a.super_start[s + 1] - first;
+    const std::uint64_t m = a.below_start[s + 1] - a.below_start[s];
+    std::uint64_t local = row - first;
+    if (local >= k) {
+        const auto below = a.below.begin() + static_cast<std::ptrdiff_t>(a.below_start[s]);
+        const auto at = std::lower_bound(below, below + static_cast<std::ptrdiff_t>(m), row);
+        local = k + static_cast<std::uint64_t>(at - below);
+    }
+    f.values[a.value_start[s] + (column - first) * (k + m) + local] += value;
+}
+
+SparseFactor sparse_load(const SparseAnalysis& a, const SparseMatrix& matrix) {
+    SparseFactor f = new_sparse_factor(a);
+    for (std::uint64_t j = 0; j < matrix.size; ++j)
+        for (std::uint64_t e = matrix.start[j]; e < matrix.start[j + 1]; ++e)
+            sparse_add(a, f, matrix.rows[e], j, matrix.values[e]);
+    return f;
+}
+
+std::expected<void, std::string> sparse_factor(const SparseAnalysis& a, SparseFactor& f) {
+    const std::size_t supernodes = a.super_parent.size();
     std::vector<double> stack(a.stack_entries);
     std::vector<std::uint32_t> local(a.size);
     std::vector<std::uint32_t> children(supernodes, 0);
@@ -386,11 +415,9 @@ std::expected<SparseFactor, std::string> sparse_factor(const SparseAnalysis& a, 
         for (std::size_t c = 0; c < k; ++c) local[f0 + c] = static_cast<std::uint32_t>(c);
         for (std::size_t i = 0; i < m; ++i) local[below[i]] = static_cast<std::uint32_t>(k + i);
 
+        // The update's lower part starts at zero; above it is never read.
         double* u = stack.data() + top;
-        std::fill(u, u + m * m, 0.0);
-        for (std::size_t c = 0; c < k; ++c)
-            for (std::uint64_t e = a.entry_start[f0 + c]; e < a.entry_start[f0 + c + 1]; ++e)
-                l[local[a.entry_row[e]] + c * ld] += matrix.values[a.entry_source[e]];
+        for (std::size_t j = 0; j < m; ++j) std::fill(u + j * m + j, u + (j + 1) * m, 0.0);
 
         // The children's updates, first child first.
         const std::size_t first = updates.size() - children[s];
@@ -426,7 +453,7 @@ std::expected<SparseFactor, std::string> sparse_factor(const SparseAnalysis& a, 
             top = base;
         }
     }
-    return f;
+    return {};
 }
 
 std::vector<double> sparse_solve(const SparseAnalysis& a, const SparseFactor& factor, const std::vector<double>& b) {

@@ -35,39 +35,47 @@ std::optional<std::uint64_t> sparse_find(const SparseMatrix& matrix, std::uint64
 
 // What the factorisation needs of a pattern, worked out before any value is
 // stored. The factor L of P K Pᵀ = L Lᵀ is held by supernodes: runs of
-// columns that share their rows below, each a dense block.
+// columns that share their rows below, each a dense block of its columns'
+// rows and then the rows below, column by column.
 struct SparseAnalysis {
     std::uint64_t size = 0;
     std::vector<std::uint32_t> order;         // position → equation
+    std::vector<std::uint32_t> position;      // equation → position
     std::vector<std::uint32_t> super_start;   // first column of each supernode, then size
-    std::vector<std::uint32_t> super_parent;  // the supernode its update goes to, or none (itself)
+    std::vector<std::uint32_t> super_of;      // the supernode of each column
+    std::vector<std::uint32_t> super_parent;  // the supernode its update goes to, or itself
     std::vector<std::uint64_t> below_start;   // per supernode, into below
     std::vector<std::uint32_t> below;         // rows below each supernode's columns, ascending
     std::vector<std::uint64_t> value_start;   // per supernode, into the factor's values
     std::uint64_t stack_entries = 0;          // working room of the updates on their way up
-    // The matrix's entries by factor column: positions in its values.
-    std::vector<std::uint64_t> entry_start;
-    std::vector<std::uint32_t> entry_row;
-    std::vector<std::uint64_t> entry_source;
     bool operator==(const SparseAnalysis&) const = default;
 };
 
-// A fill-reducing order of the pattern and the factor's layout; refuses a
-// factor of more than 60,000,000 stored entries with "The stiffness matrix
-// would need {} MB." before it allocates the factor's storage.
+// A fill-reducing order of the pattern and the factor's layout; refuses, with
+// size_refusal, a factor that with its working room would store more than
+// max_stored_entries, before anything of that size is allocated.
 std::expected<SparseAnalysis, std::string> sparse_analysis(const SparseMatrix& pattern);
 
-// The factor: one dense block per supernode, column by column, its own
-// columns' rows first and then the rows below.
+// The matrix and then its factor, in the analysis' layout.
 struct SparseFactor {
     std::vector<double> values;
     bool operator==(const SparseFactor&) const = default;
 };
 
-// Factors the matrix laid out by the analysis. Fails at the first pivot that
-// is not a positive finite number with "The model is not held (unknown {}
-// has no stiffness).", the unknown named by its equation in the matrix.
-std::expected<SparseFactor, std::string> sparse_factor(const SparseAnalysis& analysis, const SparseMatrix& matrix);
+// A zero matrix laid out by the analysis.
+SparseFactor new_sparse_factor(const SparseAnalysis& analysis);
+
+// Adds value to entry (i, j) and so to (j, i); the pattern holds the entry.
+void sparse_add(const SparseAnalysis& analysis, SparseFactor& matrix, std::uint64_t i, std::uint64_t j,
+                double value);
+
+// A matrix's values laid out by the analysis of its pattern.
+SparseFactor sparse_load(const SparseAnalysis& analysis, const SparseMatrix& matrix);
+
+// Factors the matrix in place. Fails at the first pivot that is not a
+// positive finite number with not_held, the unknown named by its own number
+// in the matrix (not its place in the order).
+std::expected<void, std::string> sparse_factor(const SparseAnalysis& analysis, SparseFactor& matrix);
 
 // Solves K x = b with a factored matrix.
 std::vector<double> sparse_solve(const SparseAnalysis& analysis, const SparseFactor& factor,

@@ -40,9 +40,9 @@ std::expected<std::vector<double>, std::string> solve(const Dense& k, const std:
     const SparseMatrix m = lower_of(k);
     const auto analysis = sparse_analysis(m);
     if (!analysis) return std::unexpected(analysis.error());
-    const auto factor = sparse_factor(*analysis, m);
-    if (!factor) return std::unexpected(factor.error());
-    return sparse_solve(*analysis, *factor, b);
+    SparseFactor factor = sparse_load(*analysis, m);
+    if (auto factored = sparse_factor(*analysis, factor); !factored) return std::unexpected(factored.error());
+    return sparse_solve(*analysis, factor, b);
 }
 
 // Graphs of the shapes the solver meets and a few it should survive, as
