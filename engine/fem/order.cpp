@@ -98,7 +98,8 @@ namespace {
 // compacted when the end runs out of room.
 class MinimumDegree {
 public:
-    MinimumDegree(const std::vector<std::uint64_t>& start, const std::vector<std::uint32_t>& adjacency)
+    MinimumDegree(const std::vector<std::uint64_t>& start, const std::vector<std::uint32_t>& adjacency,
+                  const std::vector<std::uint32_t>& weight)
         : n_(static_cast<std::uint32_t>(start.size() - 1)),
           state_(n_, State::variable),
           weight_(n_, 1),
@@ -117,6 +118,7 @@ public:
           head_(n_ + 1, none),
           next_(n_, none),
           prev_(n_, none) {
+        if (!weight.empty()) weight_.assign(weight.begin(), weight.end());
         compress(start, adjacency);
     }
 
@@ -179,7 +181,7 @@ private:
                 state_[v + 1] = State::merged;
                 next_member_[last_member_[r]] = v + 1;
                 last_member_[r] = v + 1;
-                ++weight_[r];
+                weight_[r] += weight_[v + 1];
             }
         std::uint64_t total = 0;
         for (std::uint32_t v = 0; v < n_; ++v)
@@ -445,9 +447,10 @@ private:
 }  // namespace
 
 EliminationOrder minimum_degree_order(const std::vector<std::uint64_t>& start,
-                                      const std::vector<std::uint32_t>& adjacency) {
+                                      const std::vector<std::uint32_t>& adjacency,
+                                      const std::vector<std::uint32_t>& weight) {
     if (start.size() <= 1) return EliminationOrder{{}, {0}, 0};
-    return MinimumDegree(start, adjacency).run();
+    return MinimumDegree(start, adjacency, weight).run();
 }
 
 }  // namespace vessora::fem

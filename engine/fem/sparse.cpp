@@ -166,67 +166,112 @@ std::expected<SparseAnalysis, std::string> sparse_analysis(const SparseMatrix& p
     // Row numbers are 32-bit; so many unknowns would need more than the limit anyway.
     if (n64 >= none) return std::unexpected(size_refusal(n64));
     const auto n = static_cast<std::uint32_t>(n64);
+    const auto& ps = pattern.start;
+    const auto& pr = pattern.rows;
 
-    // Both triangles, without the diagonal.
-    std::vector<std::uint64_t> start(n + 1, 0);
-    for (std::uint32_t j = 0; j < n; ++j)
-        for (std::uint64_t k = pattern.start[j]; k < pattern.start[j + 1]; ++k)
-            if (pattern.rows[k] != j) {
-                ++start[pattern.rows[k] + 1];
-                ++start[j + 1];
+    // Runs of consecutive equations with the same rows, diagonal blocks
+    // included (the directions of one node), are ordered as one vertex of
+    // their summed weight. Equation j joins j + 1 when its column is j, j + 1
+    // and then j + 1's rows below, and every other column holds both or neither.
+    std::vector<std::uint8_t> joined(n, 0);
+    for (std::uint32_t j = 0; j + 1 < n; ++j) {
+        const std::uint64_t a0 = ps[j], a1 = ps[j + 1], b1 = ps[j + 2];
+        joined[j] = a1 - a0 == b1 - a1 + 1 && a1 - a0 >= 2 && pr[a0] == j && pr[a0 + 1] == j + 1 && pr[a1] == j + 1 &&
+                    std::equal(pr.begin() + static_cast<std::ptrdiff_t>(a0 + 2),
+                               pr.begin() + static_cast<std::ptrdiff_t>(a1),
+                               pr.begin() + static_cast<std::ptrdiff_t>(a1 + 1));
+    }
+    for (std::uint32_t i = 0; i < n; ++i)
+        for (std::uint64_t e = ps[i]; e < ps[i + 1]; ++e) {
+            const std::uint32_t r = pr[e];
+            if (r > i && joined[r] && (e + 1 == ps[i + 1] || pr[e + 1] != r + 1)) joined[r] = 0;
+            if (r > i + 1 && joined[r - 1] && (e == ps[i] || pr[e - 1] != r - 1)) joined[r - 1] = 0;
+        }
+    std::vector<std::uint32_t> vertex_of(n);
+    std::vector<std::uint32_t> first_of;  // first equation of each vertex, then n
+    for (std::uint32_t j = 0; j < n; ++j) {
+        if (j == 0 || !joined[j - 1]) first_of.push_back(j);
+        vertex_of[j] = static_cast<std::uint32_t>(first_of.size() - 1);
+    }
+    std::vector<std::uint8_t>().swap(joined);
+    const auto nv = static_cast<std::uint32_t>(first_of.size());
+    first_of.push_back(n);
+
+    // The vertices' graph, both triangles, from each run's first column.
+    std::vector<std::uint64_t> start(nv + 1, 0);
+    auto each_edge = [&](auto&& f) {
+        for (std::uint32_t v = 0; v < nv; ++v) {
+            const std::uint32_t h = first_of[v];
+            std::uint32_t last = v;
+            for (std::uint64_t e = ps[h]; e < ps[h + 1]; ++e) {
+                const std::uint32_t u = vertex_of[pr[e]];
+                if (u == last) continue;
+                last = u;
+                f(v, u);
             }
-    for (std::uint32_t j = 0; j < n; ++j) start[j + 1] += start[j];
-    std::vector<std::uint32_t> adjacency(start[n]);
+        }
+    };
+    each_edge([&](std::uint32_t v, std::uint32_t u) {
+        ++start[v + 1];
+        ++start[u + 1];
+    });
+    for (std::uint32_t v = 0; v < nv; ++v) start[v + 1] += start[v];
+    std::vector<std::uint32_t> adjacency(start[nv]);
     {
         std::vector<std::uint64_t> fill(start.begin(), start.end() - 1);
-        for (std::uint32_t j = 0; j < n; ++j)
-            for (std::uint64_t k = pattern.start[j]; k < pattern.start[j + 1]; ++k) {
-                const std::uint32_t i = pattern.rows[k];
-                if (i == j) continue;
-                adjacency[fill[i]++] = j;
-                adjacency[fill[j]++] = i;
-            }
+        each_edge([&](std::uint32_t v, std::uint32_t u) {
+            adjacency[fill[v]++] = u;
+            adjacency[fill[u]++] = v;
+        });
     }
+    std::vector<std::uint32_t> weight(nv);
+    for (std::uint32_t v = 0; v < nv; ++v) weight[v] = first_of[v + 1] - first_of[v];
 
-    const EliminationOrder md = minimum_degree_order(start, adjacency);
+    const EliminationOrder md = minimum_degree_order(start, adjacency, weight);
     if (md.entries > max_stored_entries) return std::unexpected(size_refusal(md.entries));
 
     // Each group of the elimination order is a supernode to begin with: its
-    // rows below are its own columns' rows and its children's.
+    // rows below are its own vertices' neighbours and its children's rows.
     const std::size_t groups = md.group_start.size() - 1;
-    std::vector<std::uint32_t> position(n);
-    for (std::uint32_t p = 0; p < n; ++p) position[md.order[p]] = p;
-    std::vector<std::uint32_t> group_of(n);
+    std::vector<std::uint32_t> position(nv);
+    for (std::uint32_t p = 0; p < nv; ++p) position[md.order[p]] = p;
+    std::vector<std::uint32_t> group_of(nv);
     for (std::size_t g = 0; g < groups; ++g)
         for (std::uint32_t p = md.group_start[g]; p < md.group_start[g + 1]; ++p)
             group_of[p] = static_cast<std::uint32_t>(g);
     std::vector<std::uint64_t> rows_start(groups + 1, 0);
-    std::vector<std::uint32_t> rows;
+    std::vector<std::uint32_t> rows;  // positions in the elimination order
+    std::vector<std::uint64_t> below_count(groups, 0);  // equations
     std::vector<std::uint32_t> parent(groups, none);
     std::vector<std::uint32_t> first_child(groups, none), last_child(groups, none), next_sibling(groups, none);
-    std::vector<std::uint32_t> mark(n, none);
-    for (std::size_t g = 0; g < groups; ++g) {
-        const std::uint32_t end = md.group_start[g + 1];
-        std::uint32_t least = none;
-        auto take = [&](std::uint32_t r) {
-            if (r < end || mark[r] == g) return;
-            mark[r] = static_cast<std::uint32_t>(g);
-            rows.push_back(r);
-            least = std::min(least, r);
-        };
-        for (std::uint32_t p = md.group_start[g]; p < end; ++p) {
-            const std::uint32_t v = md.order[p];
-            for (std::uint64_t k = start[v]; k < start[v + 1]; ++k) take(position[adjacency[k]]);
-        }
-        for (std::uint32_t c = first_child[g]; c != none; c = next_sibling[c])
-            for (std::uint64_t k = rows_start[c]; k < rows_start[c + 1]; ++k) take(rows[k]);
-        rows_start[g + 1] = rows.size();
-        if (least != none) {
-            const std::uint32_t up = group_of[least];
-            parent[g] = up;
-            if (last_child[up] == none) first_child[up] = static_cast<std::uint32_t>(g);
-            else next_sibling[last_child[up]] = static_cast<std::uint32_t>(g);
-            last_child[up] = static_cast<std::uint32_t>(g);
+    {
+        std::vector<std::uint32_t> mark(nv, none);
+        for (std::size_t g = 0; g < groups; ++g) {
+            const std::uint32_t end = md.group_start[g + 1];
+            std::uint32_t least = none;
+            std::uint64_t count = 0;
+            auto take = [&](std::uint32_t r) {
+                if (r < end || mark[r] == g) return;
+                mark[r] = static_cast<std::uint32_t>(g);
+                rows.push_back(r);
+                count += weight[md.order[r]];
+                least = std::min(least, r);
+            };
+            for (std::uint32_t p = md.group_start[g]; p < end; ++p) {
+                const std::uint32_t v = md.order[p];
+                for (std::uint64_t k = start[v]; k < start[v + 1]; ++k) take(position[adjacency[k]]);
+            }
+            for (std::uint32_t c = first_child[g]; c != none; c = next_sibling[c])
+                for (std::uint64_t k = rows_start[c]; k < rows_start[c + 1]; ++k) take(rows[k]);
+            rows_start[g + 1] = rows.size();
+            below_count[g] = count;
+            if (least != none) {
+                const std::uint32_t up = group_of[least];
+                parent[g] = up;
+                if (last_child[up] == none) first_child[up] = static_cast<std::uint32_t>(g);
+                else next_sibling[last_child[up]] = static_cast<std::uint32_t>(g);
+                last_child[up] = static_cast<std::uint32_t>(g);
+            }
         }
     }
     std::vector<std::uint64_t>().swap(start);
@@ -238,61 +283,66 @@ std::expected<SparseAnalysis, std::string> sparse_analysis(const SparseMatrix& p
     std::vector<std::uint32_t> post;
     post.reserve(groups);
     {
-        std::vector<std::uint32_t> path;
+        std::vector<std::uint32_t> path, cursor;
         for (std::size_t root = 0; root < groups; ++root) {
             if (parent[root] != none) continue;
             path.push_back(static_cast<std::uint32_t>(root));
-            std::vector<std::uint32_t> cursor_stack{first_child[root]};
+            cursor.push_back(first_child[root]);
             while (!path.empty()) {
-                std::uint32_t& cursor = cursor_stack.back();
-                if (cursor != none) {
-                    const std::uint32_t c = cursor;
-                    cursor = next_sibling[c];
+                if (cursor.back() != none) {
+                    const std::uint32_t c = cursor.back();
+                    cursor.back() = next_sibling[c];
                     path.push_back(c);
-                    cursor_stack.push_back(first_child[c]);
+                    cursor.push_back(first_child[c]);
                 } else {
                     post.push_back(path.back());
                     path.pop_back();
-                    cursor_stack.pop_back();
+                    cursor.pop_back();
                 }
             }
         }
     }
+    // Columns in that order: each vertex's equations together, in their own order.
     std::vector<std::uint32_t> new_group(groups);
     for (std::size_t s = 0; s < groups; ++s) new_group[post[s]] = static_cast<std::uint32_t>(s);
     std::vector<std::uint32_t> first(groups + 1);
-    std::vector<std::uint32_t> moved(n);  // old position → new position
+    std::vector<std::uint32_t> column_of(nv);  // position in the elimination order → first column
+    SparseAnalysis a;
+    a.size = n;
+    a.order.resize(n);
     {
         std::uint32_t next = 0;
         for (std::size_t s = 0; s < groups; ++s) {
             first[s] = next;
             const std::uint32_t g = post[s];
-            for (std::uint32_t p = md.group_start[g]; p < md.group_start[g + 1]; ++p) moved[p] = next++;
+            for (std::uint32_t p = md.group_start[g]; p < md.group_start[g + 1]; ++p) {
+                column_of[p] = next;
+                const std::uint32_t v = md.order[p];
+                for (std::uint32_t j = first_of[v]; j < first_of[v + 1]; ++j) a.order[next++] = j;
+            }
         }
         first[groups] = next;
     }
 
     // Join each supernode to its parent where that leaves few explicit zeros;
     // a child joins only when its columns end where its parent's begin.
-    std::vector<std::uint32_t> up(groups, none);
-    std::vector<std::uint64_t> below_count(groups), zeros(groups, 0);
-    std::vector<std::uint32_t> begin(groups), width(groups);
+    std::vector<std::uint32_t> up(groups, none), begin(groups), width(groups), into(groups, none);
+    std::vector<std::uint64_t> below(groups), zeros(groups, 0);
     std::vector<bool> alive(groups, true);
     for (std::size_t s = 0; s < groups; ++s) {
         const std::uint32_t g = post[s];
         up[s] = parent[g] == none ? none : new_group[parent[g]];
-        below_count[s] = rows_start[g + 1] - rows_start[g];
+        below[s] = below_count[g];
         begin[s] = first[s];
         width[s] = first[s + 1] - first[s];
     }
-    std::vector<std::uint32_t> into(groups, none);
     for (std::size_t s = 0; s < groups; ++s) {
         const std::uint32_t p = up[s];
         if (p == none || begin[s] + width[s] != begin[p]) continue;
         const std::uint64_t k = width[s] + width[p];
-        const std::uint64_t entries = lower_entries(k, below_count[p]);
-        const std::uint64_t z = entries - lower_entries(width[s], below_count[s]) -
-                                lower_entries(width[p], below_count[p]) + zeros[s] + zeros[p];
+        const std::uint64_t entries = lower_entries(k, below[p]);
+        const std::uint64_t z = entries - lower_entries(width[s], below[s]) - lower_entries(width[p], below[p]) +
+                                zeros[s] + zeros[p];
         if (!worth_joining(k, z, entries)) continue;
         begin[p] = begin[s];
         width[p] = static_cast<std::uint32_t>(k);
@@ -305,10 +355,6 @@ std::expected<SparseAnalysis, std::string> sparse_analysis(const SparseMatrix& p
         return s;
     };
 
-    SparseAnalysis a;
-    a.size = n;
-    a.order.resize(n);
-    for (std::uint32_t p = 0; p < n; ++p) a.order[moved[p]] = md.order[p];
     std::vector<std::uint32_t> final_index(groups, none);
     std::uint32_t count = 0;
     for (std::size_t s = 0; s < groups; ++s)
@@ -320,6 +366,7 @@ std::expected<SparseAnalysis, std::string> sparse_analysis(const SparseMatrix& p
     std::uint64_t stack = 0, peak = 0;
     std::vector<std::uint64_t> pushed;  // sizes of the updates on the stack
     std::vector<std::uint32_t> children(count, 0);
+    std::vector<std::uint32_t> sorted;
     for (std::size_t s = 0; s < groups; ++s) {
         if (!alive[s]) continue;
         const std::uint32_t g = post[s];
@@ -327,12 +374,16 @@ std::expected<SparseAnalysis, std::string> sparse_analysis(const SparseMatrix& p
         const std::uint32_t p = resolve(up[s]);
         a.super_parent.push_back(p == none ? final_index[s] : final_index[p]);
         if (p != none) ++children[final_index[p]];
-        const std::size_t before = a.below.size();
-        for (std::uint64_t k = rows_start[g]; k < rows_start[g + 1]; ++k) a.below.push_back(moved[rows[k]]);
-        std::sort(a.below.begin() + static_cast<std::ptrdiff_t>(before), a.below.end());
+        sorted.clear();
+        for (std::uint64_t k = rows_start[g]; k < rows_start[g + 1]; ++k) sorted.push_back(column_of[rows[k]]);
+        std::sort(sorted.begin(), sorted.end());
+        for (std::uint32_t c : sorted) {
+            const std::uint32_t v = vertex_of[a.order[c]];
+            for (std::uint32_t j = 0; j < first_of[v + 1] - first_of[v]; ++j) a.below.push_back(c + j);
+        }
         a.below_start.push_back(a.below.size());
         const std::uint64_t k = width[s];
-        const std::uint64_t m = below_count[s];
+        const std::uint64_t m = below[s];
         a.value_start.push_back(add_counts(a.value_start.back(), (k + m) * k));
         // The update lands on top of the children's, which then go.
         const std::uint64_t own = m * m;
@@ -352,7 +403,6 @@ std::expected<SparseAnalysis, std::string> sparse_analysis(const SparseMatrix& p
     // the updates waiting for their parents.
     const std::uint64_t stored = add_counts(a.value_start.back(), peak);
     if (stored > max_stored_entries) return std::unexpected(size_refusal(stored));
-
     a.position.resize(n);
     for (std::uint32_t p = 0; p < n; ++p) a.position[a.order[p]] = p;
     a.super_of.resize(n);

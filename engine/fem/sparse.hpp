@@ -82,10 +82,12 @@ std::vector<double> sparse_solve(const SparseAnalysis& analysis, const SparseFac
                                  const std::vector<double>& b);
 
 // A minimum-degree elimination order of a symmetric graph (neighbours of
-// vertex v: adjacency[start[v]] … adjacency[start[v + 1] − 1], without v), and
-// the entries of its Cholesky factor, diagonal included. Vertices eliminated
-// together (same neighbours) stand in consecutive runs: group_start holds the
-// first position of each run, then the vertex count.
+// vertex v: adjacency[start[v]] … adjacency[start[v + 1] − 1], without v; a
+// vertex stands for weight[v] unknowns with the same neighbours, 1 when no
+// weights are given), and the entries of its Cholesky factor, diagonal
+// included. Vertices eliminated together (same neighbours) stand in
+// consecutive runs: group_start holds the first position of each run, then
+// the vertex count.
 struct EliminationOrder {
     std::vector<std::uint32_t> order;
     std::vector<std::uint32_t> group_start;
@@ -93,7 +95,8 @@ struct EliminationOrder {
     bool operator==(const EliminationOrder&) const = default;
 };
 EliminationOrder minimum_degree_order(const std::vector<std::uint64_t>& start,
-                                      const std::vector<std::uint32_t>& adjacency);
+                                      const std::vector<std::uint32_t>& adjacency,
+                                      const std::vector<std::uint32_t>& weight = {});
 
 // Neighbours of every node (nodes sharing an element), ascending, no repeats.
 std::vector<std::vector<std::uint64_t>> node_adjacency(std::uint64_t n,

@@ -84,6 +84,10 @@ const std::vector<Shape>& shapes() {
         {"random, half full", 40, [](std::size_t, std::size_t, auto& r) { return r.next() < 0.5; }},
         {"full: one front wider than a panel", 75, [](std::size_t, std::size_t, auto&) { return true; }},
         {"a grid of nodes", 2 * 14 * 14, [](std::size_t i, std::size_t j, auto&) { return grid_linked(i, j, 14); }},
+        {"a grid with far links between some nodes' first unknowns", 2 * 10 * 10,
+         [](std::size_t i, std::size_t j, auto& r) {
+             return grid_linked(i, j, 10) || (i % 2 == 0 && j % 2 == 0 && r.next() < 0.01);
+         }},
         {"three separate grids and loose unknowns", 2 * 3 * 36 + 5,
          [](std::size_t i, std::size_t j, auto&) {
              return i < 216 && i / 72 == j / 72 && grid_linked(i % 72, j % 72, 6);
