@@ -427,9 +427,15 @@ void sparse_add(const SparseAnalysis& a, SparseFactor& f, std::uint64_t i, std::
     const std::uint64_t m = a.below_start[s + 1] - a.below_start[s];
     std::uint64_t local = row - first;
     if (local >= k) {
-        const auto below = a.below.begin() + static_cast<std::ptrdiff_t>(a.below_start[s]);
-        const auto at = std::lower_bound(below, below + static_cast<std::ptrdiff_t>(m), row);
-        local = k + static_cast<std::uint64_t>(at - below);
+        // The row among the rows below: a search without branches on the
+        // data, which an element's scattered rows would mostly mispredict.
+        const std::uint32_t* base = a.below.data() + a.below_start[s];
+        for (std::uint64_t len = m; len > 1;) {
+            const std::uint64_t half = len / 2;
+            base = base[half - 1] < row ? base + half : base;
+            len -= half;
+        }
+        local = k + static_cast<std::uint64_t>(base - (a.below.data() + a.below_start[s])) + (*base < row);
     }
     f.values[a.value_start[s] + (column - first) * (k + m) + local] += value;
 }
