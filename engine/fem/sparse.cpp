@@ -143,6 +143,21 @@ std::size_t factor_front(double* l, std::size_t k, double* u, std::size_t m) {
     return k;
 }
 
+// One supernode's block: its first column, its k columns, the m rows below
+// them and their numbers, and where its values start.
+struct Block {
+    std::uint32_t first;
+    std::size_t k;
+    std::size_t m;
+    const std::uint32_t* below;
+    std::uint64_t values;
+};
+
+Block block(const SparseAnalysis& a, std::size_t s) {
+    return {a.super_start[s], a.super_start[s + 1] - a.super_start[s], a.below_start[s + 1] - a.below_start[s],
+            a.below.data() + a.below_start[s], a.value_start[s]};
+}
+
 }  // namespace
 
 std::string size_refusal(std::uint64_t entries) {
@@ -421,23 +436,20 @@ SparseFactor new_sparse_factor(const SparseAnalysis& a) {
 void sparse_add(const SparseAnalysis& a, SparseFactor& f, std::uint64_t i, std::uint64_t j, double value) {
     std::uint32_t row = a.position[i], column = a.position[j];
     if (row < column) std::swap(row, column);
-    const std::uint32_t s = a.super_of[column];
-    const std::uint32_t first = a.super_start[s];
-    const std::uint64_t k = a.super_start[s + 1] - first;
-    const std::uint64_t m = a.below_start[s + 1] - a.below_start[s];
-    std::uint64_t local = row - first;
-    if (local >= k) {
+    const Block b = block(a, a.super_of[column]);
+    std::uint64_t local = row - b.first;
+    if (local >= b.k) {
         // The row among the rows below: a search without branches on the
         // data, which an element's scattered rows would mostly mispredict.
-        const std::uint32_t* base = a.below.data() + a.below_start[s];
-        for (std::uint64_t len = m; len > 1;) {
+        const std::uint32_t* base = b.below;
+        for (std::uint64_t len = b.m; len > 1;) {
             const std::uint64_t half = len / 2;
             base = base[half - 1] < row ? base + half : base;
             len -= half;
         }
-        local = k + static_cast<std::uint64_t>(base - (a.below.data() + a.below_start[s])) + (*base < row);
+        local = b.k + static_cast<std::uint64_t>(base - b.below) + (*base < row);
     }
-    f.values[a.value_start[s] + (column - first) * (k + m) + local] += value;
+    f.values[b.values + (column - b.first) * (b.k + b.m) + local] += value;
 }
 
 SparseFactor sparse_load(const SparseAnalysis& a, const SparseMatrix& matrix) {
@@ -462,12 +474,9 @@ std::expected<void, std::string> sparse_factor(const SparseAnalysis& a, SparseFa
     std::vector<Update> updates;
     std::uint64_t top = 0;
     for (std::size_t s = 0; s < supernodes; ++s) {
-        const std::uint32_t f0 = a.super_start[s];
-        const std::size_t k = a.super_start[s + 1] - f0;
-        const std::uint32_t* below = a.below.data() + a.below_start[s];
-        const std::size_t m = a.below_start[s + 1] - a.below_start[s];
+        const auto [f0, k, m, below, at] = block(a, s);
         const std::size_t ld = k + m;
-        double* l = f.values.data() + a.value_start[s];
+        double* l = f.values.data() + at;
         for (std::size_t c = 0; c < k; ++c) local[f0 + c] = static_cast<std::uint32_t>(c);
         for (std::size_t i = 0; i < m; ++i) local[below[i]] = static_cast<std::uint32_t>(k + i);
 
@@ -478,9 +487,9 @@ std::expected<void, std::string> sparse_factor(const SparseAnalysis& a, SparseFa
         // The children's updates, first child first.
         const std::size_t first = updates.size() - children[s];
         for (std::size_t x = first; x < updates.size(); ++x) {
-            const std::uint32_t cs = updates[x].supernode;
-            const std::uint32_t* rows = a.below.data() + a.below_start[cs];
-            const std::size_t mc = a.below_start[cs + 1] - a.below_start[cs];
+            const Block child = block(a, updates[x].supernode);
+            const std::uint32_t* rows = child.below;
+            const std::size_t mc = child.m;
             const double* cu = stack.data() + updates[x].at;
             for (std::size_t jj = 0; jj < mc; ++jj) {
                 const std::size_t t = local[rows[jj]];
@@ -518,12 +527,9 @@ std::vector<double> sparse_solve(const SparseAnalysis& a, const SparseFactor& fa
     for (std::size_t i = 0; i < n; ++i) y[i] = b[a.order[i]];
     const std::size_t supernodes = a.super_parent.size();
     for (std::size_t s = 0; s < supernodes; ++s) {
-        const std::uint32_t f0 = a.super_start[s];
-        const std::size_t k = a.super_start[s + 1] - f0;
-        const std::uint32_t* below = a.below.data() + a.below_start[s];
-        const std::size_t m = a.below_start[s + 1] - a.below_start[s];
+        const auto [f0, k, m, below, at] = block(a, s);
         const std::size_t ld = k + m;
-        const double* l = factor.values.data() + a.value_start[s];
+        const double* l = factor.values.data() + at;
         double* yf = y.data() + f0;
         for (std::size_t c = 0; c < k; ++c) {
             const double* col = l + c * ld;
@@ -534,12 +540,9 @@ std::vector<double> sparse_solve(const SparseAnalysis& a, const SparseFactor& fa
         }
     }
     for (std::size_t s = supernodes; s-- > 0;) {
-        const std::uint32_t f0 = a.super_start[s];
-        const std::size_t k = a.super_start[s + 1] - f0;
-        const std::uint32_t* below = a.below.data() + a.below_start[s];
-        const std::size_t m = a.below_start[s + 1] - a.below_start[s];
+        const auto [f0, k, m, below, at] = block(a, s);
         const std::size_t ld = k + m;
-        const double* l = factor.values.data() + a.value_start[s];
+        const double* l = factor.values.data() + at;
         double* yf = y.data() + f0;
         for (std::size_t c = k; c-- > 0;) {
             const double* col = l + c * ld;
