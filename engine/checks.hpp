@@ -139,6 +139,24 @@ void members(Io& io, PartTemps& t) {
     io.opt("tube_aft", t.tube_aft, std::nullopt, json::omit_if_none);
 }
 
+// How much of each row a check run writes: everything, or for a run that
+// only decides (a sizing trial, the failure ramp, a quick rating) the id,
+// part, name, numbers and verdict, without basis, formula, inputs,
+// strengths or notes.
+enum class RowTexts { full, none };
+
+// The materials of a design's checks: the tube's as the checks use it
+// (resolve_tube_material) and each closure's from the library.
+struct CheckMaterials {
+    Material tube;
+    const Material* forward = nullptr;
+    const Material* aft = nullptr;
+};
+
+// Fails with the sentence of the first that cannot be resolved: the tube's,
+// then "{key} is not in the materials catalog." for a closure's.
+std::expected<CheckMaterials, std::string> check_materials(const CaseDesign& design);
+
 // What the tube check works out once and hands to each end's joint checks:
 // the materials and their allowables at the parts' temperatures.
 struct CheckContext {
@@ -155,7 +173,13 @@ struct CheckContext {
     PartTemps temps;
     double df_ultimate = 0;
     double df_yield = 0;
+    RowTexts texts = RowTexts::full;
+    bool full() const { return texts == RowTexts::full; }
 };
+
+// The context of a check run of `design` with its materials at `temps`.
+CheckContext check_context(const CaseDesign& design, const CheckMaterials& materials, const PartTemps& temps,
+                           double df_ultimate, double df_yield, RowTexts texts = RowTexts::full);
 
 // ---------------------------------------------------------------- the check table
 
@@ -168,7 +192,17 @@ struct CheckContext {
 std::expected<std::vector<CheckRow>, std::string> check_tube(const CaseDesign& design, const ClosureLayout& forward,
                                                              const ClosureLayout& aft, double pressure,
                                                              const PartTemps& temps, double df_ultimate,
-                                                             double df_yield);
+                                                             double df_yield, RowTexts texts = RowTexts::full);
+
+// The same table from a context made once, for runs that share one.
+std::vector<CheckRow> check_table(const CheckContext& context, const ClosureLayout& forward, const ClosureLayout& aft,
+                                  double pressure);
+
+// The rows of one end that can decide whether its screw or pin pattern
+// holds, as check_joints makes them: the fasteners' and, in a nozzle
+// carrier, the carrier's.
+void check_pattern_rows(const CheckContext& context, const ClosureLayout& layout, double pressure,
+                        std::vector<CheckRow>& rows);
 
 // Appends the rows of one end: how the closure is held in the tube, its
 // washer, bulkhead or nozzle, well and thrust take-out, and last its O-ring
@@ -180,7 +214,7 @@ void check_joints(const CheckContext& context, const ClosureLayout& layout, doub
 // Appends the O-ring rows of one end: the closure's bore seal and, where the
 // end has one, the nozzle's. `tube_e` is the tube's modulus at its hottest.
 void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& layout, double pressure,
-                 std::vector<CheckRow>& rows);
+                 std::vector<CheckRow>& rows, RowTexts texts = RowTexts::full);
 
 // ---------------------------------------------------------------- bonded joint
 
@@ -206,7 +240,7 @@ BondCapacity bond_capacity(const CaseDesign& design, int end, double length, dou
 // inside-corner fillet, clearances to the aluminium), each with `part` as
 // its part text; nothing when the layout has no graphite.
 void graphite_rules(const CaseDesign& design, const ClosureLayout& layout, std::string_view part,
-                    std::vector<CheckRow>& rows);
+                    std::vector<CheckRow>& rows, RowTexts texts = RowTexts::full);
 
 // ---------------------------------------------------------------- common inputs
 
@@ -219,6 +253,9 @@ CheckRow& with_joint_inputs(CheckRow& row, std::string wall_used, std::string te
 // a known stock tolerance it says so in its notes.
 CheckRow& with_gland_inputs(CheckRow& row, std::string bore_range, std::string gland, bool stock_tolerance_known,
                             const CaseDesign& design);
+
+// Whether the gland rows of the closures' bore seals are only advisory.
+bool gland_rows_advisory(const CaseDesign& design);
 
 // ---------------------------------------------------------------- plates
 

@@ -86,22 +86,30 @@ void bond_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
                                          *adhesive, f.layout, t_b);
     const double tau = lap_shear_at(*adhesive, t_b);
 
+    const bool texts = f.texts();
     rows.push_back(capacity_row(
         f.id("bond_u"), f.part, "Bond shear", Quantity::force, f.df_ultimate * f.end_load, b.capacity, f.df_ultimate,
         f.pressure,
-        fmt::format("{}: lap shear {} MPa at {} over {} in effective of {} in bonded (3/λ end zones, λ = {}/m)",
-                    adhesive->name, fixed(tau / 1e6, 1), celsius(t_b), inches(b.effective_length, 3),
-                    inches(bond.length, 3), fixed(b.lambda, 0)),
+        text_if(texts,
+                [&] {
+                    return fmt::format(
+                        "{}: lap shear {} MPa at {} over {} in effective of {} in bonded (3/λ end zones, λ = {}/m)",
+                        adhesive->name, fixed(tau / 1e6, 1), celsius(t_b), inches(b.effective_length, 3),
+                        inches(bond.length, 3), fixed(b.lambda, 0));
+                }),
         "help-bonded"));
-    const Allowables allowables = allowables_at(*adhesive, t_b, design.factors.exposure_h);
-    mark_unverified_rows(rows, rows.size() - 1, {{*adhesive, allowables}});
+    if (texts) {
+        const Allowables allowables = allowables_at(*adhesive, t_b, design.factors.exposure_h);
+        mark_unverified_rows(rows, rows.size() - 1, {{*adhesive, allowables}});
+    }
 
     const double bore = tube.od - 2 * tube.wall;
     rows.push_back(at_least_row(
         f.id("bond.length"), f.part, "Bond length for full load transfer", Quantity::length, bond.length,
         std::fmin(6 / b.lambda, 4 * bore),
-        "Two load-transfer end zones of 3/λ each (Hart-Smith, Adhesive-bonded single-lap joints, NASA CR-112236, "
-        "1973); a longer bond adds no strength",
+        texts ? "Two load-transfer end zones of 3/λ each (Hart-Smith, Adhesive-bonded single-lap joints, NASA "
+                "CR-112236, 1973); a longer bond adds no strength"
+              : "",
         "help-bonded"));
 }
 

@@ -35,6 +35,12 @@ std::string celsius(double kelvin);
 // A stress in ksi, no decimals, without the unit.
 std::string ksi(double pa);
 
+// A text that takes work to build, built only when the run writes texts.
+template <class Make>
+std::string text_if(bool texts, Make&& make) {
+    return texts ? std::string(make()) : std::string();
+}
+
 // ---------------------------------------------------------------- thick wall
 
 // Barlow on the mean diameter: the pressure at which the hoop stress of a
@@ -75,6 +81,8 @@ struct EndFrame {
     double df_yield;
 
     const CaseDesign& design() const { return context.design; }
+    // Whether the rows get their texts (see RowTexts).
+    bool texts() const { return context.full(); }
     // The row id "{prefix}.{suffix}".
     std::string id(std::string_view suffix) const;
 };
@@ -101,8 +109,10 @@ void washer_rows(const EndFrame& f, std::vector<CheckRow>& rows);
 void integral_nozzle_rows(const EndFrame& f, std::vector<CheckRow>& rows);
 // The bulkhead, or the nozzle carrier's lip.
 void plate_rows(const EndFrame& f, std::vector<CheckRow>& rows);
-// The aft carrier and nozzle seat with the graphite rules.
+// The aft carrier and nozzle seat with the graphite rules: when the aft
+// closure carries a separate nozzle (has_carrier).
 void carrier_rows(const EndFrame& f, std::vector<CheckRow>& rows);
+bool has_carrier(const EndFrame& f);
 // The forward smoke/delay well.
 void well_rows(const EndFrame& f, std::vector<CheckRow>& rows);
 // The forward thrust take-out (check_joints adds the material notes).

@@ -52,29 +52,36 @@ EndFrame end_frame(const CheckContext& context, const ClosureLayout& layout, dou
     const double t_stock = as_bought_wall(tube);
     const double least = least_tube_wall(tube);
     const double wall = std::fmin(t_stock, least);
-    std::string wall_used;
-    if (least < t_stock - 1e-9) {
-        wall_used = fmt::format(
-            "bored seal-zone wall {} (the ends are bored for the O-rings, opt-in, and the holes are in the bored zone: "
-            "OD at its least, seal bore Ø{} in at its largest)",
-            length_text(wall), inches(largest_seal_bore(design), 3));
-    } else if (t_stock < tube.wall - 1e-9) {
-        wall_used = fmt::format(
-            "as-bought worst-case wall {} (nominal {} less the stock's tolerance; the tube end is not bored)",
-            length_text(wall), length_text(tube.wall));
-    } else {
-        wall_used = fmt::format("nominal wall {}", length_text(wall));
-    }
 
     // The chamber pressure pushes the closure out over the largest bore its
     // O-ring can seal in.
     const double bore_d = tube_bore_range(tube).hi;
     const double load_area = std::numbers::pi / 4 * bore_d * bore_d;
-    const bool bored = seal_zones_bored(tube);
-    const std::string end_load_text = fmt::format(
-        "p × π/4 × Ø{}² = p × {} in² ({})", inches(bore_d, 3), fixed(load_area / (inch * inch), 3),
-        bored ? "the closure O-ring seals in the bored seal zone, at its largest"
-              : "the closure O-ring seals on the as-bought bore, at the largest the stock tolerance allows");
+
+    std::string wall_used;
+    std::string end_load_text;
+    std::string tube_temperature_text;
+    if (context.full()) {
+        if (least < t_stock - 1e-9) {
+            wall_used = fmt::format(
+                "bored seal-zone wall {} (the ends are bored for the O-rings, opt-in, and the holes are in the bored "
+                "zone: OD at its least, seal bore Ø{} in at its largest)",
+                length_text(wall), inches(largest_seal_bore(design), 3));
+        } else if (t_stock < tube.wall - 1e-9) {
+            wall_used = fmt::format(
+                "as-bought worst-case wall {} (nominal {} less the stock's tolerance; the tube end is not bored)",
+                length_text(wall), length_text(tube.wall));
+        } else {
+            wall_used = fmt::format("nominal wall {}", length_text(wall));
+        }
+        end_load_text = fmt::format(
+            "p × π/4 × Ø{}² = p × {} in² ({})", inches(bore_d, 3), fixed(load_area / (inch * inch), 3),
+            seal_zones_bored(tube)
+                ? "the closure O-ring seals in the bored seal zone, at its largest"
+                : "the closure O-ring seals on the as-bought bore, at the largest the stock tolerance allows");
+        tube_temperature_text =
+            fmt::format("{}, the tube wall at the {} end", celsius(tube_allowables.temperature_k), end_word);
+    }
 
     return EndFrame{
         .context = context,
@@ -89,19 +96,23 @@ EndFrame end_frame(const CheckContext& context, const ClosureLayout& layout, dou
         .closure_temperature = aft ? context.temps.aft : context.temps.forward,
         .tube_material = context.tube_material,
         .tube_allowables = tube_allowables,
-        .tube_temperature_text =
-            fmt::format("{}, the tube wall at the {} end", celsius(tube_allowables.temperature_k), end_word),
+        .tube_temperature_text = std::move(tube_temperature_text),
         .least_od = tube.od - od_allowance(tube),
         .wall = wall,
         .wall_used_text = std::move(wall_used),
         .bore_d = bore_d,
         .load_area = load_area,
         .end_load = pressure * load_area,
-        .end_load_text = end_load_text,
+        .end_load_text = std::move(end_load_text),
         .pressure = pressure,
         .df_ultimate = context.df_ultimate,
         .df_yield = context.df_yield,
     };
+}
+
+bool has_carrier(const EndFrame& f) {
+    const ClosureGeometry& g = f.layout.layout;
+    return f.end == CaseEnd::aft && !f.design().nozzle.integral && g.nozzle_bore && g.lip_hole;
 }
 
 }  // namespace checks
@@ -130,17 +141,27 @@ void check_joints(const CheckContext& context, const ClosureLayout& layout, doub
         integral_nozzle_rows(f, rows);
     } else {
         plate_rows(f, rows);
-        if (f.end == CaseEnd::aft && g.nozzle_bore && g.lip_hole) carrier_rows(f, rows);
+        if (has_carrier(f)) carrier_rows(f, rows);
         if (f.end == CaseEnd::forward && f.closure.well) well_rows(f, rows);
         if (f.end == CaseEnd::forward && !g.retainer) {
             const std::size_t first = rows.size();
             thrust_rows(f, rows);
-            mark_unverified_rows(rows, first,
-                                 {{f.closure_material, f.closure_allowables}, {f.tube_material, f.tube_allowables}});
+            if (f.texts()) {
+                mark_unverified_rows(rows, first,
+                                     {{f.closure_material, f.closure_allowables}, {f.tube_material, f.tube_allowables}});
+            }
         }
     }
 
-    check_seals(context.tube_wall.e, context.design, layout, pressure, rows);
+    check_seals(context.tube_wall.e, context.design, layout, pressure, rows, context.texts);
+}
+
+void check_pattern_rows(const CheckContext& context, const ClosureLayout& layout, double pressure,
+                        std::vector<CheckRow>& rows) {
+    using namespace checks;
+    const EndFrame f = end_frame(context, layout, pressure);
+    if (layout.screws) screw_rows(f, rows);
+    if (has_carrier(f)) carrier_rows(f, rows);
 }
 
 }  // namespace vessora

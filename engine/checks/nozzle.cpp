@@ -21,7 +21,7 @@ constexpr double pi = std::numbers::pi;
 constexpr double in16 = 0.0015875;  // 1/16 in
 constexpr double in8 = 0.003175;    // 1/8 in
 
-CheckRow length_row(std::string id, std::string_view part, std::string_view name, double value, double limit,
+CheckRow length_row(std::string_view id, std::string_view part, std::string_view name, double value, double limit,
                     std::string basis, std::string_view help) {
     return at_least_row(id, part, name, Quantity::length, value, limit, std::move(basis), help);
 }
@@ -47,15 +47,16 @@ SeatStrength seat_strength(const checks::EndFrame& f, std::string_view seated_ke
 
 // The seat bearing rows, ultimate then yield, with the notes of the seated
 // part's and the body's materials when the seated part's is known.
+template <class Basis>
 void seat_rows(const checks::EndFrame& f, std::string_view id_u, std::string_view name_u, std::string_view id_y,
                std::string_view name_y, std::string_view help, double load, double area, const SeatStrength& s,
-               std::string basis, std::vector<CheckRow>& rows) {
+               Basis&& basis, std::vector<CheckRow>& rows) {
     const std::size_t first = rows.size();
     rows.push_back(capacity_row(f.id(id_u), f.part, name_u, Quantity::force, f.df_ultimate * load, s.fbru * area,
-                                f.df_ultimate, f.pressure, std::move(basis), help));
+                                f.df_ultimate, f.pressure, checks::text_if(f.texts(), basis), help));
     rows.push_back(capacity_row(f.id(id_y), f.part, name_y, Quantity::force, f.df_yield * load, s.fbry * area,
-                                f.df_yield, f.pressure, "Fbry", help));
-    if (s.material) {
+                                f.df_yield, f.pressure, f.texts() ? "Fbry" : "", help));
+    if (s.material && f.texts()) {
         mark_unverified_rows(rows, first, {{*s.material, s.allowables}, {f.closure_material, f.closure_allowables}});
     }
 }
@@ -75,13 +76,19 @@ void insert_rows(const checks::EndFrame& f, std::vector<CheckRow>& rows) {
     const double r_c = r_o - chamfer;
     const double r_cone = r(z_aft);
     const double seat = z_aft > 1e-9 ? r_c - r_cone : 0.0;
+    const bool texts = f.texts();
     rows.push_back(length_row(
         f.id("insert_seat"), f.part, "Throat insert's seat (the body's shoulder at its aft end)", seat, in16,
-        chamfer > 0 ? fmt::format("From the insert's aft edge chamfer ({} in) in to the body's exit cone at the "
-                                  "insert's aft end, at least 1/16 in: the shoulder the insert bears on",
-                                  checks::inches(chamfer, 3))
-                    : std::string("From the insert's OD in to the body's exit cone at the insert's aft end, at least "
-                                  "1/16 in: the shoulder the insert bears on"),
+        checks::text_if(texts,
+                        [&] {
+                            return chamfer > 0
+                                       ? fmt::format("From the insert's aft edge chamfer ({} in) in to the body's exit "
+                                                     "cone at the insert's aft end, at least 1/16 in: the shoulder the "
+                                                     "insert bears on",
+                                                     checks::inches(chamfer, 3))
+                                       : std::string("From the insert's OD in to the body's exit cone at the insert's "
+                                                     "aft end, at least 1/16 in: the shoulder the insert bears on");
+                        }),
         "help-graphite"));
 
     // The body's bore forward of the seat, which the insert slides through.
@@ -99,10 +106,14 @@ void insert_rows(const checks::EndFrame& f, std::vector<CheckRow>& rows) {
     rows.push_back(length_row(
         f.id("insert_path"), f.part, "Throat insert's way in (the body's smallest bore forward of the seat)",
         2 * bore_r, 2 * r_o - 2.54e-6,
-        fmt::format("The body's bore from the insert's shoulder to its forward face, at least the insert's OD (Ø{} "
-                    "in): the insert slides in from the forward face. Fit the insert again on the Aft closure card "
-                    "when this fails.",
-                    checks::inches(2 * r_o, 3)),
+        checks::text_if(texts,
+                        [&] {
+                            return fmt::format(
+                                "The body's bore from the insert's shoulder to its forward face, at least the insert's "
+                                "OD (Ø{} in): the insert slides in from the forward face. Fit the insert again on the "
+                                "Aft closure card when this fails.",
+                                checks::inches(2 * r_o, 3));
+                        }),
         "help-graphite"));
 
     // The insert's own wall, from its aft end to the end of the throat land.
@@ -115,8 +126,9 @@ void insert_rows(const checks::EndFrame& f, std::vector<CheckRow>& rows) {
         if (z_aft < pt[1] && pt[1] < z_wall_end) wall = std::fmin(wall, r_o - r(pt[1]));
     }
     rows.push_back(length_row(f.id("insert_wall"), f.part, "Throat insert wall", wall, in16,
-                              "The insert's OD less the gas-side contour from its aft end to the throat, at its "
-                              "thinnest, at least 1/16 in",
+                              texts ? "The insert's OD less the gas-side contour from its aft end to the throat, at "
+                                      "its thinnest, at least 1/16 in"
+                                    : "",
                               "help-graphite"));
 
     // Chamber pressure on the insert out to its OD, less the throat, bears
@@ -127,17 +139,21 @@ void insert_rows(const checks::EndFrame& f, std::vector<CheckRow>& rows) {
     seat_rows(f, "insert_bearing_u", "Throat insert seat bearing (ultimate)", "insert_bearing_y",
               "Throat insert seat bearing (yield)", "help-graphite", load, area,
               seat_strength(f, nozzle.insert->material),
-              fmt::format("Chamber pressure on the insert out to its OD (Ø{} in), less the throat, bearing on the "
-                          "shoulder from Ø{} to Ø{} in; the weaker of the body and the insert in bearing ({})",
-                          checks::inches(2 * r_o, 3), checks::inches(2 * r_cone, 3), checks::inches(2 * r_c, 3),
-                          checks::celsius(f.closure_temperature)),
+              [&] {
+                  return fmt::format(
+                      "Chamber pressure on the insert out to its OD (Ø{} in), less the throat, bearing on the shoulder "
+                      "from Ø{} to Ø{} in; the weaker of the body and the insert in bearing ({})",
+                      checks::inches(2 * r_o, 3), checks::inches(2 * r_cone, 3), checks::inches(2 * r_c, 3),
+                      checks::celsius(f.closure_temperature));
+              },
               rows);
 }
 
 }  // namespace
 
 void graphite_rules(const CaseDesign& design, const ClosureLayout& layout, std::string_view part,
-                    std::vector<CheckRow>& rows) {
+                    std::vector<CheckRow>& rows, RowTexts row_texts) {
+    const bool texts = row_texts == RowTexts::full;
     const ClosureGeometry& g = layout.layout;
     if (!g.graphite) return;
     const GraphiteLayout& gr = *g.graphite;
@@ -153,11 +169,15 @@ void graphite_rules(const CaseDesign& design, const ClosureLayout& layout, std::
         rows.push_back(length_row(
             id("groove_setback"), part, "O-ring groove setback from the graphite's edge", std::fmin(aft_side, fwd_side),
             gr.setback_min,
-            fmt::format("From the groove's side to the nearest free edge of the graphite (the end of its OD land, "
-                        "chamfers excluded), least on its {}: at least {} × the groove's {} width = {}; {}. Fitting "
-                        "the nozzle again lengthens it to make room.",
-                        side, fixed(gr.edge_factor, 2), inches_mm_text(gr.groove_w), inches_mm_text(gr.setback_min),
-                        preliminary),
+            checks::text_if(texts,
+                            [&] {
+                                return fmt::format(
+                                    "From the groove's side to the nearest free edge of the graphite (the end of its "
+                                    "OD land, chamfers excluded), least on its {}: at least {} × the groove's {} width "
+                                    "= {}; {}. Fitting the nozzle again lengthens it to make room.",
+                                    side, fixed(gr.edge_factor, 2), inches_mm_text(gr.groove_w),
+                                    inches_mm_text(gr.setback_min), preliminary);
+                            }),
             "help-graphite"));
     }
 
@@ -173,36 +193,54 @@ void graphite_rules(const CaseDesign& design, const ClosureLayout& layout, std::
     }
     if (!place.empty()) {
         rows.push_back(length_row(id("graphite_fillet"), part, "Graphite inside-corner fillet", gr.fillet_r, 0.000254,
-                                  fmt::format("A tangent fillet R{} at {}, at least R{}; {}", inches_mm_text(gr.fillet_r),
-                                              place, inches_mm_text(0.000254), preliminary),
+                                  checks::text_if(texts,
+                                                  [&] {
+                                                      return fmt::format("A tangent fillet R{} at {}, at least R{}; {}",
+                                                                         inches_mm_text(gr.fillet_r), place,
+                                                                         inches_mm_text(0.000254), preliminary);
+                                                  }),
                                   "help-graphite"));
     }
     if (shoulder_fillet) {
         rows.push_back(length_row(id("fillet_clearance"), part, "Carrier clearance at the nozzle's fillet", gr.relief_gap,
                                   gr.clearance,
-                                  fmt::format("The carrier's R{} relief on its lip edge against the nozzle's R{} "
-                                              "fillet, least gap, at least {}: the aluminium must not touch or load "
-                                              "the fillet",
-                                              inches_mm_text(gr.relief_r), inches_mm_text(gr.fillet_r),
-                                              inches_mm_text(gr.clearance)),
+                                  checks::text_if(texts,
+                                                  [&] {
+                                                      return fmt::format(
+                                                          "The carrier's R{} relief on its lip edge against the "
+                                                          "nozzle's R{} fillet, least gap, at least {}: the aluminium "
+                                                          "must not touch or load the fillet",
+                                                          inches_mm_text(gr.relief_r), inches_mm_text(gr.fillet_r),
+                                                          inches_mm_text(gr.clearance));
+                                                  }),
                                   "help-graphite"));
     }
     if (gr.edge_chamfer > 0) {
         rows.push_back(length_row(
             id("edge_clearance"), part, "Graphite edge clear of the aluminium corner", gr.edge_gap, gr.clearance,
-            fmt::format("{} × 45°, {} (R{}), least gap, at least {}", inches_mm_text(gr.edge_chamfer),
-                        g.carried ? "the nozzle's seat OD edge chamfer against the carrier's bore-to-ledge corner"
-                                  : "the throat insert's aft OD edge chamfer against the body's shoulder corner",
-                        inches_mm_text(gr.al_corner_r), inches_mm_text(gr.clearance)),
+            checks::text_if(texts,
+                            [&] {
+                                return fmt::format(
+                                    "{} × 45°, {} (R{}), least gap, at least {}", inches_mm_text(gr.edge_chamfer),
+                                    g.carried ? "the nozzle's seat OD edge chamfer against the carrier's "
+                                                "bore-to-ledge corner"
+                                              : "the throat insert's aft OD edge chamfer against the body's shoulder "
+                                                "corner",
+                                    inches_mm_text(gr.al_corner_r), inches_mm_text(gr.clearance));
+                            }),
             "help-graphite"));
     }
     if (gr.liner_chamfer > 0) {
         rows.push_back(length_row(id("edge_clearance"), part, "Liner clear of the spigot's fillet", gr.edge_gap,
                                   gr.clearance,
-                                  fmt::format("The liner's {} × 45° inside-edge chamfer against the spigot's R{} "
-                                              "fillet, least gap, at least {}",
-                                              inches_mm_text(gr.liner_chamfer), inches_mm_text(gr.fillet_r),
-                                              inches_mm_text(gr.clearance)),
+                                  checks::text_if(texts,
+                                                  [&] {
+                                                      return fmt::format(
+                                                          "The liner's {} × 45° inside-edge chamfer against the "
+                                                          "spigot's R{} fillet, least gap, at least {}",
+                                                          inches_mm_text(gr.liner_chamfer),
+                                                          inches_mm_text(gr.fillet_r), inches_mm_text(gr.clearance));
+                                                  }),
                                   "help-graphite"));
     }
 }
@@ -217,15 +255,16 @@ void integral_nozzle_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     for (const auto& [centre, width, root_d] : g.seals) {
         const double gas = max_radius_between(f.layout, centre - width / 2 - g.face, centre + width / 2 - g.face);
         rows.push_back(length_row(f.id("nozzle_wall_seal"), f.part, "Nozzle wall under the O-ring groove",
-                                  root_d / 2 - gas, in16, "Groove root to the gas-side contour, at least 1/16 in",
+                                  root_d / 2 - gas, in16,
+                                  f.texts() ? "Groove root to the gas-side contour, at least 1/16 in" : "",
                                   "help-nozzle"));
     }
     const double inner = g.insert ? (*g.insert)[0] : design.nozzle.throat_d / 2;
     rows.push_back(length_row(f.id("nozzle_wall_throat"), f.part, "Nozzle wall at the throat", g.plug_d / 2 - inner, in8,
-                              "Plug radius less the throat (or insert) radius", "help-nozzle"));
+                              f.texts() ? "Plug radius less the throat (or insert) radius" : "", "help-nozzle"));
 
     if (g.insert && design.nozzle.insert) insert_rows(f, rows);
-    graphite_rules(design, f.layout, f.part, rows);
+    graphite_rules(design, f.layout, f.part, rows, f.context.texts);
 }
 
 void carrier_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
@@ -234,33 +273,42 @@ void carrier_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     const ClosureGeometry& g = f.layout.layout;
     const double bore = *g.nozzle_bore;
     const double lip_hole = *g.lip_hole;
+    const bool texts = f.texts();
 
     // The ledge the nozzle bears on.
     if (g.graphite) {
         const auto [r_in, r_out] = g.graphite->contact;
         rows.push_back(length_row(
             f.id("lip_ledge"), f.part, "Nozzle seat contact", r_out - r_in, in16,
-            fmt::format("The annulus the nozzle bears on, Ø{} to Ø{} in: the ledge less the carrier's relief round "
-                        "and the nozzle's edge chamfer, at least 1/16 in",
-                        inches(2 * r_in, 3), inches(2 * r_out, 3)),
+            text_if(texts,
+                    [&] {
+                        return fmt::format("The annulus the nozzle bears on, Ø{} to Ø{} in: the ledge less the "
+                                           "carrier's relief round and the nozzle's edge chamfer, at least 1/16 in",
+                                           inches(2 * r_in, 3), inches(2 * r_out, 3));
+                    }),
             "help-plate"));
     } else {
         rows.push_back(length_row(f.id("lip_ledge"), f.part, "Nozzle seat ledge", (bore - lip_hole) / 2, in16,
-                                  "The ledge the nozzle bears on, at least 1/16 in", "help-plate"));
+                                  texts ? "The ledge the nozzle bears on, at least 1/16 in" : "", "help-plate"));
     }
     if (g.spigot) {
         const double spigot_d = (*g.spigot)[1];
         rows.push_back(length_row(
             f.id("spigot_wall"), f.part, "Carrier wall at the liner spigot", (spigot_d - bore) / 2, in16,
-            fmt::format("The spigot the liner slips over (Ø{} in) less the nozzle bore (Ø{} in), at least 1/16 in: the "
-                        "nozzle slides in through it",
-                        inches(spigot_d, 3), inches(bore, 3)),
+            text_if(texts,
+                    [&] {
+                        return fmt::format("The spigot the liner slips over (Ø{} in) less the nozzle bore (Ø{} in), "
+                                           "at least 1/16 in: the nozzle slides in through it",
+                                           inches(spigot_d, 3), inches(bore, 3));
+                    }),
             "help-graphite"));
     }
     double carrier_wall = (g.plug_d - bore) / 2 - f.layout.gland.depth;
     for (const auto& [centre, width, root_d] : g.seals) carrier_wall = std::fmin(carrier_wall, (root_d - bore) / 2);
     rows.push_back(length_row(f.id("carrier_wall"), f.part, "Carrier wall at the O-ring groove", carrier_wall, in16,
-                              "Wall between the nozzle bore and the closure's O-ring groove root, at least 1/16 in",
+                              texts ? "Wall between the nozzle bore and the closure's O-ring groove root, at least 1/16 "
+                                      "in"
+                                    : "",
                               "help-plate"));
 
     if (!g.carried) return;
@@ -280,20 +328,23 @@ void carrier_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     seat_rows(f, "nozzle_seat_u", "Nozzle seat bearing (ultimate)", "nozzle_seat_y", "Nozzle seat bearing (yield)",
               "help-graphite", f.pressure * pi / 4 * nozzle.outer_d * nozzle.outer_d,
               pi / 4 * std::fmax(d_o * d_o - d_i * d_i, 0.0), strength,
-              fmt::format("Chamber pressure over the nozzle's body (Ø{} in) bearing on the ledge from Ø{} to Ø{} in; "
-                          "the weaker of the carrier and the {} nozzle in bearing ({})",
-                          inches(nozzle.outer_d, 3), inches(d_i, 3), inches(d_o, 3),
-                          strength.material ? strength.material->name : nozzle.material,
-                          celsius(f.closure_temperature)),
+              [&] {
+                  return fmt::format("Chamber pressure over the nozzle's body (Ø{} in) bearing on the ledge from Ø{} "
+                                     "to Ø{} in; the weaker of the carrier and the {} nozzle in bearing ({})",
+                                     inches(nozzle.outer_d, 3), inches(d_i, 3), inches(d_o, 3),
+                                     strength.material ? strength.material->name : nozzle.material,
+                                     celsius(f.closure_temperature));
+              },
               rows);
 
     rows.push_back(length_row(f.id("nozzle_wall_throat"), f.part, "Nozzle wall at the throat",
-                              (nozzle.outer_d - nozzle.throat_d) / 2, in8, "The nozzle's body radius less the throat radius",
-                              "help-nozzle"));
+                              (nozzle.outer_d - nozzle.throat_d) / 2, in8,
+                              texts ? "The nozzle's body radius less the throat radius" : "", "help-nozzle"));
     if (const std::optional<double> cone_wall = least_wall_over_length(carried)) {
         rows.push_back(length_row(f.id("nozzle_cone_wall"), f.part, "Nozzle wall round the exit cone", *cone_wall, in16,
-                                  "Aft of the shoulder, where the nozzle passes through the lip and out past the "
-                                  "carrier, at least 1/16 in",
+                                  texts ? "Aft of the shoulder, where the nozzle passes through the lip and out past "
+                                          "the carrier, at least 1/16 in"
+                                        : "",
                                   "help-graphite"));
     }
     if (g.nozzle_seal) {
@@ -302,14 +353,16 @@ void carrier_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         const double forward_end = g.face + g.plate + carried.length - carried.shoulder;
         rows.push_back(length_row(f.id("nozzle_seal_land"), f.part, "Nozzle body past its O-ring groove",
                                   forward_end - (centre + width / 2), in16,
-                                  "The nozzle's body must run at least 1/16 in past the O-ring groove on its OD",
+                                  texts ? "The nozzle's body must run at least 1/16 in past the O-ring groove on its OD"
+                                        : "",
                                   "help-nozzle"));
         rows.push_back(length_row(f.id("nozzle_wall_seal"), f.part, "Nozzle wall under the O-ring groove",
                                   least_wall_in_window(carried, g.face, g.plate, centre, width, root_d), in16,
-                                  "The groove root on the nozzle's OD to its gas-side contour, at least 1/16 in",
+                                  texts ? "The groove root on the nozzle's OD to its gas-side contour, at least 1/16 in"
+                                        : "",
                                   "help-nozzle"));
     }
-    graphite_rules(design, f.layout, f.part, rows);
+    graphite_rules(design, f.layout, f.part, rows, f.context.texts);
 }
 
 }  // namespace checks

@@ -151,26 +151,31 @@ void plate_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     }
     const double sigma = 6 * annular_plate_moments(a, b, q, nu) / (t * t);
     const Allowables& c = f.closure_allowables;
-    const std::string thickness = fmt::format("{} in", inches(t, 4));
+    const bool texts = f.texts();
+    const std::string thickness = text_if(texts, [&] { return fmt::format("{} in", inches(t, 4)); });
     {
-        CheckRow& r = rows.emplace_back(capacity_row(
-            f.id("plate_u"), f.part, fmt::format("{} (ultimate)", word), Quantity::stress, sigma * f.df_ultimate,
-            c.ftu, f.df_ultimate, p,
-            fmt::format("{} in thick{}, simply supported, Ftu ({})", inches(t, 3), well_note,
-                        celsius(f.closure_temperature)),
-            "help-plate"));
-        with_formula(r, "σ = M_max · 6 / t² (Roark's Formulas for Stress and Strain, flat circular plates, annular "
-                        "or solid plate, simply supported) reaches Ftu");
-        with_input(r, "Thickness", thickness);
-        add_strength_source(r, f.closure_material, c, "Ftu", c.ftu);
+        CheckRow& r = rows.emplace_back(capacity_row(f.id("plate_u"), f.part, fmt::format("{} (ultimate)", word),
+                                                     Quantity::stress, sigma * f.df_ultimate, c.ftu, f.df_ultimate, p,
+                                                     {}, "help-plate"));
+        if (texts) {
+            r.basis = fmt::format("{} in thick{}, simply supported, Ftu ({})", inches(t, 3), well_note,
+                                  celsius(f.closure_temperature));
+            with_formula(r, "σ = M_max · 6 / t² (Roark's Formulas for Stress and Strain, flat circular plates, "
+                            "annular or solid plate, simply supported) reaches Ftu");
+            with_input(r, "Thickness", thickness);
+            add_strength_source(r, f.closure_material, c, "Ftu", c.ftu);
+        }
     }
     {
         CheckRow& r = rows.emplace_back(capacity_row(f.id("plate_y"), f.part, fmt::format("{} (yield)", word),
-                                                     Quantity::stress, sigma * f.df_yield, c.fty, f.df_yield, p, "Fty",
+                                                     Quantity::stress, sigma * f.df_yield, c.fty, f.df_yield, p, {},
                                                      "help-plate"));
-        with_formula(r, "σ = M_max · 6 / t² reaches Fty");
-        with_input(r, "Thickness", thickness);
-        add_strength_source(r, f.closure_material, c, "Fty", c.fty);
+        if (texts) {
+            r.basis = "Fty";
+            with_formula(r, "σ = M_max · 6 / t² reaches Fty");
+            with_input(r, "Thickness", thickness);
+            add_strength_source(r, f.closure_material, c, "Fty", c.fty);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 // bending. And the washer through which a snap ring bears on the nozzle.
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 #include <variant>
 
 #include <fmt/format.h>
@@ -66,9 +67,7 @@ void retainer_rows(const EndFrame& f, const Material& material, std::vector<Chec
     const double thrust = thrust_per_pressure(design).value * p;
     const double f_seal = f.end_load;
     const double f_ret = f_seal + thrust;
-    const std::string load_text =
-        fmt::format("{} lbf: p × the Ø{} in seal bore (at its largest) plus the peak thrust", fixed(f_ret / lbf, 0),
-                    inches(f.bore_d, 3));
+    const bool texts = f.texts();
 
     const ThreadAreas areas = limit_thread_areas(ret.major_d, ret.pitch, ret.engagement);
     const double le = ret.engagement / inch;
@@ -77,37 +76,56 @@ void retainer_rows(const EndFrame& f, const Material& material, std::vector<Chec
     const double a_net = pi * std::fmax(od_min * od_min / 4 - ret.major_d * ret.major_d / 4, 1e-12);
     const double a_flank = pi * (ret.major_d - 0.649519 * ret.pitch) * std::fmax(ret.engagement, 1e-6);
 
+    // `basis` is a text, or what builds one.
     auto capacity = [&](std::string_view suffix, std::string_view row_part, std::string name, Quantity quantity,
-                        double applied, double allowable, double factor, std::string basis) {
-        rows.push_back(
-            capacity_row(f.id(suffix), row_part, name, quantity, applied, allowable, factor, p, std::move(basis),
-                         "help-thread"));
+                        double applied, double allowable, double factor, auto&& basis) {
+        std::string text;
+        if (texts) {
+            if constexpr (std::is_invocable_v<decltype(basis)>) text = basis();
+            else text = basis;
+        }
+        rows.push_back(capacity_row(f.id(suffix), row_part, name, quantity, applied, allowable, factor, p,
+                                    std::move(text), "help-thread"));
     };
 
     // The threads.
     capacity("thread.case_u", "Tube", fmt::format("Tube thread shear, {} (ultimate)", f.part), Quantity::force,
              f_ret * df_u, tube.fsu * areas.internal, df_u,
-             fmt::format("{} {} in engaged, An {} in² (FED-STD-H28 / Machinery's Handbook at the 2A/2B limits), Fsu; "
-                         "load {}",
-                         ret.callout_internal, fixed(le, 3), fixed(areas.internal / square_inch, 3), load_text));
+             [&] {
+                 return fmt::format(
+                     "{} {} in engaged, An {} in² (FED-STD-H28 / Machinery's Handbook at the 2A/2B limits), Fsu; load "
+                     "{} lbf: p × the Ø{} in seal bore (at its largest) plus the peak thrust",
+                     ret.callout_internal, fixed(le, 3), fixed(areas.internal / square_inch, 3), fixed(f_ret / lbf, 0),
+                     inches(f.bore_d, 3));
+             });
     capacity("thread.case_y", "Tube", fmt::format("Tube thread shear, {} (yield)", f.part), Quantity::force,
              f_ret * df_y, 0.577 * tube.fty * areas.internal, df_y, "0.577 × Fty");
     capacity("thread.retainer_u", part, "Retainer thread shear (ultimate)", Quantity::force, f_ret * df_u,
              r_allow.fsu * areas.external, df_u,
-             fmt::format("{} {} in engaged, As {} in², Fsu at the tube wall's temperature (the retainer is outboard "
-                         "of the seals)",
-                         ret.callout_external, fixed(le, 3), fixed(areas.external / square_inch, 3)));
+             [&] {
+                 return fmt::format("{} {} in engaged, As {} in², Fsu at the tube wall's temperature (the retainer is "
+                                    "outboard of the seals)",
+                                    ret.callout_external, fixed(le, 3), fixed(areas.external / square_inch, 3));
+             });
     capacity("thread.retainer_y", part, "Retainer thread shear (yield)", Quantity::force, f_ret * df_y,
              0.577 * r_allow.fty * areas.external, df_y, "0.577 × Fty");
     rows.push_back(at_least_row(f.id("thread.engaged"), part, "Full threads engaged", Quantity::ratio,
                                 ret.engagement / ret.pitch, 6,
-                                fmt::format("Engaged length {} in over the pitch, at least {} threads", fixed(le, 3),
-                                            fixed(6, 0)),
+                                text_if(texts,
+                                        [&] {
+                                            return fmt::format("Engaged length {} in over the pitch, at least {} "
+                                                               "threads",
+                                                               fixed(le, 3), fixed(6, 0));
+                                        }),
                                 "help-thread"));
     rows.push_back(at_least_row(f.id("thread.root_wall"), "Tube", fmt::format("Tube wall under the thread root, {}", f.part),
                                 Quantity::length, t_root, 0.00127,
-                                fmt::format("OD at its smallest less the thread's major Ø{} in, halved; at least {} in",
-                                            inches(ret.major_d, 4), fixed(0.05, 3)),
+                                text_if(texts,
+                                        [&] {
+                                            return fmt::format("OD at its smallest less the thread's major Ø{} in, "
+                                                               "halved; at least {} in",
+                                                               inches(ret.major_d, 4), fixed(0.05, 3));
+                                        }),
                                 "help-thread"));
 
     // The tube at the root: the axial stress, and the hoop stress of the
@@ -116,20 +134,25 @@ void retainer_rows(const EndFrame& f, const Material& material, std::vector<Chec
     const double hoop = 0.5773502691896257 * f_ret / a_flank * ret.major_d / (2 * std::fmax(t_root, 1e-6));
     const double von_mises = std::sqrt(axial * axial - axial * hoop + hoop * hoop);
     capacity("thread.root_u", "Tube", fmt::format("Tube at the thread root, axial ({})", f.part), Quantity::stress,
-             df_u * axial, tube.ftu, df_u, fmt::format("Net section {} in², Ftu", fixed(a_net / square_inch, 3)));
+             df_u * axial, tube.ftu, df_u,
+             [&] { return fmt::format("Net section {} in², Ftu", fixed(a_net / square_inch, 3)); });
     capacity("thread.root_y", "Tube", fmt::format("Tube at the thread root, axial and hoop ({})", f.part),
              Quantity::stress, df_y * von_mises, tube.fty, df_y,
-             fmt::format("Von Mises of the axial stress and the hoop stress from the flanks' wedge (radial load tan "
-                         "30° × the axial over π E Le), wall {} in",
-                         inches(t_root, 3)));
+             [&] {
+                 return fmt::format("Von Mises of the axial stress and the hoop stress from the flanks' wedge (radial "
+                                    "load tan 30° × the axial over π E Le), wall {} in",
+                                    inches(t_root, 3));
+             });
 
     // The flange on the tube end takes the thrust.
     const double seat_i = ret.major_d + ret.pitch;
     const double seat_o = std::fmin(od_min, ret.flange_od);
     capacity("retainer.seat_y", part, "Flange bearing on the tube end", Quantity::force, thrust * df_y,
              pi / 4 * std::fmax(seat_o * seat_o - seat_i * seat_i, 0.0) * std::fmin(tube.fty, r_allow.fty), df_y,
-             fmt::format("The peak thrust on the annulus Ø{} to Ø{} in, flat bearing at the weaker Fty",
-                         inches(seat_i, 3), inches(seat_o, 3)));
+             [&] {
+                 return fmt::format("The peak thrust on the annulus Ø{} to Ø{} in, flat bearing at the weaker Fty",
+                                    inches(seat_i, 3), inches(seat_o, 3));
+             });
 
     // The ledge bears what holds the closure in: the bulkhead forward, the
     // nozzle aft.
@@ -138,20 +161,26 @@ void retainer_rows(const EndFrame& f, const Material& material, std::vector<Chec
     const std::string_view ledge_word = aft ? "Retainer ledge bearing the nozzle" : "Cap face bearing the bulkhead";
     capacity("retainer.ledge_u", part, fmt::format("{} (ultimate)", ledge_word), Quantity::force, f_seal * df_u,
              ledge_area * std::fmin(r_allow.fbru, closure.fbru), df_u,
-             fmt::format("p × the seal bore on the annulus Ø{} to Ø{} in; the weaker of the retainer and the {} in "
-                         "bearing",
-                         inches(ret.bore, 3), inches(ledge_d, 3), f.closure_material.name));
+             [&] {
+                 return fmt::format("p × the seal bore on the annulus Ø{} to Ø{} in; the weaker of the retainer and "
+                                    "the {} in bearing",
+                                    inches(ret.bore, 3), inches(ledge_d, 3), f.closure_material.name);
+             });
     capacity("retainer.ledge_y", part, fmt::format("{} (yield)", ledge_word), Quantity::force, f_seal * df_y,
              ledge_area * std::fmin(r_allow.fbry, closure.fbry), df_y, "Fbry");
     if (aft) {
         rows.push_back(at_least_row(f.id("retainer.wall"), part, "Retainer wall round the exit hole", Quantity::length,
                                     (ret.undercut_d - ret.bore) / 2, in16,
-                                    fmt::format("Thread relief Ø{} in less the hole Ø{} in, halved; at least 1/16 in",
-                                                inches(ret.undercut_d, 3), inches(ret.bore, 3)),
+                                    text_if(texts,
+                                            [&] {
+                                                return fmt::format("Thread relief Ø{} in less the hole Ø{} in, "
+                                                                   "halved; at least 1/16 in",
+                                                                   inches(ret.undercut_d, 3), inches(ret.bore, 3));
+                                            }),
                                     "help-thread"));
         rows.push_back(at_least_row(f.id("retainer.ledge_w"), part, "Retainer ledge width", Quantity::length,
-                                    (ledge_d - ret.bore) / 2, in16, "The annulus the nozzle bears on, at least 1/16 in",
-                                    "help-thread"));
+                                    (ledge_d - ret.bore) / 2, in16,
+                                    texts ? "The annulus the nozzle bears on, at least 1/16 in" : "", "help-thread"));
     }
 
     // The retainer as an annular plate simply supported at the thread's
@@ -162,12 +191,16 @@ void retainer_rows(const EndFrame& f, const Material& material, std::vector<Chec
     const double t = ret.spigot + ret.flange_w;
     const double sigma = 6 * annular_plate_moments(a, b, q, 0.33) / (t * t);
     capacity("retainer.bend_u", part, "Retainer bending (ultimate)", Quantity::stress, sigma * df_u, r_allow.ftu, df_u,
-             fmt::format("{} in thick, simply supported at the thread's pitch diameter, Ftu", inches(t, 3)));
+             [&] {
+                 return fmt::format("{} in thick, simply supported at the thread's pitch diameter, Ftu", inches(t, 3));
+             });
     capacity("retainer.bend_y", part, "Retainer bending (yield)", Quantity::stress, sigma * df_y, r_allow.fty, df_y,
              "Fty");
 
-    mark_unverified_rows(rows, first,
-                         {{f.tube_material, tube}, {material, r_allow}, {f.closure_material, closure}});
+    if (texts) {
+        mark_unverified_rows(rows, first,
+                             {{f.tube_material, tube}, {material, r_allow}, {f.closure_material, closure}});
+    }
 }
 
 void washer_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
@@ -190,25 +223,34 @@ void washer_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     const double ring_area = pi * std::fmax(bore * bore / 4 - (bore / 2 - t_r) * (bore / 2 - t_r), 0.0);
     const double p = f.pressure;
 
+    const bool texts = f.texts();
     const std::size_t first = rows.size();
     rows.push_back(capacity_row(
         f.id("washer.nozzle_u"), f.part, "Nozzle bearing on the washer (ultimate)", Quantity::force,
         f.end_load * f.df_ultimate, fbru * washer_area, f.df_ultimate, p,
-        fmt::format("The {} washer ({} in thick) spreads the ring's load over the nozzle's face, Ø{} to Ø{} in (the "
-                    "ring backs it out from Ø{} in); the weaker of the {} and the nozzle in bearing ({})",
-                    washer->name, inches(w_t, 3), inches(w_id, 3), inches(w_od, 3), inches(back, 3), washer->name,
-                    celsius(f.closure_temperature)),
+        text_if(texts,
+                [&] {
+                    return fmt::format(
+                        "The {} washer ({} in thick) spreads the ring's load over the nozzle's face, Ø{} to Ø{} in "
+                        "(the ring backs it out from Ø{} in); the weaker of the {} and the nozzle in bearing ({})",
+                        washer->name, inches(w_t, 3), inches(w_id, 3), inches(w_od, 3), inches(back, 3),
+                        washer->name, celsius(f.closure_temperature));
+                }),
         "help-ring"));
     rows.push_back(capacity_row(f.id("washer.nozzle_y"), f.part, "Nozzle bearing on the washer (yield)",
-                                Quantity::force, f.end_load * f.df_yield, fbry * washer_area, f.df_yield, p, "Fbry",
-                                "help-ring"));
-    mark_unverified_rows(rows, first, {{*washer, w_allow}, {f.closure_material, closure}});
+                                Quantity::force, f.end_load * f.df_yield, fbry * washer_area, f.df_yield, p,
+                                texts ? "Fbry" : "", "help-ring"));
+    if (texts) mark_unverified_rows(rows, first, {{*washer, w_allow}, {f.closure_material, closure}});
     rows.push_back(capacity_row(
         f.id("washer.bearing_y"), f.part, "Snap ring bearing on the washer", Quantity::force, f.end_load * f.df_yield,
         w_allow.fbry * ring_area, f.df_yield, p,
-        fmt::format("The ring's face, {} in deep from the bore, on the {}, Fbry", inches(ring_t, 3), washer->name),
+        text_if(texts,
+                [&] {
+                    return fmt::format("The ring's face, {} in deep from the bore, on the {}, Fbry", inches(ring_t, 3),
+                                       washer->name);
+                }),
         "help-ring"));
-    mark_unverified_rows(rows, rows.size() - 1, {{*washer, w_allow}});
+    if (texts) mark_unverified_rows(rows, rows.size() - 1, {{*washer, w_allow}});
 }
 
 }  // namespace vessora::checks

@@ -66,10 +66,14 @@ void screw_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         const std::string_view what = pin ? "pins" : "screws";
         rows.push_back(at_most_row(
             f.id("screws_in_graphite"), f.part, fmt::format("Radial {} into graphite", what), Quantity::ratio, n, 0,
-            fmt::format("{0} {1} go into the graphite {2}. Graphite is brittle and weak in bearing and tear-out round "
-                        "a hole: the {1} must go into a 6061 carrier or body, with the graphite seated against the "
-                        "aluminium so chamber pressure holds it there.",
-                        s.count, what, f.end == CaseEnd::forward ? "closure" : "nozzle"),
+            text_if(f.texts(),
+                    [&] {
+                        return fmt::format(
+                            "{0} {1} go into the graphite {2}. Graphite is brittle and weak in bearing and tear-out "
+                            "round a hole: the {1} must go into a 6061 carrier or body, with the graphite seated "
+                            "against the aluminium so chamber pressure holds it there.",
+                            s.count, what, f.end == CaseEnd::forward ? "closure" : "nozzle");
+                    }),
             "help-graphite"));
     }
 
@@ -86,21 +90,25 @@ void screw_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     const double e_over_d = e / hole;
     const double kb = std::fmin(0.5 * e_over_d, 1.0);
 
-    const std::string fasteners = fmt::format(
-        "{} × {} in {} row{} of {}, each taking 1/{} of the end load{}", s.count, size.key, s.rows,
-        s.rows == 1 ? "" : "s", s.per_row, s.count,
-        s.fallback ? " (fallback pattern: no screw pattern meets the target; not a sized choice)" : "");
-    const std::string closure_temperature_text =
-        fmt::format("{}, the {} closure", celsius(f.closure_temperature), f.end_word);
-    const std::string tube_end_temperature = celsius(f.tube_allowables.temperature_k);
-    const std::string closure_celsius = celsius(f.closure_temperature);
-    const std::string e_over_d_text = fixed(e_over_d, 2);
-    const std::string d_text = length_text(d);
-    const std::string engaged_text = length_text(engaged);
-    const std::string edge_text = fmt::format("{} from the tube end to the hole centre (e/D = {} on the hole)",
-                                              length_text(e), e_over_d_text);
-    const std::string hole_text =
-        fmt::format("Ø{} in clearance hole for the Ø{} in screw", inches(hole, 4), inches(d, 4));
+    // The texts the rows share, when the run writes texts.
+    const bool texts = f.texts();
+    std::string fasteners, closure_temperature_text, tube_end_temperature, closure_celsius, e_over_d_text, d_text,
+        engaged_text, edge_text, hole_text;
+    if (texts) {
+        fasteners = fmt::format(
+            "{} × {} in {} row{} of {}, each taking 1/{} of the end load{}", s.count, size.key, s.rows,
+            s.rows == 1 ? "" : "s", s.per_row, s.count,
+            s.fallback ? " (fallback pattern: no screw pattern meets the target; not a sized choice)" : "");
+        closure_temperature_text = fmt::format("{}, the {} closure", celsius(f.closure_temperature), f.end_word);
+        tube_end_temperature = celsius(f.tube_allowables.temperature_k);
+        closure_celsius = celsius(f.closure_temperature);
+        e_over_d_text = fixed(e_over_d, 2);
+        d_text = length_text(d);
+        engaged_text = length_text(engaged);
+        edge_text = fmt::format("{} from the tube end to the hole centre (e/D = {} on the hole)", length_text(e),
+                                e_over_d_text);
+        hole_text = fmt::format("Ø{} in clearance hole for the Ø{} in screw", inches(hole, 4), inches(d, 4));
+    }
 
     // Each row ends with the inputs every joint row carries.
     auto joint_inputs = [&](CheckRow& r) {
@@ -114,25 +122,31 @@ void screw_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
 
     // The fasteners in single shear.
     {
-        CheckRow& r = rows.emplace_back(capacity_row(
-            f.id("screw.shear_u"), f.part, "Screw shear (ultimate)", Quantity::force, load_u, area * fa.fsu, df_u, p,
-            fmt::format("{} {} screws, single shear through the {}, Fsu {} ksi", s.count, size.key, plane.text,
-                        ksi(fa.fsu)),
-            "help-screws"));
-        with_formula(r, "p = n · Fsu · A / A_load   (single shear)");
-        with_input(r, "Shear area", fmt::format("{} through the {} of a {} screw", area_text(area), plane.text, size.key));
-        with_shear_planes(r, "1 per screw");
-        load_inputs(r);
-        add_strength_source(r, fastener, fa, "Fsu", fa.fsu);
+        CheckRow& r = rows.emplace_back(capacity_row(f.id("screw.shear_u"), f.part, "Screw shear (ultimate)",
+                                                     Quantity::force, load_u, area * fa.fsu, df_u, p, {},
+                                                     "help-screws"));
+        if (texts) {
+            r.basis = fmt::format("{} {} screws, single shear through the {}, Fsu {} ksi", s.count, size.key,
+                                  plane.text, ksi(fa.fsu));
+            with_formula(r, "p = n · Fsu · A / A_load   (single shear)");
+            with_input(r, "Shear area",
+                       fmt::format("{} through the {} of a {} screw", area_text(area), plane.text, size.key));
+            with_shear_planes(r, "1 per screw");
+            load_inputs(r);
+            add_strength_source(r, fastener, fa, "Fsu", fa.fsu);
+        }
     }
     {
         CheckRow& r = rows.emplace_back(capacity_row(f.id("screw.shear_y"), f.part, "Screw shear (yield)",
-                                                     Quantity::force, load_y, area * 0.577 * fa.fty, df_y, p,
-                                                     "0.577 × Fty (von Mises shear yield)", "help-screws"));
-        with_formula(r, "p = n · 0.577 · Fty · A / A_load   (von Mises shear yield)");
-        with_input(r, "Shear area", fmt::format("{} through the {}", area_text(area), plane.text));
-        load_inputs(r);
-        add_strength_source(r, fastener, fa, "0.577 × Fty", 0.577 * fa.fty);
+                                                     Quantity::force, load_y, area * 0.577 * fa.fty, df_y, p, {},
+                                                     "help-screws"));
+        if (texts) {
+            r.basis = "0.577 × Fty (von Mises shear yield)";
+            with_formula(r, "p = n · 0.577 · Fty · A / A_load   (von Mises shear yield)");
+            with_input(r, "Shear area", fmt::format("{} through the {}", area_text(area), plane.text));
+            load_inputs(r);
+            add_strength_source(r, fastener, fa, "0.577 × Fty", 0.577 * fa.fty);
+        }
     }
 
     // The tube round the holes.
@@ -142,15 +156,16 @@ void screw_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         {
             CheckRow& r = rows.emplace_back(capacity_row(
                 f.id("tube.bearing_u"), f.part, "Wall bearing on pin (ultimate)", Quantity::force, load_u,
-                lamina->pin_bearing * d * t, df_u, p,
-                fmt::format("Composite pin bearing {} MPa at {}: {}", fixed(lamina->pin_bearing / 1e6, 0),
-                            tube_end_temperature, lamina->pin_bearing_basis),
-                "help-composite"));
-            with_formula(r, "p = n · F_pin · d · t / A_load");
-            with_input(r, "Pin Ø", d_text);
-            with_input(r, "Wall", length_text(t));
-            with_input(r, "Fasteners", fasteners);
-            with_input(r, "End load", f.end_load_text);
+                lamina->pin_bearing * d * t, df_u, p, {}, "help-composite"));
+            if (texts) {
+                r.basis = fmt::format("Composite pin bearing {} MPa at {}: {}", fixed(lamina->pin_bearing / 1e6, 0),
+                                      tube_end_temperature, lamina->pin_bearing_basis);
+                with_formula(r, "p = n · F_pin · d · t / A_load");
+                with_input(r, "Pin Ø", d_text);
+                with_input(r, "Wall", length_text(t));
+                with_input(r, "Fasteners", fasteners);
+                with_input(r, "End load", f.end_load_text);
+            }
         }
         {
             // What the helical fibres carry axially, per metre of circumference.
@@ -160,25 +175,31 @@ void screw_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
             const double width = std::fmax(2 * std::numbers::pi * lamina->mean_radius - per_row * hole, 0.0);
             CheckRow& r = rows.emplace_back(capacity_row(
                 f.id("tube.net_u"), f.part, "Helical fibres' net section at the holes", Quantity::force,
-                df_u * f.end_load, n_axial * width, df_u, p,
-                fmt::format("Netting axial capacity {} N/mm less {} holes", fixed(n_axial / 1000, 0), s.per_row),
-                "help-composite"));
-            with_formula(r, "p = N_axial · (2πr − n_row · D_hole) / A_load");
-            with_input(r, "Fasteners", fasteners);
-            with_input(r, "End load", f.end_load_text);
+                df_u * f.end_load, n_axial * width, df_u, p, {}, "help-composite"));
+            if (texts) {
+                r.basis =
+                    fmt::format("Netting axial capacity {} N/mm less {} holes", fixed(n_axial / 1000, 0), s.per_row);
+                with_formula(r, "p = N_axial · (2πr − n_row · D_hole) / A_load");
+                with_input(r, "Fasteners", fasteners);
+                with_input(r, "End load", f.end_load_text);
+            }
         }
     } else {
         const Allowables& ta = f.tube_allowables;
-        const std::string kb_text = fmt::format(
-            "{} = min(e/D ÷ 2, 1): MMPDS bearing values are for e/D = 2.0, scaled straight down below it", fixed(kb, 3));
-        const std::string d3 = inches(d, 3);
+        std::string kb_text, d3;
+        if (texts) {
+            kb_text = fmt::format(
+                "{} = min(e/D ÷ 2, 1): MMPDS bearing values are for e/D = 2.0, scaled straight down below it",
+                fixed(kb, 3));
+            d3 = inches(d, 3);
+        }
         auto bearing = [&](std::string_view suffix, std::string_view name, double load, double factor,
                            std::string_view symbol, double strength) {
-            CheckRow& r = rows.emplace_back(capacity_row(
-                f.id(suffix), f.part, name, Quantity::force, load, kb * strength * d * t, factor, p,
-                fmt::format("{} at e/D = {} ({}), on the screw's Ø{} in", symbol, e_over_d_text,
-                            tube_end_temperature, d3),
-                "help-screws"));
+            CheckRow& r = rows.emplace_back(capacity_row(f.id(suffix), f.part, name, Quantity::force, load,
+                                                         kb * strength * d * t, factor, p, {}, "help-screws"));
+            if (!texts) return;
+            r.basis = fmt::format("{} at e/D = {} ({}), on the screw's Ø{} in", symbol, e_over_d_text,
+                                  tube_end_temperature, d3);
             with_formula(r, fmt::format("p = n · {} · kb · d · t / A_load   (d = the screw's diameter)", symbol));
             with_input(r, "Screw Ø (bearing)", d_text);
             with_input(r, "Edge distance", edge_text);
@@ -191,12 +212,16 @@ void screw_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
 
         // Two shear planes from the hole to the tube end.
         const double tearout = 2 * t * std::fmax(e - hole / 2, 0.0);
-        const std::string tearout_text = fmt::format("2 × {} × ({} − {}/2) = {}", length_text(t), length_text(e),
-                                                     length_text(hole), area_text(tearout));
-        auto tear = [&](std::string_view suffix, std::string_view name, double load, double factor, std::string basis,
+        const std::string tearout_text =
+            texts ? fmt::format("2 × {} × ({} − {}/2) = {}", length_text(t), length_text(e), length_text(hole),
+                                area_text(tearout))
+                  : std::string();
+        auto tear = [&](std::string_view suffix, std::string_view name, double load, double factor, auto basis,
                         std::string formula, std::string_view symbol, double strength) {
             CheckRow& r = rows.emplace_back(capacity_row(f.id(suffix), f.part, name, Quantity::force, load,
-                                                         tearout * strength, factor, p, std::move(basis), "help-screws"));
+                                                         tearout * strength, factor, p, {}, "help-screws"));
+            if (!texts) return;
+            r.basis = basis();
             with_formula(r, std::move(formula));
             with_input(r, "Edge distance", edge_text);
             with_input(r, "Hole Ø", hole_text);
@@ -205,93 +230,109 @@ void screw_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
             joint_inputs(r);
             add_strength_source(r, f.tube_material, ta, symbol, strength);
         };
-        tear("tube.tearout_u", "Tube tear-out to the end (ultimate)", load_u, df_u,
-             fmt::format("Two shear planes, edge {} in, Fsu ({})", inches(e, 3), tube_end_temperature),
-             "p = n · Fsu · 2 · t · (e − D/2) / A_load   (D = the clearance hole)", "Fsu", ta.fsu);
-        tear("tube.tearout_y", "Tube tear-out to the end (yield)", load_y, df_y,
-             fmt::format("Two shear planes, 0.577 × Fty ({})", tube_end_temperature),
-             "p = n · 0.577 · Fty · 2 · t · (e − D/2) / A_load", "0.577 × Fty", 0.577 * ta.fty);
+        tear(
+            "tube.tearout_u", "Tube tear-out to the end (ultimate)", load_u, df_u,
+            [&] { return fmt::format("Two shear planes, edge {} in, Fsu ({})", inches(e, 3), tube_end_temperature); },
+            "p = n · Fsu · 2 · t · (e − D/2) / A_load   (D = the clearance hole)", "Fsu", ta.fsu);
+        tear(
+            "tube.tearout_y", "Tube tear-out to the end (yield)", load_y, df_y,
+            [&] { return fmt::format("Two shear planes, 0.577 × Fty ({})", tube_end_temperature); },
+            "p = n · 0.577 · Fty · 2 · t · (e − D/2) / A_load", "0.577 × Fty", 0.577 * ta.fty);
 
         // The tube's section through one row of holes, on the least OD.
         const double ro = f.least_od / 2;
         const double ri = ro - t;
         const double net = std::fmax(std::numbers::pi * (ro * ro - ri * ri) - per_row * hole * t, 0.0);
         const std::string net_text =
-            fmt::format("π({}² − {}²) − {} × {} × {} = {}", inches(ro, 4), inches(ri, 4), s.per_row,
-                        length_text(hole), length_text(t), area_text(net));
-        auto section = [&](std::string_view suffix, std::string_view name, double factor, std::string basis,
+            texts ? fmt::format("π({}² − {}²) − {} × {} × {} = {}", inches(ro, 4), inches(ri, 4), s.per_row,
+                                length_text(hole), length_text(t), area_text(net))
+                  : std::string();
+        auto section = [&](std::string_view suffix, std::string_view name, double factor, auto basis,
                            std::string formula, std::string_view symbol, double strength) {
             CheckRow& r = rows.emplace_back(capacity_row(f.id(suffix), f.part, name, Quantity::force,
-                                                         factor * f.end_load, net * strength, factor, p,
-                                                         std::move(basis), "help-screws"));
+                                                         factor * f.end_load, net * strength, factor, p, {},
+                                                         "help-screws"));
+            if (!texts) return;
+            r.basis = basis();
             with_formula(r, std::move(formula));
             with_input(r, "Hole Ø", hole_text);
             with_input(r, "Net area", net_text);
             joint_inputs(r);
             add_strength_source(r, f.tube_material, ta, symbol, strength);
         };
-        section("tube.net_u", "Tube net section at the holes (ultimate)", df_u,
-                fmt::format("{} holes in a row, Ftu ({})", s.per_row, tube_end_temperature),
-                "p = Ftu · [π(ro² − ri²) − n_row · D · t] / A_load   (ro on the least OD)", "Ftu", ta.ftu);
-        section("tube.net_y", "Tube net section at the holes (yield)", df_y,
-                fmt::format("Fty ({})", tube_end_temperature),
-                "p = Fty · [π(ro² − ri²) − n_row · D · t] / A_load", "Fty", ta.fty);
+        section(
+            "tube.net_u", "Tube net section at the holes (ultimate)", df_u,
+            [&] { return fmt::format("{} holes in a row, Ftu ({})", s.per_row, tube_end_temperature); },
+            "p = Ftu · [π(ro² − ri²) − n_row · D · t] / A_load   (ro on the least OD)", "Ftu", ta.ftu);
+        section(
+            "tube.net_y", "Tube net section at the holes (yield)", df_y,
+            [&] { return fmt::format("Fty ({})", tube_end_temperature); },
+            "p = Fty · [π(ro² − ri²) − n_row · D · t] / A_load", "Fty", ta.fty);
     }
 
     // The closure ahead of the holes and under the fasteners.
     const Allowables& ca = f.closure_allowables;
     {
         const double a = shear_out_length(f.layout.layout, hole);
-        CheckRow& r = rows.emplace_back(capacity_row(
-            f.id("closure.shearout_u"), f.part, "Closure shear-out ahead of the holes", Quantity::force, load_u,
-            2 * a * engaged * ca.fsu, df_u, p,
-            fmt::format("Two planes, {} in from the holes to the closure's inner face, Fsu ({})", inches(a, 3),
-                        closure_celsius),
-            "help-screws"));
-        with_formula(r, "p = n · Fsu · 2 · a · L_e / A_load");
-        with_input(r, "Shear length", fmt::format("a = {} from the holes to the closure's inner face", length_text(a)));
-        with_input(r, "Engagement", engaged_text);
-        with_shear_planes(r, "2 per hole");
-        load_inputs(r);
-        add_strength_source(r, f.closure_material, ca, "Fsu", ca.fsu);
+        CheckRow& r = rows.emplace_back(capacity_row(f.id("closure.shearout_u"), f.part,
+                                                     "Closure shear-out ahead of the holes", Quantity::force, load_u,
+                                                     2 * a * engaged * ca.fsu, df_u, p, {}, "help-screws"));
+        if (texts) {
+            r.basis = fmt::format("Two planes, {} in from the holes to the closure's inner face, Fsu ({})",
+                                  inches(a, 3), closure_celsius);
+            with_formula(r, "p = n · Fsu · 2 · a · L_e / A_load");
+            with_input(r, "Shear length",
+                       fmt::format("a = {} from the holes to the closure's inner face", length_text(a)));
+            with_input(r, "Engagement", engaged_text);
+            with_shear_planes(r, "2 per hole");
+            load_inputs(r);
+            add_strength_source(r, f.closure_material, ca, "Fsu", ca.fsu);
+        }
     }
-    const std::string_view bearing_name = pin ? "Closure bearing on the pin" : "Closure thread bearing";
+    const std::string_view bearing_name =
+        pin ? "Closure bearing on the pin" : "Closure thread bearing";
     auto closure_bearing = [&](std::string_view suffix, std::string_view level, double load, double factor,
-                               std::string basis, std::string formula, std::string_view symbol, double strength) {
+                               auto basis, std::string formula, std::string_view symbol, double strength) {
         CheckRow& r = rows.emplace_back(capacity_row(f.id(suffix), f.part, fmt::format("{} ({})", bearing_name, level),
-                                                     Quantity::force, load, d * engaged * strength, factor, p,
-                                                     std::move(basis), "help-screws"));
+                                                     Quantity::force, load, d * engaged * strength, factor, p, {},
+                                                     "help-screws"));
+        if (!texts) return;
+        r.basis = basis();
         with_formula(r, std::move(formula));
         with_input(r, "Screw Ø", d_text);
         with_input(r, "Engagement", engaged_text);
         load_inputs(r);
         add_strength_source(r, f.closure_material, ca, symbol, strength);
     };
-    closure_bearing("closure.bearing_u", "ultimate", load_u, df_u,
-                    fmt::format("{} in engaged in the closure, Fbru ({})", inches(engaged, 3), closure_celsius),
-                    "p = n · Fbru · d · L_e / A_load", "Fbru", ca.fbru);
-    closure_bearing("closure.bearing_y", "yield", load_y, df_y, fmt::format("Fbry ({})", closure_celsius),
-                    "p = n · Fbry · d · L_e / A_load", "Fbry", ca.fbry);
+    closure_bearing(
+        "closure.bearing_u", "ultimate", load_u, df_u,
+        [&] { return fmt::format("{} in engaged in the closure, Fbru ({})", inches(engaged, 3), closure_celsius); },
+        "p = n · Fbru · d · L_e / A_load", "Fbru", ca.fbru);
+    closure_bearing(
+        "closure.bearing_y", "yield", load_y, df_y, [&] { return fmt::format("Fbry ({})", closure_celsius); },
+        "p = n · Fbry · d · L_e / A_load", "Fbry", ca.fbry);
 
     // Geometry rules: a composite needs wider spacing and much more edge.
     const double spacing = std::numbers::pi * design.tube.od / (per_row * hole);
+    auto basis = [&](const char* text) { return texts ? text : ""; };
     if (lamina) {
         rows.push_back(at_least_row(
             f.id("screw.spacing"), f.part, "Pin spacing round the tube", Quantity::ratio, spacing, 4,
-            "Hole pitch over hole diameter, at least 4 in a composite (w/D ≥ 4; net tension below)", "help-composite"));
+            basis("Hole pitch over hole diameter, at least 4 in a composite (w/D ≥ 4; net tension below)"),
+            "help-composite"));
         rows.push_back(at_least_row(f.id("screw.edge"), f.part, "Edge distance", Quantity::ratio, e_over_d, 3,
-                                    "At least 3 hole diameters in a composite, or it shears out (published 2024 "
-                                    "study of pin-loaded holes in filament-wound tubes)",
+                                    basis("At least 3 hole diameters in a composite, or it shears out (published "
+                                          "2024 study of pin-loaded holes in filament-wound tubes)"),
                                     "help-composite"));
     } else {
         rows.push_back(at_least_row(f.id("screw.spacing"), f.part, "Screw spacing round the tube", Quantity::ratio,
-                                    spacing, 3, "Hole pitch over hole diameter, at least 3", "help-screws"));
+                                    spacing, 3, basis("Hole pitch over hole diameter, at least 3"), "help-screws"));
         rows.push_back(at_least_row(f.id("screw.edge"), f.part, "Edge distance", Quantity::ratio, e_over_d, 1.5,
-                                    "Edge to hole centre over hole diameter; MMPDS bearing values stop at 1.5",
+                                    basis("Edge to hole centre over hole diameter; MMPDS bearing values stop at 1.5"),
                                     "help-screws"));
     }
     rows.push_back(at_least_row(f.id("screw.engagement"), f.part, "Thread engagement in the closure", Quantity::ratio,
-                                engaged / d, 1, "Engaged length over screw diameter, at least 1 in aluminium",
+                                engaged / d, 1, basis("Engaged length over screw diameter, at least 1 in aluminium"),
                                 "help-screws"));
 }
 

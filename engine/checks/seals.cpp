@@ -56,27 +56,32 @@ double holding_pressure(const BoreGrowth& growth, double clearance, double extra
 }
 
 void gland_rows(const GlandCheck& gland, std::string_view base, std::string_view label, std::string_view part,
-                std::vector<CheckRow>& rows) {
+                std::vector<CheckRow>& rows, bool texts) {
     auto id = [&](std::string_view suffix) { return fmt::format("{}.{}", base, suffix); };
     rows.push_back(within_row(id("squeeze"), part, fmt::format("{} {} squeeze", label, gland.oring.dash),
                               Quantity::percent, gland.squeeze_pct, gland.rule.squeeze_min_pct,
-                              gland.rule.squeeze_max_pct, "Parker static radial gland", "help-seal"));
+                              gland.rule.squeeze_max_pct, texts ? "Parker static radial gland" : "", "help-seal"));
     rows.push_back(at_most_row(id("fill"), part, fmt::format("{} groove fill", label), Quantity::percent, gland.fill_pct,
-                               85, "Ring area over groove area, at most 85% (Parker)", "help-seal"));
+                               85, texts ? "Ring area over groove area, at most 85% (Parker)" : "", "help-seal"));
     const double stretch_limit = gland.recommended ? 7 : 5;
     rows.push_back(at_most_row(
         id("stretch"), part, fmt::format("{} stretch", label), Quantity::percent, gland.stretch_pct, stretch_limit,
-        gland.recommended ? fmt::format("{}: at most {}% (Loki's rings run 6-7% on Loki's bores; Parker's general "
-                                        "limit is 5%)",
-                                        *gland.recommended, fixed(stretch_limit, 0))
-                          : std::string("At most 5% on its groove or rod"),
+        checks::text_if(texts,
+                        [&] {
+                            return gland.recommended
+                                       ? fmt::format("{}: at most {}% (Loki's rings run 6-7% on Loki's bores; "
+                                                     "Parker's general limit is 5%)",
+                                                     *gland.recommended, fixed(stretch_limit, 0))
+                                       : std::string("At most 5% on its groove or rod");
+                        }),
         "help-seal"));
 }
 
 }  // namespace
 
 void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& layout, double pressure,
-                 std::vector<CheckRow>& rows) {
+                 std::vector<CheckRow>& rows, RowTexts row_texts) {
+    const bool texts = row_texts == RowTexts::full;
     const bool aft = layout.end == CaseEnd::aft;
     const std::string_view prefix = aft ? "aft" : "fwd";
     const std::string_view part = aft ? "Aft closure" : "Forward closure";
@@ -95,15 +100,18 @@ void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& l
         const std::string base = fmt::format("{}.seal", prefix);
         constexpr std::string_view label = "Closure O-ring";
         auto id = [&](std::string_view suffix) { return fmt::format("{}.{}", base, suffix); };
-        gland_rows(gland, base, label, part, rows);
+        gland_rows(gland, base, label, part, rows, texts);
 
         const double allowed = extrusion_gap_limit(proof, durometer);
         CheckRow& g4 = rows.emplace_back(at_most_row(
             id("extrusion"), part, fmt::format("{} extrusion gap at proof", label), Quantity::length,
             clearance + growth(proof), allowed,
-            fmt::format("Fit clearance plus the tube's growth at {} psi, {} Shore A (Parker Fig. 3-2), at the nominal "
-                        "bore",
-                        fixed(proof / psi, 0), durometer),
+            checks::text_if(texts,
+                            [&] {
+                                return fmt::format("Fit clearance plus the tube's growth at {} psi, {} Shore A "
+                                                   "(Parker Fig. 3-2), at the nominal bore",
+                                                   fixed(proof / psi, 0), durometer);
+                            }),
             "help-seal"));
         g4.capacity = holding_pressure(growth, clearance, 0, durometer) / proof_factor;
 
@@ -111,7 +119,8 @@ void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& l
         const BoreRange range = tube_bore_range(tube);
         const double b_min = range.lo;
         const double b_max = range.hi;
-        const std::string bores = fmt::format("Ø{}–{} in", inches(b_min, 4), inches(b_max, 4));
+        const std::string bores =
+            checks::text_if(texts, [&] { return fmt::format("Ø{}–{} in", inches(b_min, 4), inches(b_max, 4)); });
         const ORing& ring = gland.oring;
         const double id_tol = 0.004 * ring.id + 0.0001016;
         const double cs_tol = cross_section_tolerance(ring.cs);
@@ -138,7 +147,8 @@ void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& l
         // The reference bore the fit clearance is measured in.
         const double reference = seal_zones_bored(tube) ? b_min : tube.od - 2 * tube.wall;
         const double extra = std::fmax(b_max - reference, 0.0);
-        const double hold = holding_pressure(growth, clearance, extra, durometer);
+        // The pressure the ring holds to at the largest bore, for the reader.
+        const double hold = texts ? holding_pressure(growth, clearance, extra, durometer) : 0.0;
         const std::string_view fit_word = aft && design.nozzle.integral ? "Nozzle body" : "Closure";
         const double plug_d = layout.layout.plug_d;
 
@@ -146,49 +156,75 @@ void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& l
         rows.push_back(at_least_row(
             id("squeeze_bore_max"), part, fmt::format("{} squeeze at the largest bore", label), Quantity::percent,
             least_pct, std::fmax(100 * 0.0001778 / std::fmax(thin, 1e-9), 13.0),
-            fmt::format("{}% ({} in) at Ø{} in with the thinnest, most-stretched ring; at least {}% and {} in (Parker "
-                        "§3.6). Bores {}",
-                        fixed(least_pct, 1), inches(least, 4), inches(b_max, 4), fixed(13, 0), fixed(0.007, 3), bores),
+            checks::text_if(texts,
+                            [&] {
+                                return fmt::format("{}% ({} in) at Ø{} in with the thinnest, most-stretched ring; at "
+                                                   "least {}% and {} in (Parker §3.6). Bores {}",
+                                                   fixed(least_pct, 1), inches(least, 4), inches(b_max, 4),
+                                                   fixed(13, 0), fixed(0.007, 3), bores);
+                            }),
             "help-seal"));
         rows.push_back(at_most_row(
             id("squeeze_bore_min"), part, fmt::format("{} squeeze at the smallest bore", label), Quantity::percent,
             most_pct, 30,
-            fmt::format("{}% at Ø{} in with the thickest ring; at most {}% (Parker Design Chart 4-2). Bores {}",
-                        fixed(most_pct, 1), inches(b_min, 4), fixed(30, 0), bores),
+            checks::text_if(texts,
+                            [&] {
+                                return fmt::format("{}% at Ø{} in with the thickest ring; at most {}% (Parker Design "
+                                                   "Chart 4-2). Bores {}",
+                                                   fixed(most_pct, 1), inches(b_min, 4), fixed(30, 0), bores);
+                            }),
             "help-seal"));
         rows.push_back(at_most_row(
             id("fill_bore_min"), part, fmt::format("{} groove fill at the smallest bore", label), Quantity::percent,
             fill, 90,
-            fmt::format("{}% at Ø{} in, the shallowest gland and the thickest ring; at most {}% (Apple Rubber; Parker "
-                        "§3.7)",
-                        fixed(fill, 0), inches(b_min, 4), fixed(90, 0)),
+            checks::text_if(texts,
+                            [&] {
+                                return fmt::format("{}% at Ø{} in, the shallowest gland and the thickest ring; at most "
+                                                   "{}% (Apple Rubber; Parker §3.7)",
+                                                   fixed(fill, 0), inches(b_min, 4), fixed(90, 0));
+                            }),
             "help-seal"));
         rows.push_back(at_most_row(
             id("extrusion_bore_max"), part, fmt::format("{} extrusion gap at proof, largest bore", label),
             Quantity::length, clearance + growth(proof) + extra, allowed,
-            fmt::format("Closure Ø{} in in the Ø{} in bore: {} in plus the tube's growth at {} psi; at most {} in at {} "
-                        "Shore A (Parker Fig. 3-2). At this bore the ring holds to {} psi (leak), {} psi "
-                        "MEOP-equivalent after the proof factor",
-                        inches(plug_d, 4), inches(b_max, 4), inches(b_max - plug_d, 4), fixed(proof / psi, 0),
-                        inches(allowed, 4), durometer, fixed(hold / psi, 0), fixed(hold / proof_factor / psi, 0)),
+            checks::text_if(texts,
+                            [&] {
+                                return fmt::format(
+                                    "Closure Ø{} in in the Ø{} in bore: {} in plus the tube's growth at {} psi; at "
+                                    "most {} in at {} Shore A (Parker Fig. 3-2). At this bore the ring holds to {} psi "
+                                    "(leak), {} psi MEOP-equivalent after the proof factor",
+                                    inches(plug_d, 4), inches(b_max, 4), inches(b_max - plug_d, 4),
+                                    fixed(proof / psi, 0), inches(allowed, 4), durometer, fixed(hold / psi, 0),
+                                    fixed(hold / proof_factor / psi, 0));
+                            }),
             "help-seal"));
         rows.push_back(at_most_row(
             id("fit_bore_min"), part, fmt::format("{} fits the smallest bore", fit_word), Quantity::length, plug_d,
             b_min,
-            fmt::format("Closure Ø{} in (the nominal bore less its {} in fit clearance) into the smallest bore Ø{} in",
-                        inches(plug_d, 4), inches(clearance, 4), inches(b_min, 4)),
+            checks::text_if(texts,
+                            [&] {
+                                return fmt::format("Closure Ø{} in (the nominal bore less its {} in fit clearance) "
+                                                   "into the smallest bore Ø{} in",
+                                                   inches(plug_d, 4), inches(clearance, 4), inches(b_min, 4));
+                            }),
             "help-seal"));
-        const std::string gland_text =
-            fmt::format("{} ring, groove Ø{} ±0.001 in sized for the Ø{} in bore", ring.dash,
-                        inches(gland.groove_d, 4), inches(gland.seal_d, 3));
-        for (std::size_t i = first; i < rows.size(); ++i) {
-            with_gland_inputs(rows[i], range.text, gland_text, range.bounded, design);
+        if (texts) {
+            const std::string gland_text =
+                fmt::format("{} ring, groove Ø{} ±0.001 in sized for the Ø{} in bore", ring.dash,
+                            inches(gland.groove_d, 4), inches(gland.seal_d, 3));
+            for (std::size_t i = first; i < rows.size(); ++i) {
+                with_gland_inputs(rows[i], range.text, gland_text, range.bounded, design);
+            }
+        } else {
+            for (std::size_t i = first; i < rows.size(); ++i) {
+                if (gland_rows_advisory(design)) rows[i].advisory = true;
+            }
         }
     }
 
     // The nozzle's O-ring, in the aft closure.
     if (layout.nozzle_gland) {
-        gland_rows(*layout.nozzle_gland, fmt::format("{}.nozzle_seal", prefix), "Nozzle O-ring", part, rows);
+        gland_rows(*layout.nozzle_gland, fmt::format("{}.nozzle_seal", prefix), "Nozzle O-ring", part, rows, texts);
     }
 }
 

@@ -55,6 +55,7 @@ void thread_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     const double df_u = f.df_ultimate;
     const double df_y = f.df_yield;
     const double load = f.end_load;
+    const bool texts = f.texts();
 
     struct Row {
         std::string_view suffix, name;
@@ -69,19 +70,21 @@ void thread_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     };
     const Row table[] = {
         {"thread.case_u", "Case thread shear (ultimate)", Quantity::force, load * df_u, tube.fsu * a_int, df_u,
-         fmt::format("{} in engaged, Fsu ({})", inches(engaged, 3), celsius(tube.temperature_k)),
+         text_if(texts, [&] { return fmt::format("{} in engaged, Fsu ({})", inches(engaged, 3), celsius(tube.temperature_k)); }),
          "p = Fsu · A_int / A_load   (A_int: FED-STD-H28 internal thread shear area less 10%)", true, "Fsu", tube.fsu,
          true},
         {"thread.case_y", "Case thread shear (yield)", Quantity::force, load * df_y, 0.577 * tube.fty * a_int, df_y,
          "0.577 × Fty", "p = 0.577 · Fty · A_int / A_load", true, "0.577 × Fty", 0.577 * tube.fty, true},
         {"thread.closure_u", "Closure thread shear (ultimate)", Quantity::force, load * df_u, closure.fsu * a_ext, df_u,
-         fmt::format("Fsu ({})", celsius(f.closure_temperature)), "p = Fsu · A_ext / A_load", true, "Fsu",
+         text_if(texts, [&] { return fmt::format("Fsu ({})", celsius(f.closure_temperature)); }),
+         "p = Fsu · A_ext / A_load", true, "Fsu",
          closure.fsu, false},
         {"thread.closure_y", "Closure thread shear (yield)", Quantity::force, load * df_y,
          0.577 * closure.fty * a_ext, df_y, "0.577 × Fty", "p = 0.577 · Fty · A_ext / A_load", true, "0.577 × Fty",
          0.577 * closure.fty, false},
         {"thread.section_u", "Wall under the thread, burst", Quantity::pressure, p * df_u,
-         barlow_pressure(tube.ftu, ro, ri), df_u, fmt::format("Barlow, wall {} in under the thread", inches(ro - ri, 3)),
+         barlow_pressure(tube.ftu, ro, ri), df_u,
+         text_if(texts, [&] { return fmt::format("Barlow, wall {} in under the thread", inches(ro - ri, 3)); }),
          "p = 2 · Ftu · t / (ri + ro)   (Barlow, wall under the thread)", false, "Ftu", tube.ftu, true},
         {"thread.section_y", "Wall under the thread, yield", Quantity::pressure, p * df_y,
          lame_yield_pressure(tube.fty, ro, ri), df_y, "Lamé, von Mises",
@@ -89,7 +92,9 @@ void thread_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     };
     for (const Row& t : table) {
         CheckRow& r = rows.emplace_back(capacity_row(f.id(t.suffix), f.part, t.name, t.quantity, t.applied,
-                                                     t.allowable, t.factor, p, t.basis, "help-thread"));
+                                                     t.allowable, t.factor, p, texts ? t.basis : std::string(),
+                                                     "help-thread"));
+        if (!texts) continue;
         with_formula(r, std::string(t.formula));
         if (t.end_load) with_input(r, "End load", f.end_load_text);
         if (t.of_tube) add_strength_source(r, f.tube_material, tube, t.what, t.strength);

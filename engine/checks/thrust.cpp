@@ -19,6 +19,7 @@ void thrust_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     const double p = f.pressure;
     const double thrust = per_pressure.value * p;
     const Allowables& closure = f.closure_allowables;
+    const bool texts = f.texts();
 
     if (!g.thrust) {
         // The tube end bears on the mount, with a flush closure face beside it.
@@ -31,28 +32,37 @@ void thrust_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         rows.push_back(capacity_row(
             f.id("thrust.bearing"), "Forward closure", "Thrust bearing on the tube end", Quantity::force,
             thrust * f.df_yield, area * strength, f.df_yield, p,
-            fmt::format("{} lbf over the Ø{} × Ø{} annulus of {}: {} psi, at Fty (≈ Fcy). The retention carries p × "
-                        "bore area, which is more than the thrust. Thrust: {}",
-                        fixed(thrust / lbf, 0), inches_mm_text(d_o), inches_mm_text(d_i),
-                        flush ? "the tube end and the flush closure face beside it"
-                              : "the tube end (the closure sits inboard of the snap ring)",
-                        fixed(thrust / area / psi, 0), per_pressure.basis),
+            text_if(texts,
+                    [&] {
+                        return fmt::format(
+                            "{} lbf over the Ø{} × Ø{} annulus of {}: {} psi, at Fty (≈ Fcy). The retention carries "
+                            "p × bore area, which is more than the thrust. Thrust: {}",
+                            fixed(thrust / lbf, 0), inches_mm_text(d_o), inches_mm_text(d_i),
+                            flush ? "the tube end and the flush closure face beside it"
+                                  : "the tube end (the closure sits inboard of the snap ring)",
+                            fixed(thrust / area / psi, 0), per_pressure.basis);
+                    }),
             "help-thrust"));
         return;
     }
 
     const ThrustRingLayout& ring = *g.thrust;
     const double area = pi / 4 * (ring.od * ring.od - ring.id * ring.id);
-    const std::string region = ring.kind == "boss"
-                                   ? fmt::format("the Ø{} boss face", inches_mm_text(ring.od))
-                                   : fmt::format("the lip from Ø{} to Ø{}", inches_mm_text(ring.id), inches_mm_text(ring.od));
     // The closure's yield strength stands in for its compressive yield.
     rows.push_back(capacity_row(
         f.id("thrust.bearing"), "Forward closure", "Thrust ring bearing on the mount", Quantity::force,
         thrust * f.df_yield, area * closure.fty, f.df_yield, p,
-        fmt::format("{} lbf over {}: {} psi, at Fty (≈ Fcy). The mount's thrust ring must take this pressure too. "
-                    "Thrust: {}",
-                    fixed(thrust / lbf, 0), region, fixed(thrust / area / psi, 0), per_pressure.basis),
+        text_if(texts,
+                [&] {
+                    const std::string region =
+                        ring.kind == "boss"
+                            ? fmt::format("the Ø{} boss face", inches_mm_text(ring.od))
+                            : fmt::format("the lip from Ø{} to Ø{}", inches_mm_text(ring.id), inches_mm_text(ring.od));
+                    return fmt::format("{} lbf over {}: {} psi, at Fty (≈ Fcy). The mount's thrust ring must take "
+                                       "this pressure too. Thrust: {}",
+                                       fixed(thrust / lbf, 0), region, fixed(thrust / area / psi, 0),
+                                       per_pressure.basis);
+                }),
         "help-thrust"));
     if (ring.kind != "flange") return;
 
@@ -60,7 +70,8 @@ void thrust_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     rows.push_back(capacity_row(
         f.id("thrust.shear"), "Forward closure", "Thrust ring shear at the root", Quantity::force, thrust * f.df_ultimate,
         closure.fsu * pi * ring.id * t, f.df_ultimate, p,
-        fmt::format("Through the {} flange at the case OD, Fsu", inches_mm_text(t)), "help-thrust"));
+        text_if(texts, [&] { return fmt::format("Through the {} flange at the case OD, Fsu", inches_mm_text(t)); }),
+        "help-thrust"));
 
     // The lip as an annular plate clamped at the case OD, loaded evenly over
     // its bearing face: the moment per newton of thrust.
@@ -70,11 +81,15 @@ void thrust_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     rows.push_back(capacity_row(
         f.id("thrust.bend_u"), "Forward closure", "Thrust ring bending (ultimate)", Quantity::stress,
         sigma * f.df_ultimate, closure.ftu, f.df_ultimate, p,
-        fmt::format("{} thick, {} lip, annular plate clamped at the case OD, uniform bearing; Ftu", inches_mm_text(t),
-                    inches_mm_text((ring.od - ring.id) / 2)),
+        text_if(texts,
+                [&] {
+                    return fmt::format("{} thick, {} lip, annular plate clamped at the case OD, uniform bearing; Ftu",
+                                       inches_mm_text(t), inches_mm_text((ring.od - ring.id) / 2));
+                }),
         "help-thrust"));
     rows.push_back(capacity_row(f.id("thrust.bend_y"), "Forward closure", "Thrust ring bending (yield)",
-                                Quantity::stress, sigma * f.df_yield, closure.fty, f.df_yield, p, "Fty", "help-thrust"));
+                                Quantity::stress, sigma * f.df_yield, closure.fty, f.df_yield, p, texts ? "Fty" : "",
+                                "help-thrust"));
 }
 
 }  // namespace vessora::checks

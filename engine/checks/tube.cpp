@@ -20,7 +20,7 @@ using namespace checks;
 
 // Netting theory and first-ply failure of a filament-wound wall.
 void wound_wall_rows(const TubeLamina& lamina, double p, double df_u, double df_y, const std::string& temperature,
-                     std::vector<CheckRow>& rows) {
+                     bool texts, std::vector<CheckRow>& rows) {
     const Winding& w = lamina.winding;
     const double theta = w.angle_deg * std::numbers::pi / 180;
     const double x = lamina.knockdown * lamina.xt;
@@ -44,8 +44,13 @@ void wound_wall_rows(const TubeLamina& lamina, double p, double df_u, double df_
     }
     rows.push_back(capacity_row("tube.fibre", "Tube", "Fibre burst (netting)", Quantity::pressure, p * df_u,
                                 std::fmin(axial, hoop), df_u, p,
-                                fmt::format("Netting theory, fibre strength {} MPa × {} knockdown at {}",
-                                            fixed(lamina.xt / 1e6, 0), plain(lamina.knockdown), temperature),
+                                text_if(texts,
+                                        [&] {
+                                            return fmt::format("Netting theory, fibre strength {} MPa × {} knockdown "
+                                                               "at {}",
+                                                               fixed(lamina.xt / 1e6, 0), plain(lamina.knockdown),
+                                                               temperature);
+                                        }),
                                 "help-composite"));
 
     // Matrix cracks weep through an unlined wall; a sealed liner holds the
@@ -54,21 +59,27 @@ void wound_wall_rows(const TubeLamina& lamina, double p, double df_u, double df_
     CheckRow& weep = rows.emplace_back(capacity_row(
         "tube.weep_y", "Tube", w.sealed ? "First-ply matrix cracking (sealed liner)" : "Weep: first-ply failure",
         Quantity::pressure, p * df_y, fpf.pressure, df_y, p,
-        fmt::format("Laminate theory, Tsai-Wu: {} in the {} plies at {}{}", fpf.mode, fpf.plies, temperature,
-                    w.sealed ? "; the sealed liner keeps cracks from leaking, so this does not set the rating"
-                             : "; an unlined wound wall leaks through matrix cracks"),
+        text_if(texts,
+                [&] {
+                    return fmt::format("Laminate theory, Tsai-Wu: {} in the {} plies at {}{}", fpf.mode, fpf.plies,
+                                       temperature,
+                                       w.sealed ? "; the sealed liner keeps cracks from leaking, so this does not set "
+                                                  "the rating"
+                                                : "; an unlined wound wall leaks through matrix cracks");
+                }),
         "help-composite"));
     if (w.sealed) weep.capacity.reset();
 }
 
 // Burst and yield of a metal wall from ri to ro: `burst_basis` and
 // `yield_basis` say where; the inputs are the wall used, the radii and the
-// temperature.
+// temperature. Without `texts` only the numbers are given.
 struct MetalWall {
     std::string_view burst_id, burst_name, yield_id, yield_name;
-    std::string burst_basis, yield_basis;
     double ro, ri;
-    std::string wall_used, burst_radii, yield_radii, temperature;
+    bool texts;
+    std::string burst_basis{}, yield_basis{};
+    std::string wall_used{}, burst_radii{}, yield_radii{}, temperature{};
 };
 
 void metal_wall_rows(const MetalWall& m, const Material& material, const Allowables& a, double p, double df_u,
@@ -81,85 +92,103 @@ void metal_wall_rows(const MetalWall& m, const Material& material, const Allowab
     CheckRow& burst =
         rows.emplace_back(capacity_row(m.burst_id, "Tube", m.burst_name, Quantity::pressure, p * df_u,
                                        barlow_pressure(a.ftu, m.ro, m.ri), df_u, p, m.burst_basis, "help-tube"));
-    with_formula(burst, "p = 2 · Ftu · t / (ri + ro)   (Barlow, mean diameter)");
-    inputs(burst, m.burst_radii);
-    add_strength_source(burst, material, a, "Ftu", a.ftu);
+    if (m.texts) {
+        with_formula(burst, "p = 2 · Ftu · t / (ri + ro)   (Barlow, mean diameter)");
+        inputs(burst, m.burst_radii);
+        add_strength_source(burst, material, a, "Ftu", a.ftu);
+    }
 
     CheckRow& yield =
         rows.emplace_back(capacity_row(m.yield_id, "Tube", m.yield_name, Quantity::pressure, p * df_y,
                                        lame_yield_pressure(a.fty, m.ro, m.ri), df_y, p, m.yield_basis, "help-tube"));
-    with_formula(yield, "p where the von Mises stress at the bore (Lamé, closed ends) reaches Fty");
-    inputs(yield, m.yield_radii);
-    add_strength_source(yield, material, a, "Fty", a.fty);
+    if (m.texts) {
+        with_formula(yield, "p where the von Mises stress at the bore (Lamé, closed ends) reaches Fty");
+        inputs(yield, m.yield_radii);
+        add_strength_source(yield, material, a, "Fty", a.fty);
+    }
 }
 
 }  // namespace
 
-std::expected<std::vector<CheckRow>, std::string> check_tube(const CaseDesign& design, const ClosureLayout& forward,
-                                                             const ClosureLayout& aft, double pressure,
-                                                             const PartTemps& temps, double df_ultimate,
-                                                             double df_yield) {
+std::expected<CheckMaterials, std::string> check_materials(const CaseDesign& design) {
     auto tube_material = resolve_tube_material(design);
     if (!tube_material) return std::unexpected(std::move(tube_material.error()));
     const auto forward_material = find_material(design.forward.material);
     if (!forward_material) return std::unexpected(forward_material.error());
     const auto aft_material = find_material(design.aft.material);
     if (!aft_material) return std::unexpected(aft_material.error());
+    return CheckMaterials{std::move(*tube_material), &forward_material->get(), &aft_material->get()};
+}
 
+CheckContext check_context(const CaseDesign& design, const CheckMaterials& materials, const PartTemps& temps,
+                           double df_ultimate, double df_yield, RowTexts texts) {
     const double exposure = design.factors.exposure_h;
     const double t_fwd = temps.tube_fwd.value_or(temps.tube);
     const double t_aft = temps.tube_aft.value_or(temps.tube);
-    const Material& tm = *tube_material;
-    const CheckContext context{
+    const Material& tm = materials.tube;
+    return CheckContext{
         .design = design,
         .tube_material = tm,
-        .forward_material = *forward_material,
-        .aft_material = *aft_material,
+        .forward_material = *materials.forward,
+        .aft_material = *materials.aft,
         .tube_wall = allowables_at(tm, temps.tube, exposure),
         .tube_forward = allowables_at(tm, t_fwd, exposure),
         .tube_aft = allowables_at(tm, t_aft, exposure),
         .tube_hotter = allowables_at(tm, std::fmax(t_fwd, t_aft), exposure),
-        .forward_closure = allowables_at(*forward_material, temps.forward, exposure),
-        .aft_closure = allowables_at(*aft_material, temps.aft, exposure),
+        .forward_closure = allowables_at(*materials.forward, temps.forward, exposure),
+        .aft_closure = allowables_at(*materials.aft, temps.aft, exposure),
         .temps = temps,
         .df_ultimate = df_ultimate,
         .df_yield = df_yield,
+        .texts = texts,
     };
+}
 
+std::expected<std::vector<CheckRow>, std::string> check_tube(const CaseDesign& design, const ClosureLayout& forward,
+                                                             const ClosureLayout& aft, double pressure,
+                                                             const PartTemps& temps, double df_ultimate,
+                                                             double df_yield, RowTexts texts) {
+    const auto materials = check_materials(design);
+    if (!materials) return std::unexpected(materials.error());
+    return check_table(check_context(design, *materials, temps, df_ultimate, df_yield, texts), forward, aft, pressure);
+}
+
+std::vector<CheckRow> check_table(const CheckContext& context, const ClosureLayout& forward, const ClosureLayout& aft,
+                                  double pressure) {
+    const CaseDesign& design = context.design;
+    const PartTemps& temps = context.temps;
+    const double df_ultimate = context.df_ultimate;
+    const double df_yield = context.df_yield;
     std::vector<CheckRow> rows;
     rows.reserve(64);  // a whole table fits: rows are large to move
     const Tube& tube = design.tube;
     const double p = pressure;
-    const std::string temperature = celsius(temps.tube);
+    const bool texts = context.full();
+    const std::string temperature = text_if(texts, [&] { return celsius(temps.tube); });
     if (const std::optional<TubeLamina> lamina = lamina_at_temperature(design, temps.tube)) {
-        wound_wall_rows(*lamina, p, df_ultimate, df_yield, temperature, rows);
+        wound_wall_rows(*lamina, p, df_ultimate, df_yield, temperature, texts, rows);
     } else {
         // At the thinnest wall the stock's tolerances allow.
         const double t = as_bought_wall(tube);
         const bool thinner = t < tube.wall - 1e-9;
-        const std::string wall_note =
-            thinner ? fmt::format(", on the worst-case wall {} in (nominal {} in)", inches(t, 4), inches(tube.wall, 4))
-                    : std::string();
         const double ro = tube.od / 2;
         const double ri = ro - t;
-        metal_wall_rows(
-            MetalWall{
-                .burst_id = "tube.burst",
-                .burst_name = "Hoop burst",
-                .yield_id = "tube.yield",
-                .yield_name = "Yield at the bore",
-                .burst_basis = fmt::format("Barlow (mean diameter) with Ftu at {}{}", temperature, wall_note),
-                .yield_basis = fmt::format("Lamé thick wall, von Mises, with Fty at {}{}", temperature, wall_note),
-                .ro = ro,
-                .ri = ri,
-                .wall_used = thinner ? fmt::format("worst-case wall {}: nominal {} less the stock's wall tolerance",
+        MetalWall wall{"tube.burst", "Hoop burst", "tube.yield", "Yield at the bore", ro, ri, texts};
+        if (texts) {
+            const std::string wall_note =
+                thinner
+                    ? fmt::format(", on the worst-case wall {} in (nominal {} in)", inches(t, 4), inches(tube.wall, 4))
+                    : std::string();
+            wall.burst_basis = fmt::format("Barlow (mean diameter) with Ftu at {}{}", temperature, wall_note);
+            wall.yield_basis = fmt::format("Lamé thick wall, von Mises, with Fty at {}{}", temperature, wall_note);
+            wall.wall_used = thinner ? fmt::format("worst-case wall {}: nominal {} less the stock's wall tolerance",
                                                    length_text(t), length_text(tube.wall))
-                                     : fmt::format("nominal wall {} (no stock tolerance known)", length_text(tube.wall)),
-                .burst_radii = fmt::format("ro {} (nominal OD / 2), ri {}", length_text(ro), length_text(ri)),
-                .yield_radii = fmt::format("ro {}, ri {}", length_text(ro), length_text(ri)),
-                .temperature = fmt::format("{}, the tube wall at its hottest", temperature),
-            },
-            context.tube_material, context.tube_wall, p, df_ultimate, df_yield, rows);
+                                     : fmt::format("nominal wall {} (no stock tolerance known)", length_text(tube.wall));
+            wall.burst_radii = fmt::format("ro {} (nominal OD / 2), ri {}", length_text(ro), length_text(ri));
+            wall.yield_radii = fmt::format("ro {}, ri {}", length_text(ro), length_text(ri));
+            wall.temperature = fmt::format("{}, the tube wall at its hottest", temperature);
+        }
+        metal_wall_rows(wall, context.tube_material, context.tube_wall, p, df_ultimate, df_yield, rows);
 
         // Where the ends are bored for the O-rings the wall is thinner still.
         const double seal_bore = largest_seal_bore(design);
@@ -168,27 +197,27 @@ std::expected<std::vector<CheckRow>, std::string> check_tube(const CaseDesign& d
             const double od = tube.od - od_allowance(tube);
             const double so = od / 2;
             const double si = so - t_s;
-            const std::string hot = celsius(context.tube_hotter.temperature_k);
-            metal_wall_rows(
-                MetalWall{
-                    .burst_id = "tube.seal_burst",
-                    .burst_name = "Hoop burst at the bored seal zone",
-                    .yield_id = "tube.seal_yield",
-                    .yield_name = "Yield at the bored seal zone",
-                    .burst_basis = fmt::format("Barlow, wall {} in at its thinnest (OD at its least, seal bore Ø{} in "
+            MetalWall seal{"tube.seal_burst",
+                           "Hoop burst at the bored seal zone",
+                           "tube.seal_yield",
+                           "Yield at the bored seal zone",
+                           so,
+                           si,
+                           texts};
+            if (texts) {
+                const std::string hot = celsius(context.tube_hotter.temperature_k);
+                seal.burst_basis = fmt::format("Barlow, wall {} in at its thinnest (OD at its least, seal bore Ø{} in "
                                                "at its largest), Ftu at {}",
-                                               inches(t_s, 4), inches(seal_bore, 3), hot),
-                    .yield_basis = fmt::format("Lamé thick wall, von Mises, Fty at {}", hot),
-                    .ro = so,
-                    .ri = si,
-                    .wall_used = fmt::format("bored seal-zone wall {}: OD at its least ({} in) less the seal bore at "
+                                               inches(t_s, 4), inches(seal_bore, 3), hot);
+                seal.yield_basis = fmt::format("Lamé thick wall, von Mises, Fty at {}", hot);
+                seal.wall_used = fmt::format("bored seal-zone wall {}: OD at its least ({} in) less the seal bore at "
                                              "its largest ({} in + 0.002 in)",
-                                             length_text(t_s), inches(od, 3), inches(seal_bore, 3)),
-                    .burst_radii = fmt::format("ro {}, ri {}", length_text(so), length_text(si)),
-                    .yield_radii = fmt::format("ro {}, ri {}", length_text(so), length_text(si)),
-                    .temperature = fmt::format("{}, the tube wall at the hotter end", hot),
-                },
-                context.tube_material, context.tube_hotter, p, df_ultimate, df_yield, rows);
+                                             length_text(t_s), inches(od, 3), inches(seal_bore, 3));
+                seal.burst_radii = fmt::format("ro {}, ri {}", length_text(so), length_text(si));
+                seal.yield_radii = seal.burst_radii;
+                seal.temperature = fmt::format("{}, the tube wall at the hotter end", hot);
+            }
+            metal_wall_rows(seal, context.tube_material, context.tube_hotter, p, df_ultimate, df_yield, rows);
         }
     }
 
@@ -205,12 +234,16 @@ CheckRow& with_joint_inputs(CheckRow& row, std::string wall_used, std::string te
     return with_input(row, "End load", std::move(end_load));
 }
 
+bool gland_rows_advisory(const CaseDesign& design) {
+    // Only a bore machined from stock of known tolerance is worth a decision.
+    return !seal_zones_bored(design.tube);
+}
+
 CheckRow& with_gland_inputs(CheckRow& row, std::string bore_range, std::string gland, bool stock_tolerance_known,
                             const CaseDesign& design) {
     with_input(row, "Bore range", std::move(bore_range));
     with_input(row, "Gland", std::move(gland));
-    // Only a bore machined from stock of known tolerance is worth a decision.
-    if (!seal_zones_bored(design.tube)) row.advisory = true;
+    if (gland_rows_advisory(design)) row.advisory = true;
     constexpr std::string_view note = "no stock tolerance is known for this tube: the bore range is only its nominal ID";
     if (!stock_tolerance_known && std::find(row.unverified.begin(), row.unverified.end(), note) == row.unverified.end())
         row.unverified.emplace_back(note);

@@ -18,8 +18,12 @@ void well_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
 
     rows.push_back(at_least_row(f.id("well_floor"), f.part, "Bulkhead left under the smoke/delay well",
                                 Quantity::length, g.length - well.depth, 0.003175,
-                                fmt::format("The closure's {} in less the well's {} in depth, at least 1/8 in",
-                                            inches(g.length, 3), inches(well.depth, 3)),
+                                text_if(f.texts(),
+                                        [&] {
+                                            return fmt::format("The closure's {} in less the well's {} in depth, at "
+                                                               "least 1/8 in",
+                                                               inches(g.length, 3), inches(well.depth, 3));
+                                        }),
                                 "help-well"));
 
     // The nearest groove root alongside the well (a groove that reaches past
@@ -32,7 +36,9 @@ void well_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     const double outside_r = g.spigot ? (*g.spigot)[1] / 2 : g.plug_d / 2;
     rows.push_back(at_least_row(f.id("well_wall"), f.part, "Wall round the smoke/delay well", Quantity::length,
                                 std::fmin(groove_r, outside_r) - well.d / 2, 0.0015875,
-                                "From the well to the nearest O-ring groove root (or the spigot's OD), at least 1/16 in",
+                                f.texts() ? "From the well to the nearest O-ring groove root (or the spigot's OD), at "
+                                            "least 1/16 in"
+                                          : "",
                                 "help-well"));
 }
 
