@@ -508,9 +508,8 @@ ScrewLayout screw_layout(const CaseDesign& design, const ClosureLayout& out, con
                          bool aft, double plate) {
     ScrewLayout sl;
     sl.size = size;
-    sl.count = s.count;
     sl.rows = static_cast<std::uint32_t>(out.layout.rows.size());
-    sl.per_row = static_cast<std::uint32_t>((std::uint64_t{s.count} + sl.rows - 1) / sl.rows);
+    set_screw_count(sl, s.count);
     sl.head = s.head;
     const double room = screw_room(out, size, aft, aft && design.nozzle.integral, plate);
     sl.engagement = std::fmax(std::fmin(s.engagement_factor * size.d, room), 0.0);
@@ -532,6 +531,11 @@ ScrewLayout screw_layout(const CaseDesign& design, const ClosureLayout& out, con
 }  // namespace
 
 // ---------------------------------------------------------------- public
+
+void set_screw_count(ScrewLayout& screws, std::uint32_t count) {
+    screws.count = count;
+    screws.per_row = static_cast<std::uint32_t>((std::uint64_t{count} + screws.rows - 1) / screws.rows);
+}
 
 const ScrewSize* find_screw_size(std::string_view key) {
     for (const ScrewSize& s : catalog_table().screws) {

@@ -295,6 +295,10 @@ void members(Io& io, ClosureLayout& c) {
 // O-ring choice's own sentence, or the screw size or retaining ring named.
 std::expected<ClosureLayout, std::string> layout_closure(const CaseDesign& design, int end, double plate);
 
+// Gives a screw layout the pattern's count: the count and the fasteners per
+// row, all that a closure's layout takes of the count.
+void set_screw_count(ScrewLayout& screws, std::uint32_t count);
+
 // The bulkhead plate thickness (m) of an end at a pressure (Pa) and a
 // temperature (K): the closure's own plate when the design gives one, 0 for
 // a one-piece nozzle closure, otherwise the thickness the plate formula

@@ -394,21 +394,32 @@ std::expected<std::vector<ScrewOption>, std::string> screw_options_for_end(const
 
     std::vector<ScrewOption> options;
     if (!other) return options;
+    // A trial changes only the pattern: the materials and their strengths
+    // hold for every one, and only the rows that decide are made, without
+    // texts.
+    const auto materials = check_materials(trial);
+    std::optional<CheckContext> context;
+    if (materials) context.emplace(check_context(trial, *materials, temps, df_u, df_y, RowTexts::none));
+    std::vector<CheckRow> rows;
     for (const ScrewSize* size : pattern_sizes(design, screws->head)) {
         // No more per row than fit round the tube three holes apart.
         const int n_max = std::min(48, saturate<int>(std::floor(pi * design.tube.od / (3 * size->clearance))));
         pattern.size = size->key;
         bool found = false;
-        for (std::uint32_t rows = 1; rows <= 2 && !found; ++rows) {
+        for (std::uint32_t rows_n = 1; rows_n <= 2 && !found; ++rows_n) {
+            // The layout of a size in so many rows is the same for every
+            // count but for the count itself.
+            pattern.rows = rows_n;
+            pattern.count = 4 * rows_n;
+            auto here = layout_closure(trial, end, *plate);
+            if (!here) continue;
             for (int per_row = 4; per_row <= n_max && !found; ++per_row) {
-                pattern.rows = rows;
-                pattern.count = static_cast<std::uint32_t>(per_row) * rows;
-                const auto here = layout_closure(trial, end, *plate);
-                if (!here) continue;
-                const auto checks = end == 0 ? check_tube(trial, *here, *other, p, temps, df_u, df_y)
-                                             : check_tube(trial, *other, *here, p, temps, df_u, df_y);
-                if (!checks) return std::unexpected(checks.error());
-                if (auto option = passing_option(*checks, prefix, pattern)) {
+                pattern.count = static_cast<std::uint32_t>(per_row) * rows_n;
+                set_screw_count(*here->screws, pattern.count);
+                if (!context) return std::unexpected(materials.error());
+                rows.clear();
+                check_pattern_rows(*context, *here, p, rows);
+                if (auto option = passing_option(rows, prefix, pattern)) {
                     options.push_back(std::move(*option));
                     found = true;
                 }
