@@ -541,15 +541,17 @@ std::expected<QuickRating, std::string> quick_rating(const CaseDesign& design, d
     auto ends = plate_and_lay_out(r, pressure, t);
     if (!ends) return std::unexpected(std::move(ends.error()));
 
+    // Both runs only decide: numbers and verdicts, no texts.
     const Factors& f = r.factors;
-    auto probe = check_tube(r, ends->forward, ends->aft, 1e6, all_at(t), f.df_ultimate, f.df_yield);
-    if (!probe) return std::unexpected(std::move(probe.error()));
-    const auto limit = governing_row(*probe);
+    const auto materials = check_materials(r);
+    if (!materials) return std::unexpected(materials.error());
+    const CheckContext context = check_context(r, *materials, all_at(t), f.df_ultimate, f.df_yield, RowTexts::none);
+    const std::vector<CheckRow> probe = check_table(context, ends->forward, ends->aft, 1e6);
+    const auto limit = governing_row(probe);
     if (!limit) return std::unexpected(std::string("Nothing limits the pressure."));
-    auto rows = check_tube(r, ends->forward, ends->aft, pressure, all_at(t), f.df_ultimate, f.df_yield);
-    if (!rows) return std::unexpected(std::move(rows.error()));
+    std::vector<CheckRow> rows = check_table(context, ends->forward, ends->aft, pressure);
 
-    const CheckRow& row = (*probe)[*limit];
+    const CheckRow& row = probe[*limit];
     QuickRating q;
     q.free_length = r.tube.length - (ends->forward.layout.face + ends->forward.layout.length) -
                     (ends->aft.layout.face + ends->aft.layout.length);
@@ -558,7 +560,7 @@ std::expected<QuickRating, std::string> quick_rating(const CaseDesign& design, d
     q.aft = std::move(ends->aft);
     q.limit = fmt::format("{}: {}", row.part, row.name);
     q.limit_id = row.id;
-    q.rows = std::move(*rows);
+    q.rows = std::move(rows);
     q.rating = row.capacity.value_or(0);
     return q;
 }

@@ -153,7 +153,7 @@ struct QuickRating {
     ClosureLayout aft;
     std::string limit;  // "{part}: {name}" of the limiting row
     std::string limit_id;
-    std::vector<CheckRow> rows;  // the checks at the target pressure
+    std::vector<CheckRow> rows;  // the checks at the target pressure: numbers and verdicts, no texts
     double rating = 0;           // the least capacity of the checks at 1 MPa
     double free_length = 0;      // the tube between the closures; negative when they overlap
     bool operator==(const QuickRating&) const = default;

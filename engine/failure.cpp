@@ -426,7 +426,7 @@ std::string failure_mode_name(std::string_view key, std::string_view row_name) {
 }
 
 std::expected<FailureTable, std::string> failure_table_with(const CaseDesign& design, const FailureInputs& inputs,
-                                                            const FailureCheckRun& run) {
+                                                            const FailureCheckRun& run, const FailureCheckRun& ramp) {
     // The seal checks work at the pressure times the proof factor; at 1 their
     // capacity is where the gap reaches its limit.
     CaseDesign unit = design;
@@ -474,8 +474,9 @@ std::expected<FailureTable, std::string> failure_table_with(const CaseDesign& de
         row.used.reserve(ramp_steps + 1);
         t.ramp.push_back(std::move(row));
     }
+    const FailureCheckRun& ramp_run = ramp ? ramp : run;
     for (double ramp_p : t.ramp_p) {
-        auto rows = run(unit, std::fmax(ramp_p, 1.0), cold_t, 1, 1);
+        auto rows = ramp_run(unit, std::fmax(ramp_p, 1.0), cold_t, 1, 1);
         if (!rows) return std::unexpected(std::move(rows.error()));
         std::size_t r = 0;
         for (const auto& m : t.modes)
@@ -488,10 +489,14 @@ std::expected<FailureTable, std::string> failure_table_with(const CaseDesign& de
 
 std::expected<FailureTable, std::string> failure_table(const CaseDesign& design, const ClosureLayout& forward,
                                                        const ClosureLayout& aft, const FailureInputs& inputs) {
-    return failure_table_with(design, inputs,
-                              [&](const CaseDesign& d, double p, const PartTemps& t, double du, double dy) {
-                                  return check_tube(d, forward, aft, p, t, du, dy);
-                              });
+    return failure_table_with(
+        design, inputs,
+        [&](const CaseDesign& d, double p, const PartTemps& t, double du, double dy) {
+            return check_tube(d, forward, aft, p, t, du, dy);
+        },
+        [&](const CaseDesign& d, double p, const PartTemps& t, double du, double dy) {
+            return check_tube(d, forward, aft, p, t, du, dy, RowTexts::none);
+        });
 }
 
 std::string failure_table_compact(const FailureTable& table) { return json::to_compact(table); }

@@ -274,10 +274,12 @@ using FailureCheckRun = std::function<std::expected<std::vector<CheckRow>, std::
 // The failure table of `design` with the checks made by `run`: the cold,
 // hot (when the inputs have hot temperatures), rating-temperature and design
 // runs and the 41 runs of the ramp, each on a copy of the design whose proof
-// factor is 1 (the design run keeps the design's own). The first run that
-// fails ends it with that run's sentence.
+// factor is 1 (the design run keeps the design's own). The ramp reads only
+// the numbers of its rows: `ramp`, when given, makes its runs in place of
+// `run`. The first run that fails ends it with that run's sentence.
 std::expected<FailureTable, std::string> failure_table_with(const CaseDesign& design, const FailureInputs& inputs,
-                                                            const FailureCheckRun& run);
+                                                            const FailureCheckRun& run,
+                                                            const FailureCheckRun& ramp = {});
 
 // The failure table of `design`, laid out with `forward` and `aft` as for the
 // checks at the MEOP, from runs of the full tube and joint check set. The
