@@ -6,8 +6,10 @@
 
 namespace vessora {
 
-const PageFile* find_page_file(std::string_view path) {
-    const PageTable& t = page_table();
+const PageFile* find_page_file(std::string_view path) { return find_page_file(page_table(), path); }
+
+const PageFile* find_page_file(const PageTable& t, std::string_view path) {
+    if (t.slots.empty()) return nullptr;
     const std::uint32_t mask = static_cast<std::uint32_t>(t.slots.size() - 1);
     const std::uint8_t slot = t.slots[page_path_hash(t.seed, path) & mask];
     if (slot == NO_PAGE_FILE || t.files[slot].path != path) return nullptr;

@@ -56,6 +56,7 @@ constexpr bool has_extension(std::string_view path, std::string_view ext) {
 
 // The table's entry for a path ("/app.js"): one probe, one comparison.
 const PageFile* find_page_file(std::string_view path);
+const PageFile* find_page_file(const PageTable& table, std::string_view path);
 
 // The file's bytes unpacked (a new buffer each call), or nothing when its
 // stored stream does not decode to its recorded length.

@@ -1,0 +1,215 @@
+#include "app/shell/application.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "app/startup.hpp"
+#include "app/shell/webview.hpp"
+
+namespace vessora {
+
+namespace {
+
+// A first load that has neither finished nor failed by then counts as failed,
+// so a web process that never answers cannot hold the start for ever.
+constexpr guint FIRST_LOAD_LIMIT_SECONDS = 30;
+
+// What the running program keeps, on the main thread only.
+struct Shell {
+    const AppContext* context = nullptr;
+    TestChannel channel;
+    GtkApplication* app = nullptr;
+    PageDispatch dispatch;
+    GtkWindow* window = nullptr;    // weak: the main window while it stands
+    WebKitWebView* view = nullptr;  // weak: its page
+};
+
+void write_error_line(std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+// The first load of the page in a new window: finished, failed, or the window
+// gone (closed before the page was in).
+struct FirstLoad {
+    std::string page;
+    bool done = false;
+    bool failed = false;  // load-failed comes before the load's end
+    std::string error;
+    guint limit = 0;      // the time limit's source, while it is pending
+
+    void fail(std::string why) {
+        if (failed) return;
+        failed = true;
+        error = std::move(why);
+    }
+};
+
+void on_first_load_changed(WebKitWebView*, WebKitLoadEvent event, FirstLoad* load) {
+    if (event == WEBKIT_LOAD_FINISHED) load->done = true;
+}
+
+gboolean on_first_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, FirstLoad* load) {
+    // Only the page's own load; a navigation the view refused is no failure.
+    if (uri && load->page == uri) {
+        load->fail(fmt::format("the page did not load: {}", error ? error->message : "no reason given"));
+    }
+    return FALSE;
+}
+
+void on_first_load_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, FirstLoad* load) {
+    load->done = true;
+    load->fail(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "the page's web process ran out of memory"
+                                                                  : "the page's web process ended");
+}
+
+gboolean on_first_load_too_long(gpointer data) {
+    auto* load = static_cast<FirstLoad*>(data);
+    load->done = true;
+    load->limit = 0;
+    load->fail(fmt::format("the page did not load within {} s", FIRST_LOAD_LIMIT_SECONDS));
+    return G_SOURCE_REMOVE;
+}
+
+// One attempt at the main window: the window from its record with the page's
+// view on `folder`, shown, and its first load waited for on the main loop.
+std::expected<void, AttemptFailure> try_main_window(Shell& shell, const WindowAttempt& attempt) {
+    const WindowRecord& record = shell.context->window;
+    std::filesystem::path folder;
+    if (attempt.data_folder) {
+        folder = *attempt.data_folder;
+    } else {
+        // The usual folder: without it no attempt can succeed.
+        auto local = local_data_folder([](const char* name) -> const char* { return std::getenv(name); },
+                                       shell.context->identifier);
+        if (!local) return std::unexpected(AttemptFailure{std::move(local.error()), true});
+        folder = std::move(*local);
+    }
+
+    GtkWidget* window = gtk_application_window_new(shell.app);
+    const std::string title(record.title);
+    gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), record.width, record.height);
+    if (GdkPixbuf* icon = page_icon()) {
+        gtk_window_set_icon(GTK_WINDOW(window), icon);
+        g_object_unref(icon);
+    }
+    WebKitWebView* view =
+        make_page_view({.data_folder = folder.string(), .dispatch = shell.dispatch, .channel = shell.channel});
+    // The least size is the page's: the window cannot be made smaller than it.
+    gtk_widget_set_size_request(GTK_WIDGET(view), record.min_width, record.min_height);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    FirstLoad load;
+    load.page = page_uri(record.page);
+    GtkWidget* alive = window;  // nulled when the window goes
+    g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&alive));
+    const gulong handlers[] = {
+        g_signal_connect(view, "load-changed", G_CALLBACK(on_first_load_changed), &load),
+        g_signal_connect(view, "load-failed", G_CALLBACK(on_first_load_failed), &load),
+        g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_first_load_terminated), &load),
+    };
+    load.limit = g_timeout_add_seconds(FIRST_LOAD_LIMIT_SECONDS, on_first_load_too_long, &load);
+
+    gtk_widget_show_all(window);
+    webkit_web_view_load_uri(view, load.page.c_str());
+    while (!load.done && alive) g_main_context_iteration(nullptr, TRUE);
+
+    if (load.limit) g_source_remove(load.limit);
+    if (!alive) return {};  // closed while loading: the user's choice, not a failure
+    g_object_remove_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&alive));
+    for (gulong h : handlers) g_signal_handler_disconnect(view, h);
+    if (load.failed) {
+        gtk_widget_destroy(window);
+        return std::unexpected(AttemptFailure{std::move(load.error)});
+    }
+    shell.window = GTK_WINDOW(window);
+    shell.view = view;
+    g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&shell.window));
+    g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&shell.view));
+    return {};
+}
+
+std::expected<void, std::string> setup_app(Shell& shell) {
+    SetupSteps steps;
+    steps.local_data = [&shell] {
+        return local_data_folder([](const char* name) -> const char* { return std::getenv(name); },
+                                 shell.context->identifier);
+    };
+    steps.try_window = [&shell](const WindowAttempt& attempt) { return try_main_window(shell, attempt); };
+    steps.pause = [] { g_usleep(static_cast<gulong>(WINDOW_RETRY_PAUSE.count()) * 1000); };
+    return run_setup(steps);
+}
+
+int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    // A later launch: it ends with 0 whatever happens here.
+    if (g_application_command_line_get_is_remote(command_line)) return 0;
+    if (auto setup = setup_app(*shell); !setup) {
+        write_error_line(start_failure_line(fmt::format("the setup step failed: {}", setup.error())));
+        return START_FAILED_STATUS;
+    }
+    return 0;
+}
+
+void on_close_action(GSimpleAction*, GVariant*, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    if (shell->window) gtk_window_close(shell->window);
+}
+
+}  // namespace
+
+int run_app(int argc, char** argv, const TestChannel& channel, const PageTable& files) {
+    Shell shell;
+    shell.channel = channel;
+    shell.dispatch = [](std::string_view, std::string, PageRespond) { return false; };
+
+    // One instance per session: a later launch hands its command line over.
+    const std::string identifier(app_context().identifier);
+    shell.app = gtk_application_new(identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    g_signal_connect(shell.app, "command-line", G_CALLBACK(on_command_line), &shell);
+    GSimpleAction* close = g_simple_action_new("close", nullptr);
+    g_signal_connect(close, "activate", G_CALLBACK(on_close_action), &shell);
+    g_action_map_add_action(G_ACTION_MAP(shell.app), G_ACTION(close));
+    g_object_unref(close);
+
+    auto context = load_app_context(files);
+    if (!context) {
+        write_error_line(context.error());
+        g_object_unref(shell.app);
+        return START_FAILED_STATUS;
+    }
+    shell.context = *context;
+
+    // The shell's own facilities: the display, then the session bus (which
+    // also tells whether another instance runs).
+    GError* error = nullptr;
+    if (!gtk_init_check(&argc, &argv)) {
+        const char* display = gdk_get_display_arg_name();
+        if (!display) display = g_getenv("DISPLAY");
+        write_error_line(start_failure_line(display && *display ? fmt::format("cannot open the display {}", display)
+                                                                : std::string("no display to open")));
+        g_object_unref(shell.app);
+        return START_FAILED_STATUS;
+    }
+    if (!g_application_register(G_APPLICATION(shell.app), nullptr, &error)) {
+        write_error_line(start_failure_line(error->message));
+        g_error_free(error);
+        g_object_unref(shell.app);
+        return START_FAILED_STATUS;
+    }
+    const bool second = g_application_get_is_remote(G_APPLICATION(shell.app));
+    const int status = g_application_run(G_APPLICATION(shell.app), argc, argv);
+    g_object_unref(shell.app);
+    // A later launch ends with 0, also when the hand-over failed.
+    return second ? 0 : status;
+}
+
+}  // namespace vessora
