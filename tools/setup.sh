@@ -12,7 +12,7 @@ packages=(
   zlib1g-dev
   qpdf poppler-utils fonts-dejavu-core admesh python3-ezdxf libocct-data-exchange-dev calculix-ccx
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libcurl4-openssl-dev libcpp-httplib-dev
-  webkit2gtk-driver libgl1-mesa-dri xvfb xauth dbus libglib2.0-bin desktop-file-utils
+  webkit2gtk-driver libgl1-mesa-dri xvfb xauth x11-utils dbus libglib2.0-bin desktop-file-utils
   python3-brotli minisign openssl strace libsuitesparse-dev
   chromium chromium-common
 )

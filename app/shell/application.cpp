@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "app/folders.hpp"
+#include "app/presence.hpp"
 #include "app/startup.hpp"
 #include "app/shell/webview.hpp"
 
@@ -78,6 +80,13 @@ gboolean on_first_load_too_long(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// The page names its case in its document's title: the window shows it.
+void on_page_title(WebKitWebView* view, GParamSpec*, gpointer) {
+    const char* title = webkit_web_view_get_title(view);
+    GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    if (title && *title && GTK_IS_WINDOW(window)) gtk_window_set_title(GTK_WINDOW(window), title);
+}
+
 // One attempt at the main window: the window from its record with the page's
 // view on `folder`, shown, and its first load waited for on the main loop.
 std::expected<void, AttemptFailure> try_main_window(Shell& shell, const WindowAttempt& attempt) {
@@ -106,6 +115,7 @@ std::expected<void, AttemptFailure> try_main_window(Shell& shell, const WindowAt
     // The least size is the page's: the window cannot be made smaller than it.
     gtk_widget_set_size_request(GTK_WIDGET(view), record.min_width, record.min_height);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(view, "notify::title", G_CALLBACK(on_page_title), nullptr);
 
     FirstLoad load;
     load.page = page_uri(record.page);
@@ -145,6 +155,9 @@ std::expected<void, std::string> setup_app(Shell& shell) {
     };
     steps.try_window = [&shell](const WindowAttempt& attempt) { return try_main_window(shell, attempt); };
     steps.pause = [] { g_usleep(static_cast<gulong>(WINDOW_RETRY_PAUSE.count()) * 1000); };
+    // Whether the desktop opens vessora:// links with this very program is
+    // not asked yet: the record says no scheme until it is.
+    steps.write_presence = [] { app::write_presence(app::user_documents_folder(), false); };
     return run_setup(steps);
 }
 

@@ -6,7 +6,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -35,6 +35,7 @@ function pageScript(units) {
     const invoke = (name) => window.__VESSORA__.invoke(name, {}).then((v) => ({ answer: v }), (e) => ({ error: e }));
     const unknown = await invoke('no_such');
     const answeredAt = performance.timeOrigin + performance.now();
+    document.title = 'Vessora — the page names the window';
     return { kept, ran: window.ranInline, policy: violation.originalPolicy, unknown, answeredAt };`);
   return file;
 }
@@ -84,9 +85,23 @@ async function pageResult(run, ms = 30000) {
 }
 
 // What the program wrote to standard error, less the page's console (the
-// test channel's), which holds the refused script.
+// test channel's, which holds the refused script) and WebKit's processes
+// missing the accessibility bus that this bare session lacks.
 function errorLines(run) {
-  return run.err.split('\n').filter((l) => l !== '' && !/^vessora-page:\/\/app\/\S*: CONSOLE /.test(l));
+  return run.err.split('\n').filter((l) => l !== '' && !/^vessora-page:\/\/app\/\S*: CONSOLE /.test(l) &&
+    !/^\*\* \(WebKit\w*Process:\d+\): WARNING \*\*: [\d:.]+ Can't connect to a11y bus: /.test(l));
+}
+
+// The X window whose line in the tree holds `text`, as xwininfo shows it.
+async function windowLine(text, ms = 5000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const line = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).split('\n')
+      .find((l) => l.includes(text));
+    if (line) return line;
+    if (Date.now() > end) assert.fail(`no window holds ${text}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
 }
 
 function gdbus(...args) {
@@ -111,6 +126,16 @@ test('the program starts, answers its page and ends on the close action', async 
     unknown: { error: 'Command no_such not found' },
     answeredAt: undefined,
   });
+  // The window from its record, titled by the page.
+  const line = await windowLine('"Vessora — the page names the window"');
+  assert.match(line, / 1400x900\+/);
+  const hints = execFileSync('xprop', ['-id', line.trim().split(' ')[0], 'WM_NORMAL_HINTS', '_NET_WM_ICON'],
+    { encoding: 'utf8' });
+  assert.match(hints, /minimum size: 1024 by 680/);
+  assert.match(hints, /Icon \(\d+ x \d+\)/);
+  // Written once the window stood.
+  assert.equal(JSON.parse(readFileSync(join(dir, 'Documents', 'Kestrel Forge', 'Apps', 'Vessora.json'))).app,
+    'Vessora');
   closeAction();
   assert.equal(await run.exit, 0);
   assert.deepEqual(errorLines(run), []);
@@ -132,10 +157,9 @@ test('a Documents folder that cannot be written still shows the page', async (t)
   assert.deepEqual((await pageResult(run)).unknown, { error: 'Command no_such not found' });
   closeAction();
   assert.equal(await run.exit, 0);
-  // At most the presence file's warning.
-  for (const line of errorLines(run)) {
-    assert.match(line, /^Could not write the presence file: /);
-  }
+  const errors = errorLines(run);
+  assert.equal(errors.length, 1, run.err);
+  assert.match(errors[0], /^Could not write the presence file: /);
 });
 
 test('a context that cannot be made ends the start with 101 and one line', async (t) => {
