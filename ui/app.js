@@ -392,8 +392,17 @@ let running = null; // the loop in flight
 let again = false; // a re-run asked for while it flies
 let viewBasis = null; // what the answer on screen was computed from
 
+// The loop's moments on the page's performance timeline, the last of each
+// kept, for the round-trip benchmark: an edit, a call, an answer taken and
+// drawn.
+function mark(name) {
+  performance.clearMarks(name);
+  performance.mark(name);
+}
+
 // The change notice: every edit of the design ends with it.
 function changed() {
+  mark('vessora-edit');
   S.edits = (S.edits || 0) + 1;
   if (!S.applyingFix) S.undo = null;
   setDirty(true);
@@ -435,6 +444,7 @@ function run() {
         const basis = { design: S.design, edits: S.edits || 0, loads };
         let answer;
         let failure = null;
+        mark('vessora-call');
         try {
           answer = await invoke('analyze_case', { design, loads });
         } catch (e) {
@@ -450,8 +460,10 @@ function run() {
         S.viewDesign = design;
         S.viewLoads = loads;
         viewBasis = basis;
+        mark('vessora-taken');
         $('error').hidden = true;
         renderAll();
+        mark('vessora-drawn');
       } while (again);
     } finally {
       running = null;
