@@ -931,6 +931,45 @@ test('views: one shown at a time with its button; the request view marks none; s
   clean(page);
 });
 
+test('the link view checks the motor link again and runs the analysis only when new loads came', async () => {
+  const page = await h.open();
+  for (const took of [false, true]) {
+    const calls = await page.evaluate(async (took) => {
+      window.checkLink = () => Promise.resolve(took);
+      const before = window.__calls.filter((c) => c.name === 'analyze_case').length;
+      showView('link');
+      await new Promise((done) => setTimeout(done, 50));
+      await settled();
+      return window.__calls.filter((c) => c.name === 'analyze_case').length - before;
+    }, took);
+    assert.equal(calls, took ? 1 : 0, `took ${took}`);
+  }
+  clean(page);
+});
+
+test('a proof record: refused without a pressure or on a never-saved case, else added in SI and the case edited', async () => {
+  const page = await h.open();
+  const add = (p, revision) => page.evaluate(([p, revision]) => {
+    if (!document.getElementById('pr-p')) {
+      document.getElementById('view-proof').append(
+        el('input', { id: 'pr-p', type: 'number' }), el('input', { id: 'pr-date', value: '2025-01-15' }),
+        el('input', { id: 'pr-hold', value: '30' }), el('select', { id: 'pr-pass' }, el('option', { value: 'true' }, 'Passed')),
+        el('input', { id: 'pr-notes', value: 'no leaks' }));
+    }
+    showView('proof');
+    say('');
+    S.design.revision = revision;
+    document.getElementById('pr-p').value = p;
+    const edits = S.edits || 0;
+    addProofRecord();
+    return [document.getElementById('status').textContent, S.design.proofs || null, (S.edits || 0) - edits, document.getElementById('pr-notes').value];
+  }, [p, revision]);
+  assert.deepEqual(await add('', 2), ['Enter the pressure held.', null, 0, 'no leaks']);
+  assert.deepEqual(await add('1500', null), ['Save the case first, so the test records which revision was proofed.', null, 0, 'no leaks']);
+  assert.deepEqual(await add('1500', 2), ['', [{ revision: 2, date: '2025-01-15', pressure: 1500 * PSI, hold_s: 30, passed: true, notes: 'no leaks' }], 1, '']);
+  clean(page);
+});
+
 test('help: a "?" link shows Help, marks its button and scrolls the heading to the top; an unknown id only shows Help', async () => {
   const page = await h.open({ height: 700 });
   await page.evaluate(() => {
