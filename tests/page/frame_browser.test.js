@@ -6,11 +6,8 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { PNG } = require('pngjs');
 const { Harness, Backend, held, emit, calls, clean, design } = require('./frame_host.js');
+const { compare } = require('./pictures.js');
 
 const IN = 0.0254;
 const PSI = 6894.757293168;
@@ -1011,34 +1008,6 @@ test('help: with no help text the Help view is empty and the page starts all the
 });
 
 // ------------------------------------------------------------------ pictures
-
-const GOLDEN = path.join(__dirname, 'golden');
-const SHOTS = process.env.VESSORA_SHOTS || path.join(os.tmpdir(), 'vessora-page-shots');
-
-// Kept pictures are compared tolerantly: at most 0.5 % of pixels may differ
-// (font hinting moves a few edges; a changed layout moves many more). A
-// failure writes the picture taken and the difference beside the others.
-async function compare(name, png) {
-  fs.mkdirSync(SHOTS, { recursive: true });
-  fs.writeFileSync(path.join(SHOTS, name), png);
-  const golden = path.join(GOLDEN, name);
-  if (process.env.VESSORA_UPDATE_GOLDEN === '1') {
-    fs.writeFileSync(golden, png);
-    return;
-  }
-  assert.ok(fs.existsSync(golden), `no kept picture ${golden}; run with VESSORA_UPDATE_GOLDEN=1`);
-  const { default: pixelmatch } = await import('pixelmatch');
-  const a = PNG.sync.read(png);
-  const b = PNG.sync.read(fs.readFileSync(golden));
-  assert.deepEqual([a.width, a.height], [b.width, b.height], `${name}: size`);
-  const diff = new PNG({ width: a.width, height: a.height });
-  const differ = pixelmatch(a.data, b.data, diff.data, a.width, a.height, { threshold: 0.2 });
-  if (differ > a.width * a.height * 0.005) {
-    const out = path.join(SHOTS, name.replace(/\.png$/, '-diff.png'));
-    fs.writeFileSync(out, PNG.sync.write(diff));
-    assert.fail(`${name}: ${differ} pixels differ from the kept picture; the difference is in ${out}`);
-  }
-}
 
 for (const scheme of ['light', 'dark']) {
   test(`the Design view looks as kept (${scheme})`, async () => {

@@ -6,16 +6,12 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
 const { chromium } = require('playwright-core');
-const { PNG } = require('pngjs');
+const { compare } = require('./pictures.js');
 
 const HARNESS = pathToFileURL(path.join(__dirname, 'steps_harness.html')).href;
-const GOLDEN = path.join(__dirname, 'golden');
-const SHOTS = process.env.VESSORA_SHOTS || path.join(os.tmpdir(), 'vessora-page-shots');
 
 let browser;
 let context;
@@ -35,7 +31,6 @@ test.before(async () => {
     ],
   });
   context = await browser.newContext({ deviceScaleFactor: 1 });
-  fs.mkdirSync(SHOTS, { recursive: true });
 });
 test.after(async () => {
   if (browser) await browser.close();
@@ -460,24 +455,6 @@ test('[hidden] wins over a display rule; a disabled primary keeps the accent at 
 
 // ---------------------------------------------------------------- pictures
 
-async function compare(name, png) {
-  fs.writeFileSync(path.join(SHOTS, name), png);
-  const golden = path.join(GOLDEN, name);
-  if (process.env.VESSORA_UPDATE_GOLDEN === '1' || !fs.existsSync(golden)) {
-    if (process.env.VESSORA_UPDATE_GOLDEN !== '1') assert.fail(`no kept picture ${golden}; run with VESSORA_UPDATE_GOLDEN=1`);
-    fs.mkdirSync(GOLDEN, { recursive: true });
-    fs.writeFileSync(golden, png);
-    return;
-  }
-  const { default: pixelmatch } = await import('pixelmatch');
-  const a = PNG.sync.read(png);
-  const b = PNG.sync.read(fs.readFileSync(golden));
-  assert.deepEqual([a.width, a.height], [b.width, b.height], `${name}: size`);
-  const differ = pixelmatch(a.data, b.data, null, a.width, a.height, { threshold: 0.2 });
-  // Font hinting may move a few edges; a changed layout moves many more.
-  assert.ok(differ <= a.width * a.height * 0.01, `${name}: ${differ} pixels differ from the kept picture`);
-}
-
 for (const scheme of ['light', 'dark']) {
   test(`the Failure page's step bar and the toast look as kept (${scheme})`, async () => {
     const page = await open({ scheme, width: 1280, height: 720 });
@@ -494,9 +471,9 @@ for (const scheme of ['light', 'dark']) {
       window.failure.setOpen(3, false);
     });
     await page.evaluate(() => document.fonts.ready);
-    await compare(`failure-stepbar-${scheme}.png`, await page.locator('#view-failure').screenshot());
+    await compare(`failure-stepbar-${scheme}.png`, await page.locator('#view-failure').screenshot(), 0.01);
     await page.evaluate(() => KfSteps.toast('Saved as revision 4. Granulon and Quellbank see the new revision when they next read the library.'));
-    await compare(`toast-${scheme}.png`, await page.screenshot());
+    await compare(`toast-${scheme}.png`, await page.screenshot(), 0.01);
     assert.deepEqual(page.errors, []);
   });
 }
