@@ -56,6 +56,7 @@ ElementNodes element_nodes(const Mesh& mesh, const std::array<std::uint64_t, 6>&
 }
 
 struct Equations {
+    std::vector<std::uint64_t> order;  // of the nodes
     DofTable dofs;
     std::uint64_t nfree = 0;
     std::uint64_t unknowns = 0;
@@ -65,14 +66,14 @@ struct Equations {
 // order, x before y; then each tie group one shared equation.
 Equations number_equations(const FeModel& model, const std::vector<std::vector<std::uint64_t>>& adjacency) {
     const std::uint64_t n = model.mesh.nodes.size();
-    const std::vector<std::uint64_t> order = rcm_order(adjacency);
     std::vector<std::array<std::uint64_t, 2>> tie_of(n, {no_group, no_group});
     for (std::uint64_t g = 0; g < model.ties.size(); ++g)
         for (std::uint64_t v : model.ties[g].nodes) tie_of[v][model.ties[g].direction] = g;
     Equations eqs;
+    eqs.order = rcm_order(adjacency);
     eqs.dofs.assign(n, {no_equation, no_equation});
     std::uint64_t counter = 0;
-    for (std::uint64_t v : order)
+    for (std::uint64_t v : eqs.order)
         for (std::size_t d = 0; d < 2; ++d)
             if (!model.fixed[v][d] && tie_of[v][d] == no_group) eqs.dofs[v][d] = counter++;
     eqs.nfree = counter;
@@ -87,45 +88,64 @@ Equations number_equations(const FeModel& model, const std::vector<std::vector<s
 
 // The lower triangle's pattern: each equation's column holds the equations
 // at or after it of its own node and the nodes that share an element with it.
-SparseMatrix stiffness_pattern(const std::vector<std::vector<std::uint64_t>>& adjacency, const DofTable& dofs,
-                               std::uint64_t unknowns) {
+// Free equations go node by node in the nodes' order, so a node's neighbours
+// sorted by their first free equation give a column's free rows in order,
+// and the columns come out in order; the groups' equations come last, and a
+// group's column gathers rows from all its members.
+SparseMatrix stiffness_pattern(const std::vector<std::vector<std::uint64_t>>& adjacency, const Equations& eqs) {
+    const DofTable& dofs = eqs.dofs;
+    const std::uint64_t nfree = eqs.nfree;
+    std::vector<std::uint64_t> first_free(dofs.size(), no_equation);
+    for (std::uint64_t v = 0; v < dofs.size(); ++v)
+        for (std::uint64_t e : dofs[v])
+            if (e < nfree) first_free[v] = std::min(first_free[v], e);
     SparseMatrix k;
-    k.size = unknowns;
-    k.start.assign(unknowns + 1, 0);
-    auto each = [&](auto&& f) {
-        for (std::uint64_t u = 0; u < adjacency.size(); ++u)
-            for (std::uint64_t a : dofs[u]) {
-                if (a == no_equation) continue;
-                auto with = [&](std::uint64_t v) {
-                    for (std::uint64_t b : dofs[v])
-                        if (b != no_equation && b >= a) f(a, b);
-                };
-                with(u);
-                for (std::uint64_t v : adjacency[u]) with(v);
+    k.size = eqs.unknowns;
+    k.start.assign(eqs.unknowns + 1, 0);
+    std::vector<std::vector<std::uint32_t>> group_rows(eqs.unknowns - nfree);
+    for (std::uint64_t g = 0; g < group_rows.size(); ++g) group_rows[g].push_back(static_cast<std::uint32_t>(nfree + g));
+    std::vector<std::uint64_t> near;
+    std::vector<std::uint32_t> shared;
+    for (std::uint64_t u : eqs.order) {
+        if (dofs[u][0] == no_equation && dofs[u][1] == no_equation) continue;
+        near.assign(1, u);
+        near.insert(near.end(), adjacency[u].begin(), adjacency[u].end());
+        std::sort(near.begin(), near.end(), [&](std::uint64_t a, std::uint64_t b) {
+            return first_free[a] != first_free[b] ? first_free[a] < first_free[b] : a < b;
+        });
+        shared.clear();
+        for (std::uint64_t v : near)
+            for (std::uint64_t e : dofs[v])
+                if (e != no_equation && e >= nfree) shared.push_back(static_cast<std::uint32_t>(e));
+        std::sort(shared.begin(), shared.end());
+        shared.erase(std::unique(shared.begin(), shared.end()), shared.end());
+        std::array<std::uint64_t, 2> own = dofs[u];
+        if (own[1] < own[0]) std::swap(own[0], own[1]);
+        for (std::uint64_t a : own) {
+            if (a == no_equation) continue;
+            if (a >= nfree) {
+                auto& rows = group_rows[a - nfree];
+                for (std::uint32_t e : shared)
+                    if (e >= a) rows.push_back(e);
+                continue;
             }
-    };
-    each([&](std::uint64_t a, std::uint64_t) { ++k.start[a + 1]; });
-    // Every equation keeps its diagonal, even one that nothing stiffens.
-    for (std::uint64_t a = 0; a < unknowns; ++a) ++k.start[a + 1];
-    for (std::uint64_t a = 0; a < unknowns; ++a) k.start[a + 1] += k.start[a];
-    k.rows.resize(k.start[unknowns]);
-    std::vector<std::uint64_t> fill(k.start.begin(), k.start.end() - 1);
-    for (std::uint64_t a = 0; a < unknowns; ++a) k.rows[fill[a]++] = static_cast<std::uint32_t>(a);
-    each([&](std::uint64_t a, std::uint64_t b) { k.rows[fill[a]++] = static_cast<std::uint32_t>(b); });
-    // Sorted, repeats (through tie groups) dropped, packed.
-    std::uint64_t out = 0;
-    for (std::uint64_t a = 0; a < unknowns; ++a) {
-        const auto first = k.rows.begin() + static_cast<std::ptrdiff_t>(k.start[a]);
-        const auto last = k.rows.begin() + static_cast<std::ptrdiff_t>(k.start[a + 1]);
-        std::sort(first, last);
-        const auto end = std::unique(first, last);
-        const std::uint64_t begin = out;
-        for (auto it = first; it != end; ++it) k.rows[out++] = *it;
-        k.start[a] = begin;
+            k.start[a] = k.rows.size();
+            for (std::uint64_t v : near) {
+                if (first_free[v] == no_equation) break;
+                for (std::uint64_t e : dofs[v])
+                    if (e < nfree && e >= a) k.rows.push_back(static_cast<std::uint32_t>(e));
+            }
+            k.rows.insert(k.rows.end(), shared.begin(), shared.end());
+        }
     }
-    k.start[unknowns] = out;
-    k.rows.resize(out);
-    k.rows.shrink_to_fit();
+    for (std::uint64_t g = 0; g < group_rows.size(); ++g) {
+        auto& rows = group_rows[g];
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        k.start[nfree + g] = k.rows.size();
+        k.rows.insert(k.rows.end(), rows.begin(), rows.end());
+    }
+    k.start[eqs.unknowns] = k.rows.size();
     return k;
 }
 
@@ -279,7 +299,7 @@ std::expected<FeSystem, std::string> fe_system(const FeModel& model) {
     Equations eqs = number_equations(model, adjacency);
     if (eqs.unknowns == 0) return std::unexpected(std::string("The model has no unknowns."));
     FeSystem system;
-    system.stiffness = stiffness_pattern(adjacency, eqs.dofs, eqs.unknowns);
+    system.stiffness = stiffness_pattern(adjacency, eqs);
     SparseMatrix& k = system.stiffness;
     k.values.assign(k.rows.size(), 0.0);
     auto added = add_stiffness(model, eqs.dofs, [&](std::uint64_t row, std::uint64_t column, double value) {
@@ -305,7 +325,7 @@ std::expected<FeSolution, std::string> solve_fe_model(const FeModel& model) {
 
     // The factor's layout and size come from the pattern alone, before any
     // value is stored.
-    const auto analysis = sparse_analysis(stiffness_pattern(adjacency, eqs.dofs, eqs.unknowns));
+    const auto analysis = sparse_analysis(stiffness_pattern(adjacency, eqs));
     if (!analysis) return std::unexpected(analysis.error());
     std::vector<double> x;
     {

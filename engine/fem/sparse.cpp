@@ -22,15 +22,16 @@ constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 
 std::uint64_t lower_entries(std::uint64_t k, std::uint64_t m) { return k * (k + 1) / 2 + k * m; }
 
-// Whether a child supernode of k1 columns joins its parent of k2 columns
-// when the joined block would hold `zeros` explicit zeros among `entries`:
-// small blocks always, larger ones while the zeros stay a small share.
+// Whether a child supernode joins its parent when the joined block of
+// `columns` columns would hold `zeros` explicit zeros among its `entries`:
+// small blocks always, larger ones while the zeros stay a small share (the
+// factor's memory costs more than the few fronts saved).
 bool worth_joining(std::uint64_t columns, std::uint64_t zeros, std::uint64_t entries) {
     const double share = static_cast<double>(zeros) / static_cast<double>(entries);
     if (columns <= 4) return true;
-    if (columns <= 16) return share < 0.5;
-    if (columns <= 48) return share < 0.1;
-    return share < 0.05;
+    if (columns <= 16) return share < 0.2;
+    if (columns <= 48) return share < 0.05;
+    return share < 0.02;
 }
 
 // Two doubles at once: plain SSE2 (or the target's equivalent), each lane
