@@ -492,8 +492,6 @@ std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design
 
     const ThrustPerPressure thrust = thrust_per_pressure(r);
 
-    MassBreakdown mass = base_masses(r, fwd, aft);
-
     CaseAnalysis a;
     a.design = std::move(r);
     a.forward = std::move(ends.forward);
@@ -512,7 +510,6 @@ std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design
     a.heat = std::move(heat);
     a.screw_options = std::move(screw_options);
     a.warnings = std::move(warnings);
-    a.mass = mass;
     a.failure = std::move(*failure);
     a.growth = tube_growth(a.design, meop, proof.pressure);
     a.thrust = thrust.value * meop;

@@ -27,10 +27,6 @@ struct CaseAnalysis;
 
 // ---------------------------------------------------------------- export options
 
-// How lengths are written in the order sheets and the parts package.
-enum class UnitSystem { imperial, si };
-constexpr std::array<std::string_view, 2> json_names(UnitSystem) { return {"imperial", "si"}; }
-
 // The finish asked for the made metal parts.
 enum class SurfaceFinish { as_machined, bead_blast, anodize_clear, anodize_black, hard_anodize };
 constexpr std::array<std::string_view, 5> json_names(SurfaceFinish) {
@@ -135,8 +131,11 @@ void members(Io& io, BomRow& r) {
 // and nozzle retainer, screws or pins, retaining rings, O-rings, adhesive,
 // liner, nozzle washer, insulator discs, nozzle or throat insert.
 std::vector<BomRow> build_bom(const CaseAnalysis& analysis);
-// The same with the case's numbered parts already at hand.
-std::vector<BomRow> build_bom(const CaseAnalysis& analysis, std::span<const NumberedPart> numbered);
+// The same with the case's numbered parts already at hand, its lengths in
+// `units` (the bill itself is inches first; the order sheets take their
+// stock from rows in the export's units).
+std::vector<BomRow> build_bom(const CaseAnalysis& analysis, std::span<const NumberedPart> numbered,
+                              UnitSystem units = UnitSystem::imperial);
 
 // The rows as a compact JSON array, members in declaration order.
 void write_bom_json(std::string& out, std::span<const BomRow> rows);
@@ -195,12 +194,10 @@ struct OrderSheet {
 
 // One sheet per numbered part, in their order.
 std::vector<OrderSheet> order_sheets(const CaseAnalysis& analysis, const PackageOptions& options);
-// The same from the case's numbered parts and bill of materials at hand.
+// The same from the case's numbered parts and bill of materials at hand,
+// the bill's lengths in the options' units.
 std::vector<OrderSheet> order_sheets(const CaseAnalysis& analysis, const PackageOptions& options,
                                      std::span<const NumberedPart> numbered, std::span<const BomRow> rows);
-
-// A length in the export's units: "1.000 in (25.40 mm)" or "25.40 mm (1.000 in)".
-std::string length_text(double x, UnitSystem units);
 
 // A part's thread lines (tapped-hole rows first) and its count of tapped holes.
 struct ThreadLines {

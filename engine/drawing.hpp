@@ -36,7 +36,8 @@ struct DrawingPage {
 MadePart assembly_part(const CaseAnalysis& analysis, std::string_view key, std::string_view name);
 
 // The pages of one part: its sheet, then the pages of its notes that did
-// not fit there; the part shown on them carries the STEP note.
+// not fit there; the part shown on them carries the STEP note, and on a
+// metric sheet its notes lead with millimetres.
 std::vector<DrawingPage> part_pages(const CaseAnalysis& analysis, MadePart part, bool metric,
                                     std::span<const NumberedPart> numbered);
 

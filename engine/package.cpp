@@ -295,8 +295,9 @@ std::vector<PackageEntry> write_order_package(const CaseAnalysis& a, const Packa
     const std::string today = today_text(clock);
 
     const std::vector<NumberedPart> numbered = numbered_parts(a);
+    // The bill stays inches first; the order sheets write the export's units.
     const std::vector<BomRow> rows = build_bom(a, numbered);
-    std::vector<OrderSheet> sheets = order_sheets(a, options, numbered, rows);
+    std::vector<OrderSheet> sheets = order_sheets(a, options, numbered, si ? build_bom(a, numbered, asked.units) : rows);
 
     // Each part's sheets as one PDF, numbered within the part.
     std::vector<DrawingPage> pages = draw_part_sheets(a, si, numbered);

@@ -35,8 +35,9 @@ constexpr std::string_view graphite_caution =
     "verified structural margin: confirm the part by engineering analysis and test.";
 constexpr std::string_view gas_fillet_note = "Gas side: tangent fillet R{} where the entry cone meets the straight entry.";
 
-// Every length in a shop note reads in both systems.
-std::string len(double metres) { return inches_mm_text(metres); }
+// Every length in a shop note reads in both systems, rounded as the drawings
+// and the order sheets round it.
+std::string len(double metres) { return length_text(metres, UnitSystem::imperial); }
 
 std::string_view closure_name(CaseEnd end) { return end == CaseEnd::forward ? "Forward closure" : "Aft closure"; }
 std::string_view tube_end_name(CaseEnd end) { return end == CaseEnd::forward ? "Forward" : "Aft"; }
@@ -279,6 +280,18 @@ ClosureHoles closure_holes(const CaseAnalysis& a, const ClosureLayout& lay, doub
         out.holes.push_back(std::move(h));
     }
     return out;
+}
+
+// The length to cut an end's screws or pins to when, as bought, they would
+// bottom in the closure's first hole row: the wall plus the hole's usable
+// depth, less a pitch of a screw's thread. None when they fit.
+std::optional<double> cut_length(const CaseAnalysis& a, double reach, std::span<const PartHole> holes,
+                                 const ScrewLayout& s) {
+    if (holes.empty()) return std::nullopt;
+    const PartHole& first = holes.front();
+    const double usable = first.thread_depth ? *first.thread_depth : first.depth.value_or(0);
+    if (!(reach > usable + 1e-6)) return std::nullopt;
+    return a.design.tube.wall + usable - s.size.pitch;
 }
 
 // The notes of an aft closure that carries a separate nozzle.
@@ -888,11 +901,11 @@ MadePart closure_part(const CaseAnalysis& a, CaseEnd end, bool with_thrust_ring)
             s.count, s.size.key, word, len(s.length), len(holes.reach)));
         const PartHole& first = part.holes.front();
         const double usable = first.thread_depth ? *first.thread_depth : first.depth.value_or(0);
-        if (holes.reach > usable + 1e-6) {
+        if (const std::optional<double> cut = cut_length(a, holes.reach, part.holes, s)) {
             n.push_back(fmt::format(
                 "CAUTION: the {0} would bottom: the hole is only {1} deep where the {0} reaches {2}. Cut the {0}s to {3} "
                 "long.",
-                word, len(usable), len(holes.reach), len(d.tube.wall + usable - s.size.pitch)));
+                word, len(usable), len(holes.reach), len(*cut)));
         }
     }
     if (lay.ring) n.emplace_back("Outer face edge sharp (0.005 max chamfer): it bears on the retaining ring.");
@@ -904,6 +917,13 @@ MadePart closure_part(const CaseAnalysis& a, CaseEnd end, bool with_thrust_ring)
 }
 
 // ---------------------------------------------------------------- carried nozzle
+
+std::optional<double> fastener_cut_length(const CaseAnalysis& a, CaseEnd end) {
+    const ClosureLayout& lay = layout_of(a, end);
+    if (!lay.screws) return std::nullopt;
+    const ClosureHoles holes = closure_holes(a, lay, 0);
+    return cut_length(a, holes.reach, holes.holes, *lay.screws);
+}
 
 std::string washer_material_key(const CaseDesign& design) {
     const SnapRing* ring = std::get_if<SnapRing>(&design.aft.retention);
@@ -1099,22 +1119,26 @@ std::vector<MadePart> insulator_discs(const CaseAnalysis& a) {
 }
 
 void finish_part_masses(CaseAnalysis& a) {
-    // The base masses leave the nozzle and the washer at 0: these sums replace them.
-    MassBreakdown& mass = a.mass;
-    double nozzle = 0;
-    double washer = 0;
+    // One mass per part: the order sheets weigh the same outlines.
+    MassBreakdown mass;
     for (const MadePart& part : made_parts(a)) {
-        if (part.key == "aft") {
-            mass.aft = part_volume(part) * density_of(a.design.aft.material);
+        const double m = part_volume(part) * density_of(part.material);
+        if (part.key == "tube") {
+            mass.tube = m;
+        } else if (part.key == "fwd") {
+            mass.forward = m;
+        } else if (part.key == "aft") {
+            mass.aft = m;
         } else if (part.key == "nozzle" || part.key == "insert") {
-            nozzle += part_volume(part) * density_of(part.material);
+            mass.nozzle += m;
+        } else if (part.key == "fwd_cap" || part.key == "aft_ret") {
+            mass.retainers += m;
         } else if (part.key == "washer") {
-            washer += part_volume(part) * density_of(part.material);
+            mass.washer += m;
         }
     }
-    mass.nozzle = nozzle;
-    mass.washer = washer;
     mass.liner = liner_sleeve_mass(a.design, a.forward, a.aft, a.bore_d) + parts_mass(insulator_discs(a));
+    a.mass = mass;
 }
 
 }  // namespace vessora

@@ -9,6 +9,7 @@
 // whose layout record is absent is simply not made.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,11 @@ MadePart closure_part(const CaseAnalysis& analysis, CaseEnd end, bool with_thrus
 void inner_face_with_well(std::vector<RzPoint>& profile, const CaseDesign& design, double x,
                           std::vector<std::string>& notes);
 
+// How long an end's screws or pins must be cut so that they do not bottom in
+// the closure's holes, as the closure's drawing asks; none when the length
+// bought fits.
+std::optional<double> fastener_cut_length(const CaseAnalysis& analysis, CaseEnd end);
+
 // The separate nozzle seated in a carrier aft closure ("nozzle").
 MadePart carried_nozzle_part(const CaseAnalysis& analysis, const CarriedNozzle& carried);
 
@@ -65,10 +71,12 @@ std::vector<MadePart> made_parts(const CaseAnalysis& analysis);
 // for a closure with insulation.
 std::vector<MadePart> insulator_discs(const CaseAnalysis& analysis);
 
-// Finishes the masses of an assembled analysis from its made parts: the aft
-// closure, the nozzle parts and the washer by their volumes, and the liner
-// as its sleeve plus the insulator discs. The other masses stay; finishing
-// twice gives the same masses.
+// Sets the masses of an assembled analysis from its made parts: each part's
+// volume (its revolved outline less its hole rows) times its material's
+// density, as the order sheets weigh it, the nozzle and a throat insert
+// together, the forward cap and the nozzle retainer together, and the liner
+// as its sleeve plus the insulator discs. Finishing twice gives the same
+// masses.
 void finish_part_masses(CaseAnalysis& analysis);
 
 }  // namespace vessora

@@ -18,7 +18,6 @@ namespace vessora {
 namespace {
 
 constexpr double psi = units::psi;
-constexpr double quarter_pi = std::numbers::pi / 4;
 
 std::string psi_text(double pa) { return fixed(pa / psi, 0) + " psi"; }
 std::string celsius_text(double k) { return fixed(k - 273.15, 0) + " °C"; }
@@ -178,42 +177,6 @@ std::optional<std::array<double, 2>> tube_growth(const CaseDesign& design, doubl
 double density_of(std::string_view material_key) {
     const Material* m = material_by_key(material_key);
     return m ? m->density : 2700.0;
-}
-
-MassBreakdown base_masses(const CaseDesign& design, const ClosureLayout& forward, const ClosureLayout& aft) {
-    const Tube& tube = design.tube;
-    const double bore = tube.od - 2 * tube.wall;
-    const auto sq = [](double x) { return x * x; };
-
-    MassBreakdown m;
-    double tube_volume = quarter_pi * (sq(tube.od) - sq(bore)) * tube.length;
-    for (const ClosureLayout* end : {&forward, &aft}) {
-        if (const auto& zone = end->layout.seal_zone) {
-            const auto& [z0, z1, d] = *zone;
-            tube_volume -= (z1 - z0) * quarter_pi * std::fmax(sq(d) - sq(bore), 0.0);
-        }
-    }
-    m.tube = tube_volume * density_of(tube.material);
-
-    const ClosureGeometry& f = forward.layout;
-    double forward_volume = f.length * quarter_pi * sq(f.plug_d);
-    if (f.thrust) forward_volume += quarter_pi * sq(f.thrust->od) * f.thrust->thickness;
-    m.forward = forward_volume * density_of(design.forward.material);
-
-    const ClosureGeometry& a = aft.layout;
-    const double n = a.nozzle_bore.value_or(0);
-    const double h = a.lip_hole.value_or(0);
-    const double rho_aft = density_of(design.aft.material);
-    m.aft = a.length * quarter_pi * (sq(a.plug_d) - sq(n)) * rho_aft + a.plate * quarter_pi * (sq(n) - sq(h)) * rho_aft;
-
-    for (const ClosureLayout* end : {&forward, &aft}) {
-        if (const auto& r = end->layout.retainer) {
-            m.retainers += (r->spigot * quarter_pi * (sq(r->major_d) - sq(r->bore)) +
-                            r->flange_w * quarter_pi * (sq(r->flange_od) - sq(r->bore))) *
-                           density_of(r->material);
-        }
-    }
-    return m;
 }
 
 double parts_mass(std::span<const MadePart> parts) {

@@ -162,10 +162,6 @@ std::optional<std::array<double, 2>> tube_growth(const CaseDesign& design, doubl
 // A library material's density (kg/m³), or 2700 for a key not in the library.
 double density_of(std::string_view material_key);
 
-// The tube, both closures and the retainers from the layouts; nozzle, liner
-// and washer 0 (they come from the made parts).
-MassBreakdown base_masses(const CaseDesign& design, const ClosureLayout& forward, const ClosureLayout& aft);
-
 // The parts' volumes times their materials' densities.
 double parts_mass(std::span<const MadePart> parts);
 

@@ -27,6 +27,20 @@ void append_fixed(std::string& out, double x, int digits) {
     }
 }
 
+std::string length_fixed(double x, int digits) {
+    const double grid = std::pow(10.0, digits + 6);
+    const double scaled = std::round(x * grid);
+    if (!std::isfinite(scaled) || std::fabs(scaled) >= 0x1p53) return fixed(x, digits);
+    // Division rounds correctly: the double of the decimal scaled / grid.
+    return fixed(scaled / grid, digits);
+}
+
+std::string length_text(double metres, UnitSystem units) {
+    const std::string in = length_fixed(metres / units::inch, 3);
+    const std::string mm = length_fixed(metres * 1000, 2);
+    return units == UnitSystem::imperial ? fmt::format("{} in ({} mm)", in, mm) : fmt::format("{} mm ({} in)", mm, in);
+}
+
 std::string plain(double x) {
     if (std::isnan(x)) return "NaN";
     if (std::isinf(x)) return x > 0 ? "inf" : "-inf";

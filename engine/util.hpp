@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <concepts>
@@ -36,6 +37,23 @@ inline constexpr double psi = 6894.757293168;
 std::string fixed(double x, int digits);
 // The same text appended to `out`.
 void append_fixed(std::string& out, double x, int digits);
+
+// A length with exactly `digits` digits after the point, the one rounding
+// every dimension text goes through: the number is first taken to the
+// nearest millionth of its last digit, then printed from the double of that
+// decimal. One stored length reaches its texts through different sums and
+// conversions a few ulps apart; rounded from each exact double, a length
+// that is a half in the last digit would print two ways.
+std::string length_fixed(double x, int digits);
+
+// How the shop texts write a length: inches first with millimetres in
+// brackets, or millimetres first.
+enum class UnitSystem { imperial, si };
+constexpr std::array<std::string_view, 2> json_names(UnitSystem) { return {"imperial", "si"}; }
+
+// A length in metres in both units, the export's first: "0.500 in (12.70 mm)"
+// or "12.70 mm (0.500 in)".
+std::string length_text(double metres, UnitSystem units);
 
 // "{}" of a number: its shortest digits that read back to the same value, in
 // plain notation (never an exponent); "NaN", "inf" and "-inf" when not finite.

@@ -10,6 +10,7 @@
 #include "engine/drawing/callouts.hpp"
 #include "engine/drawing/measures.hpp"
 #include "engine/materials.hpp"
+#include "engine/parts.hpp"
 
 namespace vessora {
 
@@ -31,11 +32,6 @@ std::string_view made_by_folder(MadeBy made_by) {
         case MadeBy::bought_or_cut: break;
     }
     return "bought-or-cut";
-}
-
-std::string length_text(double x, UnitSystem units) {
-    return units == UnitSystem::imperial ? inches_mm_text(x)
-                                         : fmt::format("{} mm ({} in)", fixed(x * 1000, 2), fixed(x / inch, 3));
 }
 
 std::pair<std::string, std::string> material_and_temper(std::string_view key) {
@@ -244,6 +240,15 @@ OrderSheet sheet_for(const CaseAnalysis& a, const NumberedPart& p, const BomRow*
         s.stl_file = fmt::format("stl/{}.stl", p.part_number);
     }
     std::tie(s.material, s.temper) = material_and_temper(mk);
+    // The screws or pins bought for a closure, where its drawing has them cut.
+    if (const ClosureLayout* end = layout_of(a, k); end && end->screws) {
+        if (const std::optional<double> cut = fastener_cut_length(a, end->end)) {
+            s.warnings.push_back(fmt::format(
+                "The {} {} {}s that hold this closure are cut to {} long at assembly: at full length they bottom in "
+                "its holes.",
+                end->screws->count, end->screws->size.key, end->screws->size.pitch == 0 ? "pin" : "screw", lt(*cut)));
+        }
+    }
 
     switch (s.made_by) {
         case MadeBy::cnc:
@@ -254,11 +259,11 @@ OrderSheet sheet_for(const CaseAnalysis& a, const NumberedPart& p, const BomRow*
             if (!metal) s.how += fmt::format(" Check that the service machines {}.", s.material);
             break;
         case MadeBy::graphite: {
-            s.warnings = {
+            s.warnings.insert(s.warnings.begin(), {
                 "Graphite dust is fine, conductive and abrasive: machine it with dust extraction (or wet), away from "
                 "other machines and electrics, and wear a respirator.",
                 "Graphite is brittle: break every edge, avoid thin unsupported sections, don't clamp it hard, and pack "
-                "each part on its own."};
+                "each part on its own."});
             const std::string grade =
                 mk == "graphite-iso"
                     ? s.material + " or better"
@@ -432,7 +437,7 @@ std::string_view finish_display_name(SurfaceFinish finish) {
 
 std::vector<OrderSheet> order_sheets(const CaseAnalysis& analysis, const PackageOptions& options) {
     const std::vector<NumberedPart> numbered = numbered_parts(analysis);
-    return order_sheets(analysis, options, numbered, build_bom(analysis, numbered));
+    return order_sheets(analysis, options, numbered, build_bom(analysis, numbered, options.units));
 }
 
 std::vector<OrderSheet> order_sheets(const CaseAnalysis& analysis, const PackageOptions& options,

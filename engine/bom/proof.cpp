@@ -11,6 +11,9 @@ namespace vessora {
 
 namespace {
 
+// Lengths as the bill writes them: inches first.
+std::string len(double metres) { return length_text(metres, UnitSystem::imperial); }
+
 std::string pressure_text(double pa) {
     return fmt::format("{} psi ({} MPa)", fixed(pa / bom::psi, 0), fixed(pa / 1e6, 2));
 }
@@ -22,7 +25,7 @@ std::string proof_test_markdown(const CaseAnalysis& analysis) {
     const ProofCheck& proof = analysis.proof;
     const double p = proof.pressure;
     const double l = d.tube.length;
-    const std::string growth = inches_mm_text(std::fmax(0.0005 * d.tube.od, 0.0000127));
+    const std::string growth = len(std::fmax(0.0005 * d.tube.od, 0.0000127));
     const std::string gauge = fixed(proof.gauge_range / bom::psi, 0);
     const std::string hold = fixed(proof.hold_s, 0);
 
@@ -34,8 +37,8 @@ std::string proof_test_markdown(const CaseAnalysis& analysis) {
     line("# Hydrostatic proof test: " + one_line(d.name));
     line();
     line(fmt::format("Case {} revision {}, {} {} × {} wall, {} long.", one_line(d.id.value_or("(unsaved)")),
-                     d.revision.value_or(0), one_line(d.tube.material), inches_mm_text(d.tube.od),
-                     inches_mm_text(d.tube.wall), inches_mm_text(l)));
+                     d.revision.value_or(0), one_line(d.tube.material), len(d.tube.od),
+                     len(d.tube.wall), len(l)));
     line();
     line("| | |");
     line("|---|---|");
@@ -85,7 +88,7 @@ std::string proof_test_markdown(const CaseAnalysis& analysis) {
     line("## Procedure");
     line();
     line(fmt::format("1. Mark the tube at three stations: {}, {} and {} from the forward end, each at 0° and 90°.",
-                     inches_mm_text(0.25 * l), inches_mm_text(0.5 * l), inches_mm_text(0.75 * l)));
+                     len(0.25 * l), len(0.5 * l), len(0.75 * l)));
     line("2. Measure and record the OD at each of the six marks.");
     line("3. Assemble the case with its flight closures, screws or rings, and new, lightly greased O-rings.");
     line("4. Fill it with water through the forward fitting, the aft end raised, until no air comes out. Connect the "

@@ -65,15 +65,16 @@ std::string material_display_name(std::string_view key) { return material_name(k
 
 namespace {
 
-std::string len(double x) { return inches_mm_text(x); }
-
 // Rounds a length up to a whole number of `step`s (a hair under one counts).
 double round_up(double x, double step) { return std::ceil(x / step - 1e-9) * step; }
 
 struct RowBuilder {
     const CaseAnalysis& a;
     std::span<const NumberedPart> numbered;
+    UnitSystem units;
     std::vector<BomRow> rows;
+
+    std::string len(double x) const { return length_text(x, units); }
 
     const NumberedPart* numbered_as(std::string_view key) const {
         const auto it = std::ranges::find(numbered, key, &NumberedPart::key);
@@ -289,6 +290,7 @@ struct FastenerGroup {
     bool length_stock = false;
     ScrewHead head = ScrewHead::button;
     std::string material_key;
+    std::vector<const ClosureLayout*> ends;  // the closure ends they hold
 };
 
 // A fastener length as it is ordered: "20 mm" for a metric size, else in
@@ -339,8 +341,9 @@ void RowBuilder::fasteners() {
         if (!groups.empty() && groups[0].size_key == s.size.key && groups[0].head == s.head &&
             std::fabs(groups[0].length - s.length) < 1e-6) {
             groups[0].count = add_counts(groups[0].count, s.count);
+            groups[0].ends.push_back(l);
         } else {
-            groups.push_back({s.size.key, s.length, s.count, s.length_stock, s.head, s.material_key});
+            groups.push_back({s.size.key, s.length, s.count, s.length_stock, s.head, s.material_key, {l}});
         }
     }
     for (const FastenerGroup& g : groups) {
@@ -371,6 +374,14 @@ void RowBuilder::fasteners() {
         }
         r.notes = fmt::format("{} needed + {} spare.{} Pick the {} length on the linked page.", g.count, spares,
                               g.length_stock ? "" : " No stock length fits: cut down the next longer screw.", length);
+        // Where the closure's drawing asks for shorter ones than are sold.
+        for (const ClosureLayout* l : g.ends) {
+            if (const std::optional<double> cut = fastener_cut_length(a, l->end)) {
+                fmt::format_to(std::back_inserter(r.notes),
+                               " Cut the {} for the {} closure to {} long: at full length they bottom in its holes.",
+                               l->screws->count, l->end == CaseEnd::forward ? "forward" : "aft", len(*cut));
+            }
+        }
     }
 }
 
@@ -586,8 +597,9 @@ void RowBuilder::nozzle() {
 
 }  // namespace
 
-std::vector<BomRow> build_bom(const CaseAnalysis& analysis, std::span<const NumberedPart> numbered) {
-    RowBuilder b{analysis, numbered, {}};
+std::vector<BomRow> build_bom(const CaseAnalysis& analysis, std::span<const NumberedPart> numbered,
+                              UnitSystem units) {
+    RowBuilder b{analysis, numbered, units, {}};
     b.tube();
     b.closures();
     b.retainers();

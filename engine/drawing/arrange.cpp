@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "engine/drawing/callouts.hpp"
 #include "engine/util.hpp"
 
 namespace vessora {
@@ -49,7 +50,7 @@ std::pair<double, double> text_block_size(const TextLines& lines) {
 double ordinate_headroom(const MadePart& part, double z_from, double z_to, bool metric) {
     double widest = 0;
     for (double s : ordinate_stations(part, z_from, z_to)) {
-        widest = std::fmax(widest, glyph_text_width(metric ? fixed(s * 1000, 2) : fixed(s / 0.0254, 3), 6.5, false));
+        widest = std::fmax(widest, glyph_text_width(ordinate_text(s, metric), 6.5, false));
     }
     return 22 + widest;
 }

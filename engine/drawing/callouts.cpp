@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "engine/analyze.hpp"
+#include "engine/drawing/measures.hpp"
 #include "engine/util.hpp"
 
 namespace vessora {
@@ -73,6 +74,16 @@ std::string_view without_pin_suffix(std::string_view key) {
     return key;
 }
 
+// The drill of a hole as a sheet names it: on a metric sheet a fraction of
+// an inch says it is one ("5/16 in"); numbers, letters and millimetre drills
+// stand as they are.
+std::optional<std::string> drill_name(double diameter, bool metric) {
+    std::optional<std::string> drill = drill_size_text(diameter);
+    const bool letter = drill && drill->size() == 1 && drill->front() >= 'A' && drill->front() <= 'Z';
+    if (metric && drill && !letter && !drill->starts_with('#') && !drill->ends_with(" mm")) *drill += " in";
+    return drill;
+}
+
 }  // namespace
 
 std::string short_number(double x) {
@@ -84,15 +95,19 @@ std::string short_number(double x) {
 }
 
 std::string drawing_length_text(double length, bool metric) {
-    const double mm = 1000 * length;
-    if (metric) return fixed(mm, 2);
-    return fmt::format("{} [{}]", fixed(length / inch, 3), fixed(mm, 2));
+    const std::string mm = length_fixed(1000 * length, 2);
+    if (metric) return mm;
+    return fmt::format("{} [{}]", length_fixed(length / inch, 3), mm);
+}
+
+std::string ordinate_text(double z, bool metric) {
+    return metric ? length_fixed(1000 * z, 2) : length_fixed(z / inch, 3);
 }
 
 std::string reamed_dim_text(double length, bool metric) {
-    const double mm = 1000 * length;
-    if (metric) return fixed(mm, 3);
-    return fmt::format("{} [{}]", fixed(length / inch, 4), fixed(mm, 3));
+    const std::string mm = length_fixed(1000 * length, 3);
+    if (metric) return mm;
+    return fmt::format("{} [{}]", length_fixed(length / inch, 4), mm);
 }
 
 std::optional<std::string> drill_size_text(double diameter) {
@@ -121,8 +136,8 @@ std::optional<std::string> drill_size_text(double diameter) {
 
 std::string tapped_hole_text(const ScrewSize& size) {
     if (size.pitch == 0) {
-        return fmt::format("Ø{} in ({} mm) reamed for the {} dowel pin", fixed(size.d / inch, 4),
-                           fixed(size.d * 1000, 2), without_pin_suffix(size.key));
+        return fmt::format("Ø{} in ({} mm) reamed for the {} dowel pin", length_fixed(size.d / inch, 4),
+                           length_fixed(size.d * 1000, 2), without_pin_suffix(size.key));
     }
     if (size.system == ThreadSystem::unf) return size.key + " UNF-2B";
     if (size.system == ThreadSystem::metric) {
@@ -209,9 +224,15 @@ std::vector<std::string> thread_callout(const CaseAnalysis& analysis, const Made
             lines.push_back(fmt::format("SLIP FIT FOR THE {} DOWEL PIN", without_pin_suffix(f->size.key)));
         } else if (hole.tap && hole.thread_depth) {
             lines.push_back(fmt::format("{}× {} {} {}", n, *hole.tap, kDepth, length(*hole.thread_depth)));
-            const std::optional<std::string> drill = drill_size_text(d);
-            lines.push_back(fmt::format("TAP DRILL {}(Ø{}) {} {}", drill ? *drill + " " : "", length(d), kDepth,
-                                        length(*hole.depth)));
+            const std::optional<std::string> drill = drill_name(d, metric);
+            // A metric sheet leads with the drill's diameter, an inch drill
+            // named after it.
+            if (metric && drill) {
+                lines.push_back(fmt::format("TAP DRILL Ø{} ({}) {} {}", length(d), *drill, kDepth, length(*hole.depth)));
+            } else {
+                lines.push_back(fmt::format("TAP DRILL {}(Ø{}) {} {}", drill ? *drill + " " : "", length(d), kDepth,
+                                            length(*hole.depth)));
+            }
             if (f) {
                 // The head kind in capitals and in the plural, like the rest of the line.
                 std::string heads(head_kind_name(f->head));
@@ -230,7 +251,7 @@ std::vector<std::string> thread_callout(const CaseAnalysis& analysis, const Made
     } else {
         lines.push_back(fmt::format("{}× Ø{} THRU", n, length(d)));
         if (f) {
-            const std::optional<std::string> drill = drill_size_text(d);
+            const std::optional<std::string> drill = drill_name(d, metric);
             lines.push_back(fmt::format("{}{} FOR {}", drill ? *drill + " DRILL, " : "", fit_name(f->size), f->size.key));
             if (f->head == ScrewHead::flat_countersunk) {
                 if (const auto csk = flat_head_countersink(f->size)) {
@@ -239,6 +260,17 @@ std::vector<std::string> thread_callout(const CaseAnalysis& analysis, const Made
                 }
             }
         }
+    }
+    if (const auto point = drill_point_wall(part, hole); point && point->wall < shop_least_wall) {
+        const std::string surface =
+            point->bore ? fmt::format("Ø{} BORE", length(2 * point->nearest[0]))
+                        : fmt::format("SURFACE AT Ø{}, {} FROM DATUM A", length(2 * point->nearest[0]),
+                                      length(point->nearest[1]));
+        lines.push_back(point->wall < 0 ? fmt::format("CAUTION: THE {}° DRILL POINT BREAKS {} INTO THE {}",
+                                                      fixed(drill_point_angle, 0), length(-point->wall), surface)
+                                        : fmt::format("CAUTION: THE {}° DRILL POINT LEAVES {} TO THE {} (LEAST WALL {})",
+                                                      fixed(drill_point_angle, 0), length(point->wall), surface,
+                                                      length(shop_least_wall)));
     }
     lines.push_back(fmt::format("EQ SP {}°, 1ST HOLE {}° FROM 0° MARK", fixed(360.0 / n, 1), fixed(hole.start * kDegrees, 1)));
     lines.push_back(fmt::format("ROW AT {} FROM DATUM A", length(hole.z)));

@@ -23,6 +23,9 @@ std::string short_number(double x);
 // A length on the drawings: metric "12.70"; inch "0.500 [12.70]".
 std::string drawing_length_text(double length, bool metric);
 
+// The text of an ordinate at station z: metric "12.70"; inch "0.500".
+std::string ordinate_text(double z, bool metric);
+
 // A reamed diameter, one decimal more: metric "3.175"; inch "0.1250 [3.175]".
 std::string reamed_dim_text(double length, bool metric);
 

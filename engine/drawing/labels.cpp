@@ -31,7 +31,73 @@ bool is_cone_edge(const RzPoint& a, const RzPoint& b, const std::vector<ConeSegm
 // A profile edge of constant radius above the axis.
 bool is_cylinder(const RzPoint& a, const RzPoint& b) { return a[0] > 1e-9 && std::fabs(a[0] - b[0]) <= 1e-9; }
 
+// Differences no larger than the floor are none (the slack keeps a builder's
+// "less the floor" on the floor's side).
+bool below_floor(double d) { return std::fabs(d) <= feature_floor * (1 + 1e-9); }
+
+// Each value of one coordinate made its cluster's: values within the floor of
+// their neighbour in sorted order form a cluster, which takes the value most
+// points share, the least on a tie.
+void snap_coordinate(std::vector<RzPoint>& profile, std::size_t k) {
+    std::vector<double> values;
+    for (const RzPoint& p : profile) values.push_back(p[k]);
+    std::ranges::sort(values, [](double a, double b) { return total_order_key(a) < total_order_key(b); });
+    std::vector<std::pair<double, double>> from_to;  // a value and its cluster's
+    for (std::size_t i = 0; i < values.size();) {
+        std::size_t end = i + 1;
+        while (end < values.size() && below_floor(values[end] - values[end - 1])) ++end;
+        double best = values[i];
+        std::size_t best_count = 0;
+        for (std::size_t j = i; j < end;) {
+            std::size_t same = j;
+            while (same < end && values[same] == values[j]) ++same;
+            if (same - j > best_count) {
+                best = values[j];
+                best_count = same - j;
+            }
+            j = same;
+        }
+        for (std::size_t j = i; j < end; ++j) from_to.emplace_back(values[j], best);
+        i = end;
+    }
+    for (RzPoint& p : profile) {
+        const auto it = std::ranges::find_if(from_to, [&](const auto& f) { return f.first == p[k]; });
+        if (it != from_to.end()) p[k] = it->second;
+    }
+}
+
+// Point b lies within the floor of the segment from a to c, between its ends.
+bool on_segment(const RzPoint& a, const RzPoint& b, const RzPoint& c) {
+    const double ur = c[0] - a[0];
+    const double uz = c[1] - a[1];
+    const double len = std::hypot(ur, uz);
+    const double vr = b[0] - a[0];
+    const double vz = b[1] - a[1];
+    if (len == 0) return below_floor(std::hypot(vr, vz));
+    const double along = (vr * ur + vz * uz) / len;
+    return below_floor((ur * vz - uz * vr) / len) && along >= -feature_floor && along <= len + feature_floor;
+}
+
 }  // namespace
+
+std::vector<RzPoint> profile_without_noise(std::vector<RzPoint> profile) {
+    snap_coordinate(profile, 0);
+    snap_coordinate(profile, 1);
+    for (bool changed = true; changed && profile.size() > 2;) {
+        changed = false;
+        for (std::size_t i = 0; i < profile.size() && profile.size() > 2; ++i) {
+            const std::size_t n = profile.size();
+            const RzPoint& a = profile[(i + n - 1) % n];
+            const RzPoint& c = profile[(i + 1) % n];
+            if (profile[i] == c || on_segment(a, profile[i], c)) {
+                profile.erase(profile.begin() + static_cast<std::ptrdiff_t>(i));
+                changed = true;
+                --i;
+            }
+        }
+    }
+    return profile;
+}
 
 MadePart part_with_sharp_corners(const MadePart& part) {
     MadePart sharp = part;
@@ -39,14 +105,14 @@ MadePart part_with_sharp_corners(const MadePart& part) {
         sharp.profile = remove_corner_arcs(part.profile, part.arcs);
         sharp.arcs.clear();
     }
+    sharp.profile = profile_without_noise(std::move(sharp.profile));
     return sharp;
 }
 
 std::vector<ConeSegment> nozzle_cones(const MadePart& part) {
     std::vector<ConeSegment> cones;
     if (part.key != "nozzle" && part.key != "insert" && part.key != "aft") return cones;
-    const std::vector<RzPoint> p =
-        part.arcs.empty() ? part.profile : remove_corner_arcs(part.profile, part.arcs);
+    const std::vector<RzPoint> p = part_with_sharp_corners(part).profile;
     const std::size_t n = p.size();
     for (std::size_t i = 0; i < n; ++i) {
         const RzPoint& a = p[i];
@@ -181,8 +247,8 @@ std::vector<FeatureLabel> feature_labels(const MadePart& part, const SectionPlac
 
     for (const PartDim& d : sharp.dims) {
         if (d.z < u || d.z > v) continue;
-        const std::string value = length(d.value * 1.000000001);
-        const std::string least = length(d.min * 1.000000001);
+        const std::string value = length(d.value);
+        const std::string least = length(d.min);
         std::string text;
         if (d.kind == "setback") {
             text = fmt::format("{} GROOVE SETBACK (MIN {}× W = {})", value, fixed(d.factor, 1), least);
@@ -250,7 +316,7 @@ std::vector<double> ordinate_stations(const MadePart& part, double z_min, double
     auto keep = [&](double z) {
         if (z >= z_min - 1e-9 && z <= z_max + 1e-9) stations.push_back(z);
     };
-    for (const RzPoint& q : part.arcs.empty() ? part.profile : remove_corner_arcs(part.profile, part.arcs)) keep(q[1]);
+    for (const RzPoint& q : part_with_sharp_corners(part).profile) keep(q[1]);
     for (const PartHole& h : part.holes) keep(h.z);
     std::ranges::sort(stations, [](double a, double b) { return total_order_key(a) < total_order_key(b); });
     std::vector<double> out;

@@ -40,7 +40,19 @@ struct ConeSegment {
     bool operator==(const ConeSegment&) const = default;
 };
 
-// The part with every corner arc folded back to its sharp corner.
+// The least difference of a profile that the drawings show as a feature: a
+// tenth of the finest unit they print (0.01 mm). A taper, step or edge no
+// larger is rounding noise of the part builders, not something to machine.
+inline constexpr double feature_floor = 1e-6;  // m
+
+// A closed profile without its differences below the floor: radii within
+// the floor of each other become one (and stations likewise), taking the
+// value most points share (the least on a tie); then repeated points and
+// points within the floor of the straight line between their neighbours go.
+std::vector<RzPoint> profile_without_noise(std::vector<RzPoint> profile);
+
+// The part as the drawings dimension it: every corner arc folded back to its
+// sharp corner and the profile without its differences below the floor.
 MadePart part_with_sharp_corners(const MadePart& part);
 
 // The inner cones of a part keyed "nozzle", "insert" or "aft"; none for others.

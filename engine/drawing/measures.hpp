@@ -2,6 +2,7 @@
 // station and its finished volume.
 #pragma once
 
+#include <optional>
 #include <span>
 
 #include "engine/geometry.hpp"
@@ -25,5 +26,27 @@ RadialExtent profile_extent_at(std::span<const RzPoint> profile, double z);
 // hole row (a row without a depth goes through the wall at its station). Not
 // clamped: holes larger than the body give a negative volume. m³.
 double part_volume(const MadePart& part);
+
+// The least wall a shop leaves between a drilled hole and another surface.
+inline constexpr double shop_least_wall = 3.81e-4;  // m, 0.015 in
+
+// The included angle of a standard twist drill's point.
+inline constexpr double drill_point_angle = 118;  // degrees
+
+// What the point of the drill that makes a blind radial hole leaves under it.
+struct DrillPointWall {
+    double wall = 0;      // m: to the nearest surface but the one drilled from; below 0, how far it breaks through
+    RzPoint nearest{};    // the nearest point of that surface
+    bool bore = false;    // that surface is a bore (constant radius), else a face or a cone
+    bool operator==(const DrillPointWall&) const = default;
+};
+
+// A blind hole row's drill, drilled to its depth at full diameter from the
+// outer surface with a 118° point, against the part's profile in the plane
+// of the hole's axis (where a bore of revolution comes nearest): the least
+// distance from the point's cone to any edge of the profile but those of
+// the outer surface, or how far the point's tip stands outside the part.
+// None for a hole without a depth.
+std::optional<DrillPointWall> drill_point_wall(const MadePart& part, const PartHole& hole);
 
 }  // namespace vessora

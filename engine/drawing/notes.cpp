@@ -1,10 +1,13 @@
 #include "engine/drawing/notes.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <string_view>
 
 #include <fmt/format.h>
+
+#include "engine/util.hpp"
 
 namespace vessora {
 
@@ -34,7 +37,131 @@ TextLines wrap_note(std::string_view text) {
     return lines;
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The start of the number that ends at `end` (digits and points), or `end`.
+std::size_t number_start(std::string_view s, std::size_t end) {
+    std::size_t i = end;
+    while (i > 0 && (is_digit(s[i - 1]) || s[i - 1] == '.')) --i;
+    return i;
+}
+
+// The end of the number that starts at `at`, or `at`.
+std::size_t number_end(std::string_view s, std::size_t at) {
+    std::size_t i = at;
+    while (i < s.size() && (is_digit(s[i]) || s[i] == '.')) ++i;
+    return i;
+}
+
+double number(std::string_view text) {
+    double x = 0;
+    std::from_chars(text.data(), text.data() + text.size(), x);
+    return x;
+}
+
+// Millimetres of an inch text, with a third decimal where two would keep
+// less than one digit of it (0.001 in reads 0.025 mm).
+std::string mm_of_inches(std::string_view inches) {
+    const double mm = number(inches) * 25.4;
+    return length_fixed(mm, mm < 0.05 ? 3 : 2);
+}
+
+// Micrometres of a microinch text, one decimal.
+std::string um_of_microinches(std::string_view microinches) {
+    return length_fixed(number(microinches) * 0.0254, 1);
+}
+
+// "X in (±Y mm)" → "Y mm (±X in)", the sign before X kept where it stands.
+std::string swap_pairs(std::string_view s) {
+    std::string out;
+    std::size_t done = 0;
+    for (std::size_t at = s.find(" in ("); at != std::string_view::npos; at = s.find(" in (", at + 1)) {
+        const std::size_t x0 = number_start(s, at);
+        if (x0 == at || x0 < done) continue;
+        std::size_t y0 = at + 5;
+        std::string_view sign;
+        for (std::string_view mark : {"±", "Ø", "+"}) {
+            if (s.substr(y0).starts_with(mark)) sign = mark;
+        }
+        y0 += sign.size();
+        const std::size_t y1 = number_end(s, y0);
+        if (y1 == y0 || !s.substr(y1).starts_with(" mm)")) continue;
+        out += s.substr(done, x0 - done);
+        fmt::format_to(std::back_inserter(out), "{} mm ({}{} in)", s.substr(y0, y1 - y0), sign, s.substr(x0, at - x0));
+        done = y1 + 4;
+        at = done - 1;
+    }
+    out += s.substr(done);
+    return out;
+}
+
+// "±0.005 in" → "±0.13 mm (±0.005 in)": inch lengths with a point and no
+// metric form, outside the brackets the swap wrote.
+std::string add_mm_to_inches(std::string_view s) {
+    std::string out;
+    std::size_t done = 0;
+    for (std::size_t at = s.find(" in"); at != std::string_view::npos; at = s.find(" in", at + 1)) {
+        const std::size_t after = at + 3;
+        if (after < s.size() && (is_letter(s[after]) || s.substr(after).starts_with(" ("))) continue;
+        const std::size_t x0 = number_start(s, at);
+        const std::string_view x = s.substr(x0, at - x0);
+        if (x0 < done || x.find('.') == std::string_view::npos || !is_digit(x.front())) continue;
+        std::string_view before = s.substr(0, x0);
+        std::string_view sign = before.ends_with("±") ? "±" : before.ends_with("+") ? "+" : "";
+        before.remove_suffix(sign.size());
+        if (before.ends_with("(") || (x0 > 0 && (s[x0 - 1] == '/' || s[x0 - 1] == '-'))) continue;
+        out += s.substr(done, x0 - done);
+        fmt::format_to(std::back_inserter(out), "{} mm ({}{} in)", mm_of_inches(x), sign, x);
+        done = after;
+    }
+    out += s.substr(done);
+    return out;
+}
+
+// "63 µin Ra", "16–32 µin Ra" and the bare "32 Ra" of a gland note.
+std::string add_um_to_microinches(std::string_view s) {
+    std::string out;
+    std::size_t done = 0;
+    for (std::size_t at = 0; at < s.size(); ++at) {
+        const bool micro = s.substr(at).starts_with(" µin");
+        const bool bare = s.substr(at).starts_with(" Ra") && (at + 3 == s.size() || !is_letter(s[at + 3]));
+        if (!micro && !bare) continue;
+        std::size_t x0 = number_start(s, at);
+        if (x0 == at || x0 < done) continue;
+        std::string um = um_of_microinches(s.substr(x0, at - x0));
+        if (micro && x0 >= 3 && s.substr(0, x0).ends_with("–")) {  // a range: "16–32"
+            const std::size_t r0 = number_start(s, x0 - 3);
+            if (r0 < x0 - 3) {
+                um = fmt::format("{}–{}", um_of_microinches(s.substr(r0, x0 - 3 - r0)), um);
+                x0 = r0;
+            }
+        }
+        const std::size_t end = at + (micro ? 5 : 0);  // " µin" is five bytes
+        out += s.substr(done, x0 - done);
+        fmt::format_to(std::back_inserter(out), "{} µm ({} µin)", um, s.substr(x0, at - x0));
+        done = end;
+        at = end;
+    }
+    out += s.substr(done);
+    return out;
+}
+
 }  // namespace
+
+std::string millimetres_first(std::string_view note) {
+    std::string s = swap_pairs(note);
+    // The two inch limits the notes write without a unit.
+    for (const auto& [inches, metric] :
+         {std::pair{std::string_view("sharp edges 0.010"), std::string_view("sharp edges 0.25 mm (0.010 in)")},
+          std::pair{std::string_view(" +0.002/-0.000"), std::string_view(" +0.05/-0.00 mm (+0.002/-0.000 in)")}}) {
+        for (std::size_t at = s.find(inches); at != std::string::npos; at = s.find(inches, at + metric.size())) {
+            if (s.substr(at + inches.size()).starts_with(" in")) continue;
+            s.replace(at, inches.size(), metric);
+        }
+    }
+    return add_um_to_microinches(add_mm_to_inches(s));
+}
 
 NotesBlock sheet_notes_block(const MadePart& part) {
     std::vector<std::string> notes = part.notes;

@@ -22,6 +22,13 @@ struct NotesBlock {
     bool operator==(const NotesBlock&) const = default;
 };
 
+// A shop note as a metric sheet writes it: every length leads with
+// millimetres. "0.500 in (12.70 mm)" becomes "12.70 mm (0.500 in)"; a length
+// given in inches alone ("±0.005 in", "sharp edges 0.010", "+0.002/-0.000")
+// and a finish in microinches ("32 µin Ra", "16 Ra") gain their metric form
+// ahead of them. Everything else is kept.
+std::string millimetres_first(std::string_view note);
+
 // The part's notes, then the hole-callout note when it has holes, numbered
 // from 1 and wrapped to 426 pt at 6.5 pt. Draws nothing.
 NotesBlock sheet_notes_block(const MadePart& part);

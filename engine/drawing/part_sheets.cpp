@@ -283,6 +283,9 @@ std::pair<double, double> tube_detail_window(const CaseAnalysis& analysis, const
 
 std::vector<DrawingPage> part_pages(const CaseAnalysis& analysis, MadePart part, bool metric,
                                     std::span<const NumberedPart> numbered) {
+    if (metric) {
+        for (std::string& note : part.notes) note = millimetres_first(note);
+    }
     part.notes.push_back(step_note(part, part_number_for(numbered, analysis.design.name, part.key)));
     const NotesBlock notes = sheet_notes_block(part);
     const double g = std::fmax(notes.height + 18, 142) + 10;

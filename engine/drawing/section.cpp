@@ -7,6 +7,7 @@
 #include <limits>
 #include <numbers>
 
+#include "engine/drawing/callouts.hpp"
 #include "engine/drawing/measures.hpp"
 #include "engine/util.hpp"
 
@@ -168,7 +169,7 @@ void draw_ordinates(Sheet& sheet, const View& view, double z_min, double z_max, 
         line(sheet, xs, view.up(profile_extent_at(view.part.profile, s).outer) + 2, xs, ys);
         p = std::fmax(xs, p + 8.5);
         line(sheet, xs, ys, p, ys + 3);
-        const std::string text = metric ? fixed(s * 1000, 2) : fixed(s / 0.0254, 3);
+        const std::string text = ordinate_text(s, metric);
         const double length = glyph_text_width(text, 6.5, false);
         if (top + headroom >= ys + 4 + length) {
             put_text_vertical(sheet, p + 2.4, ys + 4, 6.5, text);

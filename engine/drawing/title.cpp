@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "engine/analyze.hpp"
+#include "engine/drawing/notes.hpp"
 #include "engine/parts.hpp"
 #include "engine/util.hpp"
 
@@ -96,9 +97,9 @@ void draw_title_block(Sheet& sheet, const CaseAnalysis& analysis, const MadePart
     }
 
     colour(sheet, kLabel);
-    put_text(sheet, 474, 134, 5.5, false,
-             fmt::format("Case id {} · third-angle projection · break sharp edges 0.010 unless noted",
-                         design.id ? std::string_view(*design.id) : std::string_view("unsaved")));
+    const std::string footer = fmt::format("Case id {} · third-angle projection · break sharp edges 0.010 unless noted",
+                                           design.id ? std::string_view(*design.id) : std::string_view("unsaved"));
+    put_text(sheet, 474, 134, 5.5, false, metric ? millimetres_first(footer) : footer);
     set_grey(sheet, 0);
     sheet.no_labels = false;
 }

@@ -11,13 +11,16 @@
 #include <vector>
 
 #include "engine/analyze.hpp"
+#include "engine/bom.hpp"
 #include "engine/drawing/callouts.hpp"
 #include "engine/drawing/measures.hpp"
 #include "engine/materials.hpp"
 #include "engine/presets.hpp"
 #include "engine/rating.hpp"
+#include "engine/util.hpp"
 #include "tests/fixtures/analysed_case.hpp"
 #include "tests/fixtures/layout_designs.hpp"
+#include "tests/fixtures/solids.hpp"
 
 namespace vessora {
 namespace {
@@ -52,7 +55,7 @@ bool note_contains(const MadePart& p, std::string_view fragment) {
     return std::ranges::any_of(p.notes, [&](const std::string& n) { return n.contains(fragment); });
 }
 
-std::string len(double m) { return inches_mm_text(m); }
+std::string len(double m) { return length_text(m, UnitSystem::imperial); }
 
 // Every design the sweep looks at: every preset and reference template in
 // both hardware systems, and the layout fixtures in every retention style
@@ -349,7 +352,7 @@ TEST(TubePart, RetainerThread) {
     const RetainerLayout& r = *a.forward.layout.retainer;
     EXPECT_TRUE(note_contains(tube, "Forward end: internal thread 2.875-16 UN-2B (pitch 0.062 in (1.59 mm) = 16 TPI, "
                                     "class 2B), full thread 0.750 in (19.05 mm) long from the tube end. Major Ø2.875 in "
-                                    "(73.02 mm) min, pitch Ø2.842 in (72.18 mm) max, minor Ø2.807 in (71.31 mm) to Ø2.821 "
+                                    "(73.03 mm) min, pitch Ø2.842 in (72.18 mm) max, minor Ø2.807 in (71.31 mm) to Ø2.821 "
                                     "in (71.66 mm). 45° lead-in chamfer to Ø2.938 in (74.61 mm) at the tube end."));
     ASSERT_EQ(tube.threads.size(), 2u);
     const double chamfer = (r.pitch + r.major_d - r.minor_d) / 2;
@@ -801,9 +804,10 @@ TEST(MadeParts, InsulatorDiscs) {
     EXPECT_EQ(keys_of(insulator_discs(a)), (std::vector<std::string>{"aft_disc"}));
 }
 
-// The masses the analysis finishes from the made parts: the washer and the
-// liner against their closed forms, the aft closure and the nozzle by their
-// outlines; the tube, forward closure and retainers as the layouts gave them.
+// The masses the analysis takes from the made parts: the washer and the
+// liner against their closed forms, every part against its volume worked
+// out apart from the part volume (arcs exact, holes integrated over their
+// discs), and the same figure as the order sheet's finished mass.
 TEST(MadeParts, AnalysisMasses) {
     CaseDesign d = lf::base_design();
     d.aft.retention = lf::snap_ring("HO-275");
@@ -825,10 +829,27 @@ TEST(MadeParts, AnalysisMasses) {
     EXPECT_NEAR(m.aft, part_volume(*find(parts, "aft")) * 2713, 1e-12);
     EXPECT_NEAR(m.nozzle, part_volume(*find(parts, "nozzle")) * material_by_key(d.nozzle.material)->density, 1e-12);
     EXPECT_GT(m.nozzle, 0);
-    const MassBreakdown base = base_masses(a.design, a.forward, a.aft);
-    EXPECT_EQ(m.tube, base.tube);
-    EXPECT_EQ(m.forward, base.forward);
-    EXPECT_EQ(m.retainers, base.retainers);
+    const auto weight = [](const std::vector<MadePart>& of, std::string_view key) {
+        const MadePart* p = find(of, key);
+        return p ? solids::solid_volume(*p) * density_of(p->material) : 0.0;
+    };
+    for (const auto& [key, mass] : {std::pair{"tube", m.tube}, {"fwd", m.forward}, {"aft", m.aft}, {"nozzle", m.nozzle}}) {
+        SCOPED_TRACE(key);
+        EXPECT_NEAR(mass, weight(parts, key), 1e-4 * mass);
+    }
+    EXPECT_EQ(m.retainers, 0);
+    for (const OrderSheet& sheet : order_sheets(a, PackageOptions{})) {
+        if (sheet.name == "Forward closure") { EXPECT_EQ(sheet.finished_mass, m.forward); }
+        if (sheet.name == "Case tube") { EXPECT_EQ(sheet.finished_mass, m.tube); }
+    }
+    // A threaded cap and nozzle retainer weigh in with the retainers.
+    CaseDesign threaded = lf::bored_design();
+    threaded.forward.retention = lf::thread(true);
+    threaded.aft.retention = lf::thread(true);
+    const CaseAnalysis b = analysed(threaded);
+    const std::vector<MadePart> b_parts = made_parts(b);
+    EXPECT_NEAR(b.mass.retainers, weight(b_parts, "fwd_cap") + weight(b_parts, "aft_ret"), 1e-4 * b.mass.retainers);
+    EXPECT_GT(b.mass.retainers, 0);
 
     // Finishing again changes nothing.
     CaseAnalysis again = a;

@@ -258,51 +258,6 @@ TEST(Growth, ThinWallClosedEnd) {
 
 // ---------------------------------------------------------------- masses
 
-TEST(Masses, FromTheLayouts) {
-    CaseDesign d = aluminium_tube();
-    d.tube.material = "unobtainium";  // 2700 kg/m³
-    d.forward.material = "6061-T6";
-    d.aft.material = "6061-T6";
-    const double rho = 2713;
-    const double q = pi / 4;
-
-    ClosureLayout fwd;
-    fwd.layout.length = 0.03;
-    fwd.layout.plug_d = 0.09;
-    fwd.layout.seal_zone = std::array<double, 3>{0.0, 0.02, 0.0904};
-    ClosureLayout aft;
-    aft.end = CaseEnd::aft;
-    aft.layout.length = 0.04;
-    aft.layout.plug_d = 0.09;
-    aft.layout.plate = 0.01;
-
-    // Without a nozzle bore and lip hole the aft plate term is 0.
-    MassBreakdown m = base_masses(d, fwd, aft);
-    EXPECT_NEAR(m.tube, (q * (0.01 - 0.0081) * 1.0 - 0.02 * q * (0.0904 * 0.0904 - 0.0081)) * 2700, 1e-12);
-    EXPECT_NEAR(m.forward, 0.03 * q * 0.0081 * rho, 1e-12);
-    EXPECT_NEAR(m.aft, 0.04 * q * 0.0081 * rho, 1e-12);
-    EXPECT_EQ(m.nozzle, 0);
-    EXPECT_EQ(m.liner, 0);
-    EXPECT_EQ(m.washer, 0);
-    EXPECT_EQ(m.retainers, 0);
-
-    fwd.layout.thrust = ThrustRingLayout{"flange", 0.11, 0.1, 0.005, 0.005};
-    aft.layout.nozzle_bore = 0.05;
-    aft.layout.lip_hole = 0.03;
-    RetainerLayout retainer;
-    retainer.material = "ss-304";
-    retainer.spigot = 0.02;
-    retainer.major_d = 0.102;
-    retainer.bore = 0.08;
-    retainer.flange_w = 0.005;
-    retainer.flange_od = 0.11;
-    aft.layout.retainer = retainer;
-    m = base_masses(d, fwd, aft);
-    EXPECT_NEAR(m.forward, (0.03 * q * 0.0081 + q * 0.0121 * 0.005) * rho, 1e-12);
-    EXPECT_NEAR(m.aft, (0.04 * q * (0.0081 - 0.0025) + 0.01 * q * (0.0025 - 0.0009)) * rho, 1e-12);
-    EXPECT_NEAR(m.retainers, (0.02 * q * (0.102 * 0.102 - 0.0064) + 0.005 * q * (0.0121 - 0.0064)) * 8000, 1e-12);
-}
-
 TEST(Masses, PartsAndLinerSleeve) {
     // A ring 10 to 20 mm in radius and 0.1 m long, of a material not in the
     // library: its volume at 2700 kg/m³.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +33,45 @@ TEST(UtcText, CivilCalendar) {
     EXPECT_EQ(utc_now_text([] { return std::uint64_t{951782400999999999}; }), "2000-02-29T00:00:00");
     EXPECT_EQ(today_text([] { return std::uint64_t{1709251199} * 1'000'000'000; }), "2024-02-29");
     EXPECT_EQ(today_text([] { return std::uint64_t{0}; }), "1970-01-01");
+}
+
+// A length that is a half in its last printed digit reaches its texts by
+// different sums: a groove's width as a difference of two stations, a
+// length converted from millimetres. Every path prints it one way.
+TEST(LengthTexts, OneLengthOneText) {
+    const std::vector<double> halves_in = {0.1425, 19.125, 26.5625, 0.2835, 0.375, 2.875, 0.0955};
+    for (double inches : halves_in) {
+        SCOPED_TRACE(inches);
+        const double stored = inches * units::inch;
+        for (UnitSystem units : {UnitSystem::imperial, UnitSystem::si}) {
+            const std::string text = length_text(stored, units);
+            for (double z0 : {0.0, 0.0123456, 0.1, 0.3, 0.7771, 1.234, 0.05, 0.017}) {
+                EXPECT_EQ(length_text((z0 + stored) - z0, units), text) << z0;
+            }
+            EXPECT_EQ(length_text(inches * 25.4 / 1000, units), text);
+        }
+    }
+    struct Case {
+        double metres;
+        std::string imperial;
+        std::string si;
+    };
+    const std::vector<Case> cases = {
+        {0.05715, "2.250 in (57.15 mm)", "57.15 mm (2.250 in)"},
+        {0.0254, "1.000 in (25.40 mm)", "25.40 mm (1.000 in)"},
+        {units::inch / 16, "0.062 in (1.59 mm)", "1.59 mm (0.062 in)"},  // an exact half: to even
+        {units::inch / 8, "0.125 in (3.17 mm)", "3.17 mm (0.125 in)"},    // 3.175 mm is just below its half
+        {0, "0.000 in (0.00 mm)", "0.00 mm (0.000 in)"},
+        {-0.0254, "-1.000 in (-25.40 mm)", "-25.40 mm (-1.000 in)"},
+        {1e300, fixed(1e300 / units::inch, 3) + " in (" + fixed(1e303, 2) + " mm)",
+         fixed(1e303, 2) + " mm (" + fixed(1e300 / units::inch, 3) + " in)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.metres);
+        EXPECT_EQ(length_text(c.metres, UnitSystem::imperial), c.imperial);
+        EXPECT_EQ(length_text(c.metres, UnitSystem::si), c.si);
+    }
+    EXPECT_EQ(length_fixed(std::nan(""), 2), "NaN");
 }
 
 TEST(FileNames, SafeNameAndStem) {

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -147,6 +149,42 @@ TEST(PresetOrderSheets, OneSheetPerNumberedPart) {
             }
         }
     }
+}
+
+// Where a closure's drawing has its screws or pins cut, the bill and the
+// closure's order sheet say how long, with the drawing's figure.
+TEST(PresetOrderSheets, FastenersCutWhereTheDrawingAsks) {
+    std::size_t cuts = 0;
+    for (const auto& [key, a] : analysed_presets()) {
+        SCOPED_TRACE(key);
+        const std::vector<BomRow> rows = build_bom(a);
+        const std::vector<OrderSheet> sheets = order_sheets(a, {});
+        for (const CaseEnd end : {CaseEnd::forward, CaseEnd::aft}) {
+            const ClosureLayout& lay = end == CaseEnd::forward ? a.forward : a.aft;
+            const MadePart closure = closure_part(a, end, true);
+            const std::optional<double> cut = fastener_cut_length(a, end);
+            const auto drawing_asks = std::ranges::any_of(closure.notes, [](const std::string& n) {
+                return n.starts_with("CAUTION: the screw would bottom") || n.starts_with("CAUTION: the pin would bottom");
+            });
+            EXPECT_EQ(drawing_asks, cut.has_value());
+            if (!cut) continue;
+            ++cuts;
+            const std::string length = length_text(*cut, UnitSystem::imperial);
+            EXPECT_TRUE(std::ranges::any_of(closure.notes, [&](const std::string& n) {
+                return n.ends_with(fmt::format("s to {} long.", length));
+            }));
+            EXPECT_TRUE(std::ranges::any_of(rows, [&](const BomRow& r) {
+                return r.notes.contains(fmt::format("Cut the {} for the {} closure to {} long", lay.screws->count,
+                                                    end == CaseEnd::forward ? "forward" : "aft", length));
+            }));
+            EXPECT_TRUE(std::ranges::any_of(sheets, [&](const OrderSheet& s) {
+                return s.name == closure.name && std::ranges::any_of(s.warnings, [&](const std::string& w) {
+                           return w.contains(fmt::format("cut to {} long at assembly", length));
+                       });
+            }));
+        }
+    }
+    EXPECT_GT(cuts, 0u);
 }
 
 // The procedure of the 54 mm preset, its numbers worked out here from the analysis.

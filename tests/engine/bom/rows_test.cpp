@@ -21,6 +21,9 @@ using ::testing::StartsWith;
 const std::vector<std::string> all_keys = {"tube",    "fwd",      "aft",      "nozzle", "insert", "washer",
                                            "fwd_cap", "aft_ret",  "fwd_disc", "aft_disc", "liner"};
 
+// A length as the bill writes it.
+std::string length_text_in(double m) { return length_text(m, UnitSystem::imperial); }
+
 std::vector<BomRow> rows_of(const CaseAnalysis& a) { return build_bom(a, bom_fixture::numbered(all_keys)); }
 
 // The first row whose description starts with `start`; fails the test when none does.
@@ -138,7 +141,7 @@ TEST(BomRows, SuppliedTube) {
     EXPECT_THAT(r.notes, StartsWith("$120 (checked 2026-10-19). Use the OD as supplied. Finished tube Ø4.000 in"));
     EXPECT_THAT(r.notes, EndsWith("Machine per drawing Test_motor_38-01-TUBE. Also: Speedy Metals t61r4x.25."));
     // As supplied, the worst wall is the wall less the stock's wall tolerance.
-    EXPECT_THAT(r.notes, HasSubstr(fmt::format("({} at worst)", inches_mm_text(t.wall - t.supply->wall_tol))));
+    EXPECT_THAT(r.notes, HasSubstr(fmt::format("({} at worst)", length_text_in(t.wall - t.supply->wall_tol))));
 
     // Stock 0.5 mm over the design OD is turned down; eccentricity sets the worst wall.
     t.supply->stock_od = t.od + 0.0005;
@@ -147,9 +150,9 @@ TEST(BomRows, SuppliedTube) {
     t.supply->eccentricity_min = 0.0001;
     r = rows_of(a)[0];
     EXPECT_THAT(r.notes, HasSubstr("to Ø4.000 in (101.60 mm) ±0.002 in (0.05 mm). Finished tube"));
-    EXPECT_THAT(r.notes, HasSubstr(fmt::format("({} at worst)", inches_mm_text(t.wall - 0.0003175))));
+    EXPECT_THAT(r.notes, HasSubstr(fmt::format("({} at worst)", length_text_in(t.wall - 0.0003175))));
     t.supply->eccentricity_min = 0.001;
-    EXPECT_THAT(rows_of(a)[0].notes, HasSubstr(fmt::format("({} at worst)", inches_mm_text(t.wall - 0.001))));
+    EXPECT_THAT(rows_of(a)[0].notes, HasSubstr(fmt::format("({} at worst)", length_text_in(t.wall - 0.001))));
 
     // A special order: no supplier number, never checked, a quote asked for.
     t.supply->special_order = true;
@@ -387,7 +390,7 @@ TEST(BomRows, Liner) {
     r = row_starting(rows_of(a), "EPDM sheet");
     EXPECT_EQ(r.description,
               fmt::format("EPDM sheet 0.031 in (0.80 mm) thick, cut {} × 11.811 in (300.00 mm) (case-bonded liner)",
-                          inches_mm_text(std::numbers::pi * (0.0351 - 0.0008))));
+                          length_text_in(std::numbers::pi * (0.0351 - 0.0008))));
     EXPECT_EQ(r.material, "Kevlar-filled EPDM");
     EXPECT_EQ(r.url, "https://www.mcmaster.com/products/epdm-rubber-sheets/");
     EXPECT_THAT(r.notes, HasSubstr("EPDM-LINER report. Prefer a seamless sheet; a scarf joint is next best. Chamfer"));

@@ -1,7 +1,9 @@
 #include "engine/drawing/callouts.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -194,6 +196,14 @@ TEST(Callouts, ThreadCallout) {
     through_with_tap.tap = "1/4-20 UNC-2B";
     PartHole blind = row(0.1, 0.25 * kInch, 2);
     blind.depth = 0.1 * kInch;
+    // A closure ring, bore Ø20 mm and OD Ø40 mm, its tapped row drilled to
+    // 9.5 mm: the 118° point of the 0.201 in drill goes on into the bore.
+    MadePart ring = part_keyed("fwd", 0.03);
+    ring.profile = {{0.01, 0}, {0.02, 0}, {0.02, 0.03}, {0.01, 0.03}};
+    PartHole too_deep = tapped;
+    too_deep.z = 0.015;
+    too_deep.depth = 0.0095;
+    const double point = 0.201 * kInch / 2 / std::tan(59 * std::numbers::pi / 180);
 
     struct Case {
         std::string name;
@@ -217,11 +227,11 @@ TEST(Callouts, ThreadCallout) {
          {"4× Ø3.175 +0.013/0 REAMED ↧ 6.35", "SLIP FIT FOR THE 1/8 DOWEL PIN",
           "EQ SP 90.0°, 1ST HOLE 45.0° FROM 0° MARK", "ROW AT 292.10 FROM DATUM A"}},
         {"tapped holes in the forward closure", &analysis, part_keyed("fwd", 1), tapped, false,
-         {"6× 1/4-20 UNC-2B ↧ 0.375 [9.52]", "TAP DRILL #7 (Ø0.201 [5.11]) ↧ 0.500 [12.70]",
+         {"6× 1/4-20 UNC-2B ↧ 0.375 [9.53]", "TAP DRILL #7 (Ø0.201 [5.11]) ↧ 0.500 [12.70]",
           "FOR 1/4-20 × 0.500 [12.70] FLAT HEADS", "EQ SP 60.0°, 1ST HOLE 0.0° FROM 0° MARK",
           "ROW AT 0.300 [7.62] FROM DATUM A"}},
         {"tapped holes without a fastener", &analysis, part_keyed("bulkhead", 1), tapped, false,
-         {"6× 1/4-20 UNC-2B ↧ 0.375 [9.52]", "TAP DRILL #7 (Ø0.201 [5.11]) ↧ 0.500 [12.70]",
+         {"6× 1/4-20 UNC-2B ↧ 0.375 [9.53]", "TAP DRILL #7 (Ø0.201 [5.11]) ↧ 0.500 [12.70]",
           "EQ SP 60.0°, 1ST HOLE 0.0° FROM 0° MARK", "ROW AT 0.300 [7.62] FROM DATUM A"}},
         {"the nozzle names no fastener", &analysis, part_keyed("nozzle", 1), blind, false,
          {"2× Ø0.250 [6.35] ↧ 0.100 [2.54]", "EQ SP 180.0°, 1ST HOLE 0.0° FROM 0° MARK",
@@ -233,6 +243,19 @@ TEST(Callouts, ThreadCallout) {
           "ROW AT 10.00 FROM DATUM A"}},
         {"an end without a fastener", &metric_case, part_keyed("aft", 1), row(0.01, 0.0055, 8), true,
          {"8× Ø5.50 THRU", "EQ SP 45.0°, 1ST HOLE 0.0° FROM 0° MARK", "ROW AT 10.00 FROM DATUM A"}},
+        // A metric sheet leads with the drill's diameter and says an inch drill is one.
+        {"tapped holes on a metric sheet", &analysis, part_keyed("fwd", 1), tapped, true,
+         {"6× 1/4-20 UNC-2B ↧ 9.53", "TAP DRILL Ø5.11 (#7) ↧ 12.70", "FOR 1/4-20 × 12.70 FLAT HEADS",
+          "EQ SP 60.0°, 1ST HOLE 0.0° FROM 0° MARK", "ROW AT 7.62 FROM DATUM A"}},
+        {"a fraction drill on a metric sheet", &analysis, tube, row(0.5 * kInch, 17.0 / 64 * kInch, 6), true,
+         {"6× Ø6.75 THRU", "17/64 in DRILL, normal fit FOR 1/4-20", "⌵ Ø13.49 × 82°",
+          "EQ SP 60.0°, 1ST HOLE 0.0° FROM 0° MARK", "ROW AT 12.70 FROM DATUM A"}},
+        {"a drill point into the bore", &analysis, ring, too_deep, false,
+         {"6× 1/4-20 UNC-2B ↧ 0.375 [9.53]", "TAP DRILL #7 (Ø0.201 [5.11]) ↧ 0.374 [9.50]",
+          "FOR 1/4-20 × 0.500 [12.70] FLAT HEADS",
+          fmt::format("CAUTION: THE 118° DRILL POINT BREAKS {} INTO THE Ø0.787 [20.00] BORE",
+                      drawing_length_text(point - 0.0005, false)),
+          "EQ SP 60.0°, 1ST HOLE 0.0° FROM 0° MARK", "ROW AT 0.591 [15.00] FROM DATUM A"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -178,6 +178,46 @@ TEST(FeatureLabels, SharpCornersAndCornerNotes) {
                                                "R0.197 [5.00] FILLET"}));
 }
 
+// An aft closure's insert seat: a bore from the entry face that steps in by
+// 0.05 mm at 45°, then runs to the seat's shoulder with a bend of `bend` m in
+// its radius halfway, as the part builders leave it from the rounding of a
+// contour radius.
+MadePart seat(double bend) {
+    return part_of("aft", {{0.004, 0},
+                           {0.011, 0},
+                           {0.011, 0.026},
+                           {0.0066, 0.026},
+                           {0.0066, 0.018},
+                           {0.00655, 0.01795},
+                           {0.00655 + bend, 0.014},
+                           {0.00655, 0.009},
+                           {0.004, 0.009}});
+}
+
+TEST(FeatureLabels, NoFeatureBelowTheFloor) {
+    // A bend of 1e-7 m is noise: no cone, no angle label, no ordinate at the
+    // bend, and the seat bore is labelled once.
+    const MadePart noisy = seat(1e-7);
+    EXPECT_TRUE(nozzle_cones(noisy).empty());
+    EXPECT_EQ(ordinate_stations(noisy, 0, 0.026), (std::vector<double>{0, 0.009, 0.01795, 0.018, 0.026}));
+    std::vector<std::string> bores;
+    for (const FeatureLabel& l : feature_labels(noisy, kWhole, 0, 0.026, true)) {
+        EXPECT_FALSE(l.text.contains("HALF-ANGLE")) << l.text;
+        if (l.text.starts_with("Ø13.10")) bores.push_back(l.text);
+    }
+    EXPECT_EQ(bores, (std::vector<std::string>{"Ø13.10"}));
+    // The 0.05 mm step stays a feature, and so does a bend of 3e-6 m.
+    EXPECT_EQ(ordinate_stations(seat(3e-6), 0, 0.026), (std::vector<double>{0, 0.009, 0.014, 0.01795, 0.018, 0.026}));
+
+    // A knife edge one floor wide at an insert's entry face is its OD.
+    const MadePart insert = part_of("insert", {{0.004, 0}, {0.0065, 0}, {0.0065, 0.01}, {0.0065 - 1e-6, 0.01}, {0.003, 0.006}});
+    EXPECT_EQ(part_with_sharp_corners(insert).profile,
+              (std::vector<RzPoint>{{0.004, 0}, {0.0065, 0}, {0.0065, 0.01}, {0.003, 0.006}}));
+    const auto labels = feature_labels(insert, kWhole, 0, 0.01, true);
+    ASSERT_FALSE(labels.empty());
+    EXPECT_EQ(labels[0].text, "Ø13.00 ENTRY");
+}
+
 TEST(FeatureLabels, OrdinateStations) {
     MadePart part = part_of("x", {{0.01, 0}, {0.04, 0}, {0.04, 0.09}, {0.03, 0.09}, {0.03, 0.06}, {0.01, 0.03}});
     part.holes.push_back({0.0300005, 0.003, 4, 0, {}, {}, {}});  // within 1e-6 m of a corner

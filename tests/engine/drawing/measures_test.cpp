@@ -115,5 +115,35 @@ TEST(PartVolume, HoleRowsSubtract) {
     EXPECT_NEAR(part_volume(part_with({{1, 0}}, {hole(0, 0.2, 1, 1.0)})), -kPi / 4 * 0.04, 1e-15);
 }
 
+// A ring from r = 10 to 20 mm, 30 mm long, drilled radially from its OD with
+// a 4 mm drill: the point (118° included, 1.2017 mm long) reaches the bore
+// or the end face first, as plane geometry says.
+TEST(DrillPoint, WallLeftUnderThePoint) {
+    const Points ring = {{0.01, 0}, {0.02, 0}, {0.02, 0.03}, {0.01, 0.03}};
+    const double point = 0.002 / std::tan(59 * kPi / 180);
+    struct Case {
+        const char* name;
+        PartHole hole;
+        double wall;
+        RzPoint nearest;
+        bool bore;
+    };
+    const std::vector<Case> cases = {
+        {"clear of the bore", hole(0.015, 0.004, 6, 0.008), 0.002 - point, {0.01, 0.015}, true},
+        {"through into the bore", hole(0.015, 0.004, 6, 0.0095), -(point - 0.0005), {0.01, 0.015}, true},
+        {"beside the end face", hole(0.0025, 0.004, 6, 0.005), 0.0005, {0.015, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = drill_point_wall(part_with(ring), c.hole);
+        ASSERT_TRUE(got);
+        EXPECT_NEAR(got->wall, c.wall, 1e-12);
+        EXPECT_NEAR(got->nearest[0], c.nearest[0], 1e-12);
+        EXPECT_NEAR(got->nearest[1], c.nearest[1], 1e-12);
+        EXPECT_EQ(got->bore, c.bore);
+    }
+    EXPECT_FALSE(drill_point_wall(part_with(ring), hole(0.015, 0.004, 6)));  // through the wall: no point
+}
+
 }  // namespace
 }  // namespace vessora

@@ -81,6 +81,42 @@ TEST(SheetNotes, HoleNoteWrapsAndNumbersFollowThePartsNotes) {
     EXPECT_EQ(sheet_notes_block(with_notes({"a  b"}, false)).notes[0], TextLines{"1. a  b"});
 }
 
+// A metric sheet's notes lead with millimetres; the inch figures follow in
+// brackets, with the same digits the inch sheet shows.
+TEST(SheetNotes, MillimetresFirst) {
+    struct Case {
+        std::string note;
+        std::string metric;
+    };
+    const std::vector<Case> cases = {
+        {"Spigot Ø0.745 in (18.92 mm) × 0.250 in (6.35 mm) long.", "Spigot Ø18.92 mm (0.745 in) × 6.35 mm (0.250 in) long."},
+        {"groove Ø0.774 in (19.66 mm) ±0.001 in (±0.025 mm) × 0.096 in (2.43 mm) wide",
+         "groove Ø19.66 mm (0.774 in) ±0.025 mm (±0.001 in) × 2.43 mm (0.096 in) wide"},
+        {"Inside corners R0.010 in (0.25 mm) unless noted. Break all other sharp edges 0.010. General tolerance ±0.005 "
+         "in (±0.13 mm).",
+         "Inside corners R0.25 mm (0.010 in) unless noted. Break all other sharp edges 0.25 mm (0.010 in). General "
+         "tolerance ±0.13 mm (±0.005 in)."},
+        {"concentric to the bore within 0.005 in TIR. Finish 63 µin Ra.",
+         "concentric to the bore within 0.13 mm (0.005 in) TIR. Finish 1.6 µm (63 µin) Ra."},
+        {"tangent fillet R0.030 in (0.76 mm) ±0.005 in, flat within 0.001 in: it bears",
+         "tangent fillet R0.76 mm (0.030 in) ±0.13 mm (±0.005 in), flat within 0.025 mm (0.001 in): it bears"},
+        {"hone to Ø2.750 in (69.85 mm) +0.002/-0.000 from 0.250 in (6.35 mm), finish 16–32 µin Ra",
+         "hone to Ø69.85 mm (2.750 in) +0.05/-0.00 mm (+0.002/-0.000 in) from 6.35 mm (0.250 in), finish 0.4–0.8 µm "
+         "(16–32 µin) Ra"},
+        {"for AS568-018 (Nitrile), 32 Ra groove, 16 Ra case bore",
+         "for AS568-018 (Nitrile), 0.8 µm (32 µin) Ra groove, 0.4 µm (16 µin) Ra case bore"},
+        // Sizes that name a thread or a screw, counts and angles stay.
+        {"The 6-32 screws (0.312 in (7.94 mm) long) reach 4 holes at 45° in 2 rows; 2.875-16 UN-2B.",
+         "The 6-32 screws (7.94 mm (0.312 in) long) reach 4 holes at 45° in 2 rows; 2.875-16 UN-2B."},
+        {"Material 6061-T6", "Material 6061-T6"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        EXPECT_EQ(millimetres_first(c.note), c.metric);
+    }
+}
+
 TEST(ContinuedNotes, Pagination) {
     auto block = [](std::size_t n) {
         TextLines lines;
