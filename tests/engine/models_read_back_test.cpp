@@ -14,7 +14,6 @@
 #include "engine/analyze.hpp"
 #include "engine/flat.hpp"
 #include "engine/parts.hpp"
-#include "engine/presets.hpp"
 #include "engine/step.hpp"
 #include "tests/fixtures/analysed_case.hpp"
 #include "tests/fixtures/outside_reader.hpp"
@@ -160,9 +159,7 @@ TEST_F(ModelsReadBack, FixtureMeshes) { expect_stl_meshes(fixture_models()); }
 class PresetModels : public ModelsReadBack, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(PresetModels, ReadBack) {
-    const bool metric = GetParam().ends_with("_metric");
-    const auto analysis = parts_fixture::analysed_template(GetParam().substr(0, GetParam().find('_')),
-                                                           metric ? Hardware::metric : Hardware::imperial);
+    const auto analysis = parts_fixture::analysed_read_back_preset(GetParam());
     ASSERT_TRUE(analysis) << analysis.error();
     std::vector<Model> models;
     for (MadePart& p : made_parts(*analysis)) models.push_back({p.name, std::move(p)});
@@ -205,16 +202,7 @@ TEST_P(PresetModels, ReadBack) {
     }
 }
 
-// Every preset with inch hardware; two with metric screws and pins too.
-std::vector<std::string> preset_keys() {
-    std::vector<std::string> keys;
-    for (const SizePreset& p : size_presets()) keys.push_back(p.key);
-    keys.emplace_back("38mm_metric");
-    keys.emplace_back("6in_metric");
-    return keys;
-}
-
-INSTANTIATE_TEST_SUITE_P(Presets, PresetModels, ::testing::ValuesIn(preset_keys()),
+INSTANTIATE_TEST_SUITE_P(Presets, PresetModels, ::testing::ValuesIn(parts_fixture::read_back_presets()),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

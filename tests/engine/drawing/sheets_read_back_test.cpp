@@ -13,7 +13,6 @@
 #include <fmt/format.h>
 
 #include "engine/package.hpp"
-#include "engine/presets.hpp"
 #include "tests/fixtures/analysed_case.hpp"
 #include "tests/fixtures/outside_reader.hpp"
 #include "tests/fixtures/temp_folder.hpp"
@@ -31,11 +30,7 @@ bool read_by_the_shop(std::string_view path) {
 }
 
 TEST_P(SheetsReadBack, OneTextPerLengthNoNoiseMillimetresFirst) {
-    std::string_view key = GetParam();
-    const bool metric_hardware = key.ends_with("_metric");
-    if (metric_hardware) key.remove_suffix(7);
-    const auto analysis =
-        parts_fixture::analysed_template(key, metric_hardware ? Hardware::metric : Hardware::imperial);
+    const auto analysis = parts_fixture::analysed_read_back_preset(GetParam());
     ASSERT_TRUE(analysis) << analysis.error();
     for (const UnitSystem units : {UnitSystem::imperial, UnitSystem::si}) {
         const std::string folder = units == UnitSystem::si ? "mm" : "in";
@@ -49,16 +44,7 @@ TEST_P(SheetsReadBack, OneTextPerLengthNoNoiseMillimetresFirst) {
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
-// Every preset with inch hardware; two with metric screws and pins too.
-std::vector<std::string> preset_keys() {
-    std::vector<std::string> keys;
-    for (const SizePreset& p : size_presets()) keys.push_back(p.key);
-    keys.emplace_back("38mm_metric");
-    keys.emplace_back("6in_metric");
-    return keys;
-}
-
-INSTANTIATE_TEST_SUITE_P(Presets, SheetsReadBack, ::testing::ValuesIn(preset_keys()),
+INSTANTIATE_TEST_SUITE_P(Presets, SheetsReadBack, ::testing::ValuesIn(parts_fixture::read_back_presets()),
                          [](const auto& info) { return info.param; });
 
 }  // namespace
