@@ -112,10 +112,11 @@ std::optional<DrillPointWall> drill_point_wall(const MadePart& part, const PartH
     for (std::size_t i = 0; i < n; ++i) {
         const RzPoint& a = p[i];
         const RzPoint& b = p[(i + 1) % n];
-        // The outer surface is where the hole starts; a face square to the
-        // axis is never part of it.
+        // The outer surface is where the hole starts (a face square to the
+        // axis is never part of it), and the axis of a solid part is none.
         const bool face = std::fabs(a[1] - b[1]) <= 1e-12;
         if (!face && (a[0] + b[0]) / 2 >= profile_extent_at(p, (a[1] + b[1]) / 2).outer - 1e-9) continue;
+        if (a[0] < 1e-9 && b[0] < 1e-9) continue;
         const bool bore = std::fabs(a[0] - b[0]) <= 1e-12;
         auto keep = [bore](DrillPointWall& w, double d, const RzPoint& near) {
             if (d < w.wall) w = {d, near, bore};

@@ -45,7 +45,8 @@ struct DrillPointWall {
 // outer surface with a 118° point, against the part's profile in the plane
 // of the hole's axis (where a bore of revolution comes nearest): the least
 // distance from the point's cone to any edge of the profile but those of
-// the outer surface, or how far the point's tip stands outside the part.
+// the outer surface and of the axis, or how far the point's tip stands
+// outside the part.
 // None for a hole without a depth.
 std::optional<DrillPointWall> drill_point_wall(const MadePart& part, const PartHole& hole);
 

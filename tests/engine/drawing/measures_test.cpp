@@ -143,6 +143,11 @@ TEST(DrillPoint, WallLeftUnderThePoint) {
         EXPECT_EQ(got->bore, c.bore);
     }
     EXPECT_FALSE(drill_point_wall(part_with(ring), hole(0.015, 0.004, 6)));  // through the wall: no point
+    // A solid part's axis is no surface: the hole's wall runs to its end face.
+    const auto solid = drill_point_wall(part_with({{0, 0}, {0.02, 0}, {0.02, 0.03}, {0, 0.03}}), hole(0.015, 0.004, 6, 0.008));
+    ASSERT_TRUE(solid);
+    EXPECT_NEAR(solid->wall, 0.013, 1e-12);
+    EXPECT_FALSE(solid->bore);
 }
 
 }  // namespace
