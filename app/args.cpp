@@ -27,4 +27,46 @@ std::expected<std::optional<SurfaceFinish>, std::string> read_arg(const json::Va
     return json::read_optional_argument<SurfaceFinish>(args, arg.key, command);
 }
 
+std::expected<std::optional<CaseLoads>, std::string> read_arg(const json::Value& args, OptionalArg<CaseLoads> arg,
+                                                              std::string_view command) {
+    return json::read_optional_argument<CaseLoads>(args, arg.key, command);
+}
+
+std::expected<std::string, std::string> read_arg(const json::Value& args, Arg<std::string> arg, std::string_view command) {
+    return json::read_argument<std::string>(args, arg.key, command);
+}
+
+std::expected<bool, std::string> read_arg(const json::Value& args, Arg<bool> arg, std::string_view command) {
+    return json::read_argument<bool>(args, arg.key, command);
+}
+
+std::expected<double, std::string> read_arg(const json::Value& args, Arg<double> arg, std::string_view command) {
+    return json::read_argument<double>(args, arg.key, command);
+}
+
+std::expected<std::optional<std::string>, std::string> read_arg(const json::Value& args, OptionalArg<std::string> arg,
+                                                                std::string_view command) {
+    return json::read_optional_argument<std::string>(args, arg.key, command);
+}
+
+std::expected<std::optional<double>, std::string> read_arg(const json::Value& args, OptionalArg<double> arg,
+                                                           std::string_view command) {
+    return json::read_optional_argument<double>(args, arg.key, command);
+}
+
+std::expected<std::optional<std::uint32_t>, std::string> read_arg(const json::Value& args,
+                                                                  OptionalArg<std::uint32_t> arg,
+                                                                  std::string_view command) {
+    return json::read_optional_argument<std::uint32_t>(args, arg.key, command);
+}
+
+bool is_file_name_with_extension(std::string_view name, std::string_view extension) {
+    if (name.size() <= extension.size() || !name.ends_with(extension)) return false;
+    if (name == "." || name == "..") return false;
+    for (unsigned char c : name) {
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
+    }
+    return true;
+}
+
 }  // namespace vessora::app

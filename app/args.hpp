@@ -64,12 +64,14 @@
 // refuses any element after its tag ("expected 0 elements in sequence").
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/bom.hpp"
+#include "engine/caseloads.hpp"
 #include "engine/design.hpp"
 #include "engine/json.hpp"
 #include "engine/sibling.hpp"
@@ -101,6 +103,17 @@ inline constexpr OptionalArg<SurfaceFinish> finish_arg{"finish"};
 // The case whose firings are graded: `firings`.
 inline constexpr Arg<CaseKey> case_arg{"case"};
 
+// The case loads of the design's motor: `analyze_case`, `stress_map`,
+// `suggest_fixes`, `nozzle_options`, `export_one`, `export_package`,
+// `save_case`, `send_to_granulon` (none: the loads typed into the design).
+inline constexpr OptionalArg<CaseLoads> loads_arg{"loads"};
+// The aft end's new layout by name: `aft_fix`.
+inline constexpr Arg<std::string> layout_arg{"layout"};
+// A size preset's key or a reference reload's: `template`.
+inline constexpr Arg<std::string> preset_arg{"preset"};
+// Whether the page's case has changes that are not saved: `set_dirty`.
+inline constexpr Arg<bool> dirty_arg{"dirty"};
+
 // The argument read from `args` for `command`, or the command's whole answer:
 // "invalid args `{key}` for command `{command}`: {reason}".
 std::expected<CaseDesign, std::string> read_arg(const json::Value& args, Arg<CaseDesign> arg, std::string_view command);
@@ -109,5 +122,25 @@ std::expected<Hardware, std::string> read_arg(const json::Value& args, Arg<Hardw
 std::expected<CaseKey, std::string> read_arg(const json::Value& args, Arg<CaseKey> arg, std::string_view command);
 std::expected<std::optional<SurfaceFinish>, std::string> read_arg(const json::Value& args, OptionalArg<SurfaceFinish> arg,
                                                                   std::string_view command);
+std::expected<std::optional<CaseLoads>, std::string> read_arg(const json::Value& args, OptionalArg<CaseLoads> arg,
+                                                              std::string_view command);
+// Plain values: a text as sent (nothing trimmed), a boolean, a number, a
+// count that fits 32 bits ("invalid type: floating point `1.5`, expected u32").
+std::expected<std::string, std::string> read_arg(const json::Value& args, Arg<std::string> arg, std::string_view command);
+std::expected<bool, std::string> read_arg(const json::Value& args, Arg<bool> arg, std::string_view command);
+std::expected<double, std::string> read_arg(const json::Value& args, Arg<double> arg, std::string_view command);
+std::expected<std::optional<std::string>, std::string> read_arg(const json::Value& args, OptionalArg<std::string> arg,
+                                                                std::string_view command);
+std::expected<std::optional<double>, std::string> read_arg(const json::Value& args, OptionalArg<double> arg,
+                                                           std::string_view command);
+std::expected<std::optional<std::uint32_t>, std::string> read_arg(const json::Value& args,
+                                                                  OptionalArg<std::uint32_t> arg,
+                                                                  std::string_view command);
+
+// Whether `name` is one plain file name ending in `extension` (".vcase"): no
+// folder separator ("/" or "\\"), no NUL or other control byte, not "." or
+// "..", and something before the extension. A name the page sends becomes a
+// path only after this test.
+bool is_file_name_with_extension(std::string_view name, std::string_view extension);
 
 }  // namespace vessora::app

@@ -1304,9 +1304,8 @@ std::string write_pretty(const Value& v) {
 
 // ---------------------------------------------------------------- descriptions
 
-std::string describe_string(std::string_view s) {
-    // A string as a debug text: quotes, backslashes and control characters escaped.
-    std::string out = "string \"";
+std::string debug_quoted(std::string_view s) {
+    std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
             case '"': out += "\\\""; break;
@@ -1323,6 +1322,8 @@ std::string describe_string(std::string_view s) {
     out += '"';
     return out;
 }
+
+std::string describe_string(std::string_view s) { return "string " + debug_quoted(s); }
 
 std::string describe_float(double x) { return fmt::format("floating point `{}`", number_text(x)); }
 

@@ -276,6 +276,9 @@ void append_quoted(std::string& out, std::string_view s);
 // null, boolean `true`, integer `5`, floating point `1.5`, string "x", sequence, map.
 std::string describe(const Value& v);
 std::string describe_string(std::string_view s);
+// A text in double quotes as a debug text: quotes, backslashes and control
+// characters escaped ("\"", "\\", "\n", "\u{1b}").
+std::string debug_quoted(std::string_view s);
 std::string describe_float(double x);
 
 }  // namespace vessora::json

@@ -1,0 +1,136 @@
+// The task runtime: a few task threads, a pool of blocking workers, and the
+// way back to the main loop.
+//
+// Every call of the page is answered through one Reply, exactly once: with
+// the answer's JSON text or with one sentence. A task runs on a task thread;
+// its outcome is its answer, or exactly one blocking job whose outcome is the
+// answer. The job runs on a blocking worker, so a long analysis holds neither
+// the main loop nor a task thread. An exception that escapes a task or a job
+// (std::bad_alloc too) answers "task {n} panicked with message {text:?}", or
+// "task {n} panicked" when it carries no text; a Reply dropped unanswered (a
+// task or job still queued when the runtime ends) answers "task {n} was
+// cancelled". Nothing is retried; the next call starts afresh.
+//
+// The way back is GLib's main loop, GLib alone (no GTK), so the window, the
+// page test host and the tests share it: the runtime hands answers to the
+// main context of the thread that made it, through a queue under a mutex
+// woken by an eventfd that a GSource of that context watches. (g_idle_add
+// from a worker would do the same through GLib's own locks, which
+// ThreadSanitizer cannot see.) Whoever made the runtime runs that context: a
+// GMainLoop, or g_main_context_iteration in a test.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "app/page_call.hpp"
+
+using GMainContext = struct _GMainContext;
+
+namespace vessora::app {
+
+// The answer's JSON text, or one sentence for the user.
+using Answer = PageAnswer;
+// Carries an answer back to the page; the window's and the host's own.
+using Respond = PageRespond;
+
+// "task {n} panicked with message {text:?}" (the text quoted, with backslash
+// escapes), or "task {n} panicked" for an exception that carries no text.
+std::string panic_text(std::uint64_t task, std::exception_ptr error);
+// "task {n} was cancelled".
+std::string cancelled_text(std::uint64_t task);
+
+// Functions run on one GLib main context, posted from any thread.
+class MainQueue {
+public:
+    // Watches the main context of the calling thread (its thread-default
+    // context, else the global default).
+    MainQueue();
+    ~MainQueue();
+    MainQueue(const MainQueue&) = delete;
+    MainQueue& operator=(const MainQueue&) = delete;
+
+    // Runs `fn` on the main context, after everything posted before it.
+    void post(std::move_only_function<void()> fn);
+    GMainContext* context() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+// The way one call is answered: once, on the main loop when it has one, at
+// once otherwise.
+class Reply {
+public:
+    Reply() = default;
+    // `main` null: answers call `respond` on the answering thread.
+    Reply(Respond respond, std::uint64_t task, std::shared_ptr<MainQueue> main);
+    Reply(Reply&& other) noexcept;
+    Reply& operator=(Reply&& other) noexcept;
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+    ~Reply();
+
+    // The first answer goes to the page; later ones are ignored.
+    void answer(Answer a);
+    bool answered() const { return !respond_; }
+    std::uint64_t task() const { return task_; }
+
+private:
+    void release() noexcept;
+    Respond respond_;
+    std::uint64_t task_ = 0;
+    std::shared_ptr<MainQueue> main_;
+};
+
+// The one blocking job of a task: everything it needs moved in.
+using Job = std::move_only_function<Answer()>;
+// What a task ends with: its answer, or the job that gives it.
+using TaskStep = std::variant<Answer, Job>;
+
+struct RuntimeSizes {
+    unsigned task_threads = 2;
+    unsigned blocking_workers = 0;  // 0: as many as the machine has cores, at least 4
+};
+
+class TaskRuntime {
+public:
+    using Sizes = RuntimeSizes;
+    // Answers go to the main context of the calling thread.
+    explicit TaskRuntime(Sizes sizes = {});
+    // Waits for the running tasks and jobs; queued ones are dropped, which
+    // answers them as cancelled.
+    ~TaskRuntime();
+    TaskRuntime(const TaskRuntime&) = delete;
+    TaskRuntime& operator=(const TaskRuntime&) = delete;
+
+    // A number for a new task, unique in the process, from 1.
+    static std::uint64_t next_task_number();
+
+    // A Reply that hands its answer to the main loop.
+    Reply reply_on_main(Respond respond, std::uint64_t task);
+
+    // Runs the task on a task thread, and its job, if it ends with one, on a
+    // blocking worker; the outcome answers `reply`.
+    void spawn(Reply reply, std::move_only_function<TaskStep()> task);
+
+    // Runs `fn` on the main loop.
+    void post_to_main(std::move_only_function<void()> fn);
+    const std::shared_ptr<MainQueue>& main_queue() const { return main_; }
+
+    class Pool;
+
+private:
+    std::shared_ptr<MainQueue> main_;
+    std::unique_ptr<Pool> blocking_;  // declared before the tasks: they hand it jobs
+    std::unique_ptr<Pool> tasks_;
+};
+
+}  // namespace vessora::app

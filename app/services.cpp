@@ -1,0 +1,21 @@
+#include "app/services.hpp"
+
+#include <utility>
+
+namespace vessora::app {
+
+std::optional<std::filesystem::path> documents_folder(const Services& services) {
+    if (!services.documents_folder) return std::nullopt;
+    return services.documents_folder();
+}
+
+std::optional<std::filesystem::path> show_file_dialog(const Services& services, const FileDialog& dialog) {
+    if (!services.file_dialog) return std::nullopt;
+    return services.file_dialog(dialog);
+}
+
+void emit_event(const Services& services, std::string_view event, std::string payload_json) {
+    if (services.emit) services.emit(event, std::move(payload_json));
+}
+
+}  // namespace vessora::app

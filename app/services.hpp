@@ -1,0 +1,50 @@
+// What a command takes from the program besides its JSON arguments: the
+// Documents folder, the native file dialogs, events to the page and the
+// program's exit. The window fills it with the real things, the page test
+// host and the tests with scripted ones. A member left empty is a service
+// the program does not have (see each member).
+//
+// Every member may be called from any thread: a dialog is shown on the main
+// thread while the calling job waits for its answer, never the reverse.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vessora::app {
+
+// One native file dialog: one file to open, a file to save, or a folder.
+struct FileDialog {
+    enum class Kind { open_file, save_file, folder };
+    Kind kind = Kind::open_file;
+    std::string title;
+    std::string file_name;    // save: the name offered
+    std::string filter_name;  // one filter ("Vessora design"), none when empty
+    std::string extension;    // the filter's one extension, without the point ("vcase")
+    std::optional<std::filesystem::path> start_folder;
+    bool operator==(const FileDialog&) const = default;
+};
+
+struct Services {
+    // The user's Documents folder, looked up on each call; none when the
+    // system gives none ("Could not find the Documents folder."). Empty: none.
+    std::function<std::optional<std::filesystem::path>()> documents_folder;
+    // Shows the dialog and waits for the user: the chosen path, or none when
+    // the dialog was closed without a choice. Empty: always none.
+    std::function<std::optional<std::filesystem::path>(const FileDialog&)> file_dialog;
+    // Sends the page an event with its payload as JSON text. Empty: dropped.
+    std::function<void(std::string_view event, std::string payload_json)> emit;
+    // Asks the shell to end the program with the exit code; the shell's event
+    // loop ends it. Empty: the program cannot be ended from here.
+    std::function<void(int code)> exit_app;
+};
+
+// The services' answers where a member is empty.
+std::optional<std::filesystem::path> documents_folder(const Services& services);
+std::optional<std::filesystem::path> show_file_dialog(const Services& services, const FileDialog& dialog);
+void emit_event(const Services& services, std::string_view event, std::string payload_json);
+
+}  // namespace vessora::app
