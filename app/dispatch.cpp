@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/close_guard.hpp"
+#include "app/lookups.hpp"
 
 namespace vessora::app {
 
@@ -34,10 +35,10 @@ const CommandTable& command_table() {
     static const CommandTable table({
         {"peers", task},
         {"aft_fix", synchronous},
-        {"presets", synchronous},
+        {"presets", synchronous, presets_command},
         {"firings", task_with_job},
         {"template", synchronous},
-        {"catalogs", synchronous},
+        {"catalogs", synchronous, catalogs_command},
         {"fit_case", task_with_job},
         {"quit_app", synchronous, quit_app_command},
         {"save_case", task_with_job},
@@ -46,19 +47,19 @@ const CommandTable& command_table() {
         {"take_link", synchronous},
         {"set_dirty", synchronous, set_dirty_command},
         {"close_ack", synchronous, close_ack_command},
-        {"references", synchronous},
+        {"references", synchronous, references_command},
         {"stress_map", task_with_job},
         {"case_by_id", task_with_job},
         {"link_check", task_with_job},
         {"export_one", task_with_job},
-        {"app_version", synchronous},
+        {"app_version", synchronous, app_version_command},
         {"open_folder", task},
         {"analyze_case", task_with_job},
         {"library_list", task_with_job},
         {"motor_nozzle", task_with_job},
         {"sent_waiting", task},
         {"check_update", task},
-        {"epdm_defaults", synchronous},
+        {"epdm_defaults", synchronous, epdm_defaults_command},
         {"suggest_fixes", task_with_job},
         {"case_requests", task_with_job},
         {"archive_reply", task},

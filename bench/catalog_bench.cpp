@@ -32,7 +32,7 @@ void BM_CatalogsAnswer(benchmark::State& state) {
     const auto& catalog = vessora::catalog_table();
     const auto& materials = vessora::material_table();
     const auto& pins = vessora::pin_table();
-    std::vector<vessora::StandardTubeOption> standard(8);
+    const auto standard = vessora::standard_tube_options();
     for (auto _ : state) {
         auto answer = vessora::write_catalogs_answer(catalog, materials, pins, standard);
         benchmark::DoNotOptimize(answer->data());

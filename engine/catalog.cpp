@@ -172,6 +172,15 @@ Tube find_catalog_tube(const StandardTube& entry, double length) {
     return tube;
 }
 
+std::vector<StandardTubeOption> standard_tube_options() {
+    std::vector<StandardTubeOption> options;
+    for (const StandardTube& row : standard_tubes()) {
+        const TubeStock* stock = find_tube_stock(row.stock);
+        options.push_back({row.label, row.description, stock && stock->special_order, find_catalog_tube(row, 0)});
+    }
+    return options;
+}
+
 std::expected<std::string, std::string> write_catalogs_answer(const Catalog& catalog,
                                                               const std::vector<Material>& materials,
                                                               const std::vector<ScrewSize>& pins,

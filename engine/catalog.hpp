@@ -434,6 +434,11 @@ const std::vector<StandardTube>& standard_tubes();
 // given length, and the stock and supply of the catalog row the entry names.
 Tube find_catalog_tube(const StandardTube& entry, double length);
 
+// The page's standard tube options, in the order of the standard tube table:
+// each with its catalog stock's special-order flag (false without one) and
+// its tube of length 0.
+std::vector<StandardTubeOption> standard_tube_options();
+
 // The `catalogs` answer, compact JSON: "catalog", "materials", "pins",
 // "standard", each written in declaration order.
 std::expected<std::string, std::string> write_catalogs_answer(const Catalog& catalog,

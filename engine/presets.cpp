@@ -143,10 +143,13 @@ double nozzle_shortfall(const ClosureGeometry& g) {
 // ---------------------------------------------------------------- size presets
 
 const std::vector<SizePreset>& size_presets() {
+    // The inch sizes are the products, as the page receives them: 6 in is
+    // 0.15239999999999998 m, not the double nearest 0.1524.
     static const std::vector<SizePreset> TABLE = {
-        {"29mm", "29 mm", 0.029},  {"38mm", "38 mm", 0.038}, {"54mm", "54 mm", 0.054},   {"75mm", "75 mm", 0.075},
-        {"98mm", "98 mm", 0.098},  {"4in", "4 in", 0.1016},  {"5in", "5 in", 0.127},     {"6in", "6 in", 0.1524},
-        {"8in", "8 in", 0.2032},   {"10in", "10 in", 0.254}, {"12in", "12 in", 0.3048},
+        {"29mm", "29 mm", 0.029},     {"38mm", "38 mm", 0.038},       {"54mm", "54 mm", 0.054},
+        {"75mm", "75 mm", 0.075},     {"98mm", "98 mm", 0.098},       {"4in", "4 in", 4 * inch},
+        {"5in", "5 in", 5 * inch},    {"6in", "6 in", 6 * inch},      {"8in", "8 in", 8 * inch},
+        {"10in", "10 in", 10 * inch}, {"12in", "12 in", 12 * inch},
     };
     return TABLE;
 }

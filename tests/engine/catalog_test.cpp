@@ -915,17 +915,8 @@ TEST(TubeLookups, FindCatalogTube) {
 
 // ---------------------------------------------------------------- catalogs answer
 
-std::vector<StandardTubeOption> standard_options() {
-    std::vector<StandardTubeOption> options;
-    for (const StandardTube& s : kStandard) {
-        const TubeStock* row = find_tube_stock(s.stock);
-        options.push_back({s.label, s.description, row && row->special_order, find_catalog_tube(s, 0)});
-    }
-    return options;
-}
-
 TEST(CatalogsAnswer, KeyOrderAndForm) {
-    const auto options = standard_options();
+    const auto options = standard_tube_options();
     auto answer = write_catalogs_answer(catalog_table(), material_table(), pin_table(), options);
     ASSERT_TRUE(answer) << answer.error();
     const std::string& text = *answer;
@@ -981,7 +972,7 @@ TEST(CatalogsAnswer, KeyOrderAndForm) {
 }
 
 TEST(CatalogsAnswer, StandardOptions) {
-    const auto options = standard_options();
+    const auto options = standard_tube_options();
     ASSERT_EQ(options.size(), 8u);
     for (size_t i = 0; i < options.size(); ++i) {
         SCOPED_TRACE(options[i].label);

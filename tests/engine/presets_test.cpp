@@ -53,7 +53,9 @@ TEST(Presets, Tables) {
     ASSERT_EQ(presets.size(), 11u);
     EXPECT_EQ(presets.front(), (SizePreset{"29mm", "29 mm", 0.029}));
     EXPECT_EQ(presets[5], (SizePreset{"4in", "4 in", 0.1016}));
-    EXPECT_EQ(presets.back(), (SizePreset{"12in", "12 in", 0.3048}));
+    // The inch sizes are the products: 12 in is not the double nearest 0.3048.
+    EXPECT_EQ(presets.back(), (SizePreset{"12in", "12 in", 12 * 0.0254}));
+    EXPECT_NE(presets.back().od, 0.3048);
     std::string out;
     write_preset_json(out, presets[2]);
     EXPECT_EQ(out, R"({"key":"54mm","label":"54 mm","od":0.054})");

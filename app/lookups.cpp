@@ -1,0 +1,99 @@
+#include "app/lookups.hpp"
+
+#include <array>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/args.hpp"
+#include "engine/epdm.hpp"
+#include "engine/json.hpp"
+#include "engine/materials.hpp"
+#include "engine/presets.hpp"
+#include "engine/record.hpp"
+#include "engine/util.hpp"
+
+namespace vessora::app {
+
+std::expected<CaseDesign, std::string> apply_aft_layout(CaseDesign design, std::string_view layout) {
+    if (layout == "insert") {
+        if (auto r = apply_insert_layout(design); !r) return std::unexpected(r.error());
+        return design;
+    }
+    if (layout == "graphite") {
+        apply_one_piece_layout(design);
+        return design;
+    }
+    if (layout == "carrier") {
+        static constexpr std::array<bool, 2> shoulders{true, false};
+        auto fits = apply_carrier_layout(design, shoulders);
+        if (!fits) return std::unexpected(fits.error());
+        if (!*fits) {
+            return std::unexpected(
+                "A carrier's walls do not fit round this nozzle in this tube. Choose the 6061 nozzle with a graphite "
+                "throat insert, a snap ring, or a smaller exit.");
+        }
+        return design;
+    }
+    return std::unexpected(fmt::format("Unknown aft closure layout {}.", layout));
+}
+
+Answer references_command(const Call&) {
+    std::string out = "[";
+    for (const ReferenceCase& reference : reference_cases()) {
+        for (const ReferenceReload& reload : reference.reloads) {
+            if (out.size() > 1) out += ',';
+            out += '[';
+            json::append_quoted(out, fmt::format("{}:{}", reference.key, reload.name));
+            out += ',';
+            json::append_quoted(out, fmt::format("{} {}", reference.maker, reference.size));
+            out += ',';
+            json::append_quoted(out, reload.name);
+            out += ',';
+            json::append_quoted(out, reference_line(reference, reload));
+            out += ']';
+        }
+    }
+    out += ']';
+    return out;
+}
+
+Answer epdm_defaults_command(const Call&) {
+    std::string out = "{\"liner\":";
+    out += epdm_liner_compact(default_epdm_liner());
+    out += ",\"presets\":[";
+    static constexpr std::array<EpdmPreset, 3> presets{EpdmPreset::kevlar_epdm, EpdmPreset::commercial_unknown,
+                                                       EpdmPreset::measured};
+    for (const EpdmPreset preset : presets) {
+        if (preset != presets.front()) out += ',';
+        out += '[';
+        json::append_quoted(out, json_names(preset)[static_cast<std::size_t>(preset)]);
+        out += ',';
+        json::append_compact(out, epdm_material_preset(preset));
+        out += ']';
+    }
+    out += "]}";
+    return out;
+}
+
+Answer app_version_command(const Call&) {
+    std::string out;
+    json::append_quoted(out, PROGRAM_VERSION);
+    return out;
+}
+
+Answer presets_command(const Call&) {
+    std::string out = "[";
+    for (const SizePreset& preset : size_presets()) {
+        if (out.size() > 1) out += ',';
+        write_preset_json(out, preset);
+    }
+    out += ']';
+    return out;
+}
+
+Answer catalogs_command(const Call&) {
+    return write_catalogs_answer(catalog_table(), material_table(), pin_table(), standard_tube_options());
+}
+
+}  // namespace vessora::app
