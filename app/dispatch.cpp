@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/analysis.hpp"
 #include "app/close_guard.hpp"
 #include "app/lookups.hpp"
 
@@ -54,7 +55,7 @@ const CommandTable& command_table() {
         {"export_one", task_with_job},
         {"app_version", synchronous, app_version_command},
         {"open_folder", task},
-        {"analyze_case", task_with_job},
+        {"analyze_case", task_with_job, nullptr, analyze_case_command},
         {"library_list", task_with_job},
         {"motor_nozzle", task_with_job},
         {"sent_waiting", task},

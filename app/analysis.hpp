@@ -1,0 +1,44 @@
+// `analyze_case`: the page's main command. One blocking job analyses the
+// design once and derives everything else the result views draw from that
+// one analysis; the answer is one object of eight members, in this order:
+// analysis, interface, bom, procedure, parts, discs, thread_refused,
+// fix_needed.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dispatch.hpp"
+#include "engine/analyze.hpp"
+#include "engine/bom.hpp"
+#include "engine/caseloads.hpp"
+#include "engine/geometry.hpp"
+#include "engine/library.hpp"
+
+namespace vessora::app {
+
+struct AnalyzeAnswer {
+    CaseAnalysis analysis;  // carries the design as analysed
+    CaseInterface interface;
+    std::vector<BomRow> bom;
+    std::string procedure;  // the proof test in Markdown
+    std::vector<MadePart> parts;
+    std::vector<MadePart> discs;
+    std::optional<std::string> thread_refused;
+    bool fix_needed = false;  // the analysis does not meet its MEOP
+};
+
+// `analyze_case` (`design`, `loads` or null): reads both on its task and
+// hands them to one job, which analyses and writes the answer.
+std::expected<Job, std::string> analyze_case_command(const Call& call);
+
+// The job: the analysis (its sentence ends it), then every other member from
+// that one result. `loads` null: the loads typed into the design.
+std::expected<AnalyzeAnswer, std::string> analyze_case_blocking(const CaseDesign& design, const CaseLoads* loads);
+
+// The answer as compact JSON.
+void write_analyze_answer(const AnalyzeAnswer& answer, std::string& out);
+
+}  // namespace vessora::app
