@@ -3,9 +3,11 @@
 //   import { startHost, openPage, launchChromium } from '../page_host/host.mjs';
 //   const host = await startHost();            // PAGE_HOST names the program
 //   const browser = await launchChromium();
-//   const page = await openPage(browser, host); // the page interface installed first
+//   const page = await openPage(browser, host); // the window's page interface installed first,
+//                                               // over a channel to the host
 //   await page.evaluate(() => window.__VESSORA__.invoke('app_version'));
 //   await host.dialogs(['/some/path', null]);    // the next two file dialogs' answers
+//   await page.evaluate(() => window.__vessoraHost.ready);  // the event stream is open
 //   await host.emit('close-requested', null);
 //   (await host.state()).exits                   // [{code, dirty}] of quit_app
 //   await host.stop();

@@ -68,19 +68,21 @@ test('calls reach the dispatcher and come back as the window gives them', async 
 
 test('events reach the page that listens', async () => {
   const got = page.evaluate(() => new Promise((resolve) => {
-    window.__VESSORA__.listen('close-requested', (e) => resolve(e)).then(() => { window.listening = true; });
+    window.__VESSORA__.listen('host-probe', (e) => resolve(e))
+      .then(() => window.__vessoraHost.ready).then(() => { window.listening = true; });
   }));
   await page.waitForFunction(() => window.listening === true);
-  await host.emit('close-requested', null);
-  assert.deepEqual(await got, { event: 'close-requested', payload: null });
+  await host.emit('host-probe', { n: 1.5, t: 'ü' });
+  assert.deepEqual(await got, { event: 'host-probe', payload: { n: 1.5, t: 'ü' } });
 });
 
 test('quit_app clears the unsaved flag before it asks to exit', async () => {
   assert.deepEqual(await invoke('set_dirty', { dirty: true }), { value: null });
   assert.equal((await host.state()).dirty, true);
+  const before = (await host.state()).exits.length;
   assert.deepEqual(await invoke('quit_app'), { value: null });
   const state = await host.state();
-  assert.deepEqual(state.exits, [{ code: 0, dirty: false }]);
+  assert.deepEqual(state.exits.slice(before), [{ code: 0, dirty: false }]);
   assert.equal(state.dirty, false);
 });
 
@@ -88,7 +90,7 @@ test('only its own page may call', async () => {
   const call = JSON.stringify({ cmd: 'app_version', args: '{}' });
   const own = new URL(host.url).origin;
   const ok = await request('/invoke', { method: 'POST', headers: { Origin: own }, body: call });
-  assert.deepEqual([ok.status, ok.text], [200, '{"ok":"0.25.0"}']);
+  assert.deepEqual([ok.status, ok.headers['x-vessora-outcome'], ok.text], [200, 'answer', '"0.25.0"']);
   const foreign = await request('/invoke', { method: 'POST', headers: { Origin: 'http://example.com' }, body: call });
   assert.equal(foreign.status, 403);
   // A rebound name reaches the port but not the host.
@@ -99,5 +101,6 @@ test('only its own page may call', async () => {
   assert.equal((await request('/', { headers: { Host: 'localhost' } })).status, 403);
   // Without the page's origin the call is not the page's.
   const bare = await request('/invoke', { method: 'POST', body: call });
-  assert.deepEqual([bare.status, JSON.parse(bare.text)], [200, { error: 'Command app_version not allowed by ACL' }]);
+  assert.deepEqual([bare.status, bare.headers['x-vessora-outcome'], JSON.parse(bare.text)],
+    [200, 'error', 'Command app_version not allowed by ACL']);
 });

@@ -9,11 +9,13 @@
 //                              (serve_page_file), under the window's policy but
 //                              for connect-src 'self'
 //   POST /invoke               {cmd, args}: the page's call, dispatched on the
-//                              main loop as the window does it: {"ok": answer}
-//                              or {"error": text}
+//                              main loop as the window does it; the answer's
+//                              JSON, or the error as a JSON string, told apart
+//                              by the header X-Vessora-Outcome (answer, error)
 //   GET  /events               the events the program sends the page, as a
 //                              server-sent stream of {event, payload}
-//   GET  /__host/interface.js  the page interface to install before the page loads
+//   GET  /__host/interface.js  the page interface to install before the page loads:
+//                              the window's own, over a channel to this host
 //   POST /__host/dialogs       [path or null, ...]: the answers of the next file dialogs
 //   POST /__host/emit          {event, payload}: an event sent to the page
 //   GET  /__host/state         {documents, dirty, close_asked_at, dialogs, exits}
@@ -54,6 +56,7 @@
 
 namespace vessora::embedded {
 extern const std::string_view page_host_interface_js;
+extern const std::string_view page_interface_js;
 }
 
 namespace {
@@ -233,18 +236,17 @@ int main(int argc, char** argv) {
             return;
         }
         // Always 200, so that the browser logs no failed request for a
-        // command's refusal: {"ok": answer} or {"error": text}.
+        // command's refusal; a header tells the answer from the error text.
         PageAnswer a = future.get();
-        std::string out;
         if (a) {
-            out.reserve(a->size() + 8);
-            out = "{\"ok\":" + *a + "}";
+            res.set_header("X-Vessora-Outcome", "answer");
+            res.set_content(std::move(*a), "application/json");
         } else {
-            out = "{\"error\":";
-            json::append_quoted(out, a.error());
-            out += '}';
+            std::string error;
+            json::append_quoted(error, a.error());
+            res.set_header("X-Vessora-Outcome", "error");
+            res.set_content(error, "application/json");
         }
-        res.set_content(out, "application/json");
     });
 
     server.Get("/events", [&](const httplib::Request&, httplib::Response& res) {
@@ -260,8 +262,10 @@ int main(int argc, char** argv) {
         });
     });
 
+    // The host's channel, then the window's own page interface over it.
     server.Get("/__host/interface.js", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(std::string(embedded::page_host_interface_js), "text/javascript");
+        res.set_content(std::string(embedded::page_host_interface_js) + "\n" + std::string(embedded::page_interface_js),
+                        "text/javascript");
     });
 
     server.Post("/__host/dialogs", [&](const httplib::Request& req, httplib::Response& res) {
