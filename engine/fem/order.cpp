@@ -86,8 +86,8 @@ namespace {
 
 // The minimum-degree elimination on the quotient graph. Eliminated vertices
 // become elements (cliques of the variables they join); a variable lists the
-// elements and then the variables it touches; variables with the same
-// neighbours merge into one of larger weight. Degrees are upper bounds (the
+// variables and then the elements it touches; variables with the same
+// neighbours merge into one of larger weight, and degrees count weights. Degrees are upper bounds (the
 // element sizes outside the pivot's element), exact enough to choose by and
 // cheap to keep; the count of the factor's entries is exact, since every
 // element's variable list is.
@@ -115,10 +115,11 @@ public:
           outside_(n_, 0),
           next_member_(n_, none),
           last_member_(n_),
-          head_(n_ + 1, none),
           next_(n_, none),
           prev_(n_, none) {
         if (!weight.empty()) weight_.assign(weight.begin(), weight.end());
+        for (std::uint64_t w : weight_) total_ += w;
+        head_.assign(total_ + 1, none);
         compress(start, adjacency);
     }
 
@@ -187,7 +188,7 @@ private:
         for (std::uint32_t v = 0; v < n_; ++v)
             if (state_[v] == State::variable) total += start[v + 1] - start[v];
         pool_.resize(std::max<std::uint64_t>(2 * total + n_, 1024));
-        const double dense_limit = std::fmax(16.0, 10.0 * std::sqrt(static_cast<double>(n_)));
+        const double dense_limit = std::fmax(16.0, 10.0 * std::sqrt(static_cast<double>(total_)));
         for (std::uint32_t v = 0; v < n_; ++v) {
             if (state_[v] != State::variable) continue;
             std::uint64_t d = 0;
@@ -435,6 +436,7 @@ private:
     std::vector<std::uint32_t> pool_;
     std::vector<std::uint32_t> live_;
     std::vector<Key> keys_;
+    std::uint64_t total_ = 0;  // weight of all vertices: the greatest degree
     std::uint64_t end_ = 0;
     std::uint64_t live_variables_ = 0;
     std::uint64_t least_ = 0;

@@ -223,6 +223,11 @@ TEST(MinimumDegree, WorkedGraphs) {
     EXPECT_EQ(triangle.group_start, (std::vector<std::uint32_t>{0, 3}));
     EXPECT_EQ(triangle.entries, 6u);
     EXPECT_EQ(minimum_degree_order({0}, {}).order, (std::vector<std::uint32_t>{}));
+    // Weighted vertices count their weight: a path of three vertices of ten
+    // unknowns each fills nothing, its factor three dense diagonal blocks of
+    // 55 entries and two blocks of 100 beside them; its middle vertex's
+    // degree, 20, is more than there are vertices.
+    EXPECT_EQ(minimum_degree_order({0, 1, 3, 4}, {1, 0, 2, 1}, {10, 10, 10}).entries, 365u);
 }
 
 TEST(RcmOrder, WorkedOrders) {
