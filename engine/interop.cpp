@@ -124,6 +124,11 @@ fs::path temporary_path(const fs::path& target, std::uint32_t pid, std::uint64_t
 }
 
 std::expected<void, std::string> write_file_atomic(const fs::path& target, std::string_view bytes) {
+    return write_file_atomic(target, bytes, {});
+}
+
+std::expected<void, std::string> write_file_atomic(const fs::path& target, std::string_view bytes,
+                                                   const AtomicWriteOptions& options) {
     const fs::path folder = target.parent_path();
     if (!folder.empty()) {
         std::error_code ec;
@@ -141,6 +146,12 @@ std::expected<void, std::string> write_file_atomic(const fs::path& target, std::
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return could_not_write(temp, system_text(errno));
+    if (options.mode != 0 && ::fchmod(fd, static_cast<mode_t>(options.mode)) != 0) {
+        const std::string why = system_text(errno);
+        ::close(fd);
+        remove_quietly(temp);
+        return could_not_write(temp, why);
+    }
     if (auto why = fill(fd, bytes)) {
         ::close(fd);
         remove_quietly(temp);
@@ -150,6 +161,12 @@ std::expected<void, std::string> write_file_atomic(const fs::path& target, std::
         const std::string why = system_text(errno);
         remove_quietly(temp);
         return could_not_write(temp, why);
+    }
+    if (options.last_check) {
+        if (auto refused = options.last_check()) {
+            remove_quietly(temp);
+            return std::unexpected(std::move(*refused));
+        }
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         const std::string why = system_text(errno);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -37,6 +38,19 @@ bool is_suggestion_id(std::string_view id);
 // renamed over it. Missing folders are made. On failure the target is as it
 // was and no temporary file is left; the sentence names what failed.
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+
+// What a caller may ask of the write beyond a plain file.
+struct AtomicWriteOptions {
+    // The new file's permission bits exactly, whatever the umask; 0: 0666
+    // less the umask, as for any new file.
+    unsigned mode = 0;
+    // Asked once the temporary file is whole and on disk, just before it
+    // replaces the target: a sentence stops the write there, the target as it
+    // was and the temporary file removed, and is the write's failure.
+    std::function<std::optional<std::string>()> last_check;
+};
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                                   const AtomicWriteOptions& options);
 
 // The temporary file's name for the write numbered `n` of process `pid`:
 // "index.json" gives "index.json.{pid}-{n}.tmp", "README" "README..{pid}-{n}.tmp".

@@ -133,6 +133,29 @@ TEST_F(WriteFileAtomic, Failures) {
     EXPECT_EQ(names(dir_), (std::vector<std::string>{"file", "taken.json"}));
 }
 
+// The exact mode holds whatever the umask; the last check sees the new file
+// whole beside the old one, and its refusal leaves the old one alone.
+TEST_F(WriteFileAtomic, ModeAndLastCheck) {
+    const fs::path target = dir_ / "program";
+    put(target, "old");
+    const mode_t umask_was = ::umask(077);
+    std::vector<std::string> seen;
+    auto r = write_file_atomic(target, "new", {.mode = 0755, .last_check = [&]() -> std::optional<std::string> {
+                                                   seen = names(dir_);
+                                                   return "Not now.";
+                                               }});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Not now.");
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(get(target), "old");
+    EXPECT_EQ(names(dir_), std::vector<std::string>{"program"});
+    r = write_file_atomic(target, "new", {.mode = 0755, .last_check = [] { return std::optional<std::string>(); }});
+    ::umask(umask_was);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(get(target), "new");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0755));
+}
+
 TEST_F(WriteFileAtomic, ReaderSeesOnlyWholeVersions) {
     const fs::path target = dir_ / "index.json";
     const std::string a(200000, 'a'), b(3000, 'b');
