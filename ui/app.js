@@ -362,21 +362,22 @@ function fillSelect(select, items, value) {
 // holds what is typed outside the design until then. Its first keystroke marks
 // the case dirty, so closing asks; a save or a close commits it first.
 function commitOnChange(field, commit) {
-  let pending = false;
   const now = () => {
-    if (!pending) return;
-    pending = false;
+    if (!typing.delete(field)) return;
     commit(field);
   };
   field.addEventListener('input', () => {
-    if (pending) return;
-    pending = true;
+    typing.add(field);
+    // A save that ended meanwhile may have cleared the flag: typing here is
+    // still unsaved.
     if (!S.dirty) setDirty(true);
   });
   field.addEventListener('change', now);
   pendingCommits.set(field, now);
 }
 const pendingCommits = new WeakMap();
+// The fields typed in and not yet committed.
+const typing = new Set();
 
 // Commits the focused field's typing, if it stores on change.
 function commitFocused() {
@@ -605,7 +606,7 @@ function confirmBox(title, text, buttons) {
       el('button', { value, class: primary ? 'primary' : null, title: tip || label }, label)),
   );
   d.returnValue = '';
-  if (!d.open) d.showModal();
+  showDialog(d);
   const first = d.querySelector('#confirm-buttons button.primary') || d.querySelector('#confirm-buttons button');
   if (first) first.focus();
   return new Promise((resolve) => {
@@ -627,6 +628,19 @@ function alertBox(text, title = 'Vessora') {
 
 async function askBox(title, text, yes) {
   return (await confirmBox(title, text, [[yes, 'yes', true], ['Cancel', 'cancel']])) === 'yes';
+}
+
+// A question or dialog that opens leaves no menu open behind it.
+function showDialog(d) {
+  hideSaveMenu();
+  if (!d.open) d.showModal();
+}
+
+function hideSaveMenu() {
+  const menu = $('save-menu');
+  if (!menu || menu.hidden) return;
+  menu.hidden = true;
+  $('btn-save-menu').setAttribute('aria-expanded', 'false');
 }
 
 function closeDialog(id) {
@@ -658,8 +672,7 @@ async function settleUnsaved() {
 
 async function newCase() {
   if (!(await settleUnsaved())) return;
-  const d = $('new-dialog');
-  if (!d.open) d.showModal();
+  showDialog($('new-dialog'));
 }
 
 // Forgets what belonged to the case on screen before.
@@ -669,6 +682,7 @@ function freshCase() {
   S.fixes = null;
   S.link = null;
   S.fromRequest = null;
+  typing.clear();
   for (const id of ['pr-p', 'pr-notes']) if ($(id)) $(id).value = '';
   for (const id of ['fit-notes', 'export-result', 'send-result']) if ($(id)) $(id).replaceChildren();
 }
@@ -693,8 +707,7 @@ async function loadTemplate(key) {
 async function openCase() {
   if (!(await settleUnsaved())) return;
   if (!(await fillOpenList())) return;
-  const d = $('open-dialog');
-  if (!d.open) d.showModal();
+  showDialog($('open-dialog'));
 }
 
 function libraryEntry(e) {
@@ -800,7 +813,8 @@ function startSave(asNew) {
         S.design.revision = r.design.revision;
         S.design.content_sha256 = r.design.content_sha256;
         S.path = r.path;
-        if ((S.edits || 0) === job.edits) setDirty(false);
+        // Typing not yet committed is not in the file either.
+        if ((S.edits || 0) === job.edits && ![...typing].some((f) => f.isConnected)) setDirty(false);
         msg += tookRequestSave();
         redrawInputs();
       }
@@ -937,10 +951,7 @@ function bindFiles() {
     menu.hidden = !menu.hidden;
     $('btn-save-menu').setAttribute('aria-expanded', String(!menu.hidden));
   });
-  document.addEventListener('click', () => {
-    $('save-menu').hidden = true;
-    $('btn-save-menu').setAttribute('aria-expanded', 'false');
-  });
+  document.addEventListener('click', hideSaveMenu);
   on('btn-save', 'click', () => save(false));
   on('btn-save-as', 'click', () => save(true));
   document.addEventListener('keydown', (ev) => {
@@ -971,10 +982,8 @@ function bindFiles() {
   onSeg('stress-at', (b) => hook('setStressAt', b.dataset.at));
   on('stress-p', 'input', () => hook('setStressAt', 'custom', ((hook('stressPMax') || 1) * Number($('stress-p').value)) / 1000));
   on('stress-temp', 'change', () => {
-    const hot = $('stress-temp').value === 'hot';
-    const at = S.stressAt || { kind: 'meop', p: null };
-    if (at.kind === 'meop' || at.kind === 'proof') hook('setStressAt', 'custom', hook('stressP'), hot);
-    else hook('setStressAt', at.kind, at.p, hot);
+    const kind = (S.stressAt && S.stressAt.kind) || 'meop';
+    hook('setStressAt', kind === 'meop' || kind === 'proof' ? 'custom' : kind, hook('stressP'), $('stress-temp').value === 'hot');
   });
   onSeg('fail-temp', (b) => {
     S.failHot = b.dataset.t === 'hot';
@@ -1142,7 +1151,9 @@ async function init() {
     S.presets = await invoke('presets');
     fillPresets();
     fillReferences(await invoke('references'));
-    hook('bindDesign');
+    // A design editor that cannot wire itself ends start-up here, like a
+    // failed command.
+    if (typeof globalThis.bindDesign === 'function') globalThis.bindDesign();
     bindFiles();
     bindUpdates();
     labelUnits();

@@ -121,20 +121,48 @@ test('start-up: its commands in order, the 54 mm case clean, the frame as loaded
   clean(page);
 });
 
-test('catalogs failing at start shows its sentence, loads no case, and leaves the pages working', async () => {
-  const b = new Backend();
-  b.answer('catalogs', () => {
-    throw 'The built-in hardware catalog could not be read.';
-  });
-  const page = await h.open({ backend: b, wait: false });
-  await page.waitForFunction(() => !document.getElementById('error').hidden);
-  const f = await frame(page);
-  assert.equal(f.error, 'The built-in hardware catalog could not be read.');
-  assert.deepEqual(b.names(), ['set_dirty', 'catalogs']);
-  assert.equal(await page.evaluate(() => S.design), null);
-  await page.click('button.nav[data-view="heat"]');
-  assert.deepEqual((await frame(page)).shown, ['view-heat']);
-  clean(page);
+test('a start-up command failing stops start-up there with its sentence, loads no case, and leaves navigation, help links and units working', async () => {
+  const steps = ['set_dirty', 'catalogs', 'presets', 'references', 'template'];
+  const rows = [
+    ['catalogs', 'The built-in hardware catalog could not be read.'],
+    ['presets', 'The presets could not be read.'],
+    ['references', 'The reference designs could not be read.'],
+    ['template', '"54mm" is not a preset or reference design.'],
+  ];
+  for (const [command, sentence] of rows) {
+    const b = new Backend();
+    b.answer(command, () => {
+      throw sentence;
+    });
+    const page = await h.open({ backend: b, wait: false });
+    await page.waitForFunction(() => !document.getElementById('error').hidden);
+    await settle(page);
+    const f = await frame(page);
+    assert.equal(f.error, sentence, command);
+    assert.deepEqual(b.names().filter((n) => n !== 'app_version' && n !== 'check_update'), steps.slice(0, steps.indexOf(command) + 1), command);
+    assert.equal(await page.evaluate(() => S.design), null, command);
+    await page.click('button.nav[data-view="heat"]');
+    assert.deepEqual((await frame(page)).shown, ['view-heat'], command);
+    await page.evaluate(() => showView('design'));
+    await page.click('#rating-card .card-head .help-link');
+    assert.equal((await frame(page)).view, 'help', command);
+    await page.selectOption('#unit-system', 'si');
+    assert.deepEqual(await page.evaluate(() => [unitSystem, localStorage.getItem('vessora-units')]), ['si', 'si'], command);
+    clean(page);
+  }
+  // A design editor that cannot wire itself ends start-up as a failed command does.
+  h.server.override('/epdm.js', Buffer.from('function bindDesign() { throw new Error("The design fields are missing."); }\n'));
+  try {
+    const b = new Backend();
+    const page = await h.open({ backend: b, wait: false, keepFiles: true });
+    await page.waitForFunction(() => !document.getElementById('error').hidden);
+    assert.equal((await frame(page)).error, 'The design fields are missing.');
+    assert.equal(b.names().includes('template'), false);
+    page.errors = page.errors.filter((e) => !e.includes('The design fields are missing.'));
+    clean(page);
+  } finally {
+    h.server.reset();
+  }
 });
 
 // ------------------------------------------------------------------ formats and units
@@ -466,7 +494,10 @@ test('close requests: Cancel and Escape keep the case, "Don\'t save" quits, a fa
     await emit(page, 'close-requested');
     await page.waitForSelector('#confirm-dialog[open]');
   };
+  // The save menu left open does not stay over the question.
+  await page.click('#btn-save-menu');
   await ask();
+  assert.equal(await page.isVisible('#save-menu'), false);
   assert.deepEqual(await question(page), {
     title: 'Save changes?',
     text: '"54mm case" has changes that are not saved.',
@@ -522,6 +553,20 @@ test('a clean case quits at once; an unnamed one is asked about as "This case"',
   assert.equal((await question(unnamed)).text, 'This case has changes that are not saved.');
   clean(page);
   clean(unnamed);
+});
+
+test('a close request while New asks about the changes replaces that question: New opens nothing, and "Don\'t save" quits', async () => {
+  const page = await dirtyPage();
+  await page.click('#btn-new');
+  await page.waitForSelector('#confirm-dialog[open]');
+  await emit(page, 'close-requested');
+  await settle(page);
+  await answerQuestion(page, "Don't save");
+  await page.waitForFunction(() => window.__calls.some((c) => c.name === 'quit_app'));
+  await settle(page);
+  assert.deepEqual((await frame(page)).dialogs, []);
+  assert.equal(page.backend.quit, 1);
+  clean(page);
 });
 
 // ------------------------------------------------------------------ saving
@@ -657,6 +702,16 @@ test('a field that stores on change: its first keystroke marks the case dirty; C
   const edits = await page.evaluate(() => S.edits);
   await page.click('#case-name');
   assert.equal(await page.evaluate(() => S.edits), edits);
+  // Typing in it while a save runs: the save does not hold that text, and the
+  // case stays dirty at the back end as well.
+  const saved = page.evaluate(() => save(false));
+  await waitSaves(page, 3);
+  await page.click('#t-note');
+  await page.keyboard.type(' again');
+  b.saves[2].release();
+  assert.equal(await saved, true);
+  assert.deepEqual(await page.evaluate(() => [S.dirty, S.design.tube.note]), [true, 'turned down']);
+  assert.equal(b.dirty, true);
   clean(page);
 });
 
@@ -967,7 +1022,7 @@ test('a proof record: refused without a pressure or on a never-saved case, else 
   clean(page);
 });
 
-test('help: a "?" link shows Help, marks its button and scrolls the heading to the top; an unknown id only shows Help', async () => {
+test('help: a "?" link shows Help, marks its button and scrolls its section to the top; an unknown id only shows Help, scrolled as it was', async () => {
   const page = await h.open({ height: 700 });
   await page.evaluate(() => {
     document.getElementById('rating-card').append(
@@ -975,36 +1030,159 @@ test('help: a "?" link shows Help, marks its button and scrolls the heading to t
       el('a', { class: 'help-link', href: '#help-nothing', id: 'no-help' }, '?'),
     );
   });
-  const at = () => page.evaluate(() => {
+  const at = (id) => page.evaluate((id) => {
     const v = document.getElementById('view-help');
-    return { view: currentView(), hash: location.hash, offset: Math.round(document.getElementById('help-seal').getBoundingClientRect().top - v.getBoundingClientRect().top), scrolled: v.scrollTop };
-  });
-  // An id that names nothing: Help, not scrolled.
+    return {
+      view: currentView(),
+      marked: [...document.querySelectorAll('button.nav.active')].map((b) => b.dataset.view),
+      hash: location.hash,
+      offset: id ? Math.round(document.getElementById(id).getBoundingClientRect().top - v.getBoundingClientRect().top) || 0 : null,
+      scrolled: Math.round(v.scrollTop),
+    };
+  }, id);
+  // An id that names nothing, before any scrolling: Help at its top.
   await page.click('#no-help');
-  let r = await at();
-  assert.deepEqual([r.view, r.hash, r.scrolled], ['help', '', 0]);
+  assert.deepEqual(await at(null), { view: 'help', marked: ['help'], hash: '', offset: null, scrolled: 0 });
+  // The Rating card's own "?" and a check row's: each section's heading at
+  // the top of the view, smoothly, and the browser's jump to the anchor never.
+  let left = 0;
+  for (const [link, id] of [['#rating-card .card-head .help-link', 'help-rating'], ['#row-help', 'help-seal']]) {
+    await page.evaluate(() => showView('design'));
+    await page.click(link);
+    await page.waitForFunction((id) => {
+      const v = document.getElementById('view-help');
+      return Math.abs(document.getElementById(id).getBoundingClientRect().top - v.getBoundingClientRect().top) < 1;
+    }, id);
+    await page.waitForTimeout(200);
+    const r = await at(id);
+    assert.deepEqual({ ...r, scrolled: r.scrolled > left }, { view: 'help', marked: ['help'], hash: '', offset: 0, scrolled: true }, id);
+    left = r.scrolled;
+  }
+  // Back on the Design view, an id that names nothing shows Help where it was
+  // left: no jump, to the top or anywhere else.
   await page.evaluate(() => showView('design'));
-  await page.click('#row-help');
-  await page.waitForFunction(() => {
-    const v = document.getElementById('view-help');
-    return Math.abs(document.getElementById('help-seal').getBoundingClientRect().top - v.getBoundingClientRect().top) < 1;
-  });
+  await page.click('#no-help');
   await page.waitForTimeout(300);
-  r = await at();
-  assert.deepEqual([r.view, r.hash, r.offset], ['help', '', 0]);
-  assert.equal(await page.evaluate(() => document.querySelector('button.nav.active').dataset.view), 'help');
+  assert.deepEqual(await at(null), { view: 'help', marked: ['help'], hash: '', offset: null, scrolled: left });
   clean(page);
 });
 
-test('help: with no help text the Help view is empty and the page starts all the same', async () => {
+test('help: with no help text the Help view is empty, the page starts all the same and the "?" links still lead there', async () => {
   h.server.override('/help.js', Buffer.from('// no help in this build\n'));
   try {
     const page = await h.open({ keepFiles: true });
     assert.deepEqual(await page.evaluate(() => [typeof HELP_HTML, document.getElementById('help-body').innerHTML, S.view !== null]), ['undefined', '', true]);
+    // The "?" links still lead to the Help view.
+    await page.click('#rating-card .card-head .help-link');
+    assert.deepEqual(await page.evaluate(() => [currentView(), location.hash, document.querySelector('button.nav.active').dataset.view]), ['help', '', 'help']);
     clean(page);
   } finally {
     h.server.reset();
   }
+});
+
+// ------------------------------------------------------------------ at the page test host
+
+// The page as the window runs it: the window's own page interface, its
+// policy, the real dispatcher and close guard (tests/page_host), with the
+// 54 mm preset's design loaded as New loads it.
+let real = null;
+
+async function realPage() {
+  if (!real) {
+    const { startHost, openPage, presetDesign } = await import('../page_host/host.mjs');
+    const host = await startHost(process.env.PAGE_HOST || 'build/tests/page_host');
+    real = { host, openPage, presetDesign };
+  }
+  const page = await real.openPage(h.browser, real.host);
+  // Start-up ends with its first answer, or at a command the host does not serve yet.
+  await page.waitForFunction(() => typeof S !== 'undefined' && S.presets.length > 0 && !running && (S.view !== null || !document.getElementById('error').hidden));
+  const design = await real.presetDesign(page, '54mm');
+  await page.evaluate(async (d) => {
+    await window.__vessoraHost.ready;
+    S.design = d;
+    S.loads = null;
+    freshCase();
+    setDirty(false);
+    await run();
+  }, design);
+  return page;
+}
+test.after(async () => {
+  if (real) assert.equal(await real.host.stop(), 0);
+});
+
+test('at the host: the page starts under the window\'s interface and policy, and shows the engine\'s answer', async () => {
+  const page = await realPage();
+  const got = await page.evaluate(() => ({
+    version: document.getElementById('app-version').textContent,
+    presets: S.presets.length,
+    materials: S.materials.length > 0,
+    error: document.getElementById('error').hidden ? null : document.getElementById('error').textContent,
+    shown: S.viewDesign.tube.od === S.design.tube.od && S.view.analysis.design.tube.od === S.design.tube.od,
+  }));
+  assert.deepEqual(got, { version: '0.25.0', presets: 11, materials: true, error: null, shown: true });
+  assert.equal((await real.host.state()).dirty, false);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test('at the host: 2.5 typed in inches reaches the engine as 2.5 × 0.0254; a lone minus sends none and the engine\'s sentence shows over the kept views', async () => {
+  const page = await realPage();
+  await bindOd(page);
+  await page.fill('#t-od', '');
+  await page.type('#t-od', '2.5');
+  assert.equal(await page.evaluate(() => settled()), true);
+  // The engine read the number the page sent and wrote it back: the same double.
+  assert.equal(await page.evaluate(() => S.view.analysis.design.tube.od), 2.5 * IN);
+  assert.equal((await real.host.state()).dirty, true);
+  await page.fill('#t-od', '');
+  await page.type('#t-od', '-');
+  assert.equal(await page.evaluate(() => S.design.tube.od), null);
+  assert.equal(await page.evaluate(() => settled()), false);
+  const f = await frame(page);
+  assert.match(f.error, /^invalid args `design` for command `analyze_case`: /);
+  assert.equal(f.status, f.error);
+  assert.equal(await page.evaluate(() => S.view.analysis.design.tube.od), 2.5 * IN);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test('at the host: closing a dirty case: Cancel keeps it, a failing save keeps the window, "Don\'t save" ends through quit_app with the flag cleared', async () => {
+  const page = await realPage();
+  await edit(page, 0.06);
+  await page.evaluate(() => settled());
+  const close = async () => {
+    await real.host.emit('close-requested', null);
+    await page.waitForSelector('#confirm-dialog[open]');
+  };
+  const exits = (await real.host.state()).exits.length;
+  await close();
+  assert.equal((await question(page)).title, 'Save changes?');
+  await answerQuestion(page, 'Cancel');
+  await settle(page);
+  // A save the back end refuses (loads that are no loads): the sentence, and the window stays.
+  await page.evaluate(() => {
+    S.loads = 5;
+  });
+  await close();
+  await answerQuestion(page, 'Save');
+  await page.waitForFunction(() => document.getElementById('confirm-title').textContent === 'Could not save');
+  assert.ok((await page.textContent('#confirm-text')).length > 0);
+  await answerQuestion(page, 'OK');
+  await settle(page);
+  let state = await real.host.state();
+  assert.deepEqual([state.exits.length - exits, state.dirty, await page.evaluate(() => S.dirty)], [0, true, true]);
+  await page.evaluate(() => {
+    S.loads = null;
+  });
+  await close();
+  await answerQuestion(page, "Don't save");
+  for (let i = 0; i < 50 && (await real.host.state()).exits.length === exits; i++) await new Promise((done) => setTimeout(done, 20));
+  state = await real.host.state();
+  assert.deepEqual(state.exits.slice(exits), [{ code: 0, dirty: false }]);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
 });
 
 // ------------------------------------------------------------------ pictures

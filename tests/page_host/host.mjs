@@ -10,8 +10,9 @@
 //   await page.evaluate(() => window.__vessoraHost.ready);  // the event stream is open
 //   await host.emit('close-requested', null);
 //   (await host.state()).exits                   // [{code, dirty}] of quit_app
+//   const design = await presetDesign(page, '54mm');  // a preset's design, as New would load it
 //   await host.stop();
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { chromium } from 'playwright-core';
 
 export async function startHost(program = process.env.PAGE_HOST) {
@@ -54,16 +55,31 @@ export function launchChromium(extraArgs = []) {
   });
 }
 
-// A new page of a new context with the host's page interface installed
-// before any of the page's own scripts, then the page loaded; page.errors
-// collects what the page throws or logs as errors.
+// A new page of a new context (en-US) with the host's page interface
+// installed before any of the page's own scripts, then the page loaded;
+// page.errors collects what the page throws or logs as errors, and what the
+// policy refuses.
 export async function openPage(browser, host, { path = '/', width = 1280, height = 800, scheme = 'light' } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, colorScheme: scheme, deviceScaleFactor: 1 });
+  const context = await browser.newContext({ viewport: { width, height }, colorScheme: scheme, deviceScaleFactor: 1, locale: 'en-US' });
   await context.addInitScript({ content: await host.interfaceScript() });
+  await context.addInitScript(() => document.addEventListener('securitypolicyviolation', (e) => {
+    console.error('refused by the policy: ' + e.violatedDirective + ' ' + e.blockedURI);
+  }));
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(String(e)));
   page.on('console', (m) => { if (m.type() === 'error') page.errors.push(m.text()); });
   await page.goto(new URL(path, host.url).href);
   return page;
+}
+
+// A preset's design as New loads it: the back end's template, or, while the
+// host serves no templates, the design that the engine's analysis of the
+// preset resolves (ANALYZE_CHECK names build/tests/analyze_check).
+export async function presetDesign(page, key) {
+  const design = await page.evaluate((key) => window.__VESSORA__.invoke('template', { preset: key, hardware: 'imperial' })
+    .then((d) => d, () => null), key);
+  if (design !== null) return design;
+  const tool = process.env.ANALYZE_CHECK || 'build/tests/analyze_check';
+  return JSON.parse(execFileSync(tool, ['--preset', key], { maxBuffer: 64 << 20 })).design;
 }
