@@ -113,6 +113,10 @@ inline constexpr Arg<std::string> layout_arg{"layout"};
 inline constexpr Arg<std::string> preset_arg{"preset"};
 // Whether the page's case has changes that are not saved: `set_dirty`.
 inline constexpr Arg<bool> dirty_arg{"dirty"};
+// The web link to open: `open_link`.
+inline constexpr Arg<std::string> url_arg{"url"};
+// Which folder of the shared folder to open: `open_folder`.
+inline constexpr Arg<std::string> which_arg{"which"};
 
 // The argument read from `args` for `command`, or the command's whole answer:
 // "invalid args `{key}` for command `{command}`: {reason}".

@@ -7,7 +7,9 @@
 
 #include "app/analysis.hpp"
 #include "app/close_guard.hpp"
+#include "app/folders.hpp"
 #include "app/lookups.hpp"
+#include "app/presence.hpp"
 
 namespace vessora::app {
 
@@ -34,7 +36,7 @@ const CommandTable& command_table() {
     // By the length of the name, as the page's contract lists them. A row
     // without a handler is a command still to be built.
     static const CommandTable table({
-        {"peers", task},
+        {"peers", task, peers_command},
         {"aft_fix", synchronous},
         {"presets", synchronous, presets_command},
         {"firings", task_with_job},
@@ -44,7 +46,7 @@ const CommandTable& command_table() {
         {"quit_app", synchronous, quit_app_command},
         {"save_case", task_with_job},
         {"open_case", task_with_job},
-        {"open_link", synchronous},
+        {"open_link", synchronous, open_link_command},
         {"take_link", synchronous},
         {"set_dirty", synchronous, set_dirty_command},
         {"close_ack", synchronous, close_ack_command},
@@ -54,7 +56,7 @@ const CommandTable& command_table() {
         {"link_check", task_with_job},
         {"export_one", task_with_job},
         {"app_version", synchronous, app_version_command},
-        {"open_folder", task},
+        {"open_folder", task, open_folder_command},
         {"analyze_case", task_with_job, nullptr, analyze_case_command},
         {"library_list", task_with_job},
         {"motor_nozzle", task_with_job},

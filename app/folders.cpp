@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app/args.hpp"
 #include "engine/interop.hpp"
 #include "engine/util.hpp"
 
@@ -166,6 +167,22 @@ std::expected<void, std::string> open_folder(const std::optional<fs::path>& docu
     auto folder = folder_to_open(documents, which);
     if (!folder) return std::unexpected(std::move(folder.error()));
     return open_in_shell(folder->native());
+}
+
+Answer open_link_command(const Call& call) {
+    auto url = read_arg(call.args, url_arg, call.command);
+    if (!url) return std::unexpected(std::move(url.error()));
+    if (auto opened = open_link(*url); !opened) return std::unexpected(std::move(opened.error()));
+    return "null";
+}
+
+Answer open_folder_command(const Call& call) {
+    auto which = read_arg(call.args, which_arg, call.command);
+    if (!which) return std::unexpected(std::move(which.error()));
+    if (auto opened = open_folder(documents_folder(call.services), *which); !opened) {
+        return std::unexpected(std::move(opened.error()));
+    }
+    return "null";
 }
 
 }  // namespace vessora::app

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/dispatch.hpp"
+
 namespace vessora::app {
 
 inline constexpr std::string_view NO_DOCUMENTS_FOLDER = "Could not find the Documents folder.";
@@ -63,5 +65,10 @@ std::expected<std::filesystem::path, std::string> folder_to_open(
 // Makes that folder and opens it.
 std::expected<void, std::string> open_folder(const std::optional<std::filesystem::path>& documents,
                                              std::string_view which);
+
+// `open_link` (`url`): null once the link is handed over.
+Answer open_link_command(const Call& call);
+// `open_folder` (`which`): null once the folder is handed over.
+Answer open_folder_command(const Call& call);
 
 }  // namespace vessora::app

@@ -155,4 +155,12 @@ std::expected<std::string, std::string> peers_answer(const std::optional<Presenc
     return out;
 }
 
+Answer peers_command(const Call& call) {
+    // Each read finds the Documents folder again, as every command does.
+    const auto granulon = read_presence(documents_folder(call.services), "Granulon");
+    const auto quellbank = read_presence(documents_folder(call.services), "Quellbank");
+    const auto calorin = read_presence(documents_folder(call.services), "Calorin");
+    return peers_answer(granulon, quellbank, calorin, shared_folder(documents_folder(call.services)));
+}
+
 }  // namespace vessora::app

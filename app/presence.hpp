@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/dispatch.hpp"
 #include "engine/json.hpp"
 #include "engine/util.hpp"
 
@@ -93,5 +94,8 @@ std::expected<std::string, std::string> peers_answer(const std::optional<Presenc
                                                      const std::optional<Presence>& quellbank,
                                                      const std::optional<Presence>& calorin,
                                                      const std::expected<std::filesystem::path, std::string>& shared);
+
+// `peers`: the three siblings' records read again, then the shared folder.
+Answer peers_command(const Call& call);
 
 }  // namespace vessora::app

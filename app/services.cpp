@@ -14,6 +14,11 @@ std::optional<std::filesystem::path> show_file_dialog(const Services& services, 
     return services.file_dialog(dialog);
 }
 
+void show_message_box(const Services& services, const MessageBox& box, MessageAnswer answered) {
+    if (services.message_box) services.message_box(box, std::move(answered));
+    else answered(std::nullopt);
+}
+
 void emit_event(const Services& services, std::string_view event, std::string payload_json) {
     if (services.emit) services.emit(event, std::move(payload_json));
 }

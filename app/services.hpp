@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vessora::app {
 
@@ -28,6 +29,20 @@ struct FileDialog {
     bool operator==(const FileDialog&) const = default;
 };
 
+// One native message box: the caller's buttons in order, no owner window.
+struct MessageBox {
+    enum class Icon { info, warning, question, error };
+    std::string title;
+    std::string text;
+    Icon icon = Icon::info;
+    std::vector<std::string> buttons;
+    bool operator==(const MessageBox&) const = default;
+};
+
+// How a message box was answered: the pressed button's label, or none when
+// it was closed without one (or could not be shown).
+using MessageAnswer = std::function<void(std::optional<std::string> button)>;
+
 struct Services {
     // The user's Documents folder, looked up on each call; none when the
     // system gives none ("Could not find the Documents folder."). Empty: none.
@@ -35,6 +50,9 @@ struct Services {
     // Shows the dialog and waits for the user: the chosen path, or none when
     // the dialog was closed without a choice. Empty: always none.
     std::function<std::optional<std::filesystem::path>(const FileDialog&)> file_dialog;
+    // Shows the message box and returns at once; `answered` runs once, on the
+    // main loop, when the user has answered. Empty: answered none at once.
+    std::function<void(const MessageBox&, MessageAnswer answered)> message_box;
     // Sends the page an event with its payload as JSON text. Empty: dropped.
     std::function<void(std::string_view event, std::string payload_json)> emit;
     // Asks the shell to end the program with the exit code; the shell's event
@@ -45,6 +63,7 @@ struct Services {
 // The services' answers where a member is empty.
 std::optional<std::filesystem::path> documents_folder(const Services& services);
 std::optional<std::filesystem::path> show_file_dialog(const Services& services, const FileDialog& dialog);
+void show_message_box(const Services& services, const MessageBox& box, MessageAnswer answered);
 void emit_event(const Services& services, std::string_view event, std::string payload_json);
 
 }  // namespace vessora::app

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "tests/app/backend_fixture.hpp"
 #include "tests/fixtures/temp_folder.hpp"
 
 namespace vessora::app {
@@ -162,6 +163,45 @@ TEST_F(Documents, TheFolderToOpenIsMade) {
     const auto failed = open_folder(docs, "cases");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "Not a directory (os error 20)");
+}
+
+// The commands that do their work in place: a bad argument, or no Documents
+// folder, answers before any folder is made. (What reaches the desktop is
+// the shell's tests'.)
+TEST_F(Documents, FolderCommandsRefuseFirst) {
+    testing::TestBackend b;
+    const fs::path docs = dir_ / "Documents";
+    put(docs / "Kestrel Forge" / "Cases", "a plain file where the library goes");
+    const std::string no_documents(NO_DOCUMENTS_FOLDER);
+    struct Case {
+        std::string_view command;
+        std::string args;
+        bool documents;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"open_link", "{}", true, "invalid args `url` for command `open_link`: command open_link missing required key url"},
+        {"open_link", R"({"url":null})", true,
+         "invalid args `url` for command `open_link`: invalid type: null, expected a string"},
+        {"open_link", R"({"url":5,"which":"cases"})", true,
+         "invalid args `url` for command `open_link`: invalid type: integer `5`, expected a string"},
+        {"open_link", R"({"url":"https://example.org/ x"})", true, "Only https links open from here."},
+        {"open_folder", "[]", true,
+         "invalid args `which` for command `open_folder`: command open_folder missing required key which"},
+        {"open_folder", R"({"which":null})", false,
+         "invalid args `which` for command `open_folder`: invalid type: null, expected a string"},
+        {"open_folder", R"({"which":["cases"]})", true,
+         "invalid args `which` for command `open_folder`: invalid type: sequence, expected a string"},
+        {"open_folder", R"({"which":"cases"})", false, no_documents},
+        {"open_folder", R"({"which":"cases"})", true, "Not a directory (os error 20)"},
+        {"peers", "{}", false, no_documents},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {}", c.command, c.args));
+        b.documents = c.documents ? std::optional(docs) : std::nullopt;
+        EXPECT_EQ(b.call(c.command, c.args), std::unexpected(c.error));
+        EXPECT_EQ(names(docs / "Kestrel Forge"), std::vector<std::string>{"Cases"});
+    }
 }
 
 }  // namespace

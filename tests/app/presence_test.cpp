@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/folders.hpp"
+#include "tests/app/backend_fixture.hpp"
 #include "tests/fixtures/temp_folder.hpp"
 #include "tests/run_tool.hpp"
 
@@ -146,6 +147,21 @@ TEST_F(PresenceFiles, PeersAnswer) {
     EXPECT_EQ(read_presence(std::nullopt, "Granulon"), std::nullopt);
     EXPECT_EQ(peers_answer(std::nullopt, std::nullopt, std::nullopt, shared_folder(std::nullopt)).error(),
               "Could not find the Documents folder.");
+}
+
+// The command reads the files again on every call.
+TEST_F(PresenceFiles, PeersCommand) {
+    testing::TestBackend b;
+    b.documents = docs();
+    const auto expected = [&] {
+        return peers_answer(read_presence(docs(), "Granulon"), read_presence(docs(), "Quellbank"),
+                            read_presence(docs(), "Calorin"), shared_folder(docs()));
+    };
+    EXPECT_EQ(b.call("peers", "null"), expected());
+    put(apps() / "Calorin.json", R"({"format":"kestrelforge.app","version":1,"app":"Calorin","app_version":"1.0"})");
+    const auto answer = b.call("peers");
+    EXPECT_EQ(answer, expected());
+    EXPECT_NE(answer.value().find(R"("calorin":{"format")"), std::string::npos);
 }
 
 TEST_F(PresenceFiles, VessorasOwnFile) {

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/dispatch.hpp"
 #include "app/folders.hpp"
+#include "app/shell/dialogs.hpp"
 #include "tests/shell/desktop.hpp"
 
 namespace vessora::app {
@@ -19,6 +21,17 @@ using Calls = std::vector<std::vector<std::string>>;
 
 class OpenInShell : public ::testing::Test {
 protected:
+    // One command through the dispatcher, with the desktop's services.
+    static app::Answer command(std::string_view name, std::string args) {
+        app::Backend backend{app::Services{}};
+        NativeDialogs dialogs(backend.runtime.main_queue());
+        dialogs.fill(backend.services);
+        std::optional<app::Answer> answer;
+        EXPECT_TRUE(app::dispatch_command(backend, name, std::move(args), [&](app::Answer a) { answer = std::move(a); }));
+        while (!answer) g_main_context_iteration(nullptr, TRUE);
+        return *answer;
+    }
+
     void SetUp() override {
         shell_test::clear_calls();
         // Nothing reaches a real program: the recorder is the default for both.
@@ -41,7 +54,7 @@ TEST_F(OpenInShell, OnlyHttpsLinksStartTheHandler) {
         SCOPED_TRACE(url);
         EXPECT_EQ(open_link(url).error(), "Only https links open from here.");
     }
-    ASSERT_TRUE(open_link("https://"));
+    EXPECT_EQ(command("open_link", R"({"url":"https://"})"), "null");
     EXPECT_EQ(wait_for_calls(1), (Calls{{"https://"}}));
 }
 
@@ -61,7 +74,7 @@ TEST_F(OpenInShell, OpenFolderMakesTheFolderAndHandsOverItsUri) {
     ASSERT_EQ(documents, test_root() / "home" / "Documents");
     ASSERT_FALSE(fs::exists(*documents));
 
-    ASSERT_TRUE(open_folder(documents, "cases"));
+    EXPECT_EQ(command("open_folder", R"({"which":"cases"})"), "null");
     EXPECT_TRUE(fs::is_directory(*documents / "Kestrel Forge" / "Cases"));
     // GIO gives a program that takes URIs a local file's path.
     EXPECT_EQ(wait_for_calls(1), (Calls{{(*documents / "Kestrel Forge" / "Cases").string()}}));
@@ -70,7 +83,7 @@ TEST_F(OpenInShell, OpenFolderMakesTheFolderAndHandsOverItsUri) {
     shell_test::clear_calls();
     const fs::path loads = *documents / "Kestrel Forge" / "CaseLoads";
     std::ofstream(loads) << "x";
-    EXPECT_EQ(open_folder(documents, "caseloads").error(), "Not a directory (os error 20)");
+    EXPECT_EQ(command("open_folder", R"({"which":"caseloads"})"), std::unexpected("Not a directory (os error 20)"));
     EXPECT_EQ(wait_for_calls(0), Calls{});
 }
 
