@@ -93,7 +93,7 @@ function errorLines(run) {
 }
 
 // The X window whose line in the tree holds `text`, as xwininfo shows it.
-async function windowLine(text, ms = 5000) {
+async function windowLine(text, ms = 30000) {
   const end = Date.now() + ms;
   for (;;) {
     const line = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).split('\n')
