@@ -1199,3 +1199,26 @@ for (const scheme of ['light', 'dark']) {
     clean(page);
   });
 }
+
+// The frame at the window's least size: a long name gives way to the id and
+// the buttons, an offered update, a failed analysis and waiting requests.
+for (const scheme of ['light', 'dark']) {
+  test(`the frame at the window's least size looks as kept (${scheme})`, async () => {
+    const b = new Backend();
+    b.answer('template', () => design({ name: 'A very long case name for the 98 mm research motor', id: SAVED_ID, revision: 4 }));
+    b.answer('check_update', () => ({ version: '0.26.0', current: '0.25.0', notes: '' }));
+    const page = await h.open({ backend: b, scheme, width: 1024, height: 680 });
+    await page.waitForSelector('#update-box:not([hidden])');
+    await page.evaluate(() => {
+      document.getElementById('case-id').textContent = S.design.id + ' · rev 4';
+      const badge = document.getElementById('link-badge');
+      badge.textContent = '2';
+      badge.hidden = false;
+      showError('The tube OD must be larger than twice its wall.');
+      setDirty(true);
+    });
+    await page.evaluate(() => document.fonts.ready);
+    await compare(`frame-least-size-${scheme}.png`, await page.screenshot());
+    clean(page);
+  });
+}
