@@ -1081,6 +1081,112 @@ test('help: with no help text the Help view is empty, the page starts all the sa
   }
 });
 
+// ------------------------------------------------------------------ the views' controls
+
+// The controls of the result views that the frame wires at start, put into
+// the page as their views will hold them, with the views' functions recording
+// how they are called.
+const CONTROLS = `<div id="wiring">
+<div id="case-mode"><button data-mode="side" aria-selected="true">Side</button><button data-mode="3d" aria-selected="false">3-D</button></div>
+<div id="case-3d"></div>
+<div id="stress-at"><button data-at="meop">MEOP</button><button data-at="proof">Proof</button></div>
+<input id="stress-p" type="range" min="0" max="1000" value="0">
+<select id="stress-temp"><option value="hot">Hot</option><option value="cold">Cold</option></select>
+<select id="stress-cut"><option value="0">Full</option><option value="1">Cut</option></select>
+<div id="fail-temp"><button data-t="cold">Cold</button><button data-t="hot">Hot</button></div>
+<div id="checks-filter"><button data-f="all">All</button><button data-f="tight">Tight</button></div>
+<select id="export-units"><option value="imperial">in</option><option value="si">mm</option></select>
+<button id="btn-open-shared">Shared folder</button><button id="link-save">Save</button>
+<button id="btn-loads-refresh">Read again</button><button id="rq-again">Design again</button>
+<div id="heat-stepbar"></div><div id="heat-step-1">Wall</div><div id="heat-step-2">Strength</div>
+</div>`;
+
+const VIEW_CODE = `window.__viewCalls = [];
+for (const f of ['renderCase3d', 'setStressAt', 'renderFailure', 'drawStress', 'renderChecks', 'renderResultSteps',
+  'renderLink', 'renderRequests', 'openRequest', 'renderHeat']) {
+  window[f] = (...args) => { window.__viewCalls.push([f, ...args]); };
+}
+window.stressP = () => 5e6;
+window.stressPMax = () => 2e7;
+window.rqWants = () => ({ od: true });
+window.checkLink = () => { window.__viewCalls.push(['checkLink']); return Promise.resolve(false); };
+window.heatStepFacts = () => ({ none: false, wall: '212 °F', limit: '300 °F' });
+`;
+
+test('the result views\' controls: each reaches its view\'s function as wired at start, and the 3-D view starts once its module is ready', async () => {
+  const index = await (await fetch(h.server.url + 'index.html')).text();
+  h.server.override('/index.html', Buffer.from(index.replace('<section class="view" id="view-design">', '<section class="view" id="view-design">' + CONTROLS)));
+  h.server.override('/epdm.js', Buffer.from(VIEW_CODE));
+  try {
+    const b = new Backend();
+    b.answer('open_folder', () => null);
+    b.answer('save_case', (a) => ({ path: '/c/x.vcase', design: { ...a.design, id: SAVED_ID, revision: 1, content_sha256: 'c'.repeat(64) }, interface: {} }));
+    const page = await h.open({ backend: b, keepFiles: true });
+    const act = async (how, setup) => {
+      await page.evaluate((setup) => {
+        window.__viewCalls.length = 0;
+        if (setup) Object.assign(S, setup);
+      }, setup || null);
+      await how();
+      await settle(page);
+      return page.evaluate(() => window.__viewCalls);
+    };
+    const click = (sel) => () => page.click(sel);
+    const choose = (sel, v) => () => page.selectOption(sel, v);
+    const rows = [
+      ['a case mode', click('#case-mode [data-mode="3d"]'), null, [['renderCase3d', true]]],
+      ['a load case', click('#stress-at [data-at="proof"]'), null, [['setStressAt', 'proof']]],
+      ['the pressure slider', () => page.fill('#stress-p', '250'), null, [['setStressAt', 'custom', 5e6]]],
+      ['cold strengths at the MEOP', choose('#stress-temp', 'cold'), { stressAt: { kind: 'meop', p: null, hot: true } }, [['setStressAt', 'custom', 5e6, false]]],
+      ['hot strengths at the proof pressure', choose('#stress-temp', 'hot'), { stressAt: { kind: 'proof', p: null, hot: false } }, [['setStressAt', 'custom', 5e6, true]]],
+      ['hot strengths at a pressure chosen', () => page.evaluate(() => {
+        const t = document.getElementById('stress-temp');
+        t.value = 'cold';
+        t.dispatchEvent(new Event('change'));
+      }), { stressAt: { kind: 'custom', p: 5e6, hot: true } }, [['setStressAt', 'custom', 5e6, false]]],
+      ['the section cut', choose('#stress-cut', '1'), null, [['drawStress']]],
+      ['hot failure pressures', click('#fail-temp [data-t="hot"]'), null, [['renderFailure']]],
+      ['the tight checks', click('#checks-filter [data-f="tight"]'), null, [['renderChecks']]],
+      ['the export units', choose('#export-units', 'si'), null, [['renderResultSteps']]],
+      ['the motor link read again', click('#btn-loads-refresh'), null, [['renderLink'], ['renderRequests'], ['checkLink']]],
+      ['a request designed again', click('#rq-again'), { request: { id: 'vkq_0123456789abcdef01234567', data: {} } }, [['openRequest', 'vkq_0123456789abcdef01234567', { od: true }]]],
+    ];
+    for (const [name, how, setup, calls] of rows) assert.deepEqual(await act(how, setup), calls, name);
+    assert.deepEqual(await page.evaluate(() => [
+      caseMode, S.failHot, S.checksFilter,
+      ...['case-mode', 'fail-temp', 'checks-filter'].map((id) => [...document.querySelectorAll('#' + id + ' button')].map((x) => x.getAttribute('aria-selected'))),
+    ]), ['3d', true, 'tight', ['false', 'true'], ['false', 'true'], ['false', 'true']]);
+    // The folder and save buttons go to the back end.
+    await page.click('#btn-open-shared');
+    await page.evaluate(() => {
+      S.dirty = true;
+    });
+    await page.click('#link-save');
+    await page.waitForFunction(() => window.__calls.some((c) => c.name === 'save_case'));
+    assert.deepEqual(b.calls.filter((c) => c.name === 'open_folder' || c.name === 'save_case').map((c) => [c.name, c.name === 'save_case' ? c.args.asNew : c.args]),
+      [['open_folder', { which: 'shared' }], ['save_case', false]]);
+    // The Heat page laid out as steps from its facts; opening a folded step redraws the view.
+    await page.evaluate(() => heatSteps.refresh());
+    const steps = await act(async () => {
+      await page.click('#heat-step-1 .stephead button');
+      await page.click('#heat-step-1 .stephead button');
+    });
+    assert.deepEqual(steps, [['renderHeat']]);
+    assert.deepEqual(await page.evaluate(() => [heatSteps !== null, failureSteps, document.querySelectorAll('#heat-stepbar .stepchip').length, document.getElementById('heat-stepbar').getAttribute('aria-label')]),
+      [true, null, 2, 'The two parts of the Heat page']);
+    // The 3-D view: started once, when its module says it is ready.
+    const started = await act(() => page.evaluate(() => {
+      window.CaseViewer = { init: (host) => window.__viewCalls.push(['init', host.id]) };
+      window.dispatchEvent(new Event('case-viewer-ready'));
+      window.dispatchEvent(new Event('case-viewer-ready'));
+    }));
+    assert.deepEqual(started, [['init', 'case-3d'], ['renderCase3d', true]]);
+    clean(page);
+  } finally {
+    h.server.reset();
+  }
+});
+
 // ------------------------------------------------------------------ at the page test host
 
 // The page as the window runs it: the window's own page interface, its
