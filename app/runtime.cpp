@@ -108,6 +108,13 @@ void MainQueue::post(std::move_only_function<void()> fn) {
 
 GMainContext* MainQueue::context() const { return state_->context; }
 
+std::function<void(std::string_view, std::string)> emit_on_main(std::shared_ptr<MainQueue> main, DeliverEvent deliver) {
+    auto shared = std::make_shared<const DeliverEvent>(std::move(deliver));
+    return [main = std::move(main), shared](std::string_view event, std::string payload_json) {
+        main->post([shared, event = std::string(event), payload = std::move(payload_json)] { (*shared)(event, payload); });
+    };
+}
+
 // ---------------------------------------------------------------- replies
 
 Reply::Reply(Respond respond, std::uint64_t task, std::shared_ptr<MainQueue> main)

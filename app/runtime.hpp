@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "app/page_call.hpp"
@@ -64,6 +65,14 @@ public:
 private:
     std::shared_ptr<State> state_;
 };
+
+// Sends the page an event from any thread: the event is handed to the main
+// context through `main` and given to `deliver` there. Events sent from one
+// thread arrive in the order they were sent, and after the answers that
+// thread handed over before them.
+using DeliverEvent = std::function<void(std::string_view event, std::string_view payload_json)>;
+std::function<void(std::string_view event, std::string payload_json)> emit_on_main(std::shared_ptr<MainQueue> main,
+                                                                                    DeliverEvent deliver);
 
 // The way one call is answered: once, on the main loop when it has one, at
 // once otherwise.

@@ -4,11 +4,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "app/dispatch.hpp"
 #include "app/folders.hpp"
 #include "app/presence.hpp"
 #include "app/startup.hpp"
@@ -27,9 +30,11 @@ struct Shell {
     const AppContext* context = nullptr;
     TestChannel channel;
     GtkApplication* app = nullptr;
+    std::unique_ptr<app::Backend> backend;  // the commands and their runtime
     PageDispatch dispatch;
     GtkWindow* window = nullptr;    // weak: the main window while it stands
     WebKitWebView* view = nullptr;  // weak: its page
+    std::optional<int> exit_code;   // asked for by exit_app
 };
 
 void write_error_line(std::string_view line) {
@@ -172,6 +177,26 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
     return 0;
 }
 
+// Ends the event loop with `code`, the status the process then ends with.
+void exit_app(Shell& shell, int code) {
+    shell.exit_code = code;
+    g_application_quit(G_APPLICATION(shell.app));
+}
+
+// The commands' services: the Documents folder looked up on each call,
+// events to the page and the exit request handed to the main loop from
+// whichever thread sends them.
+app::Services shell_services(Shell& shell, const std::shared_ptr<app::MainQueue>& main) {
+    app::Services services;
+    services.documents_folder = [] { return app::user_documents_folder(); };
+    services.emit = app::emit_on_main(main, [&shell](std::string_view event, std::string_view payload) {
+        // An event before the page stands, or after it went, has no one to reach.
+        if (shell.view) emit_to_page(shell.view, event, payload);
+    });
+    services.exit_app = [&shell, main](int code) { main->post([&shell, code] { exit_app(shell, code); }); };
+    return services;
+}
+
 void on_close_action(GSimpleAction*, GVariant*, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
     if (shell->window) gtk_window_close(shell->window);
@@ -182,7 +207,6 @@ void on_close_action(GSimpleAction*, GVariant*, gpointer data) {
 int run_app(int argc, char** argv, const TestChannel& channel, const PageTable& files) {
     Shell shell;
     shell.channel = channel;
-    shell.dispatch = [](std::string_view, std::string, PageRespond) { return false; };
 
     // One instance per session: a later launch hands its command line over.
     const std::string identifier(app_context().identifier);
@@ -200,6 +224,10 @@ int run_app(int argc, char** argv, const TestChannel& channel, const PageTable& 
         return START_FAILED_STATUS;
     }
     shell.context = *context;
+    // Made on the main thread: answers and events come back to its loop.
+    shell.backend = std::make_unique<app::Backend>(app::Services{});
+    shell.backend->services = shell_services(shell, shell.backend->runtime.main_queue());
+    shell.dispatch = app::page_dispatch(*shell.backend);
 
     // The shell's own facilities: the display, then the session bus (which
     // also tells whether another instance runs).
@@ -220,9 +248,12 @@ int run_app(int argc, char** argv, const TestChannel& channel, const PageTable& 
     }
     const bool second = g_application_get_is_remote(G_APPLICATION(shell.app));
     const int status = g_application_run(G_APPLICATION(shell.app), argc, argv);
+    // The commands still running end first; what waits is answered as cancelled.
+    shell.backend.reset();
     g_object_unref(shell.app);
     // A later launch ends with 0, also when the hand-over failed.
-    return second ? 0 : status;
+    if (second) return 0;
+    return status == 0 ? shell.exit_code.value_or(0) : status;
 }
 
 }  // namespace vessora

@@ -1,0 +1,141 @@
+// Running the real program in the tests of this folder, under Xvfb with a
+// session bus of its own: a home of its own per run, the page played by the
+// test channel's script (VESSORA_TEST_SCRIPT, run after the load, its result
+// printed as "vessora-test: {json}"), the bus and the X server looked at
+// from outside.
+import { after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+export const NAME = 'com.kestrelforge.vessora';
+export const OBJECT_PATH = '/com/kestrelforge/vessora';
+
+export const work = mkdtempSync(join(tmpdir(), 'vessora-program-'));
+after(() => {
+  execFileSync('chmod', ['-R', 'u+rwX', work]);
+  rmSync(work, { recursive: true, force: true });
+});
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// A file in the work folder holding the page's script.
+export function script(name, body) {
+  const file = join(work, `${name}.js`);
+  writeFileSync(file, body);
+  return file;
+}
+
+// A home of its own: the program's local data and its Documents folder there.
+export function home(name) {
+  const dir = join(work, name);
+  mkdirSync(join(dir, 'Documents'), { recursive: true });
+  return dir;
+}
+
+export function homeEnv(dir) {
+  return {
+    ...process.env, HOME: dir, XDG_DATA_HOME: join(dir, 'data'), XDG_CONFIG_HOME: join(dir, 'config'),
+    // The session has no accessibility bus to bridge to.
+    NO_AT_BRIDGE: '1',
+  };
+}
+
+// Starts the program with the page's script. A failed test leaves no
+// instance behind for the next one to hand over to.
+export function launch(t, program, dir, pageScript, args = []) {
+  const env = { ...homeEnv(dir), VESSORA_TEST_CHANNEL: '1', VESSORA_TEST_SCRIPT: pageScript };
+  const child = spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const run = { child, out: '', err: '', launchedAt: Date.now() };
+  child.stdout.on('data', (d) => { run.out += d; });
+  child.stderr.on('data', (d) => { run.err += d; });
+  run.exit = new Promise((resolve) => child.on('exit', (code, signal) => resolve(signal ?? code)));
+  t.after(async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill('SIGKILL');
+      await run.exit;
+    }
+  });
+  return run;
+}
+
+// Waits until `probe()` is true (or the run ended, or `ms` passed).
+export async function until(run, probe, what, ms = 30000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    if (probe()) return;
+    if (Date.now() > end || run.child.exitCode !== null) {
+      assert.fail(`${what}; output:\n${run.out}\nerrors:\n${run.err}`);
+    }
+    await sleep(50);
+  }
+}
+
+// The page script's result.
+export async function pageResult(run, ms = 30000) {
+  const found = () => /^vessora-test(?: error)?: (.*)$/m.exec(run.out);
+  await until(run, () => found(), 'no result from the page', ms);
+  const m = found();
+  assert.match(m[0], /^vessora-test: /, m[0]);
+  return JSON.parse(m[1]);
+}
+
+// The lines the page's console wrote that start with `mark`, the mark taken
+// off (the test channel writes the console to standard output).
+export function consoleLines(run, mark) {
+  return `${run.out}\n${run.err}`.split('\n').flatMap((l) => {
+    const at = l.indexOf(mark);
+    return at < 0 ? [] : [l.slice(at + mark.length).trim()];
+  });
+}
+
+// What the program wrote to standard error, less the page's console (the
+// test channel's) and WebKit's processes missing the accessibility bus that
+// this bare session lacks.
+export function errorLines(run) {
+  return run.err.split('\n').filter((l) => l !== '' && !/^vessora-page:\/\/app\/\S*: CONSOLE /.test(l) &&
+    !/^\*\* \(WebKit\w*Process:\d+\): WARNING \*\*: [\d:.]+ Can't connect to a11y bus: /.test(l));
+}
+
+export function gdbus(...args) {
+  return execFileSync('gdbus', args, { encoding: 'utf8', timeout: 30000 });
+}
+
+export function waitForName() {
+  gdbus('wait', '--session', '--timeout', '30', NAME);
+}
+
+// The process that owns the program's bus name.
+export function nameOwnerPid() {
+  const out = gdbus('call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+    '--method', 'org.freedesktop.DBus.GetConnectionUnixProcessID', NAME);
+  return Number(/\(uint32 (\d+),\)/.exec(out)[1]);
+}
+
+// The application's "close" action, as the desktop activates it.
+export function closeAction() {
+  gdbus('call', '--session', '--dest', NAME, '--object-path', OBJECT_PATH,
+    '--method', 'org.gtk.Actions.Activate', 'close', '[]', '{}');
+}
+
+// The X window whose line in the tree holds `text`, as xwininfo shows it. A
+// loaded machine may take a while to show it.
+export async function windowLine(text, ms = 30000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const line = windowLines().find((l) => l.includes(text));
+    if (line) return line;
+    if (Date.now() > end) assert.fail(`no window holds ${text}`);
+    await sleep(50);
+  }
+}
+
+export function windowLines() {
+  return execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).split('\n');
+}
+
+export function makeReadOnly(dir) {
+  chmodSync(dir, 0o555);
+}
