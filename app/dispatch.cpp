@@ -37,10 +37,10 @@ const CommandTable& command_table() {
     // without a handler is a command still to be built.
     static const CommandTable table({
         {"peers", task, peers_command},
-        {"aft_fix", synchronous},
+        {"aft_fix", synchronous, aft_fix_command},
         {"presets", synchronous, presets_command},
         {"firings", task_with_job},
-        {"template", synchronous},
+        {"template", synchronous, template_command},
         {"catalogs", synchronous, catalogs_command},
         {"fit_case", task_with_job},
         {"quit_app", synchronous, quit_app_command},

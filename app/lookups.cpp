@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/answers.hpp"
 #include "app/args.hpp"
 #include "engine/epdm.hpp"
 #include "engine/json.hpp"
@@ -36,6 +37,22 @@ std::expected<CaseDesign, std::string> apply_aft_layout(CaseDesign design, std::
         return design;
     }
     return std::unexpected(fmt::format("Unknown aft closure layout {}.", layout));
+}
+
+Answer aft_fix_command(const Call& call) {
+    auto design = read_arg(call.args, design_arg, call.command);
+    if (!design) return std::unexpected(design.error());
+    auto layout = read_arg(call.args, layout_arg, call.command);
+    if (!layout) return std::unexpected(layout.error());
+    return respond_design(apply_aft_layout(std::move(*design), *layout));
+}
+
+Answer template_command(const Call& call) {
+    auto preset = read_arg(call.args, preset_arg, call.command);
+    if (!preset) return std::unexpected(preset.error());
+    auto hardware = read_arg(call.args, hardware_arg, call.command);
+    if (!hardware) return std::unexpected(hardware.error());
+    return respond_design(template_design(*preset, *hardware));
 }
 
 Answer references_command(const Call&) {

@@ -204,6 +204,27 @@ void write_members_text(const Layout& L, std::string& out) {
     out += '}';
 }
 
+bool members_non_finite(const Layout& L, std::string& path) {
+    for (std::size_t i = 0; i < L.n; ++i) {
+        if (L.m[i].omit && L.m[i].omit(L.m[i].field)) continue;
+        if (L.m[i].ops->non_finite(L.m[i].field, path)) {
+            detail::prepend_step(path, L.m[i].key);
+            return true;
+        }
+    }
+    if (L.extra) {
+        for (const auto& [k, e] : *L.extra) {
+            if (L.find(k) >= 0) continue;
+            if (auto found = find_non_finite(e)) {
+                path = std::move(*found);
+                detail::prepend_step(path, k);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------- tagged unions
 
 std::expected<std::size_t, Error> variant_of(const TagInfo& info, const Value& tag, const Ctx& ctx) {

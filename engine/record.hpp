@@ -154,6 +154,37 @@ Status via_tree(T& out, Cursor& c) {
     return {};
 }
 
+// Puts one step of a path (a member's key, an element's "[i]") in front of
+// the path found below it, joined as find_non_finite joins them.
+inline void prepend_step(std::string& path, std::string_view step) {
+    if (!path.empty() && path.front() != '[') path.insert(0, 1, '.');
+    path.insert(0, step);
+}
+
+}  // namespace detail
+
+// Whether x holds a number that is not finite, in the order the compact
+// writer writes x; on one, `path` is the way to it below x ("" for x itself).
+// Kinds that hold no floating-point number have no `non_finite` of their own.
+template <class T>
+bool non_finite(const T& x, std::string& path) {
+    if constexpr (requires { Codec<T>::non_finite(x, path); }) return Codec<T>::non_finite(x, path);
+    else return false;
+}
+
+namespace detail {
+
+template <class List>
+bool elements_non_finite(const List& x, std::string& path) {
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (json::non_finite(x[i], path)) {
+            prepend_step(path, fmt::format("[{}]", i));
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace detail
 
 // ---------------------------------------------------------------- scalars
@@ -175,6 +206,7 @@ struct Codec<double> {
     // name it; the writers write it as null, which does not read back.
     static void to_value(const double& x, Value& out) { out = Value(x); }
     static void to_text(const double& x, std::string& out) { append_number(out, x); }
+    static bool non_finite(const double& x, std::string&) { return !std::isfinite(x); }
 };
 
 // A 32-bit float: any number, rounded to the nearest float; written with
@@ -194,6 +226,7 @@ struct Codec<float> {
     }
     static void to_value(const float& x, Value& out) { out = Value(static_cast<double>(x)); }
     static void to_text(const float& x, std::string& out) { append_float32(out, x); }
+    static bool non_finite(const float& x, std::string&) { return !std::isfinite(x); }
 };
 
 template <class Int>
@@ -298,6 +331,11 @@ struct Codec<Value> {
     }
     static void to_value(const Value& x, Value& out) { out = x; }
     static void to_text(const Value& x, std::string& out) { append_value(out, x); }
+    static bool non_finite(const Value& x, std::string& path) {
+        auto found = find_non_finite(x);
+        if (found) path = std::move(*found);
+        return found.has_value();
+    }
 };
 
 // ---------------------------------------------------------------- containers
@@ -334,6 +372,7 @@ struct Codec<std::optional<T>> {
         if (x) Codec<T>::to_text(*x, out);
         else out += "null";
     }
+    static bool non_finite(const std::optional<T>& x, std::string& path) { return x && json::non_finite(*x, path); }
 };
 
 template <class T>
@@ -394,6 +433,7 @@ struct Codec<std::vector<T>> {
         }
         out += ']';
     }
+    static bool non_finite(const std::vector<T>& x, std::string& path) { return detail::elements_non_finite(x, path); }
 };
 
 // A fixed number of elements, such as a pair of numbers.
@@ -450,6 +490,7 @@ struct Codec<std::array<T, N>> {
         }
         out += ']';
     }
+    static bool non_finite(const std::array<T, N>& x, std::string& path) { return detail::elements_non_finite(x, path); }
 };
 
 // A fixed number of elements of different kinds, such as [z, mirrored]:
@@ -515,6 +556,14 @@ struct TupleCodec {
             ((out += (I ? "," : ""), Codec<std::tuple_element_t<I, Tup>>::to_text(std::get<I>(x), out)), ...);
         }(std::make_index_sequence<N>{});
         out += ']';
+    }
+    static bool non_finite(const Tup& x, std::string& path) {
+        std::size_t at = 0;
+        const bool found = [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return ((at = I, json::non_finite(std::get<I>(x), path)) || ...);
+        }(std::make_index_sequence<N>{});
+        if (found) detail::prepend_step(path, fmt::format("[{}]", at));
+        return found;
     }
 };
 
@@ -587,6 +636,15 @@ struct Codec<std::map<std::string, T, Cmp>> {
         }
         out += '}';
     }
+    static bool non_finite(const Map& x, std::string& path) {
+        for (const auto& [k, e] : x) {
+            if (json::non_finite(e, path)) {
+                detail::prepend_step(path, k);
+                return true;
+            }
+        }
+        return false;
+    }
 };
 
 // ---------------------------------------------------------------- unit enumerations
@@ -634,6 +692,7 @@ struct MemberOps {
     Status (*text)(void* field, Cursor& c);
     void (*to_value)(const void* field, Value& out);
     void (*to_text)(const void* field, std::string& out);
+    bool (*non_finite)(const void* field, std::string& path);
 };
 
 template <class T>
@@ -642,6 +701,7 @@ inline constexpr MemberOps member_ops{
     [](void* f, Cursor& c) { return Codec<T>::text(*static_cast<T*>(f), c); },
     [](const void* f, Value& out) { Codec<T>::to_value(*static_cast<const T*>(f), out); },
     [](const void* f, std::string& out) { Codec<T>::to_text(*static_cast<const T*>(f), out); },
+    [](const void* f, std::string& path) { return non_finite(*static_cast<const T*>(f), path); },
 };
 
 // Writer options: leave a member out when it holds nothing (false, none, an
@@ -763,6 +823,9 @@ Status read_members_text(Layout& L, Cursor& c);
 Status read_members_set_aside(Layout& L, const SetAside& members);
 void write_members(const Layout& L, Value& out);
 void write_members_text(const Layout& L, std::string& out);
+// The first number that is not finite among the members write_members_text
+// writes, in its order.
+bool members_non_finite(const Layout& L, std::string& path);
 
 template <Record T>
 struct Codec<T> {
@@ -790,6 +853,11 @@ struct Codec<T> {
         Layout L;
         collect(L, const_cast<T&>(rec), false);
         write_members_text(L, out);
+    }
+    static bool non_finite(const T& rec, std::string& path) {
+        Layout L;
+        collect(L, const_cast<T&>(rec), false);
+        return members_non_finite(L, path);
     }
 };
 
@@ -877,6 +945,10 @@ struct Codec<V> {
             },
             x);
     }
+    // The tag is a name; only the variant's members can hold a number.
+    static bool non_finite(const V& x, std::string& path) {
+        return std::visit([&](const auto& r) { return json::non_finite(r, path); }, x);
+    }
 };
 
 // ---------------------------------------------------------------- entry points
@@ -940,6 +1012,19 @@ std::string to_compact(const T& x) {
     std::string out;
     Codec<T>::to_text(x, out);
     return out;
+}
+
+// The first number of x that is not finite, in the order append_compact
+// writes x, as find_non_finite names it in a tree ("loads.peak_thrust",
+// "stock[2]"); none when every number is finite. It walks the member
+// statements as the writer does, building no tree, so it costs a fraction
+// of the writing it guards: a writer writes such a number as null, which no
+// number member reads back.
+template <class T>
+std::optional<std::string> first_non_finite(const T& x) {
+    std::string path;
+    if (json::non_finite(x, path)) return path;
+    return std::nullopt;
 }
 
 // A command's argument under `key` of the arguments object, read as T; a

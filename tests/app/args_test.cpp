@@ -638,6 +638,42 @@ TEST(ArgsDesign, ReadsAsTheDesignReaderDoes) {
 
 // ---------------------------------------------------------------- the page's own writing
 
+// A name the page sends becomes a path only when it is one plain file name.
+TEST(ArgsStep, FileNameWithExtension) {
+    struct Case {
+        std::string name;
+        bool plain;
+    };
+    const std::vector<Case> cases = {
+        {"vsc_0123456789abcdef01234567.vcase", true},
+        {"Full case — Ø98.vcase", true},
+        {"a.vcase", true},
+        {"..vcase", true},  // a name of its own, not the parent folder
+        {".vcase", false},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"vcase", false},
+        {"a.vcase.json", false},
+        {"a.vcase ", false},
+        {"../a.vcase", false},
+        {"sub/a.vcase", false},
+        {"/etc/a.vcase", false},
+        {"..\\a.vcase", false},
+        {"C:\\a.vcase", false},
+        {std::string("a\0b.vcase", 9), false},
+        {"a\nb.vcase", false},
+        {"a\tb.vcase", false},
+        {"a\x7f.vcase", false},
+        {"a\x1b[2J.vcase", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(json::to_compact(c.name));
+        EXPECT_EQ(app::is_file_name_with_extension(c.name, ".vcase"), c.plain);
+    }
+    EXPECT_TRUE(app::is_file_name_with_extension("M-98.gmd", ".gmd"));
+}
+
 // The page keeps the design it is answered with and sends it back through
 // its JSON.parse and JSON.stringify: whole numbers lose their ".0", -0
 // becomes 0, 5e20 is written in 21 digits. It reads into the same design.

@@ -510,6 +510,56 @@ TEST(RecordTuple, MixedKindsBothWays) {
     EXPECT_EQ(json::to_compact(p), R"({"at":[null,false],"row":["",0,0.0]})");
 }
 
+// The first number that is not finite in the writer's order, with the
+// tree's path text; the tree's finder goes by sorted keys instead.
+TEST(RecordNonFinite, FirstInWritingOrderWithTheTreesPaths) {
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    struct Case {
+        std::string what;
+        std::optional<std::string> walk;
+        std::optional<std::string> tree;
+        std::optional<std::string> want_walk;
+        std::optional<std::string> want_tree;
+    };
+    const auto both = [](std::string what, const auto& x, std::optional<std::string> walk,
+                         std::optional<std::string> tree) {
+        return Case{std::move(what), json::first_non_finite(x), json::find_non_finite(json::to_value(x)),
+                    std::move(walk), std::move(tree)};
+    };
+    Toy toy{"t", 1, 2, 3, Units::metric, {Inner{1}, Inner{2}}, true, "n"};
+    Toy x_inf = toy, y_nan = toy, list_inf = toy, two = toy;
+    x_inf.x = inf;
+    y_nan.y = nan;
+    list_inf.list[1].a = -inf;
+    two.x = nan;
+    two.list[0].a = nan;
+    Exchange extra{"f", 1, json::Object{{"q", json::Value(json::Array{json::Value(1.0), json::Value(nan)})}}};
+    Holder holder{Rect{1, 2, {3, inf}}, {Circle{1}, Circle{nan}}};
+    Holder in_list{Circle{1}, {Rect{1, 2, {3, 4}}, Rect{nan, 2, {}}}};
+    Placed pair{std::pair{nan, true}, {}};
+    Placed tuple{std::nullopt, {"a", 1, -inf}};
+    const std::vector<Case> cases = {
+        both("all finite", toy, std::nullopt, std::nullopt),
+        both("plain member", x_inf, "x", "x"),
+        both("number or null", y_nan, "y", "y"),
+        both("record in a list", list_inf, "list[1].a", "list[1].a"),
+        both("two: the first written", two, "x", "list[0].a"),
+        both("kept unknown key", extra, "q[1]", "q[1]"),
+        both("variant's pair", holder, "shape.at[1]", "shape.at[1]"),
+        both("variants in a list", in_list, "more[1].w", "more[1].w"),
+        both("pair", pair, "at[0]", "at[0]"),
+        both("tuple", tuple, "row[2]", "row[2]"),
+        both("a number alone", nan, "", ""),
+        both("a list of numbers", std::vector<double>{1, inf}, "[1]", "[1]"),
+        both("a map", std::map<std::string, std::vector<double>>{{"a", {1}}, {"b", {2, nan}}}, "b[1]", "b[1]"),
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.walk, c.want_walk);
+        EXPECT_EQ(c.tree, c.want_tree);
+    }
+}
+
 // Runs `body` in a child process. The body makes its input, then calls `cap`,
 // which lets the address space grow by `headroom` bytes at most; what the body
 // answers comes back, or how the child ended if it did not answer.
