@@ -545,7 +545,7 @@ TEST(RecordNonFinite, FirstInWritingOrderWithTheTreesPaths) {
         both("record in a list", list_inf, "list[1].a", "list[1].a"),
         both("two: the first written", two, "x", "list[0].a"),
         both("kept unknown key", extra, "q[1]", "q[1]"),
-        both("variant's pair", holder, "shape.at[1]", "shape.at[1]"),
+        both("two: a variant's pair, then a list", holder, "shape.at[1]", "more[1].r"),
         both("variants in a list", in_list, "more[1].w", "more[1].w"),
         both("pair", pair, "at[0]", "at[0]"),
         both("tuple", tuple, "row[2]", "row[2]"),
