@@ -1,8 +1,9 @@
 // What a command takes from the program besides its JSON arguments: the
-// Documents folder, the native file dialogs, events to the page and the
-// program's exit. The window fills it with the real things, the page test
-// host and the tests with scripted ones. A member left empty is a service
-// the program does not have (see each member).
+// Documents folder, the native file dialogs, events to the page, the
+// program's exit and the logout hold of unsaved work. The window fills it
+// with the real things, the page test host and the tests with scripted ones.
+// A member left empty is a service the program does not have (see each
+// member).
 //
 // Every member may be called from any thread: a dialog is shown on the main
 // thread while the calling job waits for its answer, never the reverse.
@@ -58,6 +59,10 @@ struct Services {
     // Asks the shell to end the program with the exit code; the shell's event
     // loop ends it. Empty: the program cannot be ended from here.
     std::function<void(int code)> exit_app;
+    // Asks the desktop not to end the session without asking while the case
+    // has unsaved changes (true), or withdraws that (false). Empty: nothing
+    // is asked.
+    std::function<void(bool hold)> hold_logout;
 };
 
 // The services' answers where a member is empty.

@@ -11,10 +11,12 @@
 
 #include <fmt/format.h>
 
+#include "app/close_guard.hpp"
 #include "app/dispatch.hpp"
 #include "app/folders.hpp"
 #include "app/presence.hpp"
 #include "app/startup.hpp"
+#include "app/shell/dialogs.hpp"
 #include "app/shell/webview.hpp"
 
 namespace vessora {
@@ -31,10 +33,12 @@ struct Shell {
     TestChannel channel;
     GtkApplication* app = nullptr;
     std::unique_ptr<app::Backend> backend;  // the commands and their runtime
+    std::unique_ptr<NativeDialogs> dialogs;  // over the backend's runtime, and ended before it
     PageDispatch dispatch;
     GtkWindow* window = nullptr;    // weak: the main window while it stands
     WebKitWebView* view = nullptr;  // weak: its page
     std::optional<int> exit_code;   // asked for by exit_app
+    guint logout_hold = 0;          // the desktop's cookie while the logout is held back
 };
 
 void write_error_line(std::string_view line) {
@@ -85,6 +89,15 @@ gboolean on_first_load_too_long(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// The title bar's button, the close action and the desktop's own requests
+// all come here: held back while the case has unsaved changes.
+gboolean on_main_window_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    const app::GuardEffects effects = app::guard_close(app::wall_clock_ms());
+    app::apply_effects(shell->backend->services, effects);
+    return effects.hold;
+}
+
 // The page names its case in its document's title: the window shows it.
 void on_page_title(WebKitWebView* view, GParamSpec*, gpointer) {
     const char* title = webkit_web_view_get_title(view);
@@ -108,6 +121,7 @@ std::expected<void, AttemptFailure> try_main_window(Shell& shell, const WindowAt
     }
 
     GtkWidget* window = gtk_application_window_new(shell.app);
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_main_window_delete), &shell);
     const std::string title(record.title);
     gtk_window_set_title(GTK_WINDOW(window), title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), record.width, record.height);
@@ -183,17 +197,29 @@ void exit_app(Shell& shell, int code) {
     g_application_quit(G_APPLICATION(shell.app));
 }
 
-// The commands' services: the Documents folder looked up on each call,
-// events to the page and the exit request handed to the main loop from
-// whichever thread sends them.
+// The commands' services: the desktop's Documents folder and dialogs, events
+// to the page and the exit request handed to the main loop from whichever
+// thread sends them, and the logout hold.
 app::Services shell_services(Shell& shell, const std::shared_ptr<app::MainQueue>& main) {
     app::Services services;
-    services.documents_folder = [] { return app::user_documents_folder(); };
+    shell.dialogs->fill(services);
     services.emit = app::emit_on_main(main, [&shell](std::string_view event, std::string_view payload) {
         // An event before the page stands, or after it went, has no one to reach.
         if (shell.view) emit_to_page(shell.view, event, payload);
     });
     services.exit_app = [&shell, main](int code) { main->post([&shell, code] { exit_app(shell, code); }); };
+    // Only the close guard's steps call it, all on the main thread. Without a
+    // session manager the desktop gives no cookie, and nothing is held.
+    services.hold_logout = [&shell](bool hold) {
+        if (hold && shell.logout_hold == 0) {
+            const std::string reason(app::LOGOUT_HELD_REASON);
+            shell.logout_hold =
+                gtk_application_inhibit(shell.app, shell.window, GTK_APPLICATION_INHIBIT_LOGOUT, reason.c_str());
+        } else if (!hold && shell.logout_hold != 0) {
+            gtk_application_uninhibit(shell.app, shell.logout_hold);
+            shell.logout_hold = 0;
+        }
+    };
     return services;
 }
 
@@ -226,6 +252,7 @@ int run_app(int argc, char** argv, const TestChannel& channel, const PageTable& 
     shell.context = *context;
     // Made on the main thread: answers and events come back to its loop.
     shell.backend = std::make_unique<app::Backend>(app::Services{});
+    shell.dialogs = std::make_unique<NativeDialogs>(shell.backend->runtime.main_queue());
     shell.backend->services = shell_services(shell, shell.backend->runtime.main_queue());
     shell.dispatch = app::page_dispatch(*shell.backend);
 
@@ -249,6 +276,7 @@ int run_app(int argc, char** argv, const TestChannel& channel, const PageTable& 
     const bool second = g_application_get_is_remote(G_APPLICATION(shell.app));
     const int status = g_application_run(G_APPLICATION(shell.app), argc, argv);
     // The commands still running end first; what waits is answered as cancelled.
+    shell.dialogs.reset();
     shell.backend.reset();
     g_object_unref(shell.app);
     // A later launch ends with 0, also when the hand-over failed.

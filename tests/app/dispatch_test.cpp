@@ -139,14 +139,18 @@ TEST(Dispatch, ArgumentErrors) {
 
 TEST(CloseGuard, SetDirtyCloseAckAndQuit) {
     TestBackend b;
+    std::vector<bool> holds;  // the logout held back (true) and released
+    b.services().hold_logout = [&](bool hold) { holds.push_back(hold); };
     app::DIRTY = false;
     EXPECT_EQ(b.call("set_dirty", R"({"dirty":true})"), "null");
     EXPECT_TRUE(app::DIRTY);
     // A refused value leaves the flag as it was.
     EXPECT_FALSE(b.call("set_dirty", R"({"dirty":null})"));
     EXPECT_TRUE(app::DIRTY);
+    EXPECT_EQ(b.call("set_dirty", R"({"dirty":true})"), "null");
     EXPECT_EQ(b.call("set_dirty", R"({"dirty":false,"other":1})"), "null");
     EXPECT_FALSE(app::DIRTY);
+    EXPECT_EQ(holds, (std::vector<bool>{true, false}));
 
     app::CLOSE_ASKED_AT = 1234;
     app::DIRTY = true;
@@ -163,6 +167,9 @@ TEST(CloseGuard, SetDirtyCloseAckAndQuit) {
     EXPECT_EQ(b.call("quit_app"), "null");
     EXPECT_EQ(b.exits, std::vector<int>{0});
     EXPECT_EQ(dirty_at_exit, std::vector<bool>{false});
+    // No event and no question: the page itself asked to quit.
+    EXPECT_TRUE(b.events.empty());
+    EXPECT_EQ(holds, (std::vector<bool>{true, false, false}));
 
     // Without an exit to ask for, nothing happens.
     app::DIRTY = true;
