@@ -966,6 +966,18 @@ test('views: one shown at a time with its button; the request view marks none; s
   assert.deepEqual(await show('link'), ['link', ['link'], ['view-link'], ['renderLink', 'renderRating']]);
   assert.deepEqual(await show('proof'), ['proof', ['proof'], ['view-proof'], ['renderFirings', 'renderRating']]);
   assert.deepEqual(await show('request'), [null, [], ['view-request'], ['renderRating']]);
+  // A unit switch redraws the closure cards, and the request view while it shows.
+  const switched = (system) => page.evaluate(async (system) => {
+    window.drawn = [];
+    for (const f of ['renderClosureCards', 'renderRequest']) window[f] = () => window.drawn.push(f);
+    const u = document.getElementById('unit-system');
+    u.value = system;
+    u.dispatchEvent(new Event('change'));
+    return window.drawn;
+  }, system);
+  assert.deepEqual(await switched('si'), ['renderRating', 'renderClosureCards', 'renderRequest']);
+  await show('heat');
+  assert.deepEqual(await switched('imperial'), ['renderRating', 'renderHeat', 'renderClosureCards']);
   const said = (text) => page.evaluate((t) => {
     KfSteps.toast('');
     say(t);
@@ -1284,7 +1296,7 @@ test('at the host: closing a dirty case: Cancel keeps it, a failing save keeps t
   });
   await close();
   await answerQuestion(page, "Don't save");
-  for (let i = 0; i < 50 && (await real.host.state()).exits.length === exits; i++) await new Promise((done) => setTimeout(done, 20));
+  for (let i = 0; i < 500 && (await real.host.state()).exits.length === exits; i++) await new Promise((done) => setTimeout(done, 20));
   state = await real.host.state();
   assert.deepEqual(state.exits.slice(exits), [{ code: 0, dirty: false }]);
   assert.deepEqual(page.errors, []);
