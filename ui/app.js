@@ -495,6 +495,10 @@ async function settled() {
     await run();
   } else if (running) {
     await running;
+  } else if (!answerIsCurrent() && $('error').hidden) {
+    // Nothing pending, yet the answer is of other loads or another case
+    // (loads taken without a pass): analyse what is there now.
+    await run();
   }
   if (answerIsCurrent()) return true;
   const e = $('error');

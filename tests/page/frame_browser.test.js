@@ -435,6 +435,20 @@ test('settled: at once with nothing pending; a pending edit runs at once; after 
   await page.clock.runFor(100);
   assert.deepEqual(await failed, [false, 'The wall is thinner than the thread needs.']);
   assert.equal(await page.evaluate(() => S.view.analysis.od), 3);
+  // Settled again with nothing new: no call, the same refusal.
+  const calls = (await loopRecord(page)).calls.length;
+  assert.equal(await page.evaluate(() => settled()), false);
+  assert.equal((await loopRecord(page)).calls.length, calls);
+  // Loads taken with no pass asked for: settled analyses with them once.
+  await edit(page, 5);
+  await page.clock.runFor(400);
+  const taken = page.evaluate(() => {
+    S.loads = { motor: 'taken' };
+    return settled();
+  });
+  await page.clock.runFor(100);
+  assert.equal(await taken, true);
+  assert.deepEqual((await loopRecord(page)).calls.map((c) => c[1]).slice(-2), [5, 5]);
   clean(page);
 });
 
