@@ -94,9 +94,12 @@ export function consoleLines(run, mark) {
 // What the program wrote to standard error, less the page's console (the
 // test channel's) and WebKit's processes missing the accessibility bus that
 // this bare session lacks.
+// The web process's complaints about the accessibility bus, which the
+// session does not have, come before it has its name too.
 export function errorLines(run) {
   return run.err.split('\n').filter((l) => l !== '' && !/^vessora-page:\/\/app\/\S*: CONSOLE /.test(l) &&
-    !/^\*\* \(WebKit\w*Process:\d+\): WARNING \*\*: [\d:.]+ Can't connect to a11y bus: /.test(l));
+    !/^\*\* \(WebKit\w*Process:\d+\): WARNING \*\*: [\d:.]+ Can't connect to a11y bus: /.test(l) &&
+    !/^\*\* \(process:\d+\): WARNING \*\*: [\d:.]+ Failed to connect to bus: /.test(l));
 }
 
 export function gdbus(...args) {

@@ -28,6 +28,12 @@ function pageScript(units) {
     const version = await invoke('app_version');
     const answeredAt = performance.timeOrigin + performance.now();
     const unknown = await invoke('no_such');
+    // The page titles the window from its first case when its start ends:
+    // name the window after that.
+    for (let i = 0; i < 600 && !(typeof S !== 'undefined' && !running &&
+        (S.view !== null || !document.getElementById('error').hidden)); i++) {
+      await new Promise((done) => setTimeout(done, 50));
+    }
     document.title = 'Vessora — the page names the window';
     return { kept, ran: window.ranInline, policy: violation.originalPolicy, version, unknown, answeredAt };`);
 }
