@@ -812,6 +812,48 @@ void collect(Layout& layout, T& rec, bool set_defaults) {
     members(io, rec);
 }
 
+// The `io` that looks for a number that is not finite: each member is
+// checked where the statement names it, in its order, skipping what the
+// writer leaves out; no layout is collected and no default is put in place.
+struct FindNonFinite {
+    std::string& path;
+    bool found = false;
+    const Object* extra_members = nullptr;
+
+    template <class T>
+    void check(std::string_view key, const T& f) {
+        if (!found && json::non_finite(f, path)) {
+            detail::prepend_step(path, key);
+            found = true;
+        }
+    }
+    template <class T, class Omit>
+    void check(std::string_view key, const T& f, Omit) {
+        if constexpr (std::is_same_v<Omit, OmitIfEmpty>) {
+            if (is_blank(f)) return;
+        } else {
+            if (Omit{}(f)) return;
+        }
+        check(key, f);
+    }
+
+    template <class T>
+    void req(std::string_view key, T& f) { check(key, f); }
+    template <class T, class Omit>
+    void req(std::string_view key, T& f, Omit o) { check(key, f, o); }
+    template <class T>
+    void null(std::string_view key, std::optional<T>& f) { check(key, f); }
+    template <class T, class Omit>
+    void null(std::string_view key, std::optional<T>& f, Omit o) { check(key, f, o); }
+    template <class T>
+    void opt(std::string_view key, T& f, const std::type_identity_t<T>&) { check(key, f); }
+    template <class T, class Omit>
+    void opt(std::string_view key, T& f, const std::type_identity_t<T>&, Omit o) { check(key, f, o); }
+    template <class T>
+    void lenient(std::string_view key, T& f, const std::type_identity_t<T>&) { check(key, f); }
+    void extra(Object& m) { extra_members = &m; }
+};
+
 // Members set aside beside a tag, in the order the text gave them.
 using SetAside = std::vector<std::pair<std::string, Value>>;
 
@@ -855,6 +897,13 @@ struct Codec<T> {
         write_members_text(L, out);
     }
     static bool non_finite(const T& rec, std::string& path) {
+        if constexpr (requires(FindNonFinite& io, T& r) { members(io, r); }) {
+            FindNonFinite io{path};
+            members(io, const_cast<T&>(rec));
+            if (io.found || !io.extra_members) return io.found;
+        }
+        // Kept unknown keys, which follow the members as the writer writes
+        // them, and records whose members are stated for the layout alone.
         Layout L;
         collect(L, const_cast<T&>(rec), false);
         return members_non_finite(L, path);

@@ -26,8 +26,11 @@ void BM_DesignCompactText(benchmark::State& state) {
 BENCHMARK(BM_DesignCompactText)->Unit(benchmark::kMicrosecond);
 
 void BM_DesignFiniteCheck(benchmark::State& state) {
-    const CaseDesign d = full_design();
-    for (auto _ : state) benchmark::DoNotOptimize(json::first_non_finite(d));
+    CaseDesign d = full_design();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(d);
+        benchmark::DoNotOptimize(json::first_non_finite(d));
+    }
 }
 BENCHMARK(BM_DesignFiniteCheck)->Unit(benchmark::kMicrosecond);
 
