@@ -117,6 +117,14 @@ inline constexpr Arg<bool> dirty_arg{"dirty"};
 inline constexpr Arg<std::string> url_arg{"url"};
 // Which folder of the shared folder to open: `open_folder`.
 inline constexpr Arg<std::string> which_arg{"which"};
+// Store the design as a new case: `save_case`.
+inline constexpr Arg<bool> as_new_arg{"asNew"};
+// A design file to open (none: ask with the open dialog): `open_case`.
+inline constexpr OptionalArg<std::string> path_arg{"path"};
+// A case id: `case_by_id`.
+inline constexpr Arg<std::string> id_arg{"id"};
+// A file name of the case library: `library_remove`.
+inline constexpr Arg<std::string> file_arg{"file"};
 
 // The argument read from `args` for `command`, or the command's whole answer:
 // "invalid args `{key}` for command `{command}`: {reason}".

@@ -8,6 +8,7 @@
 #include "app/analysis.hpp"
 #include "app/close_guard.hpp"
 #include "app/folders.hpp"
+#include "app/library.hpp"
 #include "app/lookups.hpp"
 #include "app/presence.hpp"
 
@@ -44,21 +45,21 @@ const CommandTable& command_table() {
         {"catalogs", synchronous, catalogs_command},
         {"fit_case", task_with_job},
         {"quit_app", synchronous, quit_app_command},
-        {"save_case", task_with_job},
-        {"open_case", task_with_job},
+        {"save_case", task_with_job, nullptr, save_case_command},
+        {"open_case", task_with_job, nullptr, open_case_command},
         {"open_link", synchronous, open_link_command},
         {"take_link", synchronous},
         {"set_dirty", synchronous, set_dirty_command},
         {"close_ack", synchronous, close_ack_command},
         {"references", synchronous, references_command},
         {"stress_map", task_with_job},
-        {"case_by_id", task_with_job},
+        {"case_by_id", task_with_job, nullptr, case_by_id_command},
         {"link_check", task_with_job},
         {"export_one", task_with_job},
         {"app_version", synchronous, app_version_command},
         {"open_folder", task, open_folder_command},
         {"analyze_case", task_with_job, nullptr, analyze_case_command},
-        {"library_list", task_with_job},
+        {"library_list", task_with_job, nullptr, library_list_command},
         {"motor_nozzle", task_with_job},
         {"sent_waiting", task},
         {"check_update", task},
@@ -67,7 +68,7 @@ const CommandTable& command_table() {
         {"case_requests", task_with_job},
         {"archive_reply", task},
         {"nozzle_options", task_with_job},
-        {"library_remove", task_with_job},
+        {"library_remove", task_with_job, nullptr, library_remove_command},
         {"caseloads_list", task_with_job},
         {"caseloads_read", task_with_job},
         {"export_package", task_with_job},

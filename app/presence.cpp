@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/context.hpp"
+#include "app/exchange.hpp"
 #include "app/folders.hpp"
 #include "engine/interop.hpp"
 #include "engine/record.hpp"
@@ -58,9 +59,7 @@ std::optional<Presence> read_presence(const std::optional<fs::path>& documents, 
 }
 
 void write_presence_json(std::string& out, std::string_view key, const std::optional<Presence>& p) {
-    if (!out.empty() && out.back() != '{') out += ',';
-    json::append_quoted(out, key);
-    out += ':';
+    begin_member(out, key);
     if (p) json::append_compact(out, *p);
     else out += "null";
 }

@@ -118,7 +118,7 @@ std::expected<CaseLoads, std::string> read_case_loads(const std::filesystem::pat
     if (!text) {
         // A folder, pipe or broken link by that name is no file of loads either.
         if (text.error().kind != FileProblem::Kind::failed) {
-            return refuse(fmt::format("Granulon has written no loads for this motor (CaseLoads\\{}.json is not there). "
+            return refuse(fmt::format("Granulon has written no loads for this motor (CaseLoads/{}.json is not there). "
                                       "Save the motor in Granulon to write them.",
                                       design_id));
         }
@@ -127,7 +127,7 @@ std::expected<CaseLoads, std::string> read_case_loads(const std::filesystem::pat
     auto loads = parse_case_loads(*text);
     if (!loads) return loads;
     if (loads->motor.id != design_id)
-        return refuse(fmt::format("CaseLoads\\{}.json is for another motor ({}).", design_id, loads->motor.id));
+        return refuse(fmt::format("CaseLoads/{}.json is for another motor ({}).", design_id, loads->motor.id));
     return loads;
 }
 

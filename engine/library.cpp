@@ -52,12 +52,12 @@ std::string case_file_name(std::string_view id) { return fmt::format("{}.vcase",
 
 // The stop of a save that would write over a copy it could not compare with.
 std::unexpected<std::string> copy_in_the_way(std::string_view file, std::string_view why) {
-    return refuse(fmt::format("Cases\\{} could not be read, so the save stopped before writing over it: {}", file, why));
+    return refuse(fmt::format("Cases/{} could not be read, so the save stopped before writing over it: {}", file, why));
 }
 
 std::unexpected<std::string> other_case_in_the_way(std::string_view file, const std::optional<std::string>& inner) {
     const std::string holds = inner ? fmt::format("the case {}, not this one", *inner) : "a case without an id";
-    return refuse(fmt::format("Cases\\{} holds {}, so the save stopped before writing over it.", file, holds));
+    return refuse(fmt::format("Cases/{} holds {}, so the save stopped before writing over it.", file, holds));
 }
 
 }  // namespace

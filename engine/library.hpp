@@ -214,7 +214,7 @@ void members(Io& io, SavedCase& s) {
 std::expected<CaseDesign, std::string> stamp_case(const std::filesystem::path& cases, CaseDesign design, bool as_new,
                                                   Clock clock = system_nanos);
 // `write_case_file` writes the stamped design with its interface as
-// "Cases\{id}.vcase", then refreshes the library index.
+// "Cases/{id}.vcase", then refreshes the library index.
 std::expected<SavedCase, std::string> write_case_file(const std::filesystem::path& cases, const CaseDesign& stamped,
                                                       const CaseInterface& interface, std::string_view generator,
                                                       Clock clock = system_nanos);
@@ -227,7 +227,7 @@ std::expected<SavedCase, std::string> save_case_file(const std::filesystem::path
 
 // ---------------------------------------------------------------- the index
 
-// Rewrites Cases\index.json from the design files, only when its content
+// Rewrites Cases/index.json from the design files, only when its content
 // (apart from "written_utc" and "generator") would change. Never fails.
 void write_case_index(const std::filesystem::path& cases, std::string_view generator, Clock clock = system_nanos);
 

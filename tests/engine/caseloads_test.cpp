@@ -689,12 +689,12 @@ TEST_F(ReadCaseLoads, Sentences) {
     EXPECT_EQ(result("../" + MOTOR_ID), "That is not a Granulon design id.");
     EXPECT_EQ(result("link"), "That is not a Granulon design id.");
     EXPECT_EQ(result("gnd_cccccccccccccccccccccccc"),
-              "Granulon has written no loads for this motor (CaseLoads\\gnd_cccccccccccccccccccccccc.json is not there). "
+              "Granulon has written no loads for this motor (CaseLoads/gnd_cccccccccccccccccccccccc.json is not there). "
               "Save the motor in Granulon to write them.");
     EXPECT_EQ(result("gnd_aaaaaaaaaaaaaaaaaaaaaaaa"),
-              "Granulon has written no loads for this motor (CaseLoads\\gnd_aaaaaaaaaaaaaaaaaaaaaaaa.json is not there). "
+              "Granulon has written no loads for this motor (CaseLoads/gnd_aaaaaaaaaaaaaaaaaaaaaaaa.json is not there). "
               "Save the motor in Granulon to write them.");
-    EXPECT_EQ(result(other), "CaseLoads\\" + other + ".json is for another motor (" + MOTOR_ID + ").");
+    EXPECT_EQ(result(other), "CaseLoads/" + other + ".json is for another motor (" + MOTOR_ID + ").");
     EXPECT_EQ(result("gnd_bbbbbbbbbbbbbbbbbbbbbbbb"),
               "This is not a case-loads file (its format is x; Vessora reads kestrelforge.case-loads).");
     auto loads = read_case_loads(dir_, MOTOR_ID);
@@ -706,7 +706,7 @@ TEST_F(ReadCaseLoads, OnlyPlainFilesAreRead) {
     // A pipe by the name is no file (and is never opened, so nothing waits on it).
     const std::string pipe = "gnd_eeeeeeeeeeeeeeeeeeeeeeee";
     ASSERT_EQ(::mkfifo((dir_ / (pipe + ".json")).c_str(), 0600), 0);
-    EXPECT_EQ(result(pipe), "Granulon has written no loads for this motor (CaseLoads\\" + pipe +
+    EXPECT_EQ(result(pipe), "Granulon has written no loads for this motor (CaseLoads/" + pipe +
                                 ".json is not there). Save the motor in Granulon to write them.");
     // A name whose attributes cannot be read is left to the read, which says why.
     const std::string loop = "gnd_abababababababababababab";
@@ -721,7 +721,7 @@ TEST_F(ReadCaseLoads, FollowsLinksToFiles) {
     fs::create_symlink(dir_ / "real.json", dir_ / (target + ".json"));
     EXPECT_EQ(result(target), "ok");
     fs::remove(dir_ / "real.json");
-    EXPECT_EQ(result(target), "Granulon has written no loads for this motor (CaseLoads\\" + target +
+    EXPECT_EQ(result(target), "Granulon has written no loads for this motor (CaseLoads/" + target +
                                   ".json is not there). Save the motor in Granulon to write them.");
 }
 

@@ -309,7 +309,7 @@ TEST_F(HostileFiles, EveryRead) {
             ASSERT_FALSE(read);
             ASSERT_FALSE(stamp);
             EXPECT_EQ(read.error(), c.file_problem ? "Could not read that case: " + c.reason : c.reason);
-            EXPECT_EQ(stamp.error(), "Cases\\" + ID + ".vcase could not be read, so the save stopped before writing over it: " +
+            EXPECT_EQ(stamp.error(), "Cases/" + ID + ".vcase could not be read, so the save stopped before writing over it: " +
                                          c.reason);
         }
 
@@ -355,12 +355,12 @@ TEST_F(HostileFiles, IdsInsideAndOutside) {
     EXPECT_EQ(read_library_case(cases_dir, ID)->id, OTHER);
     auto stamp = stamp_case(cases_dir, design_with(ID, 3), false, clock_2026);
     ASSERT_FALSE(stamp);
-    EXPECT_EQ(stamp.error(), "Cases\\" + ID + ".vcase holds the case " + OTHER +
+    EXPECT_EQ(stamp.error(), "Cases/" + ID + ".vcase holds the case " + OTHER +
                                  ", not this one, so the save stopped before writing over it.");
     put(cases_dir / (ID + ".vcase"), file_text(design_with(std::nullopt, 2)));
     stamp = stamp_case(cases_dir, design_with(ID, 3), false, clock_2026);
     ASSERT_FALSE(stamp);
-    EXPECT_EQ(stamp.error(), "Cases\\" + ID + ".vcase holds a case without an id, so the save stopped before writing over it.");
+    EXPECT_EQ(stamp.error(), "Cases/" + ID + ".vcase holds a case without an id, so the save stopped before writing over it.");
     // Saving as new still works.
     EXPECT_TRUE(stamp_case(cases_dir, design_with(ID, 3), true, clock_2026));
 

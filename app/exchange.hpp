@@ -1,0 +1,59 @@
+// The frame of the commands that work in the shared folder: each reads its
+// arguments first, then finds its folders (the Documents folder looked up
+// again for each, nothing made or checked), then does its work, in place or
+// as one blocking job that owns the folders and the arguments. The first
+// step that fails is the whole answer, so a bad argument resolves no folder
+// and a missing Documents folder starts no work.
+//
+// Also the answer pieces every list command shares: its entries of library
+// cases and its files that could not be used.
+#pragma once
+
+#include <array>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/dispatch.hpp"
+#include "engine/library.hpp"
+
+namespace vessora::app {
+
+// A folder of the shared folder that a command works in.
+enum class Place { shared, cases, case_loads, motors, firings, inbox };
+
+// One place, or "Could not find the Documents folder.".
+std::expected<std::filesystem::path, std::string> resolve_place(const Services& services, Place place);
+
+// The places in the order given; the first that fails is the answer.
+template <std::size_t N>
+std::expected<std::array<std::filesystem::path, N>, std::string> resolve_places(const Services& services,
+                                                                              const Place (&places)[N]) {
+    std::array<std::filesystem::path, N> out;
+    for (std::size_t i = 0; i < N; ++i) {
+        auto folder = resolve_place(services, places[i]);
+        if (!folder) return std::unexpected(std::move(folder.error()));
+        out[i] = std::move(*folder);
+    }
+    return out;
+}
+
+// "Vessora 0.25.0": what the program writes as the maker of its files.
+std::string generator_text();
+
+// Starts a member of the object being written in `out`: a "," unless the
+// object is still empty, then the key and ":".
+void begin_member(std::string& out, std::string_view key);
+
+// One record in its answer form (compact, declaration order, a number that
+// is not finite as null).
+void write_library_entry_json(std::string& out, const LibraryEntry& entry);
+void write_unreadable_json(std::string& out, const UnreadableFile& file);
+// The member `key` ("entries", elsewhere "cases") with the entries in order.
+void put_library_entries_field(std::string& out, std::string_view key, std::span<const LibraryEntry> entries);
+// The member "unreadable" with the files in order.
+void put_unreadable_field(std::string& out, std::span<const UnreadableFile> files);
+
+}  // namespace vessora::app

@@ -1,0 +1,206 @@
+#include "app/library.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/args.hpp"
+#include "app/exchange.hpp"
+#include "app/folders.hpp"
+#include "engine/interop.hpp"
+#include "engine/json.hpp"
+#include "engine/record.hpp"
+#include "engine/util.hpp"
+
+namespace vessora::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string display_text(const fs::path& path) { return utf8_lossy(path.native()); }
+
+void append_design(std::string& out, const CaseDesign& design) { json::append_compact(out, design); }
+
+std::string errno_text(int err) { return os_error_text(std::error_code(err, std::generic_category())); }
+
+}  // namespace
+
+void write_opened_case_json(std::string& out, const OpenedCase& opened) {
+    out += "{\"path\":";
+    json::append_quoted(out, opened.path);
+    out += ",\"design\":";
+    append_design(out, opened.design);
+    out += '}';
+}
+
+void write_saved_case_json(std::string& out, const SavedCase& saved) {
+    out += "{\"path\":";
+    json::append_quoted(out, saved.path);
+    out += ",\"design\":";
+    append_design(out, saved.design);
+    out += ",\"interface\":";
+    json::append_compact(out, saved.interface);
+    out += '}';
+}
+
+bool is_library_file_name(std::string_view name) {
+    constexpr std::string_view extension = ".vcase";
+    if (name.find(':') != std::string_view::npos || name.size() <= extension.size()) return false;
+    // The same test as every name the page sends, on the extension folded to lower case.
+    std::string folded(name);
+    for (std::size_t i = folded.size() - extension.size(); i < folded.size(); ++i) {
+        if (folded[i] >= 'A' && folded[i] <= 'Z') folded[i] = static_cast<char>(folded[i] | 0x20);
+    }
+    return is_file_name_with_extension(folded, extension);
+}
+
+std::expected<SavedCase, std::string> save_case_blocking(CaseDesign design, std::optional<CaseLoads> loads,
+                                                         const fs::path& cases, bool as_new) {
+    return save_case_file(cases, design, loads ? &*loads : nullptr, as_new, generator_text());
+}
+
+std::expected<std::optional<OpenedCase>, std::string> open_case_blocking(std::optional<std::string> path,
+                                                                         const fs::path& cases,
+                                                                         const Services& services) {
+    fs::path file;
+    if (path) {
+        // A NUL would end the path early and open another file.
+        if (path->find('\0') != std::string::npos) {
+            return std::unexpected(fmt::format("Could not read the file: {}", errno_text(EINVAL)));
+        }
+        file = std::move(*path);
+    } else {
+        FileDialog dialog;
+        dialog.title = "Open a case design";
+        dialog.filter_name = "Vessora design";
+        dialog.extension = "vcase";
+        std::error_code ec;
+        if (fs::is_directory(cases, ec)) dialog.start_folder = cases;
+        auto chosen = show_file_dialog(services, dialog);
+        if (!chosen) return std::nullopt;
+        file = std::move(*chosen);
+    }
+    // The shared reader: a pipe or a device cannot hold the job, nor a huge file fill the memory.
+    auto text = read_shared_text(file, DESIGN_FILE_LIMIT);
+    if (!text) return std::unexpected(fmt::format("Could not read the file: {}", text.error().text));
+    auto design = read_case_file(*text);
+    if (!design) return std::unexpected(std::move(design.error()));
+    return OpenedCase{display_text(file), std::move(*design)};
+}
+
+std::expected<OpenedCase, std::string> case_by_id_blocking(const fs::path& cases, std::string_view id) {
+    // read_library_case tests the id before anything is named after it.
+    auto design = read_library_case(cases, id);
+    if (!design) return std::unexpected(std::move(design.error()));
+    return OpenedCase{display_text(cases / fmt::format("{}.vcase", id)), std::move(*design)};
+}
+
+LibraryListing library_list_blocking(const fs::path& cases, const fs::path& case_loads) {
+    LibraryListing listing{display_text(cases), scan_case_library(cases, case_loads)};
+    write_case_index(cases, generator_text());
+    return listing;
+}
+
+std::expected<void, std::string> library_remove_blocking(std::string_view file, const fs::path& cases) {
+    if (!is_library_file_name(file)) return std::unexpected(std::string("That is not a case library file."));
+    // unlink: a symbolic link goes, not what it points at; a folder is refused.
+    if (::unlink((cases / file).c_str()) != 0) {
+        return std::unexpected(fmt::format("Could not remove it: {}", errno_text(errno)));
+    }
+    write_case_index(cases, generator_text());
+    return {};
+}
+
+// ---------------------------------------------------------------- the commands
+
+namespace {
+
+// The one argument, then the Cases folder: where the commands on one file start.
+template <class A>
+auto argument_and_cases(const Call& call, A arg) {
+    using Value = typename decltype(read_arg(call.args, arg, call.command))::value_type;
+    using Out = std::expected<std::pair<Value, fs::path>, std::string>;
+    auto value = read_arg(call.args, arg, call.command);
+    if (!value) return Out(std::unexpect, std::move(value.error()));
+    auto folders = resolve_places(call.services, {Place::cases});
+    if (!folders) return Out(std::unexpect, std::move(folders.error()));
+    return Out(std::in_place, std::move(*value), std::move((*folders)[0]));
+}
+
+}  // namespace
+
+std::expected<Job, std::string> save_case_command(const Call& call) {
+    auto design = read_arg(call.args, design_arg, call.command);
+    if (!design) return std::unexpected(std::move(design.error()));
+    auto loads = read_arg(call.args, loads_arg, call.command);
+    if (!loads) return std::unexpected(std::move(loads.error()));
+    auto as_new = read_arg(call.args, as_new_arg, call.command);
+    if (!as_new) return std::unexpected(std::move(as_new.error()));
+    auto folders = resolve_places(call.services, {Place::cases});
+    if (!folders) return std::unexpected(std::move(folders.error()));
+    return Job([design = std::move(*design), loads = std::move(*loads), cases = std::move((*folders)[0]),
+                as_new = *as_new]() mutable -> Answer {
+        auto saved = save_case_blocking(std::move(design), std::move(loads), cases, as_new);
+        if (!saved) return std::unexpected(std::move(saved.error()));
+        std::string out;
+        write_saved_case_json(out, *saved);
+        return out;
+    });
+}
+
+std::expected<Job, std::string> open_case_command(const Call& call) {
+    auto start = argument_and_cases(call, path_arg);
+    if (!start) return std::unexpected(std::move(start.error()));
+    return Job([path = std::move(start->first), cases = std::move(start->second),
+                &services = call.services]() mutable -> Answer {
+        auto opened = open_case_blocking(std::move(path), cases, services);
+        if (!opened) return std::unexpected(std::move(opened.error()));
+        if (!*opened) return "null";
+        std::string out;
+        write_opened_case_json(out, **opened);
+        return out;
+    });
+}
+
+std::expected<Job, std::string> case_by_id_command(const Call& call) {
+    auto start = argument_and_cases(call, id_arg);
+    if (!start) return std::unexpected(std::move(start.error()));
+    return Job([id = std::move(start->first), cases = std::move(start->second)]() -> Answer {
+        auto opened = case_by_id_blocking(cases, id);
+        if (!opened) return std::unexpected(std::move(opened.error()));
+        std::string out;
+        write_opened_case_json(out, *opened);
+        return out;
+    });
+}
+
+std::expected<Job, std::string> library_list_command(const Call& call) {
+    auto folders = resolve_places(call.services, {Place::cases, Place::case_loads});
+    if (!folders) return std::unexpected(std::move(folders.error()));
+    return Job([folders = std::move(*folders)]() -> Answer {
+        const LibraryListing listing = library_list_blocking(folders[0], folders[1]);
+        std::string out = "{";
+        begin_member(out, "folder");
+        json::append_quoted(out, listing.folder);
+        put_library_entries_field(out, "entries", listing.scan.entries);
+        put_unreadable_field(out, listing.scan.unreadable);
+        out += '}';
+        return out;
+    });
+}
+
+std::expected<Job, std::string> library_remove_command(const Call& call) {
+    auto start = argument_and_cases(call, file_arg);
+    if (!start) return std::unexpected(std::move(start.error()));
+    return Job([file = std::move(start->first), cases = std::move(start->second)]() -> Answer {
+        if (auto removed = library_remove_blocking(file, cases); !removed) return std::unexpected(std::move(removed.error()));
+        return "null";
+    });
+}
+
+}  // namespace vessora::app
