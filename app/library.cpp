@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app/answers.hpp"
 #include "app/args.hpp"
 #include "app/exchange.hpp"
 #include "app/folders.hpp"
@@ -24,28 +25,34 @@ namespace {
 
 std::string display_text(const fs::path& path) { return utf8_lossy(path.native()); }
 
-void append_design(std::string& out, const CaseDesign& design) { json::append_compact(out, design); }
-
 std::string errno_text(int err) { return os_error_text(std::error_code(err, std::generic_category())); }
 
 }  // namespace
 
-void write_opened_case_json(std::string& out, const OpenedCase& opened) {
-    out += "{\"path\":";
-    json::append_quoted(out, opened.path);
-    out += ",\"design\":";
-    append_design(out, opened.design);
-    out += '}';
+namespace {
+
+// "{"path":…,"design":…", open for more members.
+std::expected<void, std::string> path_and_design(std::string& out, std::string_view path, const CaseDesign& design) {
+    out += '{';
+    begin_member(out, "path");
+    json::append_quoted(out, path);
+    return put_design_field(out, design);
 }
 
-void write_saved_case_json(std::string& out, const SavedCase& saved) {
-    out += "{\"path\":";
-    json::append_quoted(out, saved.path);
-    out += ",\"design\":";
-    append_design(out, saved.design);
-    out += ",\"interface\":";
+}  // namespace
+
+std::expected<void, std::string> write_opened_case_json(std::string& out, const OpenedCase& opened) {
+    if (auto written = path_and_design(out, opened.path, opened.design); !written) return written;
+    out += '}';
+    return {};
+}
+
+std::expected<void, std::string> write_saved_case_json(std::string& out, const SavedCase& saved) {
+    if (auto written = path_and_design(out, saved.path, saved.design); !written) return written;
+    begin_member(out, "interface");
     json::append_compact(out, saved.interface);
     out += '}';
+    return {};
 }
 
 bool is_library_file_name(std::string_view name) {
@@ -148,7 +155,7 @@ std::expected<Job, std::string> save_case_command(const Call& call) {
         auto saved = save_case_blocking(std::move(design), std::move(loads), cases, as_new);
         if (!saved) return std::unexpected(std::move(saved.error()));
         std::string out;
-        write_saved_case_json(out, *saved);
+        if (auto written = write_saved_case_json(out, *saved); !written) return std::unexpected(written.error());
         return out;
     });
 }
@@ -162,7 +169,7 @@ std::expected<Job, std::string> open_case_command(const Call& call) {
         if (!opened) return std::unexpected(std::move(opened.error()));
         if (!*opened) return "null";
         std::string out;
-        write_opened_case_json(out, **opened);
+        if (auto written = write_opened_case_json(out, **opened); !written) return std::unexpected(written.error());
         return out;
     });
 }
@@ -174,7 +181,7 @@ std::expected<Job, std::string> case_by_id_command(const Call& call) {
         auto opened = case_by_id_blocking(cases, id);
         if (!opened) return std::unexpected(std::move(opened.error()));
         std::string out;
-        write_opened_case_json(out, *opened);
+        if (auto written = write_opened_case_json(out, *opened); !written) return std::unexpected(written.error());
         return out;
     });
 }

@@ -26,10 +26,11 @@ struct OpenedCase {
     CaseDesign design;
     bool operator==(const OpenedCase&) const = default;
 };
-// {"path": …, "design": …}, compact.
-void write_opened_case_json(std::string& out, const OpenedCase& opened);
+// {"path": …, "design": …}, compact; the design writer's refusal, which a
+// design read from a file or stamped by a save never meets.
+std::expected<void, std::string> write_opened_case_json(std::string& out, const OpenedCase& opened);
 // {"path": …, "design": …, "interface": …}, compact: the page's order.
-void write_saved_case_json(std::string& out, const SavedCase& saved);
+std::expected<void, std::string> write_saved_case_json(std::string& out, const SavedCase& saved);
 
 // The library's listing: the `Cases` folder as display text, its cases and
 // the files that could not be used.

@@ -8,7 +8,6 @@
 
 #include "app/dispatch.hpp"
 #include "app/folders.hpp"
-#include "app/shell/dialogs.hpp"
 #include "tests/shell/desktop.hpp"
 
 namespace vessora::app {
@@ -21,11 +20,11 @@ using Calls = std::vector<std::vector<std::string>>;
 
 class OpenInShell : public ::testing::Test {
 protected:
-    // One command through the dispatcher, with the desktop's services.
+    // One command through the dispatcher, with the user's Documents folder.
     static app::Answer command(std::string_view name, std::string args) {
-        app::Backend backend{app::Services{}};
-        NativeDialogs dialogs(backend.runtime.main_queue());
-        dialogs.fill(backend.services);
+        app::Services services;
+        services.documents_folder = [] { return user_documents_folder(); };
+        app::Backend backend{std::move(services)};
         std::optional<app::Answer> answer;
         EXPECT_TRUE(app::dispatch_command(backend, name, std::move(args), [&](app::Answer a) { answer = std::move(a); }));
         while (!answer) g_main_context_iteration(nullptr, TRUE);
