@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  closeAction, consoleLines, home, launch, pageResult, script, sleep, until, windowLine, windowLines,
+  AFTER_PAGE_START, closeAction, consoleLines, home, launch, pageResult, script, sleep, until, windowLine, windowLines,
 } from './program.mjs';
 
 const MARK = 'vessora-mark:';
@@ -14,7 +14,7 @@ const MARK = 'vessora-mark:';
 // the second close request plays their "Don't save"), 'quit' (dirty, then
 // the page quits at once) or 'hung' (dirty, and the page never acknowledges).
 function closeScript(state) {
-  return script(`close-${state}`, `
+  return script(`close-${state}`, `${AFTER_PAGE_START}
     const state = ${JSON.stringify(state)};
     const shell = window.__VESSORA__;
     let requests = 0;

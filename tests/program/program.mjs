@@ -21,6 +21,16 @@ after(() => {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// The start of a page script that plays with the page's own state: waits
+// (30 s at most) until the page's start-up has set its first case, with its
+// title and unsaved state, and taken its first analysis, or has stopped with
+// an error.
+export const AFTER_PAGE_START = `
+  for (let i = 0; i < 600 && !(typeof S !== 'undefined' && !running &&
+      (S.view !== null || !document.getElementById('error').hidden)); i++) {
+    await new Promise((done) => setTimeout(done, 50));
+  }`;
+
 // A file in the work folder holding the page's script.
 export function script(name, body) {
   const file = join(work, `${name}.js`);

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  closeAction, errorLines, home, launch, makeReadOnly, pageResult, script, waitForName, windowLine,
+  AFTER_PAGE_START, closeAction, errorLines, home, launch, makeReadOnly, pageResult, script, waitForName, windowLine,
 } from './program.mjs';
 
 const servedPolicy = JSON.parse(execFileSync(process.env.PAGE_DUMP)).policy;
@@ -29,11 +29,7 @@ function pageScript(units) {
     const answeredAt = performance.timeOrigin + performance.now();
     const unknown = await invoke('no_such');
     // The page titles the window from its first case when its start ends:
-    // name the window after that.
-    for (let i = 0; i < 600 && !(typeof S !== 'undefined' && !running &&
-        (S.view !== null || !document.getElementById('error').hidden)); i++) {
-      await new Promise((done) => setTimeout(done, 50));
-    }
+    // name the window after that.${AFTER_PAGE_START}
     document.title = 'Vessora — the page names the window';
     return { kept, ran: window.ranInline, policy: violation.originalPolicy, version, unknown, answeredAt };`);
 }
