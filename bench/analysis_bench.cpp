@@ -1,5 +1,7 @@
-// The whole analysis of each size preset, as the page runs it after every
-// edit: one benchmark per preset, named by its key.
+// The whole analysis of each template, as the page runs it after every edit:
+// one benchmark per size preset and reference-case reload, named by its key,
+// the 98 mm preset with the default EPDM liner, and the quick rating the fix
+// search calls for every candidate.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -11,9 +13,23 @@ namespace {
 
 using namespace vessora;
 
-void analyse(benchmark::State& state, const SizePreset& preset) {
+struct Template {
+    std::string id;
+    bool epdm = false;  // the liner made the default EPDM liner
+};
+
+std::expected<CaseDesign, std::string> design_of(const Template& t) {
+    auto design = template_design(t.id, Hardware::imperial);
+    if (design && t.epdm) {
+        design->liner.material = "epdm";
+        design->liner.epdm.reset();
+    }
+    return design;
+}
+
+void analyse(benchmark::State& state, const Template& t) {
     // The built-in tables are read on first use, so not while registering.
-    const auto design = preset_design(preset, Hardware::imperial);
+    const auto design = design_of(t);
     if (!design) {
         state.SkipWithError(design.error().c_str());
         return;
@@ -28,9 +44,39 @@ void analyse(benchmark::State& state, const SizePreset& preset) {
     }
 }
 
+// The rating at the design's own MEOP.
+void rate(benchmark::State& state, const Template& t) {
+    const auto design = design_of(t);
+    if (!design) {
+        state.SkipWithError(design.error().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        auto q = quick_rating(*design, design->loads.meop);
+        if (!q) {
+            state.SkipWithError(q.error().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(q);
+    }
+}
+
 const bool registered = [] {
     for (const SizePreset& preset : size_presets()) {
-        benchmark::RegisterBenchmark(("BM_AnalyzeDesign/" + preset.key).c_str(), analyse, preset)
+        benchmark::RegisterBenchmark(("BM_AnalyzeDesign/" + preset.key).c_str(), analyse, Template{preset.key})
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("BM_AnalyzeDesign/98mm_epdm", analyse, Template{"98mm", true})
+        ->Unit(benchmark::kMillisecond);
+    for (const ReferenceCase& r : reference_cases()) {
+        for (const ReferenceReload& reload : r.reloads) {
+            const std::string id = r.key + ":" + reload.name;
+            benchmark::RegisterBenchmark(("BM_AnalyzeDesign/" + id).c_str(), analyse, Template{id})
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    for (const char* key : {"29mm", "54mm", "98mm", "6in", "12in"}) {
+        benchmark::RegisterBenchmark((std::string("BM_QuickRating/") + key).c_str(), rate, Template{key})
             ->Unit(benchmark::kMillisecond);
     }
     return true;

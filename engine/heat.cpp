@@ -1,6 +1,8 @@
 #include "engine/heat.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -147,14 +149,48 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
     const double char_t = s.char_t;
     const double char4 = char_t * char_t * char_t * char_t;
 
+    // Cells whose centres rise from the hot face put the cells the front has
+    // passed first: then finding them takes no walk over every cell.
+    bool rising = true;
+    for (std::size_t i = 1; i < n; ++i) rising = rising && centre[i - 1] < centre[i];
+    const bool outer_film = s.outer_h > 0;
+    const double outer_s = outer_film ? 1 / (dx[n - 1] / (2 * k[n - 1]) + 1 / s.outer_h) : 0.0;
+    // The cells behind the front sit at the char temperature, and the solve
+    // can leave them out when that changes no bit of the others (see below).
+    const bool char_t_exact = std::isfinite(char_t) && char_t > 0;
+
     std::vector<double> temp(n, s.initial_t);
-    Tridiagonal sys(n);
-    std::vector<double>& lo = sys.l;
-    std::vector<double>& diag = sys.d;
-    std::vector<double>& up = sys.u;
     std::vector<double> rhs(n), cap_step(n);
     double cap_step_for = 0;  // the step length cap_step holds M_i / K for
     std::vector<char> removed(n, 0);
+    std::size_t surface = 0;  // the first cell not removed; n when every one is
+    bool removed_known = false;
+    bool removed_may = false;
+    std::size_t removed_passed = 0;
+
+    // The system of a step: lower lo, diagonal diag, upper up. `base` is the
+    // diagonal without the films of the step (the front's, the gas's, the
+    // outside's), which touch at most three rows. Its factorisation runs from
+    // the last row up: rows from `valid_from` on hold the pivots of the
+    // matrix as it stands, and only the rows above a changed one take new
+    // ones. Every pivot is the same function of the same numbers as a
+    // factorisation from scratch, so the temperatures are too.
+    std::vector<double> lo(n), up(n), base(n), diag(n), w(n), inv(n), factored_d(n);
+    std::size_t valid_from = n;
+    std::array<std::size_t, 3> touched{};
+    std::size_t n_touched = 0;
+    auto factor_down_to = [&](std::size_t lowest) {
+        while (valid_from > lowest) {
+            const std::size_t i = --valid_from;
+            double pivot = diag[i];
+            if (i + 1 < n) {
+                w[i] = up[i] * inv[i + 1];
+                pivot -= w[i] * lo[i + 1];
+            }
+            inv[i] = 1 / pivot;
+            factored_d[i] = diag[i];
+        }
+    };
 
     bool front_mode = !s.gas_side;
     double front = 0;  // I: the front's depth from the hot face
@@ -200,36 +236,72 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
         const bool all_ablated = front >= ablate_total - 1e-15;
         if (n_abl > 0 && all_ablated) out.burned_through = true;
 
-        std::size_t surface = n;
-        for (std::size_t i = 0; i < n; ++i) {
-            removed[i] = may_remove && ablating[i] && front >= centre[i];
-            if (!removed[i] && surface == n) surface = i;
+        // The cells the front has passed.
+        bool removed_changed = false;
+        if (rising) {
+            std::size_t passed = 0;
+            if (may_remove) {
+                passed = removed_passed;
+                if (passed > 0 && !(front >= centre[passed - 1])) passed = 0;
+                while (passed < n && front >= centre[passed]) ++passed;
+            }
+            if (!removed_known || may_remove != removed_may || passed != removed_passed) {
+                removed_changed = true;
+                removed_may = may_remove;
+                removed_passed = passed;
+                surface = n;
+                for (std::size_t i = 0; i < n; ++i) {
+                    removed[i] = may_remove && ablating[i] && i < passed;
+                    if (!removed[i] && surface == n) surface = i;
+                }
+            }
+        } else {
+            removed_changed = !removed_known;
+            surface = n;
+            for (std::size_t i = 0; i < n; ++i) {
+                const char r = may_remove && ablating[i] && front >= centre[i];
+                removed_changed = removed_changed || r != removed[i];
+                removed[i] = r;
+                if (!r && surface == n) surface = i;
+            }
         }
+        removed_known = true;
 
-        if (step != cap_step_for) {
+        // The matrix without the films: new when the step length or the
+        // removed cells change, and then factored again from the last row.
+        const bool new_step = step != cap_step_for;
+        if (new_step) {
             for (std::size_t i = 0; i < n; ++i) cap_step[i] = heat_cap[i] / step;
             cap_step_for = step;
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            lo[i] = up[i] = 0;
-            if (removed[i]) {
-                diag[i] = 1;
-                rhs[i] = char_t;
-                continue;
+        const std::array<std::size_t, 3> before = touched;
+        const std::size_t n_before = n_touched;
+        if (new_step || removed_changed) {
+            for (std::size_t i = 0; i < n; ++i) {
+                lo[i] = up[i] = 0;
+                if (removed[i]) {
+                    base[i] = 1;
+                    continue;
+                }
+                base[i] = cap_step[i];
+                if (i > 0 && !removed[i - 1]) {
+                    lo[i] = -g[i - 1];
+                    base[i] += g[i - 1];
+                }
+                if (i + 1 < n) {
+                    up[i] = -g[i];
+                    base[i] += g[i];
+                }
             }
-            diag[i] = cap_step[i];
-            rhs[i] = cap_step[i] * temp[i];
-            if (i > 0 && !removed[i - 1]) {
-                lo[i] = -g[i - 1];
-                diag[i] += g[i - 1];
-            }
-            if (i + 1 < n) {
-                up[i] = -g[i];
-                diag[i] += g[i];
-            }
+            std::copy(base.begin(), base.end(), diag.begin());
+            valid_from = n;
+        } else {
+            for (std::size_t j = 0; j < n_before; ++j) diag[before[j]] = base[before[j]];
         }
+        n_touched = 0;
 
         bool flux_limited = false;
+        double surface_rhs = 0;  // what the front adds to the surface cell's right side
         if (may_remove && surface < n) {
             const std::size_t c = surface;
             const double hot_face = centre[c] - dx[c] / 2;
@@ -248,32 +320,62 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
                     }
                 }
                 if (q < (char_t - temp[c]) * g_front) {
-                    rhs[c] += std::max(q, 0.0);
+                    surface_rhs = std::max(q, 0.0);
                     flux_limited = true;
                     hold = false;
                 }
             }
             if (hold) {
                 diag[c] += g_front;
-                rhs[c] += g_front * char_t;
+                touched[n_touched++] = c;
+                surface_rhs = g_front * char_t;
             }
         }
 
         double film_s = 0;  // S of the gas condition
+        double film_rhs = 0;
         if (film) {
             const double t0 = temp[0];
             const double tg4 = film->gas_t * film->gas_t * film->gas_t * film->gas_t;
             film_s = 1 / (dx[0] / (2 * k[0]) + 1 / film->h);
             diag[0] += film_s;
-            rhs[0] += film_s * film->gas_t + sigma_eps * (tg4 - t0 * t0 * t0 * t0);
+            touched[n_touched++] = 0;
+            film_rhs = film_s * film->gas_t + sigma_eps * (tg4 - t0 * t0 * t0 * t0);
         }
-        if (s.outer_h > 0 && !removed[n - 1]) {
-            const double so = 1 / (dx[n - 1] / (2 * k[n - 1]) + 1 / s.outer_h);
-            diag[n - 1] += so;
-            rhs[n - 1] += so * s.outer_t;
+        const bool outer = outer_film && !removed[n - 1];
+        if (outer) {
+            diag[n - 1] += outer_s;
+            touched[n_touched++] = n - 1;
         }
+        // A row whose diagonal differs from the one it was factored with
+        // takes new pivots, and so does every row above it.
+        auto changed = [&](std::size_t r) {
+            if (r >= valid_from && diag[r] != factored_d[r]) valid_from = r + 1;
+        };
+        for (std::size_t j = 0; j < n_before; ++j) changed(before[j]);
+        for (std::size_t j = 0; j < n_touched; ++j) changed(touched[j]);
 
-        sys.solve(rhs);
+        for (std::size_t i = 0; i < n; ++i) rhs[i] = removed[i] ? char_t : cap_step[i] * temp[i];
+        if (may_remove && surface < n) rhs[surface] += surface_rhs;
+        if (film) rhs[0] += film_rhs;
+        if (outer) rhs[n - 1] += outer_s * s.outer_t;
+
+        // Elimination from the last row up, then substitution down. The cells
+        // in front of the surface are removed: their rows hold the char
+        // temperature and touch no other row, so with finite numbers they
+        // come out as exactly that temperature and the surface row as its
+        // own quotient; the solve then starts at the surface.
+        std::size_t lowest = surface > 0 && surface < n && char_t_exact ? surface : 0;
+        factor_down_to(lowest);
+        for (std::size_t i = n - 1; i-- > lowest;) rhs[i] -= w[i] * rhs[i + 1];
+        if (lowest > 0 && !(std::isfinite(inv[lowest]) && std::isfinite(rhs[lowest]))) {
+            const std::size_t from = lowest;
+            lowest = 0;
+            factor_down_to(0);
+            for (std::size_t i = from; i-- > 0;) rhs[i] -= w[i] * rhs[i + 1];
+        }
+        rhs[lowest] *= inv[lowest];
+        for (std::size_t i = lowest + 1; i < n; ++i) rhs[i] = (rhs[i] - lo[i] * rhs[i - 1]) * inv[i];
         temp.swap(rhs);
 
         // The surface reaching the char temperature turns the hot face into
@@ -351,6 +453,13 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
             quiet = (bond - bond_prev) / step < 0.005 ? quiet + 1 : 0;
             if (quiet > 4 || end > t_end + soak + 900) break;
         }
+        // Past the burn the front, the burn-through and the margin are final;
+        // a peak only grows.
+        if ((s.stop_past_burn && !in_burn) ||
+            (s.stop_above && (out.burned_through || out.peak_bond > *s.stop_above))) {
+            out.stopped = true;
+            break;
+        }
         bond_prev = bond;
         u = end;
     }
@@ -361,7 +470,7 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
 
 HeatTrace radial_heat_transient(double r_inner, std::span<const WallLayer> layers, double t0, double h_outer,
                                 double emissivity, double t_end, const GasBoundary& gas,
-                                std::optional<double> probe) {
+                                std::optional<double> probe, std::optional<double> stop_above) {
     HeatTrace out;
     constexpr double two_pi = 2 * std::numbers::pi;
 
@@ -495,6 +604,7 @@ HeatTrace radial_heat_transient(double r_inner, std::span<const WallLayer> layer
             falling_for = metal < metal_prev - 1e-6 ? falling_for + dt : 0;
             if (t > t_end + 600 || falling_for > 10) break;
         }
+        if (stop_above && out.peak > *stop_above) break;
         metal_prev = metal;
     }
     return out;
@@ -589,7 +699,8 @@ struct CharFront {
 // from `t_start` to burnout through `gas`, its result read as a wall trace.
 CharFront char_front_heat(const HeatContext& c, const Material& charring, double thickness, const Material& metal,
                           double metal_thickness, double t_start, const GasBoundary& gas, double h_outer,
-                          std::optional<double> probe, bool keep_trace) {
+                          std::optional<double> probe, bool keep_trace,
+                          std::optional<double> stop_above = std::nullopt) {
     ConductionSetup s;
     s.probe_depth = probe;
     s.layers = {conduction_layer(charring, thickness, ablating_cells(thickness), true),
@@ -604,6 +715,7 @@ CharFront char_front_heat(const HeatContext& c, const Material& charring, double
     s.gas_side = gas;
     s.emissivity = c.emissivity;
     s.keep_trace = keep_trace;
+    s.stop_above = stop_above;
     ConductionResult r = conduct_1d(s);
 
     CharFront out;
@@ -661,32 +773,45 @@ GasBoundary station_gas(const HeatContext& c, const Station& st) {
     };
 }
 
-HeatTrace tube_station_heat(const TubeWall& w, const Station& st, double liner_thickness) {
+HeatTrace tube_station_heat(const TubeWall& w, const Station& st, double liner_thickness,
+                            std::optional<double> stop_above) {
     const HeatContext& c = *w.ctx;
     std::vector<WallLayer> layers;
     if (liner_thickness > 0) layers.push_back(WallLayer{*w.liner, liner_thickness, false});
     layers.push_back(WallLayer{*w.tube, w.wall, true});
     return radial_heat_transient(w.bore / 2 - liner_thickness, layers, c.ambient, STATION_H_OUTER, c.emissivity,
-                                 c.burn, station_gas(c, st), std::nullopt);
+                                 c.burn, station_gas(c, st), std::nullopt, stop_above);
 }
 
 // A station's wall: through the char front of a charring liner, else through
-// the radial stack while the gas reaches it, else at ambient.
-CharFront station_heat(const TubeWall& w, const Station& st, double liner_thickness, bool keep_trace) {
+// the radial stack while the gas reaches it, else at ambient. With
+// `stop_above` the run only decides whether the wall passes it.
+CharFront station_heat(const TubeWall& w, const Station& st, double liner_thickness, bool keep_trace,
+                       std::optional<double> stop_above = std::nullopt) {
     const HeatContext& c = *w.ctx;
     if (!st.exposed_at) return CharFront{ambient_trace(c.ambient), false};
     if (w.liner_chars) {
         return char_front_heat(c, *w.liner, liner_thickness, *w.tube, w.wall, *st.exposed_at, station_gas(c, st),
-                               STATION_H_OUTER, std::nullopt, keep_trace);
+                               STATION_H_OUTER, std::nullopt, keep_trace, stop_above);
     }
-    return CharFront{tube_station_heat(w, st, liner_thickness), false};
+    return CharFront{tube_station_heat(w, st, liner_thickness, stop_above), false};
 }
 
-// The worst station's peak behind a liner of the given thickness; infinity
-// when a charring liner chars through.
-double station_peak_for_liner(const TubeWall& w, const Station& st, double thickness) {
-    CharFront r = station_heat(w, st, thickness, false);
-    return r.chars_through ? std::numeric_limits<double>::infinity() : r.trace.peak;
+// Whether the station's wall behind a liner of the given thickness gets
+// hotter than `target`, a charring liner that chars through counting as
+// infinitely hot.
+bool station_too_hot(const TubeWall& w, const Station& st, double thickness, double target) {
+    CharFront r = station_heat(w, st, thickness, false, target);
+    return (r.chars_through ? std::numeric_limits<double>::infinity() : r.trace.peak) > target;
+}
+
+// Stations fed the same way and uncovered at the same time heat alike.
+bool same_station_run(const Station& a, const Station& b) {
+    auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+    const bool same_exposure = a.exposed_at.has_value() == b.exposed_at.has_value() &&
+                               (!a.exposed_at || bits(*a.exposed_at) == bits(*b.exposed_at));
+    return !a.source.run && !b.source.run && bits(a.source.g) == bits(b.source.g) &&
+           bits(a.source.d) == bits(b.source.d) && same_exposure;
 }
 
 // One closure end: its insulator disc, when it has one, in front of the
@@ -782,10 +907,20 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
 
     std::optional<std::size_t> charred;  // the first station whose liner chars through
     double hottest = 0;
+    bool traced = false;  // the worst station's history is in tube_trace
+    // Typed loads give every station up to a quarter of the tube the same
+    // flux: such a station takes the run of the first like it.
+    std::vector<CharFront> runs;
+    runs.reserve(stations.size());
     for (std::size_t i = 0; i < stations.size(); ++i) {
         const Station& st = stations[i];
         const auto [g, d] = st.source.at(ctx.burn);
-        CharFront r = station_heat(wall, st, design.liner.thickness, false);
+        const auto like = std::ranges::find_if(stations.begin(), stations.begin() + static_cast<std::ptrdiff_t>(i),
+                                               [&](const Station& e) { return same_station_run(e, st); });
+        runs.push_back(like != stations.begin() + static_cast<std::ptrdiff_t>(i)
+                           ? runs[static_cast<std::size_t>(like - stations.begin())]
+                           : station_heat(wall, st, design.liner.thickness, wall.liner_chars));
+        const CharFront& r = runs.back();
         if (r.chars_through && !charred) charred = i;
         const HeatTrace& h = r.trace;
         out.stations.push_back(HeatStation{st.z, st.exposed_at ? std::fmax(ctx.burn - *st.exposed_at, 0.0) : 0.0,
@@ -794,13 +929,14 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
         if (h.peak > hottest) {
             hottest = h.peak;
             out.worst = i;
-            out.tube_trace = std::move(r.trace);
+            traced = true;
         }
     }
+    if (traced) out.tube_trace = std::move(runs[out.worst].trace);
 
     const Material& lm = *wall.liner;
     if (wall.liner_chars && !stations.empty()) {
-        out.tube_trace = station_heat(wall, stations[out.worst], design.liner.thickness, true).trace;
+        if (!traced) out.tube_trace = station_heat(wall, stations[out.worst], design.liner.thickness, true).trace;
         out.notes.push_back(fmt::format(
             "{} liner: char-front model. The char sits at {} °C and moves in at {} mm/s once the gas has heated the "
             "surface to it, until burnout ({} s); after that nothing heats the inside, and the outside cools to still "
@@ -818,11 +954,11 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
         const Station& worst = stations[out.worst];
         const double target = out.limit - 2;
         const double hi_end = std::fmin(0.2 * wall.bore, 0.015);
-        if (!(station_peak_for_liner(wall, worst, hi_end) > target)) {
+        if (!station_too_hot(wall, worst, hi_end, target)) {
             double lo = 0, hi = hi_end;
             for (int i = 0; i < 24; ++i) {
                 const double mid = (lo + hi) / 2;
-                if (station_peak_for_liner(wall, worst, mid) > target) {
+                if (station_too_hot(wall, worst, mid, target)) {
                     lo = mid;
                 } else {
                     hi = mid;

@@ -69,6 +69,13 @@ struct ConductionSetup {
     double emissivity = 0;
     bool stop_at_burn_end = false;
     bool keep_trace = false;
+    // A run that only decides (a thickness search) ends once its answer is
+    // known: with `stop_past_burn` after the first step past the burn, when
+    // the front, the burn-through and the least margin are final; with
+    // `stop_above` once the bond line passes that temperature or the front
+    // burns through.
+    bool stop_past_burn = false;
+    std::optional<double> stop_above;
 };
 
 // A sampled history, one entry per recorded step. `wall` repeats `bond`: the
@@ -96,6 +103,7 @@ struct ConductionResult {
     double peak_outer = 0;
     double probe_peak = 0;  // during the burn
     bool burned_through = false;  // the front consumed every ablating cell
+    bool stopped = false;         // ended early as the setup asked: later values are missing
     bool operator==(const ConductionResult&) const = default;
 };
 
@@ -154,9 +162,11 @@ void members(Io& io, HeatTrace& h) {
 // outside, followed through the soak until the metal cools or 600 s pass. The
 // probe is a depth below the heated face. A very large `r_inner` makes a flat
 // slab. Never fails; a `t_end` that is not finite gives the empty trace.
+// With `stop_above` the run only decides whether the metal gets hotter than
+// that: it ends once the metal does, its trace cut short.
 HeatTrace radial_heat_transient(double r_inner, std::span<const WallLayer> layers, double t0, double h_outer,
                                 double emissivity, double t_end, const GasBoundary& gas,
-                                std::optional<double> probe);
+                                std::optional<double> probe, std::optional<double> stop_above = std::nullopt);
 
 // ---------------------------------------------------------------- heat along the case
 
