@@ -38,10 +38,12 @@ struct Tridiagonal {
     // Solves again with the matrix of the last solve, whatever l, d and u
     // hold now.
     void resolve(std::span<double> b) const {
+        // The value each row waits on is carried in a register.
         const std::size_t n = d.size();
-        for (std::size_t i = n - 1; i-- > 0;) b[i] -= w[i] * b[i + 1];
-        b[0] *= inv[0];
-        for (std::size_t i = 1; i < n; ++i) b[i] = (b[i] - fl[i] * b[i - 1]) * inv[i];
+        double x = b[n - 1];
+        for (std::size_t i = n - 1; i-- > 0;) x = b[i] -= w[i] * x;
+        x = b[0] *= inv[0];
+        for (std::size_t i = 1; i < n; ++i) x = b[i] = (b[i] - fl[i] * x) * inv[i];
     }
 
 private:
@@ -61,13 +63,14 @@ private:
             }
         }
         if (top < n) {
+            double below = top + 1 < n ? inv[top + 1] : 0;
             for (std::size_t i = top + 1; i-- > 0;) {
                 double pivot = d[i];
                 if (i + 1 < n) {
-                    w[i] = u[i] * inv[i + 1];
+                    w[i] = u[i] * below;
                     pivot -= w[i] * l[i + 1];
                 }
-                inv[i] = 1 / pivot;
+                below = inv[i] = 1 / pivot;
                 fl[i] = l[i];
                 fd[i] = d[i];
                 fu[i] = u[i];
@@ -179,17 +182,26 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
     std::size_t valid_from = n;
     std::array<std::size_t, 3> touched{};
     std::size_t n_touched = 0;
+    // Each pivot waits on the last: it is carried in a register rather than
+    // read back from memory.
     auto factor_down_to = [&](std::size_t lowest) {
-        while (valid_from > lowest) {
-            const std::size_t i = --valid_from;
-            double pivot = diag[i];
-            if (i + 1 < n) {
-                w[i] = up[i] * inv[i + 1];
-                pivot -= w[i] * lo[i + 1];
-            }
-            inv[i] = 1 / pivot;
+        if (valid_from <= lowest) return;
+        std::size_t i = valid_from - 1;
+        double below = 0;  // inv[i + 1]
+        if (i + 1 == n) {
+            below = inv[i] = 1 / diag[i];
+            factored_d[i] = diag[i];
+        } else {
+            ++i;
+            below = inv[i];
+        }
+        while (i-- > lowest) {
+            const double wi = up[i] * below;
+            w[i] = wi;
+            below = inv[i] = 1 / (diag[i] - wi * lo[i + 1]);
             factored_d[i] = diag[i];
         }
+        valid_from = lowest;
     };
 
     bool front_mode = !s.gas_side;
@@ -367,15 +379,16 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
         // own quotient; the solve then starts at the surface.
         std::size_t lowest = surface > 0 && surface < n && char_t_exact ? surface : 0;
         factor_down_to(lowest);
-        for (std::size_t i = n - 1; i-- > lowest;) rhs[i] -= w[i] * rhs[i + 1];
+        double x = rhs[n - 1];  // the row below, carried in a register
+        for (std::size_t i = n - 1; i-- > lowest;) x = rhs[i] -= w[i] * x;
         if (lowest > 0 && !(std::isfinite(inv[lowest]) && std::isfinite(rhs[lowest]))) {
             const std::size_t from = lowest;
             lowest = 0;
             factor_down_to(0);
-            for (std::size_t i = from; i-- > 0;) rhs[i] -= w[i] * rhs[i + 1];
+            for (std::size_t i = from; i-- > 0;) x = rhs[i] -= w[i] * x;
         }
-        rhs[lowest] *= inv[lowest];
-        for (std::size_t i = lowest + 1; i < n; ++i) rhs[i] = (rhs[i] - lo[i] * rhs[i - 1]) * inv[i];
+        x = rhs[lowest] *= inv[lowest];
+        for (std::size_t i = lowest + 1; i < n; ++i) x = rhs[i] = (rhs[i] - lo[i] * x) * inv[i];
         temp.swap(rhs);
 
         // The surface reaching the char temperature turns the hot face into
@@ -455,8 +468,8 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
         }
         // Past the burn the front, the burn-through and the margin are final;
         // a peak only grows.
-        if ((s.stop_past_burn && !in_burn) ||
-            (s.stop_above && (out.burned_through || out.peak_bond > *s.stop_above))) {
+        if ((s.stop.past_burn && !in_burn) ||
+            (s.stop.above && (out.burned_through || out.peak_bond > *s.stop.above))) {
             out.stopped = true;
             break;
         }
@@ -715,7 +728,7 @@ CharFront char_front_heat(const HeatContext& c, const Material& charring, double
     s.gas_side = gas;
     s.emissivity = c.emissivity;
     s.keep_trace = keep_trace;
-    s.stop_above = stop_above;
+    s.stop.above = stop_above;
     ConductionResult r = conduct_1d(s);
 
     CharFront out;

@@ -50,6 +50,16 @@ struct ConductionLayer {
     bool operator==(const ConductionLayer&) const = default;
 };
 
+// When a run that only decides (a thickness search) may end, its answer
+// known: with `past_burn` after the first step past the burn, when the front,
+// the burn-through and the least margin are final; with `above` once the
+// bond line passes that temperature or the front burns through.
+struct ConductionStop {
+    bool past_burn = false;
+    std::optional<double> above;
+    bool operator==(const ConductionStop&) const = default;
+};
+
 // The input of `conduct_1d`. The callbacks belong to the caller and are only
 // called during the call, on the caller's thread.
 struct ConductionSetup {
@@ -69,13 +79,7 @@ struct ConductionSetup {
     double emissivity = 0;
     bool stop_at_burn_end = false;
     bool keep_trace = false;
-    // A run that only decides (a thickness search) ends once its answer is
-    // known: with `stop_past_burn` after the first step past the burn, when
-    // the front, the burn-through and the least margin are final; with
-    // `stop_above` once the bond line passes that temperature or the front
-    // burns through.
-    bool stop_past_burn = false;
-    std::optional<double> stop_above;
+    ConductionStop stop;
 };
 
 // A sampled history, one entry per recorded step. `wall` repeats `bond`: the

@@ -78,35 +78,68 @@ double affected_depth(const std::function<double(double)>& rate, double start, d
     return depth;
 }
 
+// A criterion of a thickness search: what a run must show to pass, and how
+// far a run must go to show it.
+struct Criterion {
+    std::function<bool(const ConductionResult&)> pass;
+    ConductionStop stop;
+};
+
+// c2: the bond line stays at or under its limit and the liner holds. A run
+// may end once the bond line passes the limit.
+Criterion bond_line_holds(double limit) {
+    return {[limit](const ConductionResult& r) { return !r.burned_through && limit >= r.peak_bond; },
+            ConductionStop{false, limit}};
+}
+
+// c3: the wall keeps its margin at temperature and the liner holds, which
+// the burn alone decides.
+Criterion wall_holds() {
+    return {[](const ConductionResult& r) {
+                return !r.burned_through && (!r.least_margin || r.least_margin->first >= -1e-9);
+            },
+            ConductionStop{true, std::nullopt}};
+}
+
 // The conductions of one thickness search, each trial thickness run once
-// (the bond-line and the strength criteria try many of the same ones).
+// where it can (the bond-line and the strength criteria try many of the same
+// ones). A run that ended early serves only its own criterion, unless the
+// liner burned through, which fails both.
 class Trials {
 public:
-    explicit Trials(std::function<ConductionResult(double)> run) : run_(std::move(run)) {}
-    const ConductionResult& at(double nominal) {
+    explicit Trials(std::function<ConductionResult(double, ConductionStop)> run) : run_(std::move(run)) {}
+    const ConductionResult& at(double nominal, const ConductionStop& stop) {
         const auto bits = std::bit_cast<std::uint64_t>(nominal);
-        for (const auto& [b, r] : done_) {
-            if (b == bits) return r;
+        for (Done& d : done_) {
+            if (d.bits != bits) continue;
+            if (!d.result.stopped || d.stop == stop || d.result.burned_through) return d.result;
+            d = Done{bits, stop, run_(nominal, stop)};
+            return d.result;
         }
-        done_.emplace_back(bits, run_(nominal));
-        return done_.back().second;
+        done_.push_back(Done{bits, stop, run_(nominal, stop)});
+        return done_.back().result;
     }
 
 private:
-    std::function<ConductionResult(double)> run_;
-    std::vector<std::pair<std::uint64_t, ConductionResult>> done_;
+    struct Done {
+        std::uint64_t bits;
+        ConductionStop stop;
+        ConductionResult result;
+    };
+    std::function<ConductionResult(double, ConductionStop)> run_;
+    std::vector<Done> done_;
 };
 
 // The thinnest nominal from `t1` up to one inch that passes, to twelve
 // halvings; none when one inch does not.
-template <class Pass>
-std::optional<double> thinnest_passing(Trials& trials, double t1, Pass pass) {
-    if (pass(trials.at(t1))) return t1;
-    if (!pass(trials.at(inch))) return std::nullopt;
+std::optional<double> thinnest_passing(Trials& trials, double t1, const Criterion& c) {
+    auto pass = [&](double nominal) { return c.pass(trials.at(nominal, c.stop)); };
+    if (pass(t1)) return t1;
+    if (!pass(inch)) return std::nullopt;
     double lo = t1, hi = inch;
     for (int i = 0; i < 12; ++i) {
         const double mid = (lo + hi) / 2;
-        (pass(trials.at(mid)) ? hi : lo) = mid;
+        (pass(mid) ? hi : lo) = mid;
     }
     return hi;
 }
@@ -116,22 +149,12 @@ struct Requirement {
     GoverningCriterion governing = GoverningCriterion::c1;
 };
 
-// c2: the bond line stays at or under its limit and the liner holds.
-auto bond_line_holds(double limit) {
-    return [limit](const ConductionResult& r) { return !r.burned_through && limit >= r.peak_bond; };
-}
-
-// c3: the wall keeps its margin at temperature and the liner holds.
-bool wall_holds(const ConductionResult& r) {
-    return !r.burned_through && (!r.least_margin || r.least_margin->first >= -1e-9);
-}
-
 // What a station needs of the three criteria, c3 only where the wall's
 // strength at temperature is known.
 Requirement requirement_of(Trials& trials, double t1, double c1, double limit, bool with_strength) {
     const std::optional<double> c2 = thinnest_passing(trials, t1, bond_line_holds(limit));
     if (!c2) return {std::nullopt, GoverningCriterion::c2};
-    const std::optional<double> c3 = with_strength ? thinnest_passing(trials, t1, wall_holds) : 0.0;
+    const std::optional<double> c3 = with_strength ? thinnest_passing(trials, t1, wall_holds()) : 0.0;
     if (!c3) return {std::nullopt, GoverningCriterion::c3};
     const double m = *c2 > c1 + 1e-12 ? *c2 : c1;
     if (*c3 > m + 1e-12) return {*c3, GoverningCriterion::c3};
@@ -163,7 +186,7 @@ struct ClosureStation {
 ConductionResult epdm_wall_conduction(const WallConductionContext& ctx, double epdm_thickness,
                                       const Material& wall_material, double wall_thickness, double t_start,
                                       std::function<double(double)> recession_rate, bool with_margin,
-                                      bool keep_trace) {
+                                      bool keep_trace, ConductionStop stop) {
     ConductionSetup s;
     s.layers = {ConductionLayer{ctx.k, ctx.density, ctx.cp, epdm_thickness, ablating_cells(epdm_thickness), true},
                 ConductionLayer{wall_material.k, wall_material.density, wall_material.cp, wall_thickness, 8, false}};
@@ -175,6 +198,7 @@ ConductionResult epdm_wall_conduction(const WallConductionContext& ctx, double e
     s.soak = ctx.soak;
     if (with_margin) s.strength_margin = ctx.strength_margin;
     s.keep_trace = keep_trace;
+    s.stop = std::move(stop);
     return conduct_1d(s);
 }
 
@@ -357,9 +381,9 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
                 EpdmStation& st = out.stations[i];
                 const double start = st.t_uncover.value_or(0.0);
                 const auto rate = rate_fn(entry, st.x, st.multiplier);
-                Trials trials([&, start, rate](double nominal) {
+                Trials trials([&, start, rate](double nominal, ConductionStop stop) {
                     return epdm_wall_conduction(wc, std::fmax(nominal - tol, 0.0), tube_material, wall, start, rate,
-                                                true, false);
+                                                true, false, std::move(stop));
                 });
                 const Requirement req =
                     requirement_of(trials, st.affected_depth + tol + 1e-5, st.c1_nominal, limit, with_strength);
@@ -382,8 +406,9 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
             if (!body) continue;
             const ZoneRateEntry& entry = entry_of(st.zone);
             const auto rate = rate_fn(entry, st.x, st.multiplier);
-            Trials trials([&, body, rate](double nominal) {
-                return epdm_wall_conduction(wc, std::fmax(nominal - tol, 0.0), *body, c.wall, 0, rate, false, false);
+            Trials trials([&, body, rate](double nominal, ConductionStop stop) {
+                return epdm_wall_conduction(wc, std::fmax(nominal - tol, 0.0), *body, c.wall, 0, rate, false, false,
+                                            std::move(stop));
             });
             const std::optional<double> c2 =
                 thinnest_passing(trials, st.affected_depth + tol + 1e-5, bond_line_holds(limit));

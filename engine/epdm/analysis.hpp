@@ -123,11 +123,11 @@ struct WallConductionContext {
 
 // The EPDM sheet (`epdm_thickness`, one cell per 0.1 mm, at least 20) in
 // front of the wall (8 cells), insulated outside, from `t_start` through
-// the burn, the soak and the cool-down.
+// the burn, the soak and the cool-down, or as far as `stop` asks.
 ConductionResult epdm_wall_conduction(const WallConductionContext& ctx, double epdm_thickness,
                                       const Material& wall_material, double wall_thickness, double t_start,
                                       std::function<double(double)> recession_rate, bool with_margin,
-                                      bool keep_trace);
+                                      bool keep_trace, ConductionStop stop = {});
 
 // ---------------------------------------------------------------- the ablation along the case
 
