@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -487,16 +489,53 @@ std::expected<FailureTable, std::string> failure_table_with(const CaseDesign& de
     return t;
 }
 
+namespace {
+
+// The ramp's runs: one design, one set of temperatures and factors, many
+// pressures. The materials and their strengths are worked out once for the
+// first run and serve every run that asks for the same.
+class RampRuns {
+public:
+    RampRuns(const ClosureLayout& forward, const ClosureLayout& aft) : forward_(forward), aft_(aft) {}
+
+    std::expected<std::vector<CheckRow>, std::string> operator()(const CaseDesign& d, double p, const PartTemps& t,
+                                                                 double du, double dy) {
+        if (!context_ || design_ != &d || !(temps_ == t) || du_ != du || dy_ != dy) {
+            auto materials = check_materials(d);
+            if (!materials) return std::unexpected(std::move(materials.error()));
+            context_.reset();
+            materials_ = std::move(*materials);
+            context_.emplace(check_context(d, *materials_, t, du, dy, RowTexts::none));
+            design_ = &d;
+            temps_ = t;
+            du_ = du;
+            dy_ = dy;
+        }
+        return check_table(*context_, forward_, aft_, p);
+    }
+
+private:
+    const ClosureLayout& forward_;
+    const ClosureLayout& aft_;
+    const CaseDesign* design_ = nullptr;
+    PartTemps temps_;
+    double du_ = 0;
+    double dy_ = 0;
+    std::optional<CheckMaterials> materials_;
+    std::optional<CheckContext> context_;
+};
+
+}  // namespace
+
 std::expected<FailureTable, std::string> failure_table(const CaseDesign& design, const ClosureLayout& forward,
                                                        const ClosureLayout& aft, const FailureInputs& inputs) {
+    RampRuns ramp(forward, aft);
     return failure_table_with(
         design, inputs,
         [&](const CaseDesign& d, double p, const PartTemps& t, double du, double dy) {
             return check_tube(d, forward, aft, p, t, du, dy);
         },
-        [&](const CaseDesign& d, double p, const PartTemps& t, double du, double dy) {
-            return check_tube(d, forward, aft, p, t, du, dy, RowTexts::none);
-        });
+        std::ref(ramp));
 }
 
 std::string failure_table_compact(const FailureTable& table) { return json::to_compact(table); }

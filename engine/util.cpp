@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <iterator>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <unicode/locid.h>
@@ -23,8 +24,22 @@ void append_fixed(std::string& out, double x, int digits) {
     } else if (std::isinf(x)) {
         out += x > 0 ? "inf" : "-inf";
     } else {
-        fmt::format_to(std::back_inserter(out), "{:.{}f}", x, digits);
+        // to_chars rounds from the exact value as {fmt} does, at a fraction
+        // of the cost; a number too long for the buffer goes to {fmt}.
+        char buf[128];
+        const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, digits);
+        if (r.ec == std::errc()) out.append(buf, r.ptr);
+        else fmt::format_to(std::back_inserter(out), "{:.{}f}", x, digits);
     }
+}
+
+std::string concat(std::initializer_list<std::string_view> pieces) {
+    std::size_t size = 0;
+    for (const std::string_view p : pieces) size += p.size();
+    std::string out;
+    out.reserve(size);
+    for (const std::string_view p : pieces) out.append(p);
+    return out;
 }
 
 std::string length_fixed(double x, int digits) {

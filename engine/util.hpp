@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <concepts>
+#include <initializer_list>
 #include <cstdint>
 #include <limits>
 #include <numeric>
@@ -37,6 +38,10 @@ inline constexpr double psi = 6894.757293168;
 std::string fixed(double x, int digits);
 // The same text appended to `out`.
 void append_fixed(std::string& out, double x, int digits);
+
+// The pieces end to end, for the ids and names a check run builds by the
+// thousand: no format string to read.
+std::string concat(std::initializer_list<std::string_view> pieces);
 
 // A length with exactly `digits` digits after the point, the one rounding
 // every dimension text goes through: the number is first taken to the

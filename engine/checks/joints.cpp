@@ -38,7 +38,7 @@ double lame_yield_pressure(double strength, double ro, double ri) {
 
 // ---------------------------------------------------------------- the end frame
 
-std::string EndFrame::id(std::string_view suffix) const { return fmt::format("{}.{}", prefix, suffix); }
+std::string EndFrame::id(std::string_view suffix) const { return concat({prefix, ".", suffix}); }
 
 EndFrame end_frame(const CheckContext& context, const ClosureLayout& layout, double pressure) {
     const CaseDesign& design = context.design;

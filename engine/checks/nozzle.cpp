@@ -158,7 +158,7 @@ void graphite_rules(const CaseDesign& design, const ClosureLayout& layout, std::
     if (!g.graphite) return;
     const GraphiteLayout& gr = *g.graphite;
     const std::string_view prefix = layout.end == CaseEnd::aft ? "aft" : "fwd";
-    auto id = [&](std::string_view suffix) { return fmt::format("{}.{}", prefix, suffix); };
+    auto id = [&](std::string_view suffix) { return concat({prefix, ".", suffix}); };
     constexpr std::string_view preliminary = "a preliminary geometry rule, not a verified structural margin";
 
     for (std::size_t i = 0; i < gr.setbacks.size(); ++i) {

@@ -154,7 +154,7 @@ void plate_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     const bool texts = f.texts();
     const std::string thickness = text_if(texts, [&] { return fmt::format("{} in", inches(t, 4)); });
     {
-        CheckRow& r = rows.emplace_back(capacity_row(f.id("plate_u"), f.part, fmt::format("{} (ultimate)", word),
+        CheckRow& r = rows.emplace_back(capacity_row(f.id("plate_u"), f.part, concat({word, " (ultimate)"}),
                                                      Quantity::stress, sigma * f.df_ultimate, c.ftu, f.df_ultimate, p,
                                                      {}, "help-plate"));
         if (texts) {
@@ -167,7 +167,7 @@ void plate_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         }
     }
     {
-        CheckRow& r = rows.emplace_back(capacity_row(f.id("plate_y"), f.part, fmt::format("{} (yield)", word),
+        CheckRow& r = rows.emplace_back(capacity_row(f.id("plate_y"), f.part, concat({word, " (yield)"}),
                                                      Quantity::stress, sigma * f.df_yield, c.fty, f.df_yield, p, {},
                                                      "help-plate"));
         if (texts) {

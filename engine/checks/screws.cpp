@@ -293,7 +293,7 @@ void screw_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         pin ? "Closure bearing on the pin" : "Closure thread bearing";
     auto closure_bearing = [&](std::string_view suffix, std::string_view level, double load, double factor,
                                auto basis, std::string formula, std::string_view symbol, double strength) {
-        CheckRow& r = rows.emplace_back(capacity_row(f.id(suffix), f.part, fmt::format("{} ({})", bearing_name, level),
+        CheckRow& r = rows.emplace_back(capacity_row(f.id(suffix), f.part, concat({bearing_name, " (", level, ")"}),
                                                      Quantity::force, load, d * engaged * strength, factor, p, {},
                                                      "help-screws"));
         if (!texts) return;
