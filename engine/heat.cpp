@@ -132,6 +132,15 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
     for (std::size_t i = 0; i + 1 < n; ++i) g[i] = 1 / (dx[i] / (2 * k[i]) + dx[i + 1] / (2 * k[i + 1]));
     std::size_t wall_cells = 0;
     for (const char a : ablating) wall_cells += a ? 0 : 1;
+    // With the ablating cells first, the wall's mean sums only the wall's
+    // cells: the ablating ones before them add zeros to a zero.
+    const bool ablating_first = std::ranges::all_of(ablating.begin(), ablating.begin() + static_cast<std::ptrdiff_t>(n_abl),
+                                                    [](char a) { return a != 0; });
+    // A cell of the same heat capacity as the one before it (the cells of a
+    // layer) takes its quotient by the step from it.
+    auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+    std::vector<char> cap_as_before(n, 0);
+    for (std::size_t i = 1; i < n; ++i) cap_as_before[i] = bits(heat_cap[i]) == bits(heat_cap[i - 1]);
 
     std::optional<std::size_t> probe;
     if (s.probe_depth) {
@@ -167,6 +176,7 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
     double cap_step_for = 0;  // the step length cap_step holds M_i / K for
     std::vector<char> removed(n, 0);
     std::size_t surface = 0;  // the first cell not removed; n when every one is
+    bool removed_first = true;  // every removed cell lies before the surface
     bool removed_known = false;
     bool removed_may = false;
     std::size_t removed_passed = 0;
@@ -184,21 +194,34 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
     std::size_t n_touched = 0;
     // Each pivot waits on the last: it is carried in a register rather than
     // read back from memory.
+    // Inside a layer the rows repeat, and the pivots soon settle on one
+    // value: a row whose entries and whose pivot below are those of the row
+    // below it gets that row's pivot to the bit, with no division.
     auto factor_down_to = [&](std::size_t lowest) {
         if (valid_from <= lowest) return;
         std::size_t i = valid_from - 1;
-        double below = 0;  // inv[i + 1]
+        double below = 0;   // inv[i + 1]
+        double below2 = 0;  // inv[i + 2], what row i + 1 was factored with
         if (i + 1 == n) {
             below = inv[i] = 1 / diag[i];
             factored_d[i] = diag[i];
         } else {
             ++i;
             below = inv[i];
+            if (i + 1 < n) below2 = inv[i + 1];
         }
         while (i-- > lowest) {
-            const double wi = up[i] * below;
-            w[i] = wi;
-            below = inv[i] = 1 / (diag[i] - wi * lo[i + 1]);
+            if (i + 2 < n && bits(below) == bits(below2) && bits(up[i]) == bits(up[i + 1]) &&
+                bits(diag[i]) == bits(diag[i + 1]) && bits(lo[i + 1]) == bits(lo[i + 2])) {
+                w[i] = w[i + 1];
+                inv[i] = below;
+            } else {
+                const double wi = up[i] * below;
+                w[i] = wi;
+                inv[i] = 1 / (diag[i] - wi * lo[i + 1]);
+            }
+            below2 = below;
+            below = inv[i];
             factored_d[i] = diag[i];
         }
         valid_from = lowest;
@@ -266,6 +289,8 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
                     removed[i] = may_remove && ablating[i] && i < passed;
                     if (!removed[i] && surface == n) surface = i;
                 }
+                removed_first = std::none_of(removed.begin() + static_cast<std::ptrdiff_t>(surface), removed.end(),
+                                             [](char r) { return r != 0; });
             }
         } else {
             removed_changed = !removed_known;
@@ -276,6 +301,8 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
                 removed[i] = r;
                 if (!r && surface == n) surface = i;
             }
+            removed_first = std::none_of(removed.begin() + static_cast<std::ptrdiff_t>(surface), removed.end(),
+                                         [](char r) { return r != 0; });
         }
         removed_known = true;
 
@@ -283,7 +310,7 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
         // removed cells change, and then factored again from the last row.
         const bool new_step = step != cap_step_for;
         if (new_step) {
-            for (std::size_t i = 0; i < n; ++i) cap_step[i] = heat_cap[i] / step;
+            for (std::size_t i = 0; i < n; ++i) cap_step[i] = cap_as_before[i] ? cap_step[i - 1] : heat_cap[i] / step;
             cap_step_for = step;
         }
         const std::array<std::size_t, 3> before = touched;
@@ -367,7 +394,12 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
         for (std::size_t j = 0; j < n_before; ++j) changed(before[j]);
         for (std::size_t j = 0; j < n_touched; ++j) changed(touched[j]);
 
-        for (std::size_t i = 0; i < n; ++i) rhs[i] = removed[i] ? char_t : cap_step[i] * temp[i];
+        if (removed_first) {
+            std::fill(rhs.begin(), rhs.begin() + static_cast<std::ptrdiff_t>(surface), char_t);
+            for (std::size_t i = surface; i < n; ++i) rhs[i] = cap_step[i] * temp[i];
+        } else {
+            for (std::size_t i = 0; i < n; ++i) rhs[i] = removed[i] ? char_t : cap_step[i] * temp[i];
+        }
         if (may_remove && surface < n) rhs[surface] += surface_rhs;
         if (film) rhs[0] += film_rhs;
         if (outer) rhs[n - 1] += outer_s * s.outer_t;
@@ -426,7 +458,11 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
         double wall_mean = bond;  // V
         if (wall_cells > 0) {
             double sum = 0;
-            for (std::size_t i = 0; i < n; ++i) sum += ablating[i] ? 0.0 : temp[i];
+            if (ablating_first) {
+                for (std::size_t i = n_abl; i < n; ++i) sum += temp[i];
+            } else {
+                for (std::size_t i = 0; i < n; ++i) sum += ablating[i] ? 0.0 : temp[i];
+            }
             wall_mean = sum / static_cast<double>(wall_cells);
         }
 
