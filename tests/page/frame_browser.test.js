@@ -275,9 +275,9 @@ test('the unit choice: kept "si" starts in millimetres, "SI" or anything else in
   await page.evaluate(() => {
     const v = document.getElementById('view-design');
     v.append(
-      el('label', { 'data-q': 'pressure' }, 'Pressure held', el('input', { id: 'pr-p', type: 'number' })),
-      el('label', { 'data-q': 'len' }, 'Spacer', el('input', { id: 'fit-spacer', type: 'number' })),
-      el('input', { id: 'fit-grain', type: 'number' }),
+      el('label', { class: 'probe', 'data-q': 'pressure' }, 'Pressure held', el('input', { id: 'pr-p', type: 'number' })),
+      el('label', { class: 'probe', 'data-q': 'len' }, 'Spacer', el('input', { id: 'fit-spacer', type: 'number' })),
+      document.getElementById('fit-grain') ? null : el('input', { id: 'fit-grain', type: 'number' }),
       el('input', { id: 'rq-spacer', type: 'number' }),
     );
     labelUnits();
@@ -285,12 +285,12 @@ test('the unit choice: kept "si" starts in millimetres, "SI" or anything else in
   await page.fill('#pr-p', '1000');
   await page.fill('#fit-spacer', '0.5');
   await page.fill('#rq-spacer', '2');
-  assert.equal(await page.textContent('label[data-q="pressure"]'), 'Pressure held (psi)');
+  assert.equal(await page.textContent('label.probe[data-q="pressure"]'), 'Pressure held (psi)');
   await page.focus('#rq-spacer');
   await page.selectOption('#unit-system', 'si');
   const got = await page.evaluate(() => ({
     loose: ['pr-p', 'fit-spacer', 'fit-grain', 'rq-spacer'].map((id) => document.getElementById(id).value),
-    labels: [...document.querySelectorAll('label[data-q]')].map((l) => l.firstChild.data),
+    labels: [...document.querySelectorAll('label.probe[data-q]')].map((l) => l.firstChild.data),
     kept: localStorage.getItem('vessora-units'),
     od: document.getElementById('t-od').value,
   }));

@@ -1,0 +1,396 @@
+// The Design and Closures views in Chromium against the page test host (the
+// real dispatcher): what the rating, checks and fixes panels show against the
+// answer, the design inputs, the closure cards, the Nozzle card and the
+// nozzle designs, the keyboard, and the Closures view against a kept picture.
+//
+// A command the test must hold, fail or count is answered by the test itself
+// through Playwright's routing of the page's calls; every other call reaches
+// the host.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import { startHost, launchChromium, openPage } from '../page_host/host.mjs';
+
+const { compare } = createRequire(import.meta.url)('./pictures.js');
+
+const PSI = 6894.757293168;
+const IN = 0.0254;
+const LB = 0.45359237;
+const LBF = 4.4482216152605;
+
+let host;
+let browser;
+before(async () => {
+  host = await startHost();
+  browser = await launchChromium();
+});
+after(async () => {
+  if (browser) await browser.close();
+  if (host) await host.stop();
+});
+
+// ------------------------------------------------------------------ helpers
+
+// Display texts as the page must write them, from the units' own factors.
+const UNITS = {
+  imperial: {
+    pressure: [(v) => v / PSI, 0, 'psi'],
+    len: [(v) => v / IN, 3, 'in'],
+    mass: [(v) => v / LB, 2, 'lb'],
+    force: [(v) => v / LBF, 0, 'lbf'],
+    temp: [(v) => ((v - 273.15) * 9) / 5 + 32, 0, '°F'],
+  },
+  si: {
+    pressure: [(v) => v * 1e-6, 2, 'MPa'],
+    len: [(v) => v * 1000, 2, 'mm'],
+    mass: [(v) => v, 3, 'kg'],
+    force: [(v) => v * 1e-3, 2, 'kN'],
+    temp: [(v) => v - 273.15, 0, '°C'],
+  },
+};
+
+function num(x, d) {
+  if (typeof x !== 'number' || !Number.isFinite(x)) return '–';
+  return new Intl.NumberFormat('en-US', { minimumFractionDigits: d, maximumFractionDigits: d }).format(x);
+}
+
+function q(sys, kind, v, extra = 0) {
+  const [f, d] = UNITS[sys][kind];
+  return num(v == null ? null : f(v), d + extra);
+}
+
+function qu(sys, kind, v) {
+  return q(sys, kind, v) + ' ' + UNITS[sys][kind][2];
+}
+
+// A page of its own, its first analysis on screen.
+async function open(opts = {}) {
+  const page = await openPage(browser, host, { width: 1400, height: 1000, ...opts });
+  page.calls = [];
+  page.on('request', (r) => {
+    if (r.url().endsWith('/invoke') && r.method() === 'POST') {
+      const body = JSON.parse(r.postData());
+      page.calls.push({ name: body.cmd, args: typeof body.args === 'string' ? JSON.parse(body.args) : body.args });
+    }
+  });
+  await page.waitForFunction(() => typeof S !== 'undefined' && S.view !== null, null, { timeout: 30000 });
+  return page;
+}
+
+// Answers one command from the test: fn(args) gives the answer, or throws a
+// sentence; a promise holds the answer until it settles.
+async function answerWith(page, name, fn) {
+  await page.route('**/invoke', async (route) => {
+    const body = JSON.parse(route.request().postData());
+    if (body.cmd !== name) return route.fallback();
+    const args = typeof body.args === 'string' ? JSON.parse(body.args) : body.args;
+    let outcome = 'answer';
+    let value;
+    try {
+      value = await fn(args);
+    } catch (e) {
+      outcome = 'error';
+      value = typeof e === 'string' ? e : String(e);
+    }
+    await route.fulfill({ status: 200, headers: { 'X-Vessora-Outcome': outcome, 'Content-Type': 'application/json' }, body: JSON.stringify(value) });
+  });
+}
+
+function held() {
+  let release;
+  const promise = new Promise((ok) => { release = ok; });
+  return { promise, release };
+}
+
+const calls = (page, name) => page.calls.filter((c) => c.name === name);
+
+async function loadCase(page, key) {
+  await page.evaluate((k) => loadTemplate(k), key);
+  await page.evaluate(() => settled());
+}
+
+function idle(page) {
+  return page.evaluate(() => new Promise((done) => setTimeout(done, 0)));
+}
+
+function clean(page) {
+  assert.deepEqual(page.errors, []);
+}
+
+// ------------------------------------------------------------------ rating and checks
+
+test('verdict, tiles and checks show the answer: a passing, a failing and an under-rated preset, in both unit systems', async () => {
+  const page = await open();
+  for (const [key, sys] of [['54mm', 'imperial'], ['12in', 'imperial'], ['75mm', 'si']]) {
+    await page.selectOption('#unit-system', sys);
+    await loadCase(page, key);
+    const v = await page.evaluate(() => S.view);
+    const a = v.analysis;
+    const r = a.rating;
+    const failing = a.checks.filter((c) => !c.pass && !c.advisory);
+    const p = UNITS[sys].pressure[2];
+    const unverified = r.unverified.length > 0;
+    const verdict = a.ok
+      ? `Holds this motor: rated ${qu(sys, 'pressure', r.meop)} against ${qu(sys, 'pressure', a.meop)} MEOP`
+      : `Does not pass: ${failing.length} ${failing.length === 1 ? 'check fails' : 'checks fail'}` +
+        (a.meop > r.meop ? `, and the rating (${qu(sys, 'pressure', r.meop)}) is under the motor's MEOP` : '');
+    const df = a.design.factors.df_ultimate;
+    const want = [
+      ['Rated MEOP', q(sys, 'pressure', r.meop), p, unverified ? 'unverified: see the reason above' : 'gauge, at the wall limit', unverified ? 'tile hero unverified' : 'tile hero'],
+      ['Motor MEOP', q(sys, 'pressure', a.meop), p, a.meop_source, 'tile'],
+      ['Proof pressure', q(sys, 'pressure', a.proof.pressure), p, a.proof.below_meop ? a.proof.basis + ': below the MEOP' : a.proof.basis, a.proof.below_meop ? 'tile fail-bad' : 'tile'],
+      ['Design pressure', q(sys, 'pressure', r.meop * df), p, 'rated × ' + df, 'tile'],
+      ['Burst (room temp.)', q(sys, 'pressure', r.burst_rt), p, 'tube, no factor', 'tile'],
+      ['Bore (grain OD)', q(sys, 'len', a.bore_d), UNITS[sys].len[2], 'inside the liner', 'tile'],
+      ['Propellant length', q(sys, 'len', a.grain_length), UNITS[sys].len[2], 'between closures', 'tile'],
+      ['Wall peak', q(sys, 'temp', a.heat ? a.heat.tube_trace.peak : a.temps.tube), UNITS[sys].temp[2], 'soak peak after burnout; limit ' + qu(sys, 'temp', r.temperature), 'tile'],
+      ['Hardware mass', q(sys, 'mass', v.interface.hardware_mass), UNITS[sys].mass[2], 'empty: tube, closures, nozzle and liner', 'tile'],
+    ];
+    const shown = await page.evaluate(() => ({
+      verdict: document.querySelector('#verdict strong').textContent,
+      cls: document.getElementById('verdict').className,
+      governed: [...document.getElementById('verdict').childNodes].filter((n) => n.nodeType === 3).map((n) => n.data).join(''),
+      tiles: [...document.querySelectorAll('#tiles .tile')].map((t) => [
+        t.querySelector('.k').textContent, t.querySelector('.v').firstChild.data,
+        t.querySelector('.u').textContent.trim(), t.querySelector('.s').textContent, t.className]),
+      fail: document.querySelectorAll('#checks-table tr.fail').length,
+      advisory: document.querySelectorAll('#checks-table tr.advisory').length,
+      governing: [...document.querySelectorAll('#checks-table tr.governing')].map((tr) => tr.firstChild.firstChild.data),
+      warnings: [...document.querySelectorAll('#warnings > div')].map((d) => d.textContent),
+      groups: [...document.querySelectorAll('#checks-table tr.group')].map((tr) => tr.textContent),
+    }));
+    assert.equal(shown.verdict, verdict, key);
+    assert.equal(shown.cls, a.ok ? 'verdict ok' : 'verdict bad', key);
+    assert.equal(shown.governed, `Governed by ${r.governing.toLowerCase()} at ${qu(sys, 'temp', r.temperature)}.`, key);
+    assert.deepEqual(shown.tiles, want, key);
+    assert.equal(shown.fail, failing.length, key);
+    assert.equal(shown.advisory, a.checks.filter((c) => !c.pass && c.advisory).length, key);
+    assert.deepEqual(shown.governing, [a.checks.find((c) => c.id === r.governing_id).name], key);
+    assert.deepEqual(shown.warnings, a.warnings, key);
+    // A group row before each run of one part.
+    assert.deepEqual(shown.groups, a.checks.map((c) => c.part).filter((x, i, all) => i === 0 || all[i - 1] !== x), key);
+  }
+  assert.ok((await page.evaluate(() => S.view.analysis.checks.some((c) => !c.pass))), 'the last case has failing rows');
+  await page.selectOption('#unit-system', 'imperial');
+  clean(page);
+  await page.close();
+});
+
+test('margins: rounding, the tight line, absent and infinite margins; Tight keeps failing advisory rows', async () => {
+  const page = await open();
+  const rows = [
+    // margin, pass, advisory, text, class
+    [-0.004, true, false, '+0%', 'tight'],
+    [-0.006, false, false, '-1%', 'fail'],
+    [0.004, true, false, '+0%', 'tight'],
+    [0.2499, true, false, '+25%', 'tight'],
+    [0.25, true, false, '+25%', 'pass'],
+    [1.5, true, false, '+150%', 'pass'],
+    [null, true, false, '–', 'pass'],
+    [Infinity, true, false, '–', 'pass'],
+    [-0.3, false, true, '-30%', 'advisory'],
+  ];
+  const got = await page.evaluate((rows) => {
+    const checks = rows.map(([margin, pass, advisory], i) => ({
+      id: 'c' + i, part: 'Part', name: 'Check ' + i, quantity: 'ratio', applied: 1, allowable: 2,
+      sense: i === 0 ? { kind: 'within', lo: 10, hi: 30 } : { kind: i % 2 ? 'at_least' : 'at_most' },
+      margin, pass, advisory, capacity: i === 1 ? 1e6 : null, basis: 'b' + i, help: 'help-tube',
+    }));
+    const trs = checkRows(checks, 'c3').slice(2);
+    return trs.map((tr) => [tr.children[3].textContent, tr.className, tr.children[2].textContent, tr.children[4].textContent, tr.title]);
+  }, rows);
+  assert.deepEqual(got.map((g) => g[0]), rows.map((r) => r[3]));
+  assert.deepEqual(got.map((g) => g[1]), rows.map((r, i) => r[4] + (i === 3 ? ' governing' : '')));
+  assert.deepEqual(got.slice(0, 3).map((g) => g[2]), ['10–30%', '≥ 2.00', '≤ 2.00']);
+  assert.equal(got[1][3], num(1e6 / PSI, 0) + ' psi');
+  assert.equal(got[8][4], 'Advisory: reported, not judged. b8');
+
+  // The Tight filter on the 54 mm case, whose gland rows fail as advisories.
+  const want = await page.evaluate(() => S.view.analysis.checks
+    .filter((c) => !c.pass || (Number.isFinite(c.margin) && c.margin < 0.25)).map((c) => c.name));
+  await page.click('#checks-filter button[data-f="tight"]');
+  const shown = await page.evaluate(() => ({
+    rows: [...document.querySelectorAll('#checks-table tr:not(.group)')].slice(1).map((tr) => tr.firstChild.firstChild.data),
+    advisory: document.querySelectorAll('#checks-table tr.advisory').length,
+    pressed: [...document.querySelectorAll('#checks-filter button')].map((b) => b.getAttribute('aria-selected')),
+  }));
+  assert.deepEqual(shown.rows, want);
+  assert.ok(shown.advisory > 0);
+  assert.deepEqual(shown.pressed, ['false', 'true']);
+  await page.click('#checks-filter button[data-f="all"]');
+  clean(page);
+  await page.close();
+});
+
+// ------------------------------------------------------------------ fixes and undo
+
+// A suggest_fixes answer for the design sent: one change, the wall 1 mm thicker.
+function fixesFor(args, title = 'A thicker wall') {
+  const design = structuredClone(args.design);
+  design.tube.wall += 0.001;
+  design.tube.od += 0.002;
+  return {
+    needed: true, meop: 6894757.293168, rated: 5e6, governing: 'Tube: Hoop burst',
+    suggestions: [{
+      title, changes: ['Wall 1 mm thicker'], change_count: 1, design, rated: 7.5e6, margin: 7.5e6 / 6894757.293168 - 1,
+      governing: 'Forward closure: Screw shear (ultimate)', mass: 3, mass_change: -0.0125, note: 'Turn it from thicker stock.',
+      meets: true, ok: false, still_failing: ['Tube: wall temperature'], alloy: true, special_order: false, case_change: true, fasteners_only: false,
+    }],
+    solved: true, summary: 'One change makes the case meet its MEOP.',
+  };
+}
+
+// save_case as the library does it: a new id on the first save, the same one after.
+function saver(page) {
+  let n = 0;
+  return answerWith(page, 'save_case', (args) => {
+    n += 1;
+    const design = structuredClone(args.design);
+    if (!design.id || args.asNew) design.id = 'vsc_' + String(n).padStart(24, '0');
+    design.revision = (design.revision || 0) + 1;
+    design.content_sha256 = String(n).repeat(64).slice(0, 64);
+    return { path: '/cases/' + design.id + '.vcase', design, interface: {} };
+  });
+}
+
+test('fixes: one request per analysed design, an older answer dropped, the card as the answer says', async () => {
+  const page = await open();
+  const waiting = [];
+  await answerWith(page, 'suggest_fixes', (args) => {
+    const h = held();
+    waiting.push({ args, h });
+    return h.promise.then(() => fixesFor(args));
+  });
+  await loadCase(page, '75mm');
+  assert.equal(await page.evaluate(() => S.view.fix_needed), true);
+  await page.waitForFunction(() => document.querySelector('#fixes .muted.small') !== null);
+  assert.equal(await page.textContent('#fixes .muted.small'), 'Finding changes that make the case meet the MEOP…');
+  assert.equal(calls(page, 'suggest_fixes').length, 1);
+  assert.deepEqual(calls(page, 'suggest_fixes')[0].args.design, await page.evaluate(() => S.viewDesign));
+  // Redraws of the same answer ask nothing more.
+  await page.selectOption('#unit-system', 'si');
+  await page.selectOption('#unit-system', 'imperial');
+  assert.equal(calls(page, 'suggest_fixes').length, 1);
+  // An edit brings a new answer and a new request; the first answer, late, is dropped.
+  await page.evaluate(() => { S.design.tube.length += 0.01; changed(); });
+  await page.evaluate(() => settled());
+  for (let i = 0; i < 50 && waiting.length < 2; i += 1) await page.waitForTimeout(20);
+  assert.equal(calls(page, 'suggest_fixes').length, 2);
+  waiting[0].h.release();
+  await idle(page);
+  await page.waitForTimeout(50);
+  assert.equal(await page.evaluate(() => S.fixes.loading), true);
+  waiting[1].h.release();
+  await page.waitForFunction(() => document.querySelector('#fixes .fix') !== null);
+  const card = await page.evaluate(() => {
+    const f = document.querySelector('#fixes .fix');
+    return {
+      cls: f.className,
+      summary: document.querySelector('#fixes .fix-summary').textContent,
+      head: f.querySelector('.fix-head').textContent,
+      badges: [...f.querySelectorAll('.badge')].map((b) => [b.textContent, b.className, b.title]),
+      nums: f.querySelector('.fix-nums').textContent,
+      changes: [...f.querySelectorAll('.fix-changes li')].map((l) => l.textContent),
+      still: f.querySelector('details summary').textContent,
+      button: [f.querySelector('button').textContent, f.querySelector('button').className, f.querySelector('button').title],
+      heading: document.querySelector('#fixes h4').textContent,
+    };
+  });
+  const margin = 7.5e6 / PSI / 1000 - 1;
+  assert.deepEqual(card, {
+    cls: 'fix',
+    summary: 'One change makes the case meet its MEOP.',
+    head: 'A thicker wall Last option: stronger alloy Heat still fails',
+    badges: [
+      ['Last option: stronger alloy', 'badge warn', 'Every case and closure part is 6061-T6 unless you choose otherwise. This one changes the alloy.'],
+      ['Heat still fails', 'badge warn', 'The strength checks pass; some heat checks still fail (below).'],
+    ],
+    nums: `Rated ${qu('imperial', 'pressure', 7.5e6)} (+${num(margin * 100, 1)}% on the 1,000 psi MEOP) · Governed by forward closure: screw shear (ultimate) · Mass −${qu('imperial', 'mass', 0.0125)}`,
+    changes: ['Wall 1 mm thicker'],
+    still: 'Still failing (1)',
+    button: ['Apply', 'primary', 'Load this change into the design. Undo takes it back.'],
+    heading: 'Suggested fixes ?',
+  });
+  clean(page);
+  await page.close();
+});
+
+test('Apply sends the fix, Undo puts design and flag back; after Apply, Save, Undo the case stays dirty and keeps its id', async () => {
+  const page = await open();
+  await answerWith(page, 'suggest_fixes', (args) => fixesFor(args));
+  await saver(page);
+  await loadCase(page, '75mm');
+  await page.waitForSelector('#fixes .fix button');
+  const before = await page.evaluate(() => structuredClone(S.design));
+  const fix = (await page.evaluate(() => S.fixes.data.suggestions[0].design));
+
+  // Apply, then Undo: the design and the clean flag as they were.
+  await page.click('#fixes .fix button');
+  await page.evaluate(() => settled());
+  assert.deepEqual(calls(page, 'analyze_case').at(-1).args.design, fix);
+  assert.deepEqual(await page.evaluate(() => [S.dirty, document.title, document.querySelector('.fix-undo').textContent]),
+    [true, '• Vessora — 75 mm case', 'Applied: A thicker wall. Undo']);
+  await page.click('.fix-undo button');
+  await page.evaluate(() => settled());
+  assert.deepEqual(await page.evaluate(() => [S.design, S.dirty, document.title, S.undo]), [before, false, 'Vessora — 75 mm case', null]);
+
+  // Apply, Save, Undo: the file holds the fix, so the case put back is dirty,
+  // under the id the save gave it.
+  await page.waitForSelector('#fixes .fix button');
+  await page.click('#fixes .fix button');
+  await page.evaluate(() => save(false));
+  const saved = await page.evaluate(() => [S.design.id, S.design.revision, S.design.content_sha256, S.dirty]);
+  assert.equal(saved[3], false);
+  await page.click('.fix-undo button');
+  await page.evaluate(() => settled());
+  const after = await page.evaluate(() => ({ design: S.design, dirty: S.dirty, title: document.title }));
+  assert.deepEqual([after.design.id, after.design.revision, after.design.content_sha256], saved.slice(0, 3));
+  assert.deepEqual({ ...after.design, id: null, revision: null, content_sha256: null }, { ...before, id: null, revision: null, content_sha256: null });
+  assert.equal(after.dirty, true);
+  assert.equal(after.title, '• Vessora — 75 mm case');
+  assert.equal((await host.state()).dirty, true);
+  // Closing asks; a second save keeps the id.
+  await page.evaluate(() => window.__vessoraHost.ready);
+  await host.emit('close-requested', null);
+  await page.waitForSelector('#confirm-dialog[open]');
+  assert.equal(await page.textContent('#confirm-title'), 'Save changes?');
+  await page.click('#confirm-buttons button[value="cancel"]');
+  await page.evaluate(() => save(false));
+  const saves = calls(page, 'save_case');
+  assert.equal(saves.length, 2);
+  assert.equal(saves[1].args.design.id, saved[0]);
+  clean(page);
+  await page.close();
+});
+
+test('Ctrl+Z undoes a one-step load, except in a text field, on a repeat or with a dialog open', async () => {
+  const page = await open();
+  await answerWith(page, 'suggest_fixes', (args) => fixesFor(args));
+  await loadCase(page, '75mm');
+  await page.waitForSelector('#fixes .fix button');
+  const before = await page.evaluate(() => structuredClone(S.design));
+  // Apply from the keyboard.
+  await page.focus('#fixes .fix button');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => S.undo !== null);
+  await page.evaluate(() => settled());
+  // A text field keeps its own undo: only the typing goes.
+  await page.click('#case-name');
+  await page.keyboard.press('End');
+  await page.keyboard.type('X');
+  await page.keyboard.press('Control+z');
+  assert.deepEqual(await page.evaluate(() => [S.design.name, S.undo !== null]), ['75 mm case', true]);
+  // With a dialog open, nothing.
+  await page.evaluate(() => { alertBox('Hello'); });
+  await page.locator('body').press('Control+z');
+  assert.equal(await page.evaluate(() => S.undo !== null), true);
+  await page.keyboard.press('Escape');
+  // Elsewhere it puts the design back.
+  await page.evaluate(() => document.activeElement.blur());
+  await page.keyboard.press('Control+z');
+  await page.waitForFunction(() => S.undo === null);
+  await page.evaluate(() => settled());
+  assert.deepEqual(await page.evaluate(() => [S.design, S.dirty]), [before, false]);
+  clean(page);
+  await page.close();
+});
