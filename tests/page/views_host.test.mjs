@@ -394,3 +394,129 @@ test('Ctrl+Z undoes a one-step load, except in a text field, on a repeat or with
   clean(page);
   await page.close();
 });
+
+// ------------------------------------------------------------------ design inputs
+
+// The value at a dotted path of the design.
+const at = (page, path) => page.evaluate((p) => p.split('.').reduce((o, k) => (o == null ? o : o[k]), S.design), path);
+
+test('design inputs: the construction switch both ways, the wound layers, blank fields and stock', async () => {
+  const page = await open();
+  // A snap ring forward and screws aft with edge factor 2, then wound and back.
+  await page.click('button.nav[data-view="closures"]');
+  await page.click('#card-fwd .seg button:has-text("Snap ring")');
+  await page.click('button.nav[data-view="design"]');
+  const metal = await page.evaluate(() => structuredClone(S.design));
+  assert.equal(metal.aft.retention.edge_factor, 2);
+  const bore = metal.tube.od - 2 * metal.tube.wall;
+  await page.selectOption('#tube-construction', 'wound');
+  const wound = await page.evaluate(() => S.design);
+  assert.equal(wound.tube.material, 'cf-wet');
+  assert.equal(wound.tube.wall, 1.5e-3);
+  assert.ok(Math.abs(wound.tube.od - (bore + 3e-3)) < 1e-12);
+  assert.equal(wound.liner.auto, true);
+  assert.deepEqual(wound.forward.retention, {
+    style: 'screws', auto: true, size: '10-24', count: 6, rows: 1, edge_factor: 3, row_pitch_factor: 4,
+    head: 'button', shear_plane: 'threads', engagement_factor: 1.5,
+  });
+  assert.deepEqual([wound.aft.retention.edge_factor, wound.aft.retention.row_pitch_factor], [3, 4]);
+  assert.deepEqual(await page.evaluate(() => [document.getElementById('wound-fields').hidden,
+    [...document.querySelectorAll('.metal-only')].every((e) => e.hidden)]), [false, true]);
+  // 2.6 helical layers: three, chosen by hand, the wall and OD around the same
+  // bore. The field is off while the layers are chosen for the user, so the
+  // typing goes in as the field would send it.
+  assert.equal(await page.isDisabled('#w-hel'), true);
+  await page.evaluate(() => {
+    const f = document.getElementById('w-hel');
+    f.value = '2.6';
+    f.dispatchEvent(new Event('input'));
+  });
+  const w = await page.evaluate(() => S.design.tube);
+  assert.deepEqual([w.winding.helical_layers, w.winding.auto], [3, false]);
+  assert.ok(Math.abs(w.wall - (3 * 0.6e-3 + 0.3e-3)) < 1e-15);
+  assert.ok(Math.abs(w.od - 2 * w.wall - bore) < 1e-12);
+  assert.match(await page.textContent('#w-summary'), /^\[±55\.0\]3\[90\]1: wall 0\.083 in, OD /);
+  await page.selectOption('#tube-construction', 'metal');
+  const back = await page.evaluate(() => S.design.tube);
+  assert.deepEqual([back.material, back.winding, back.wall], ['6061-T6', null, Math.max(w.wall, 0.0015875)]);
+  assert.ok(Math.abs(back.od - 2 * back.wall - bore) < 1e-12);
+
+  // Fields typed in: [field, text, path, value].
+  const rows = [
+    ['#df-u', '', 'factors.df_ultimate', 2.0],
+    ['#df-y', '1.25', 'factors.df_yield', 1.25],
+    ['#wall-limit', '', 'factors.wall_temp_limit', null],
+    ['#wall-limit', '212', 'factors.wall_temp_limit', 373.15],
+    ['#ld-meop', '1000', 'loads.meop', 1000 * PSI],
+    ['#ld-gas-t', '', 'loads.gas_t', 3000],
+    ['#ld-thrust', '1000', 'loads.thrust_basis', 'typed in'],
+    ['#ld-thrust', '', 'loads.peak_thrust', null],
+    ['#ld-thrust', '', 'loads.thrust_basis', ''],
+    ['#tube-od', '', 'tube.od', 0],
+    ['#tube-od', '', 'tube.stock', null],
+    ['#tube-od', '', 'tube.supply', null],
+  ];
+  for (const [field, text, path, value] of rows) {
+    await page.fill(field, text);
+    const got = await at(page, path);
+    if (typeof value === 'number' && value !== 0) assert.ok(Math.abs(got - value) < 1e-9 * Math.abs(value), `${field} ${text}: ${got}`);
+    else assert.deepEqual(got, value, `${field} "${text}"`);
+  }
+  // A cleared field stays empty while it has the focus.
+  assert.equal(await page.inputValue('#tube-od'), '');
+
+  // A standard tube on special order: its option says so, and its supply line.
+  const special = await page.evaluate(() => S.standard.find((o) => o.special_order));
+  const option = await page.locator(`#tube-stock option[value="std:${special.tube.stock}"]`).textContent();
+  assert.equal(option, `Standard ${special.label}: ${special.option} (special order)`);
+  await page.selectOption('#tube-stock', 'std:' + special.tube.stock);
+  assert.equal(await at(page, 'tube.stock'), special.tube.stock);
+  assert.equal(await at(page, 'tube.length'), back.length);
+  assert.match(await page.textContent('#tube-stock-info'), /Special order \(needs a quote\): /);
+  assert.equal(await page.inputValue('#tube-stock'), 'std:' + special.tube.stock);
+  clean(page);
+  await page.close();
+});
+
+test('Fit and unlinking: Fit waits for the answer of the design, does nothing blank or after a failed pass', async () => {
+  const page = await open();
+  const before = await at(page, 'tube.length');
+  await page.click('#btn-fit');
+  await page.evaluate(() => settled());
+  assert.equal(await at(page, 'tube.length'), before);
+  await page.fill('#fit-grain', '10');
+  await page.click('#btn-fit');
+  await page.waitForFunction((b) => S.design.tube.length !== b, before);
+  const grain = await page.evaluate(() => S.viewDesign === S.design ? null : S.view.analysis.grain_length);
+  assert.ok(Math.abs((await at(page, 'tube.length')) - (before + 10 * IN - grain)) < 1e-12);
+  await page.evaluate(() => settled());
+  assert.ok(Math.abs((await page.evaluate(() => S.view.analysis.grain_length)) - 10 * IN) < 1e-6);
+  // A pass that fails: Fit says why and changes nothing.
+  await page.evaluate(() => { S.design.tube.wall = -1; changed(); });
+  await page.evaluate(() => settled());
+  const error = await page.textContent('#error');
+  const length = await at(page, 'tube.length');
+  await page.fill('#fit-grain', '12');
+  await page.click('#btn-fit');
+  await page.waitForFunction((e) => document.getElementById('status').textContent === e, error);
+  assert.equal(await at(page, 'tube.length'), length);
+  assert.ok(error.length > 0);
+  await page.evaluate(() => { S.design.tube.wall = 0.003175; changed(); });
+
+  // Linked loads: the typed fields are off until Use typed loads.
+  await page.evaluate(() => {
+    S.loads = { motor: { id: 'gnd_0123456789abcdef01234567', name: 'M1', revision: 2 }, created_utc: 'x', runs: [{ label: 'standard' }, { label: 'erosive' }] };
+    S.design.motor = { id: 'gnd_0123456789abcdef01234567', revision: 2, name: 'M1' };
+    S.design.grains = [{ length: 0.1, od: 0.04, sections: [] }];
+    renderInputs();
+  });
+  assert.equal(await page.textContent('#loads-source'), 'From Granulon: M1 (gnd_0123456789abcdef01234567, rev 2), standard and erosive runs.');
+  assert.equal(await page.isDisabled('#ld-meop'), true);
+  await page.click('#btn-loads-unlink');
+  assert.deepEqual(await page.evaluate(() => [S.loads, S.link, S.design.motor, S.design.grains]), [null, null, null, []]);
+  assert.equal(await page.isDisabled('#ld-meop'), false);
+  assert.equal(await page.isHidden('#btn-loads-unlink'), true);
+  await page.evaluate(() => settled());
+  clean(page);
+  await page.close();
+});
