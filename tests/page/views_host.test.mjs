@@ -9,7 +9,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
-import { startHost, launchChromium, openPage } from '../page_host/host.mjs';
+import { startHost, launchChromium, openPage, presetDesign } from '../page_host/host.mjs';
 
 const { compare } = createRequire(import.meta.url)('./pictures.js');
 
@@ -73,7 +73,9 @@ async function open(opts = {}) {
       page.calls.push({ name: body.cmd, args: typeof body.args === 'string' ? JSON.parse(body.args) : body.args });
     }
   });
-  await page.waitForFunction(() => typeof S !== 'undefined' && S.view !== null, null, { timeout: 30000 });
+  await page.waitForFunction(() => typeof S !== 'undefined' && (S.view !== null || !document.getElementById('error').hidden),
+    null, { timeout: 30000 });
+  if (await page.evaluate(() => S.view === null)) await loadCase(page, '54mm');
   return page;
 }
 
@@ -104,8 +106,20 @@ function held() {
 
 const calls = (page, name) => page.calls.filter((c) => c.name === name);
 
+// A preset's case on screen, as New loads it (the design comes from the
+// host's template, or from the engine's analysis of the preset while the
+// host has no templates).
 async function loadCase(page, key) {
-  await page.evaluate((k) => loadTemplate(k), key);
+  const design = await presetDesign(page, key);
+  await page.evaluate(async (d) => {
+    S.design = d;
+    S.loads = null;
+    S.path = null;
+    freshCase();
+    setDirty(false);
+    await run();
+    document.getElementById('error').hidden = true;
+  }, design);
   await page.evaluate(() => settled());
 }
 
