@@ -5,13 +5,17 @@
 // the analysis loop leaves on the page's performance timeline. The aim is an
 // answer drawn within 100 ms of its arrival.
 //
-//   PAGE_HOST=build/tests/page_host node bench/page_roundtrip.mjs [ROUNDS]
+//   PAGE_HOST=build/tests/page_host node bench/page_roundtrip.mjs [ROUNDS] [VIEWS]
 //
 // Each preset is loaded as the page loads a new case, analysed once to warm
-// up, then edited ROUNDS times (10 by default), each edit waited out.
+// up, then edited ROUNDS times (10 by default), each edit waited out, with
+// each of VIEWS in sight in turn (design,closures by default: the Design
+// view draws the rating and checks, the Closures view the closure cards and
+// the nozzle designs).
 import { startHost, launchChromium, openPage, presetDesign } from '../tests/page_host/host.mjs';
 
 const rounds = Number(process.argv[2] || 10);
+const views = (process.argv[3] || 'design,closures').split(',');
 if (!Number.isInteger(rounds) || rounds < 1) {
   console.error('page_roundtrip: ROUNDS is a whole number of edits per preset, at least 1.');
   process.exit(2);
@@ -26,9 +30,10 @@ try {
   await page.waitForFunction(() => typeof S !== 'undefined' && (S.view !== null || !document.getElementById('error').hidden));
   const presets = await page.evaluate(() => S.presets.map((p) => p.key));
   console.log(`page_roundtrip: ${presets.length} presets, ${rounds} edits each; milliseconds, median (max)`);
-  console.log(['preset'.padEnd(10), 'edit→call', 'call→answer', 'answer→drawn', 'edit→drawn'].map((t) => t.padStart(14)).join(''));
+  console.log(['preset, view'.padEnd(14), 'edit→call', 'call→answer', 'answer→drawn', 'edit→drawn'].map((t) => t.padStart(14)).join(''));
   let worst = 0;
-  for (const key of presets) {
+  for (const [key, view] of presets.flatMap((k) => views.map((v) => [k, v]))) {
+    await page.evaluate((v) => showView(v), view);
     await loadPreset(page, key);
     const phases = [[], [], [], []];
     let failure = null;
@@ -44,11 +49,11 @@ try {
       phases[3].push(m.drawn - m.edit);
     }
     if (failure) {
-      console.log(`${key.padStart(14)}  the analysis failed: ${failure}`);
+      console.log(`${(key + ' ' + view).padStart(14)}  the analysis failed: ${failure}`);
       continue;
     }
     worst = Math.max(worst, ...phases[2]);
-    console.log([key.padEnd(10), ...phases.map(summary)].map((t) => t.padStart(14)).join(''));
+    console.log([(key + ' ' + view).padEnd(14), ...phases.map(summary)].map((t) => t.padStart(14)).join(''));
   }
   console.log(`page_roundtrip: the slowest drawing took ${worst.toFixed(1)} ms (aim: within 100 ms)`);
   if (page.errors.length) console.log('page_roundtrip: the page reported ' + page.errors.join(' | '));

@@ -1444,7 +1444,10 @@ async function undoFix() {
   const now = designStamp(S.design);
   const back = structuredClone(u.design);
   [back.id, back.revision, back.content_sha256] = now;
-  const savedSince = now.some((x, i) => x !== u.stamp[i]);
+  // Other views keep the same record without the stamp: the design they kept
+  // carries the identity it had then.
+  const then = u.stamp || designStamp(u.design);
+  const savedSince = now.some((x, i) => x !== then[i]);
   S.design = back;
   changed();
   setDirty(savedSince ? true : u.dirty);
@@ -2104,9 +2107,20 @@ function renderClosureCards() {
     return;
   }
   S.cardsStale = false;
+  // A card drawn anew keeps the keyboard's place: the control at the same
+  // place among the card's controls takes the focus back.
+  const f = document.activeElement;
+  const card = f instanceof Element ? f.closest('.closure-card') : null;
+  const place = card ? [...card.querySelectorAll(CARD_CONTROLS)].indexOf(f) : -1;
   closureCard('fwd');
   closureCard('aft');
+  if (card && place >= 0 && !card.contains(f)) {
+    const again = card.querySelectorAll(CARD_CONTROLS)[place];
+    if (again) again.focus();
+  }
 }
+
+const CARD_CONTROLS = 'button, select, input, summary, a[href]';
 
 // Refits the aft end by the back end's layout rule. The answer is a whole
 // design, so it is taken only if the design did not change while it was

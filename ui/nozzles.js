@@ -119,7 +119,7 @@ function nozzleCard(o, stale = false) {
     }, 'Use this design');
   return el('div', { class: 'nozzle-option' + (o.current ? ' current' : '') + (stale ? ' stale' : '') },
     el('div', { class: 'nozzle-svg' }, o.error ? el('div', { class: 'muted small' }, o.error) : nozzleSvg(o)),
-    el('div', { class: 'nozzle-title' }, el('b', {}, o.title), ' ', badges.map((b, i) => (i ? [' ', b] : b))),
+    el('div', { class: 'nozzle-title' }, el('b', {}, o.title), ' ', badges.flatMap((b, i) => (i ? [' ', b] : [b]))),
     el('div', { class: 'small' }, o.summary),
     facts.length ? el('div', { class: 'muted small' }, facts.join(' ')) : null,
     failing.length

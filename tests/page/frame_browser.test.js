@@ -1180,7 +1180,7 @@ test('the result views\' controls: each reaches its view\'s function as wired at
     for (const [name, how, setup, calls] of rows) assert.deepEqual(await act(how, setup), calls, name);
     assert.deepEqual(await page.evaluate(() => [
       caseMode, S.failHot, S.checksFilter,
-      ...['case-mode', 'fail-temp', 'checks-filter'].map((id) => [...document.querySelectorAll('#' + id + ' button')].map((x) => x.getAttribute('aria-selected'))),
+      ...['case-mode', 'fail-temp', 'checks-filter'].map((id) => [...document.getElementById(id).querySelectorAll('button')].map((x) => x.getAttribute('aria-selected'))),
     ]), ['3d', true, 'tight', ['false', 'true'], ['false', 'true'], ['false', 'true']]);
     // The folder and save buttons go to the back end.
     await page.click('#btn-open-shared');

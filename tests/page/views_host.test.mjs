@@ -534,3 +534,355 @@ test('Fit and unlinking: Fit waits for the answer of the design, does nothing bl
   clean(page);
   await page.close();
 });
+
+// ------------------------------------------------------------------ closure cards
+
+// The buttons of a card's style control: text, disabled, title.
+function styleButtons(page, card) {
+  return page.evaluate((card) => [...document.querySelectorAll(`#${card} .seg button`)].map((b) => [b.textContent, b.disabled, b.title]), card);
+}
+
+// Chooses in the card's select that follows the label text.
+async function choose(page, card, label, value) {
+  await page.locator(`#${card} label`, { hasText: label }).first().locator('select').selectOption(value);
+}
+
+test('closure cards: a wound tube, a refused thread, pins, sizing turned off, a screw option, compounds, and typing never interrupted', async () => {
+  const page = await open();
+  await page.click('button.nav[data-view="closures"]');
+  // A wound tube takes no groove or thread, and its screws are pins.
+  await page.evaluate(() => setConstruction('wound'));
+  const cut = 'A groove or a thread would cut the fibres of a wound tube.';
+  assert.deepEqual(await styleButtons(page, 'card-fwd'), [
+    ['Radial pins', false, 'Pins or screws through the wound wall into the closure, at least 3 hole diameters from the end.'],
+    ['Snap ring', true, cut], ['Threaded', true, cut],
+    ['Bonded', false, 'The closure is bonded into the tube with a structural adhesive: the usual joint for composite cases.'],
+  ]);
+  await page.evaluate(() => setConstruction('metal'));
+  await page.evaluate(() => settled());
+  // A refused thread holds only for the tube it was refused on.
+  await page.evaluate(() => {
+    S.view.thread_refused = 'The wall is too thin under a thread.';
+    renderClosureCards();
+  });
+  assert.deepEqual((await styleButtons(page, 'card-aft'))[2], ['Threaded', true, 'The wall is too thin under a thread.']);
+  await page.evaluate(() => {
+    S.design.tube.wall += 0.0001;
+    renderClosureCards();
+  });
+  assert.deepEqual((await styleButtons(page, 'card-aft'))[2], ['Threaded', false, "The closure screws into a thread cut in the tube's end. Needs a thicker wall."]);
+  await page.evaluate(() => { S.design.tube.wall -= 0.0001; changed(); });
+  await page.evaluate(() => settled());
+
+  // Pins: the third size offered, sized automatically, sheared on the shank.
+  await choose(page, 'card-fwd', 'Fastener', 'pins');
+  const pins = await page.evaluate(() => [S.design.forward.retention, S.pins.filter((p) => p.system !== 'metric').map((p) => p.key)]);
+  assert.deepEqual([pins[0].head, pins[0].size, pins[0].shear_plane, pins[0].auto], ['dowel_pin', pins[1][2], 'shank', true]);
+  assert.equal(await page.textContent('#card-fwd .card-head + .seg button[aria-selected="true"]'), 'Radial screws');
+  assert.match(await page.textContent('#card-fwd'), /Pins are a slip fit through the tube and a reamed fit in the closure\./);
+
+  // Sizing off: the sized values become the design's, now editable.
+  await page.evaluate(() => settled());
+  await page.locator('#card-aft label.check', { hasText: 'Choose screw size' }).locator('input').uncheck();
+  await page.waitForFunction(() => S.design.aft.retention.auto === false);
+  const off = await page.evaluate(() => [S.design.aft.retention, S.view.analysis.design.aft.retention]);
+  assert.deepEqual(off[0], { ...off[1], auto: false });
+  const count = page.locator('#card-aft').getByRole('spinbutton', { name: 'Count', exact: true });
+  assert.equal(await count.inputValue(), String(off[1].count));
+  assert.equal(await count.isDisabled(), false);
+  // Clearing Count stores 6.
+  await count.fill('');
+  await count.blur();
+  assert.equal(await page.evaluate(() => S.design.aft.retention.count), 6);
+  await page.evaluate(() => settled());
+
+  // "Use" on a screw pattern that holds.
+  const option = await page.evaluate(() => S.view.analysis.screw_options.find((o) => o[0] === 'aft')[1].find((o) => o.count !== S.design.aft.retention.count || o.size !== S.design.aft.retention.size));
+  await page.locator('#card-aft table.screw-options tr', { hasText: option.size }).first().locator('button', { hasText: 'Use' }).click();
+  assert.deepEqual(await page.evaluate(() => { const r = S.design.aft.retention; return [r.auto, r.size, r.count, r.rows]; }), [false, option.size, option.count, option.rows]);
+
+  // A compound with 90 in its key is 90 Shore A; any other, 70.
+  for (const [key, durometer] of [['fkm-90', 90], ['nitrile-70', 70], ['nitrile-90', 90], ['silicone-70', 70]]) {
+    await choose(page, 'card-fwd', 'Compound', key);
+    assert.deepEqual(await page.evaluate(() => [S.design.forward.seal.compound, S.design.forward.seal.durometer]), [key, durometer]);
+  }
+
+  // Typing in a card field is never interrupted by answers landing; leaving
+  // the cards commits it and draws them again.
+  await page.evaluate(() => settled());
+  const field = page.locator('#card-fwd').getByRole('spinbutton', { name: /^Fit clearance/ });
+  await field.click();
+  await field.fill('0.002');
+  await page.evaluate(() => { window.typedIn = document.activeElement; renderAll(); renderClosureCards(); });
+  assert.deepEqual(await page.evaluate(() => [document.activeElement === window.typedIn, window.typedIn.isConnected, window.typedIn.value, S.cardsStale, S.dirty]),
+    [true, true, '0.002', true, true]);
+  await page.click('#closures-top h3');
+  await page.waitForFunction(() => !window.typedIn.isConnected);
+  assert.ok(Math.abs((await page.evaluate(() => S.design.forward.fit_clearance)) - 0.002 * IN) < 1e-15);
+  assert.equal(await page.evaluate(() => S.cardsStale), false);
+  await page.evaluate(() => settled());
+  clean(page);
+  await page.close();
+});
+
+// ------------------------------------------------------------------ the Nozzle card
+
+test('Nozzle card: the throat insert sized by its five steps; a zero shoulder is flush; a catalog nozzle copies and a typed throat lets it go', async () => {
+  const page = await open();
+  await page.click('button.nav[data-view="closures"]');
+  await page.selectOption('#unit-system', 'si');
+  await page.selectOption('#noz-style', 'integral');
+  for (const [id, v] of [['#noz-throat', '10'], ['#noz-exit', '25'], ['#noz-land', '0'], ['#noz-conv', '45'], ['#noz-div', '15']]) await page.fill(id, v);
+  await page.check('#noz-insert');
+  const insert = await page.evaluate(() => S.design.nozzle.insert);
+  // The five steps, in millimetres.
+  const t = 10;
+  const exit = 25;
+  const s = (3 / 32) * 25.4;
+  const tan15 = Math.tan((15 * Math.PI) / 180);
+  const cone = (exit - t) / 2 / tan15;
+  const z0 = Math.max(cone - 0.75 * t, 0.5 * cone);
+  const r = Math.max(1.1 * t, exit / 2 - z0 * tan15 + s);
+  const z1 = cone + 0 + Math.max(0, r - s - t / 2) / Math.tan((45 * Math.PI) / 180);
+  const mm = (x) => Math.round(x * 100) / 100;
+  assert.deepEqual([mm(cone), mm(z0), mm(2 * r), mm(z1 - z0)], [27.99, 20.49, 22, 11.12]);
+  assert.equal(insert.material, 'graphite-iso');
+  for (const [got, want] of [[insert.start, z0], [insert.outer_d, 2 * r], [insert.length, z1 - z0]]) assert.ok(Math.abs(got * 1000 - want) < 1e-9, `${got} ${want}`);
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#nozzle-card .noz-insert')].map((e) => e.hidden)), [false, false, false]);
+  await page.uncheck('#noz-insert');
+  assert.equal(await page.evaluate(() => S.design.nozzle.insert), null);
+
+  // Carried: a shoulder of 0 is the flush exit face.
+  await page.selectOption('#noz-style', 'carried');
+  assert.equal(await page.evaluate(() => S.design.aft.material), '6061-T6');
+  await page.fill('#noz-shoulder', '5');
+  assert.ok(Math.abs((await page.evaluate(() => S.design.nozzle.shoulder)) - 0.005) < 1e-15);
+  await page.fill('#noz-shoulder', '0');
+  assert.equal(await page.evaluate(() => S.design.nozzle.shoulder), null);
+
+  // A catalog nozzle, then a throat of one's own.
+  const item = await page.evaluate(() => S.cat.nozzles.find((n) => n.outer_d < S.design.tube.od && n.length != null));
+  const offered = await page.evaluate(() => [...document.querySelectorAll('#noz-catalog option')].map((o) => o.value));
+  assert.equal(offered[0], '');
+  assert.deepEqual(offered.slice(1), await page.evaluate(() => S.cat.nozzles.filter((n) => n.outer_d < S.design.tube.od).map((n) => n.id)));
+  await page.selectOption('#noz-catalog', item.id);
+  const n = await page.evaluate(() => S.design.nozzle);
+  assert.deepEqual([n.catalog, n.throat_d, n.exit_d, n.outer_d, n.length, n.material], [item.id, item.throat_d, item.exit_d, item.outer_d, item.length, item.material]);
+  await page.fill('#noz-throat', '6');
+  assert.deepEqual(await page.evaluate(() => [S.design.nozzle.catalog, S.design.nozzle.throat_d, document.getElementById('noz-catalog').value]), [null, 0.006, '']);
+  await page.selectOption('#unit-system', 'imperial');
+  await page.evaluate(() => settled());
+  clean(page);
+  await page.close();
+});
+
+// ------------------------------------------------------------------ nozzle designs
+
+// nozzle_options as the command answers it, built from the page's own answer
+// for the design sent: the layout in use, a second carrier layout (the tube
+// 1 mm longer, so its design differs), and one that cannot be built.
+async function nozzleAnswerer(page) {
+  const view = await page.evaluate(() => S.view);
+  const parts = view.parts.filter((p) => ['tube', 'aft', 'nozzle', 'insert', 'washer'].includes(p.key) || p.key.includes('retainer'));
+  const a = view.analysis;
+  const base = (args, o) => ({
+    layout: 'carrier_flush', title: 'Graphite seated flush in a 6061 carrier', summary: 'The carrier takes the retention.',
+    design: args.design, current: false, fits: true, failing: [], elsewhere: [], ok: a.ok, rating: a.rating.meop,
+    governing: a.rating.governing, protrusion: a.aft.layout.carried ? a.aft.layout.carried.protrusion : 0, mass: a.mass.aft + a.mass.nozzle,
+    aft: a.aft, parts, tube_od: a.design.tube.od, tube_wall: a.design.tube.wall, tube_length: a.design.tube.length, bore_d: a.bore_d, error: null,
+    ...o,
+  });
+  return (args, options = {}) => {
+    const other = structuredClone(args.design);
+    other.tube.length = Math.round((other.tube.length + 0.001) * 1e6) / 1e6;
+    const used = options.used ? JSON.stringify(args.design) === JSON.stringify(options.used) : false;
+    return [
+      base(args, { current: !used }),
+      base(args, {
+        layout: 'carrier_through', title: 'Graphite through a 6061 carrier', summary: 'A short boss passes through the lip.',
+        design: used ? args.design : other, current: used, fits: false, ok: false,
+        failing: ['Aft closure: a', 'Aft closure: b', 'Aft closure: c', 'Aft closure: d', 'Aft closure: e', 'Aft closure: f'],
+        elsewhere: ['Rating 900 psi is under the motor\'s MEOP of 1000 psi (Tube: Hoop burst)', 'Tube: x', 'Tube: y', 'Tube: z'],
+        protrusion: 0.003,
+      }),
+      base(args, {
+        layout: 'insert', title: '6061 nozzle with a graphite throat insert', summary: 'The nozzle body is 6061.',
+        fits: false, ok: false, rating: 0, governing: '', protrusion: 0, mass: 0, aft: null, parts: [], error: 'No insert fits this throat.',
+      }),
+    ];
+  };
+}
+
+test('nozzle designs: one call at a time and one more after a change; out-of-date cards are off; Use, In use, and Ctrl+Z back', async () => {
+  const page = await open();
+  const build = await nozzleAnswerer(page);
+  const waiting = [];
+  let used = null;
+  await answerWith(page, 'nozzle_options', (args) => {
+    const h = held();
+    waiting.push(h);
+    return h.promise.then(() => build(args, { used }));
+  });
+  await page.click('button.nav[data-view="closures"]');
+  assert.equal(await page.textContent('#nozzle-designs-status'), ' Building the designs…');
+  assert.equal(calls(page, 'nozzle_options').length, 1);
+  assert.deepEqual(calls(page, 'nozzle_options')[0].args, { design: await page.evaluate(() => S.design), loads: null });
+  // Two edits while it runs: one more call when it ends, for the latest design.
+  for (const dl of [0.001, 0.002]) {
+    await page.evaluate((dl) => { S.design.tube.length += dl; changed(); }, dl);
+    await page.evaluate(() => settled());
+  }
+  assert.equal(calls(page, 'nozzle_options').length, 1);
+  waiting[0].release();
+  await page.waitForFunction(() => document.querySelectorAll('#nozzle-designs .nozzle-option').length === 3);
+  for (let i = 0; i < 50 && calls(page, 'nozzle_options').length < 2; i += 1) await page.waitForTimeout(20);
+  assert.equal(calls(page, 'nozzle_options').length, 2);
+  assert.deepEqual(calls(page, 'nozzle_options')[1].args.design, await page.evaluate(() => S.design));
+  // The first list is for an older design: it reads as out of date.
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#nozzle-designs .nozzle-option')].map((c) =>
+    [c.classList.contains('stale'), c.querySelector('.row button').disabled])), [[true, true], [true, true], [true, true]]);
+  waiting[1].release();
+  await page.waitForFunction(() => document.getElementById('nozzle-designs-status').textContent === '');
+  const cards = await page.evaluate(() => [...document.querySelectorAll('#nozzle-designs .nozzle-option')].map((c) => ({
+    cls: c.className,
+    title: c.querySelector('.nozzle-title').textContent,
+    badges: [...c.querySelectorAll('.nozzle-title .badge')].map((b) => b.className),
+    facts: c.querySelector('.nozzle-svg + .nozzle-title + .small + .muted') ? c.querySelector('.nozzle-svg + .nozzle-title + .small + .muted').textContent : null,
+    fails: [...c.querySelectorAll('.fail-list li')].map((l) => l.textContent),
+    button: [c.querySelector('.row button').textContent, c.querySelector('.row button').disabled, c.querySelector('.row button').title],
+    svg: c.querySelector('svg') ? [c.querySelector('svg').getAttribute('viewBox'), c.querySelectorAll('svg .c-oring').length] : c.querySelector('.nozzle-svg').textContent,
+  })));
+  assert.equal(cards[0].cls, 'nozzle-option current');
+  assert.equal(cards[0].title, 'Graphite seated flush in a 6061 carrier In use Every check passes');
+  assert.deepEqual(cards[0].button, ['In use', true, 'This is the design now.']);
+  assert.equal(cards[1].title, 'Graphite through a 6061 carrier Fit rules not met 6 aft checks fail');
+  assert.deepEqual(cards[1].fails, ['Aft closure: a', 'Aft closure: b', 'Aft closure: c', 'Aft closure: d', 'Aft closure: e', 'and 1 more']);
+  assert.match(cards[1].facts, / Graphite stands 0\.118 in out past the case\. /);
+  assert.deepEqual(cards[1].button, ['Use this design', false, 'Change the aft closure and nozzle to this design. Undo with Ctrl+Z or by choosing the old one again.']);
+  assert.equal(cards[2].title, "6061 nozzle with a graphite throat insert Can't be built");
+  assert.equal(cards[2].svg, 'No insert fits this throat.');
+  assert.deepEqual(cards[2].button, ['Use this design', true, 'Change the aft closure and nozzle to this design. Undo with Ctrl+Z or by choosing the old one again.']);
+  const seals = await page.evaluate(() => S.view.analysis.aft.layout.seals.length + (S.view.analysis.aft.layout.nozzle_seal ? 1 : 0));
+  assert.equal(cards[0].svg[1], 2 * seals);
+  assert.equal(await page.evaluate(() => document.querySelector('#nozzle-designs .nozzle-option:nth-child(2) div.muted.small i').parentNode.textContent),
+    "Fails elsewhere in the case (not the nozzle): Rating 900 psi is under the motor's MEOP of 1000 psi (Tube: Hoop burst); Tube: x; Tube: y; and 1 more.");
+
+  // Use the second: the design is its design, dirty; with the next answer it is In use.
+  const before = await page.evaluate(() => structuredClone(S.design));
+  const target = await page.evaluate(() => nozzleOpts[1].design);
+  used = target;
+  await page.locator('#nozzle-designs .nozzle-option').nth(1).locator('.row button').click();
+  assert.deepEqual(await page.evaluate(() => [S.design.tube.length, S.dirty]), [target.tube.length, true]);
+  await page.evaluate(() => settled());
+  for (let i = 0; i < 100 && waiting.length < 3; i += 1) await page.waitForTimeout(20);
+  waiting[2].release();
+  await page.waitForFunction(() => document.querySelector('#nozzle-designs .nozzle-option:nth-child(2).current') !== null);
+  assert.equal(await page.textContent('#nozzle-designs .nozzle-option:nth-child(2) .row button'), 'In use');
+  assert.equal(await page.textContent('.fix-undo'), 'Applied: Graphite through a 6061 carrier. Undo');
+  // Ctrl+Z: the earlier design and its flag.
+  await page.evaluate(() => document.activeElement && document.activeElement.blur());
+  await page.keyboard.press('Control+z');
+  await page.waitForFunction(() => S.undo === null);
+  assert.deepEqual(await page.evaluate(() => [S.design, S.dirty]), [before, true]);
+  await page.evaluate(() => settled());
+  for (const h of waiting) h.release();
+  clean(page);
+  await page.close();
+});
+
+test('keyboard: the style, filter and case buttons and a card field work without a mouse', async () => {
+  const page = await open();
+  await page.click('button.nav[data-view="closures"]');
+  // Arrow keys move along a segmented control and press the button reached.
+  await page.focus('#card-fwd .seg button[aria-selected="true"]');
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await page.evaluate(() => S.design.forward.retention.style), 'snap_ring');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Snap ring');
+  await page.keyboard.press('End');
+  assert.equal(await page.evaluate(() => S.design.forward.retention.style), 'bonded');
+  await page.keyboard.press('Home');
+  assert.equal(await page.evaluate(() => S.design.forward.retention.style), 'screws');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.evaluate(() => S.design.forward.retention.style), 'screws');
+  await page.click('button.nav[data-view="design"]');
+  await page.focus('#checks-filter button[data-f="all"]');
+  await page.keyboard.press('ArrowRight');
+  assert.deepEqual(await page.evaluate(() => [S.checksFilter, document.activeElement.dataset.f]), ['tight', 'tight']);
+  await page.keyboard.press('Space');
+  await page.keyboard.press('ArrowLeft');
+  assert.equal(await page.evaluate(() => S.checksFilter), 'all');
+  await page.evaluate(() => settled());
+  clean(page);
+  await page.close();
+});
+
+// ------------------------------------------------------------------ pictures
+
+for (const scheme of ['light', 'dark']) {
+  test(`the Closures view looks as kept (${scheme})`, async () => {
+    const page = await open({ scheme, width: 1280, height: 2300 });
+    const build = await nozzleAnswerer(page);
+    await answerWith(page, 'nozzle_options', (args) => build(args));
+    await page.click('button.nav[data-view="closures"]');
+    await page.waitForFunction(() => document.querySelectorAll('#nozzle-designs .nozzle-option').length === 3 &&
+      document.getElementById('nozzle-designs-status').textContent === '');
+    await page.evaluate(() => document.fonts.ready);
+    await compare(`closures-view-${scheme}.png`, await page.screenshot());
+    clean(page);
+    await page.close();
+  });
+}
+
+test('aft refits: a graphite closure on screws is warned off; a refit is taken only if the design did not change meanwhile; a refusal says why', async () => {
+  const page = await open();
+  const waiting = [];
+  await answerWith(page, 'aft_fix', (args) => {
+    const h = held();
+    waiting.push(h);
+    return h.promise.then((refuse) => {
+      if (refuse) throw refuse;
+      const d = structuredClone(args.design);
+      d.aft.material = '6061-T6';
+      d.nozzle.integral = false;
+      d.nozzle.shoulder = 0.004;
+      return d;
+    });
+  });
+  await page.click('button.nav[data-view="closures"]');
+  await page.evaluate(() => { S.design.aft.material = 'graphite-iso'; changed(); });
+  await page.evaluate(() => settled());
+  const warn = await page.evaluate(() => {
+    const w = document.querySelector('#card-aft .warn');
+    return [w.querySelector('b').textContent, w.textContent, [...w.querySelectorAll('button')].map((b) => [b.textContent, b.className])];
+  });
+  assert.equal(warn[0], "Radial screws can't go into graphite. ");
+  assert.match(warn[1], /Put the screws into aluminium, with the graphite seated against it so chamber pressure holds it there:/);
+  assert.deepEqual(warn[2], [['Nozzle in a 6061 carrier', 'primary'], ['6061 nozzle, graphite throat insert', '']]);
+
+  // The refit lands after an edit: dropped, and said.
+  await page.click('#card-aft .warn button:has-text("Nozzle in a 6061 carrier")');
+  for (let i = 0; i < 100 && waiting.length < 1; i += 1) await page.waitForTimeout(20);
+  assert.deepEqual(calls(page, 'aft_fix').at(-1).args.layout, 'carrier');
+  await page.evaluate(() => { S.design.tube.length += 0.001; changed(); });
+  waiting[0].release(null);
+  await page.waitForFunction(() => /refit was not applied/.test(document.getElementById('status').textContent));
+  assert.equal(await page.evaluate(() => S.design.aft.material), 'graphite-iso');
+  await page.evaluate(() => settled());
+
+  // Refused: its sentence, nothing changed.
+  await page.click('#card-aft .warn button:has-text("6061 nozzle, graphite throat insert")');
+  for (let i = 0; i < 100 && waiting.length < 2; i += 1) await page.waitForTimeout(20);
+  waiting[1].release('No insert fits this nozzle.');
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'No insert fits this nozzle.');
+  assert.equal(await page.evaluate(() => S.design.aft.material), 'graphite-iso');
+
+  // Taken when nothing changed meanwhile.
+  await page.click('#card-aft .warn button:has-text("Nozzle in a 6061 carrier")');
+  for (let i = 0; i < 100 && waiting.length < 3; i += 1) await page.waitForTimeout(20);
+  waiting[2].release(null);
+  await page.waitForFunction(() => S.design.aft.material === '6061-T6');
+  assert.deepEqual(await page.evaluate(() => [S.design.nozzle.shoulder, S.dirty]), [0.004, true]);
+  await page.evaluate(() => settled());
+  clean(page);
+  await page.close();
+});
