@@ -11,6 +11,7 @@
 #include "app/library.hpp"
 #include "app/lookups.hpp"
 #include "app/presence.hpp"
+#include "app/updater.hpp"
 
 namespace vessora::app {
 
@@ -62,7 +63,7 @@ const CommandTable& command_table() {
         {"library_list", task_with_job, nullptr, library_list_command},
         {"motor_nozzle", task_with_job},
         {"sent_waiting", task},
-        {"check_update", task},
+        {"check_update", task_with_job, nullptr, check_update_command},
         {"epdm_defaults", synchronous, epdm_defaults_command},
         {"suggest_fixes", task_with_job},
         {"case_requests", task_with_job},
@@ -72,7 +73,7 @@ const CommandTable& command_table() {
         {"caseloads_list", task_with_job},
         {"caseloads_read", task_with_job},
         {"export_package", task_with_job},
-        {"install_update", task},
+        {"install_update", task_with_job, nullptr, install_update_command},
         {"granulon_motors", task_with_job},
         {"send_to_granulon", task_with_job},
         {"granulon_replies", task},

@@ -1,9 +1,9 @@
 // What a command takes from the program besides its JSON arguments: the
 // Documents folder, the native file dialogs, events to the page, the
-// program's exit and the logout hold of unsaved work. The window fills it
-// with the real things, the page test host and the tests with scripted ones.
-// A member left empty is a service the program does not have (see each
-// member).
+// program's exit and restart, the logout hold of unsaved work, and what the
+// self-updater works with. The window fills it with the real things, the
+// page test host and the tests with scripted ones. A member left empty is a
+// service the program does not have (see each member).
 //
 // Every member may be called from any thread: a dialog is shown on the main
 // thread while the calling job waits for its answer, never the reverse.
@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "app/updater.hpp"
 
 namespace vessora::app {
 
@@ -63,6 +65,15 @@ struct Services {
     // has unsaved changes (true), or withdraws that (false). Empty: nothing
     // is asked.
     std::function<void(bool hold)> hold_logout;
+    // Asks the shell to end the program and start its program file again, as
+    // a freshly installed update. Empty: the program cannot restart itself.
+    std::function<void()> restart_app;
+    // The self-updater's settings: the built-in configuration's in the
+    // program. Empty: no endpoint, so no update can be checked.
+    UpdaterSetup updater;
+    // The program's own file, which an update replaces; resolved at start,
+    // since it reads as deleted once replaced. Empty: none is known.
+    std::filesystem::path program_file;
 };
 
 // The services' answers where a member is empty.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -14,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include "app/close_guard.hpp"
+#include "app/dispatch.hpp"
 #include "engine/interop.hpp"
 #include "engine/json.hpp"
 #include "engine/record.hpp"
@@ -438,6 +441,33 @@ std::expected<void, std::string> install_update(const UpdaterSetup& setup, const
     auto installed = install_package(hooks.program_file, *package, hooks.unsaved);
     if (!installed) return fail(std::string(INSTALL_FAILED) + installed.error());
     return {};
+}
+
+std::string restart_program(const fs::path& program_file) {
+    if (program_file.empty()) return "the program's own file is not known";
+    const std::string file = program_file.string();
+    char* const argv[] = {const_cast<char*>(file.c_str()), nullptr};
+    ::execv(file.c_str(), argv);
+    return fmt::format("could not start {}: {}", file, std::strerror(errno));
+}
+
+std::expected<Job, std::string> check_update_command(const Call& call) {
+    return Job([&services = call.services]() -> Answer { return check_update(services.updater); });
+}
+
+std::expected<Job, std::string> install_update_command(const Call& call) {
+    return Job([&services = call.services]() -> Answer {
+        const InstallHooks hooks{.program_file = services.program_file,
+                                 .unsaved = [] { return DIRTY.load(); },
+                                 .progress = [&services](std::uint64_t percent) {
+                                     emit_event(services, UPDATE_PROGRESS_EVENT, fmt::format("{}", percent));
+                                 }};
+        if (auto installed = install_update(services.updater, hooks); !installed) {
+            return std::unexpected(std::move(installed.error()));
+        }
+        if (services.restart_app) services.restart_app();
+        return "null";
+    });
 }
 
 }  // namespace vessora::app

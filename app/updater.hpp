@@ -19,8 +19,11 @@
 #include <string_view>
 
 #include "app/context.hpp"
+#include "app/runtime.hpp"
 
 namespace vessora::app {
+
+struct Call;
 
 // The key under "platforms" of the manifest that names this machine's package.
 inline constexpr std::string_view UPDATE_PLATFORM = "linux-x86_64";
@@ -154,5 +157,19 @@ struct InstallHooks {
 // to restart.
 std::expected<void, std::string> install_update(const UpdaterSetup& setup, const InstallHooks& hooks,
                                                 std::chrono::milliseconds limit = INSTALL_TIME_LIMIT);
+
+// Puts this process's image in place of the program file, started with no
+// arguments (a link the old one was started with has been taken already).
+// Returns only when that fails, with the reason.
+std::string restart_program(const std::filesystem::path& program_file);
+
+// The commands as the dispatcher starts them, with the services' settings and
+// program file. Their requests run on a blocking worker: one that waits up
+// to ten minutes on a download must not hold a task thread, which the page's
+// other commands need. `install_update` sends each percent as
+// "update-progress", asks DIRTY at the last moment, and then asks the shell
+// for the restart; its answer does not reach the page, whose loop ends first.
+std::expected<Job, std::string> check_update_command(const Call& call);
+std::expected<Job, std::string> install_update_command(const Call& call);
 
 }  // namespace vessora::app

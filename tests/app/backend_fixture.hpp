@@ -45,6 +45,7 @@ public:
             events.emplace_back(std::string(event), std::move(payload));
         };
         services.exit_app = [this](int code) { exits.push_back(code); };
+        services.restart_app = [this] { ++restarts; };
         backend_ = std::make_unique<app::Backend>(std::move(services), sizes);
     }
     ~TestBackend() {
@@ -107,6 +108,7 @@ public:
     std::vector<app::FileDialog> dialogs;
     std::vector<std::pair<std::string, std::string>> events;
     std::vector<int> exits;
+    int restarts = 0;
 
 private:
     GMainContext* context_;

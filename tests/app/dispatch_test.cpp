@@ -31,9 +31,9 @@ const std::vector<Row> kCommands = {
     {"set_dirty", S},      {"close_ack", S},        {"references", S},      {"stress_map", J},
     {"case_by_id", J},     {"link_check", J},       {"export_one", J},      {"app_version", S},
     {"open_folder", T},    {"analyze_case", J},     {"library_list", J},    {"motor_nozzle", J},
-    {"sent_waiting", T},   {"check_update", T},     {"epdm_defaults", S},   {"suggest_fixes", J},
+    {"sent_waiting", T},   {"check_update", J},     {"epdm_defaults", S},   {"suggest_fixes", J},
     {"case_requests", J},  {"archive_reply", T},    {"nozzle_options", J},  {"library_remove", J},
-    {"caseloads_list", J}, {"caseloads_read", J},   {"export_package", J},  {"install_update", T},
+    {"caseloads_list", J}, {"caseloads_read", J},   {"export_package", J},  {"install_update", J},
     {"granulon_motors", J}, {"send_to_granulon", J}, {"granulon_replies", T}, {"design_case_request", J},
     {"dismiss_case_request", T},
 };

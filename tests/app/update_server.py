@@ -16,6 +16,7 @@ an object of:
     "sleep":    seconds to wait before answering
     "length":   the Content-Length to state, a number or "none" (the body's)
     "cut":      send only this many bytes of the body, then close
+    "pieces":   send the body in pieces of these lengths, "pause" seconds apart
 A path that is not there answers 404.
 """
 import http.server
@@ -70,8 +71,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         cut = route.get("cut")
         try:
-            self.wfile.write(body if cut is None else body[:cut])
-            self.wfile.flush()
+            if "pieces" in route:
+                at = 0
+                for n in route["pieces"]:
+                    self.wfile.write(body[at:at + n])
+                    self.wfile.flush()
+                    at += n
+                    time.sleep(route.get("pause", 0.05))
+            else:
+                self.wfile.write(body if cut is None else body[:cut])
+                self.wfile.flush()
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             pass
         if cut is not None or length == "none" or (isinstance(length, int) and length != len(body)):

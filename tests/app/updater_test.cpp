@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "app/close_guard.hpp"
+#include "tests/app/backend_fixture.hpp"
 #include "tests/fixtures/temp_folder.hpp"
 #include "tests/run_tool.hpp"
 
@@ -417,6 +419,93 @@ TEST_F(UpdateServer, AnUnwritableFolderSaysWhy) {
     EXPECT_TRUE(why.starts_with("could not write " + (program_.parent_path() / "vessora.").string())) << why;
     EXPECT_TRUE(why.ends_with(": Permission denied")) << why;
     EXPECT_EQ(get(program_), OLD_PROGRAM);
+}
+
+// ---------------------------------------------------------------- the commands
+
+// The commands as the page calls them: the services' settings and program
+// file, progress as events, DIRTY asked at the last moment, the restart.
+TEST_F(UpdateServer, CommandsThroughTheDispatcher) {
+    // 1000 bytes that arrive in four pieces of 250.
+    std::string quarters = "#!/bin/sh\necho new > \"$0.ran\"\n";
+    quarters += std::string(999 - quarters.size(), '#') + "\n";
+    ASSERT_EQ(quarters.size(), 1000u);
+    put(root_ / "quarters", quarters);
+    serve_manifest(manifest(url("/p/quarters"), R"(,"signature":")" + sign("quarters") + "\""),
+                   {{"/p/quarters", R"("file":"quarters","pieces":[250,250,250,250])"}});
+
+    struct Case {
+        const char* name;
+        bool dirty_before;      // set_dirty(true) before the call
+        bool settled;           // then set_dirty(false), as after "Don't save"
+        bool dirty_during;      // set_dirty(true) while the package downloads
+        bool installed;
+    };
+    const std::vector<Case> cases = {
+        {"clean", false, false, false, true},
+        {"dirty, then settled", true, true, false, true},
+        {"dirty", true, false, false, false},
+        {"an edit during the download", false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(program_, OLD_PROGRAM);
+        testing::TestBackend b;
+        b.services().updater = setup();
+        b.services().program_file = program_;
+        if (c.dirty_during) {
+            b.services().emit = [&b](std::string_view event, std::string payload) {
+                DIRTY.store(true);
+                b.events.emplace_back(std::string(event), std::move(payload));
+            };
+        }
+        ASSERT_EQ(b.call("check_update"), R"({"version":"0.26.0","current":"0.25.0","notes":"Faster."})");
+        if (c.dirty_before) {
+            ASSERT_EQ(b.call("set_dirty", R"({"dirty":true})"), "null");
+        }
+        if (c.settled) {
+            ASSERT_EQ(b.call("set_dirty", R"({"dirty":false})"), "null");
+        }
+        const auto answer = b.call("install_update");
+        const std::vector<std::pair<std::string, std::string>> quarter_events = {
+            {"update-progress", "25"}, {"update-progress", "50"}, {"update-progress", "75"}, {"update-progress", "100"}};
+        EXPECT_EQ(b.events, quarter_events);
+        EXPECT_EQ(names(program_.parent_path()), std::vector<std::string>{"vessora"});
+        if (c.installed) {
+            EXPECT_EQ(answer, "null");
+            EXPECT_EQ(get(program_), quarters);
+            EXPECT_EQ(b.restarts, 1);
+            // The restart puts the new program in this process's place.
+            const pid_t child = ::fork();
+            if (child == 0) {
+                restart_program(program_);
+                ::_exit(3);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            EXPECT_EQ(get(program_.string() + ".ran"), "new\n");
+            fs::remove(program_.string() + ".ran");
+        } else {
+            EXPECT_EQ(answer, std::unexpected(std::string("The update could not be installed: the case has unsaved "
+                                                          "changes. Save or discard them, then install again.")));
+            EXPECT_EQ(get(program_), OLD_PROGRAM);
+            EXPECT_EQ(b.restarts, 0);
+        }
+        EXPECT_TRUE(b.exits.empty());
+        DIRTY.store(false);
+    }
+
+    EXPECT_EQ(restart_program(dir_ / "gone"), fmt::format("could not start {}: No such file or directory", (dir_ / "gone").string()));
+}
+
+// Without settings (the page test host) nothing is asked of any server.
+TEST(UpdateCommands, WithoutSettings) {
+    testing::TestBackend b;
+    EXPECT_EQ(b.call("check_update"), std::unexpected(std::string("Could not check for updates: the update settings name no endpoint")));
+    EXPECT_EQ(b.call("install_update"), std::unexpected(std::string("Could not check for updates: the update settings name no endpoint")));
+    EXPECT_TRUE(b.events.empty());
+    EXPECT_EQ(b.restarts, 0);
 }
 
 }  // namespace
