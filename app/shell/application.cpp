@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -17,6 +18,7 @@
 #include "app/presence.hpp"
 #include "app/startup.hpp"
 #include "app/shell/dialogs.hpp"
+#include "app/updater.hpp"
 #include "app/shell/webview.hpp"
 
 namespace vessora {
@@ -39,6 +41,12 @@ struct Shell {
     WebKitWebView* view = nullptr;  // weak: its page
     std::optional<int> exit_code;   // asked for by exit_app
     guint logout_hold = 0;          // the desktop's cookie while the logout is held back
+    bool restart = false;           // asked for by restart_app: the program file starts once the loop ends
+    // Calls still to be answered once the restart was asked for: the page is
+    // about to go, and a call the update ended is never answered, so these
+    // are held (a dropped answer would reject the call) until the process is
+    // replaced.
+    std::vector<PageRespond> held;
 };
 
 void write_error_line(std::string_view line) {
@@ -198,9 +206,11 @@ void exit_app(Shell& shell, int code) {
 }
 
 // The commands' services: the desktop's Documents folder and dialogs, events
-// to the page and the exit request handed to the main loop from whichever
-// thread sends them, and the logout hold.
-app::Services shell_services(Shell& shell, const std::shared_ptr<app::MainQueue>& main) {
+// to the page and the exit and restart requests handed to the main loop from
+// whichever thread sends them, the logout hold, the updater's settings, and
+// the program's own file as it is at start (an update replaces it).
+app::Services shell_services(Shell& shell, const std::shared_ptr<app::MainQueue>& main,
+                             const app::UpdaterSetup& updater) {
     app::Services services;
     shell.dialogs->fill(services);
     services.emit = app::emit_on_main(main, [&shell](std::string_view event, std::string_view payload) {
@@ -220,7 +230,29 @@ app::Services shell_services(Shell& shell, const std::shared_ptr<app::MainQueue>
             shell.logout_hold = 0;
         }
     };
+    services.restart_app = [&shell, main] {
+        main->post([&shell] {
+            shell.restart = true;
+            exit_app(shell, 0);
+        });
+    };
+    services.updater = updater;
+    services.program_file = app::own_program_file();
     return services;
+}
+
+// Gives up the program's bus name and waits until the bus has taken it back,
+// so that a program started next is the one instance, not a later launch of
+// this one.
+void give_up_bus_name(const std::string& name) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return;
+    if (GVariant* released = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+            g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr)) {
+        g_variant_unref(released);
+    }
+    g_object_unref(bus);
 }
 
 void on_close_action(GSimpleAction*, GVariant*, gpointer data) {
@@ -230,7 +262,8 @@ void on_close_action(GSimpleAction*, GVariant*, gpointer data) {
 
 }  // namespace
 
-int run_app(int argc, char** argv, const TestChannel& channel, const PageTable& files) {
+int run_app(int argc, char** argv, const TestChannel& channel, const PageTable& files,
+            const app::UpdaterSetup& updater) {
     Shell shell;
     shell.channel = channel;
 
@@ -253,8 +286,15 @@ int run_app(int argc, char** argv, const TestChannel& channel, const PageTable& 
     // Made on the main thread: answers and events come back to its loop.
     shell.backend = std::make_unique<app::Backend>(app::Services{});
     shell.dialogs = std::make_unique<NativeDialogs>(shell.backend->runtime.main_queue());
-    shell.backend->services = shell_services(shell, shell.backend->runtime.main_queue());
-    shell.dispatch = app::page_dispatch(*shell.backend);
+    shell.backend->services = shell_services(shell, shell.backend->runtime.main_queue(), updater);
+    shell.dispatch = [&shell, dispatch = app::page_dispatch(*shell.backend)](std::string_view name, std::string args,
+                                                                            PageRespond respond) {
+        // Answers arrive on the main loop, after the restart's own request.
+        return dispatch(name, std::move(args), [&shell, respond = std::move(respond)](PageAnswer answer) {
+            if (shell.restart) shell.held.push_back(respond);
+            else respond(std::move(answer));
+        });
+    };
 
     // The shell's own facilities: the display, then the session bus (which
     // also tells whether another instance runs).
@@ -276,11 +316,18 @@ int run_app(int argc, char** argv, const TestChannel& channel, const PageTable& 
     const bool second = g_application_get_is_remote(G_APPLICATION(shell.app));
     const int status = g_application_run(G_APPLICATION(shell.app), argc, argv);
     // The commands still running end first; what waits is answered as cancelled.
+    const std::filesystem::path program_file = shell.backend->services.program_file;
     shell.dialogs.reset();
     shell.backend.reset();
     g_object_unref(shell.app);
     // A later launch ends with 0, also when the hand-over failed.
     if (second) return 0;
+    if (shell.restart && status == 0) {
+        // An update was installed: the new program takes this one's place.
+        give_up_bus_name(identifier);
+        write_error_line(start_failure_line(fmt::format("could not restart: {}", app::restart_program(program_file))));
+        return START_FAILED_STATUS;
+    }
     return status == 0 ? shell.exit_code.value_or(0) : status;
 }
 

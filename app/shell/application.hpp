@@ -10,13 +10,18 @@
 
 #include "app/page_files.hpp"
 #include "app/test_channel.hpp"
+#include "app/updater.hpp"
 
 namespace vessora {
 
 // Runs the program to its end and gives the process's exit status: 0 for
 // every ordinary end, START_FAILED_STATUS for a start that failed, after one
 // line on standard error. `files` are the page's files the context is
-// checked against (page_table()). Call on the main thread, once.
-int run_app(int argc, char** argv, const TestChannel& channel, const PageTable& files);
+// checked against (page_table()). `updater` is the self-updater's settings
+// (the built-in configuration's; a test program's own server and key). Call
+// on the main thread, once. After an update is installed the program file
+// is started in this process's place.
+int run_app(int argc, char** argv, const TestChannel& channel, const PageTable& files,
+            const app::UpdaterSetup& updater = app::built_in_updater_setup());
 
 }  // namespace vessora
