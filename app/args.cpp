@@ -1,5 +1,6 @@
 #include "app/args.hpp"
 
+#include "engine/interop.hpp"
 #include "engine/record.hpp"
 
 // The kit's readers of these records are made here once, so a command's
@@ -20,6 +21,10 @@ std::expected<Hardware, std::string> read_arg(const json::Value& args, Arg<Hardw
 
 std::expected<CaseKey, std::string> read_arg(const json::Value& args, Arg<CaseKey> arg, std::string_view command) {
     return json::read_argument<CaseKey>(args, arg.key, command);
+}
+
+std::expected<UnitSystem, std::string> read_arg(const json::Value& args, Arg<UnitSystem> arg, std::string_view command) {
+    return json::read_argument<UnitSystem>(args, arg.key, command);
 }
 
 std::expected<std::optional<SurfaceFinish>, std::string> read_arg(const json::Value& args, OptionalArg<SurfaceFinish> arg,
@@ -61,12 +66,13 @@ std::expected<std::optional<std::uint32_t>, std::string> read_arg(const json::Va
 }
 
 bool is_file_name_with_extension(std::string_view name, std::string_view extension) {
-    if (name.size() <= extension.size() || !name.ends_with(extension)) return false;
-    if (name == "." || name == "..") return false;
+    if (extension.starts_with('.')) extension.remove_prefix(1);
+    // One ordinary path component: no folder or drive part, not "." or "..".
+    if (name.empty() || name == "." || name == "..") return false;
     for (unsigned char c : name) {
-        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
+        if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7f) return false;
     }
-    return true;
+    return has_extension(name, extension);
 }
 
 }  // namespace vessora::app

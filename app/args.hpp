@@ -123,8 +123,18 @@ inline constexpr Arg<bool> as_new_arg{"asNew"};
 inline constexpr OptionalArg<std::string> path_arg{"path"};
 // A case id: `case_by_id`.
 inline constexpr Arg<std::string> id_arg{"id"};
-// A file name of the case library: `library_remove`.
+// A file name of the case library (`library_remove`) or of the Motors
+// folder (`fit_case`).
 inline constexpr Arg<std::string> file_arg{"file"};
+// The fitting and export commands' own: the spacer length of `fit_case`,
+// the throat and exit of `motor_nozzle`, the document and units of
+// `export_one` and the units and count of `export_package`.
+inline constexpr Arg<double> spacer_arg{"spacer"};
+inline constexpr Arg<double> throat_arg{"throatD"};
+inline constexpr OptionalArg<double> exit_arg{"exitD"};
+inline constexpr Arg<std::string> kind_arg{"kind"};
+inline constexpr Arg<UnitSystem> units_arg{"units"};
+inline constexpr OptionalArg<std::uint32_t> quantity_arg{"quantity"};
 
 // The argument read from `args` for `command`, or the command's whole answer:
 // "invalid args `{key}` for command `{command}`: {reason}".
@@ -132,6 +142,7 @@ std::expected<CaseDesign, std::string> read_arg(const json::Value& args, Arg<Cas
 std::expected<MotorLink, std::string> read_arg(const json::Value& args, Arg<MotorLink> arg, std::string_view command);
 std::expected<Hardware, std::string> read_arg(const json::Value& args, Arg<Hardware> arg, std::string_view command);
 std::expected<CaseKey, std::string> read_arg(const json::Value& args, Arg<CaseKey> arg, std::string_view command);
+std::expected<UnitSystem, std::string> read_arg(const json::Value& args, Arg<UnitSystem> arg, std::string_view command);
 std::expected<std::optional<SurfaceFinish>, std::string> read_arg(const json::Value& args, OptionalArg<SurfaceFinish> arg,
                                                                   std::string_view command);
 std::expected<std::optional<CaseLoads>, std::string> read_arg(const json::Value& args, OptionalArg<CaseLoads> arg,
@@ -149,10 +160,11 @@ std::expected<std::optional<std::uint32_t>, std::string> read_arg(const json::Va
                                                                   OptionalArg<std::uint32_t> arg,
                                                                   std::string_view command);
 
-// Whether `name` is one plain file name ending in `extension` (".vcase"): no
-// folder separator ("/" or "\\"), no NUL or other control byte, not "." or
-// "..", and something before the extension. A name the page sends becomes a
-// path only after this test.
+// Whether `name` is one plain file name whose extension is `extension`
+// ("gmd"; a leading dot is ignored) in any ASCII letter case: no folder or
+// drive part ("/", "\\" or ":"), no control byte, not "." or "..", and
+// something before the extension's dot (".gmd" has no extension). A name
+// the page sends becomes a path only after this test.
 bool is_file_name_with_extension(std::string_view name, std::string_view extension);
 
 }  // namespace vessora::app

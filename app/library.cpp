@@ -55,16 +55,7 @@ std::expected<void, std::string> write_saved_case_json(std::string& out, const S
     return {};
 }
 
-bool is_library_file_name(std::string_view name) {
-    constexpr std::string_view extension = ".vcase";
-    if (name.find(':') != std::string_view::npos || name.size() <= extension.size()) return false;
-    // The same test as every name the page sends, on the extension folded to lower case.
-    std::string folded(name);
-    for (std::size_t i = folded.size() - extension.size(); i < folded.size(); ++i) {
-        if (folded[i] >= 'A' && folded[i] <= 'Z') folded[i] = static_cast<char>(folded[i] | 0x20);
-    }
-    return is_file_name_with_extension(folded, extension);
-}
+bool is_library_file_name(std::string_view name) { return is_file_name_with_extension(name, "vcase"); }
 
 std::expected<SavedCase, std::string> save_case_blocking(CaseDesign design, std::optional<CaseLoads> loads,
                                                          const fs::path& cases, bool as_new) {

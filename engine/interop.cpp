@@ -179,17 +179,22 @@ std::expected<void, std::string> write_file_atomic(const fs::path& target, std::
 
 // ---------------------------------------------------------------- listing
 
+bool has_extension(std::string_view name, std::string_view extension) {
+    const auto ext = extension_of(name);
+    if (!ext || ext->size() != extension.size()) return false;
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < ext->size(); ++i) {
+        if (fold((*ext)[i]) != fold(extension[i])) return false;
+    }
+    return true;
+}
+
 std::optional<ListedFile> keep_file_with_extension(const fs::directory_entry& entry, std::string_view extension) {
     const fs::path& path = entry.path();
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     const std::string raw = path.filename().string();
-    const auto ext = extension_of(raw);
-    if (!ext || ext->size() != extension.size()) return std::nullopt;
-    for (std::size_t i = 0; i < ext->size(); ++i) {
-        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (fold((*ext)[i]) != fold(extension[i])) return std::nullopt;
-    }
+    if (!has_extension(raw, extension)) return std::nullopt;
     const auto seconds = st.st_mtim.tv_sec;
     return ListedFile{utf8_lossy(raw), path, seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds)};
 }

@@ -65,6 +65,11 @@ struct ListedFile {
     bool operator==(const ListedFile&) const = default;
 };
 
+// Whether the name's extension (what follows its last dot, unless that dot
+// begins the name) equals `extension`, given without the dot, in any ASCII
+// letter case: "Motor.GMD" has "gmd", ".gmd" and "motor.gmd.bak" have not.
+bool has_extension(std::string_view name, std::string_view extension);
+
 // The regular files of one folder (links followed) whose extension equals
 // `extension` (given without the dot) in any ASCII letter case, ordered by
 // their names in Unicode lower case, byte by byte, stable. A folder that
