@@ -72,10 +72,9 @@ std::expected<std::vector<std::string>, std::string> nozzle_from_granulon(CaseDe
     if (throat_d) {
         n.throat_d = *throat_d;
         n.throat_land = 0.25 * *throat_d;
-        // The exit is named only when Granulon gave it.
-        notes.push_back(exit_d ? fmt::format("Nozzle throat {} in and exit {} in from Granulon.", in3(*throat_d),
-                                             in3(n.exit_d))
-                               : fmt::format("Nozzle throat {} in from Granulon.", in3(*throat_d)));
+        // The exit the nozzle has now, Granulon's or the one it kept.
+        notes.push_back(
+            fmt::format("Nozzle throat {} in and exit {} in from Granulon.", in3(*throat_d), in3(n.exit_d)));
     }
 
     if (n.integral) {

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "engine/analyze.hpp"
 #include "engine/fit.hpp"
 #include "engine/presets.hpp"
+#include "engine/util.hpp"
 
 namespace vessora {
 namespace {
@@ -74,8 +77,9 @@ TEST(MotorNozzle, ThroatAndExit) {
     };
     const std::vector<Case> cases = {
         {"both", 0.4 * IN, 1.0 * IN, {"Nozzle throat 0.400 in and exit 1.000 in from Granulon."}},
-        // No exit from Granulon: the note names none.
-        {"throat only", 0.4 * IN, std::nullopt, {"Nozzle throat 0.400 in from Granulon."}},
+        // No exit from Granulon: the note names the exit the nozzle keeps.
+        {"throat only", 0.4 * IN, std::nullopt,
+         {fmt::format("Nozzle throat 0.400 in and exit {} in from Granulon.", fixed(start.nozzle.exit_d / IN, 3))}},
         {"exit only", std::nullopt, 1.0 * IN, {}},
         {"neither", std::nullopt, std::nullopt, {}},
     };
