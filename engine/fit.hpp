@@ -164,6 +164,12 @@ void members(Io& io, NozzleOption& o) {
     io.req("error", o.error);
 }
 
+// The card of a layout that could not be built: the layout, title, summary
+// and current flag of `card`, the design as sent with its tube and its bore
+// (OD − 2 wall − liner clearance − 2 liner thickness), zeros, empty lists,
+// no aft closure, and the sentence.
+NozzleOption unbuilt_nozzle_option(const NozzleOption& card, const CaseDesign& given, std::string error);
+
 // The design's present aft layout, read from its nozzle.
 NozzleLayout current_nozzle_layout(const Nozzle& nozzle);
 

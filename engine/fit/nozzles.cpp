@@ -81,28 +81,17 @@ NozzleOption build_card(const CaseDesign& given, const CaseLoads* loads, const L
     card.layout = words.layout;
     card.title = words.title;
     card.summary = words.summary;
-    card.design = given;
     card.current = words.layout == current;
-    card.tube_od = given.tube.od;
-    card.tube_wall = given.tube.wall;
-    card.tube_length = given.tube.length;
-    card.bore_d = given.tube.od - 2 * given.tube.wall - given.liner.clearance - 2 * given.liner.thickness;
 
     CaseDesign rebuilt = given;
     bool fits = true;
     if (!card.current) {
         auto r = rebuild(rebuilt, words.layout);
-        if (!r) {
-            card.error = r.error();
-            return card;
-        }
+        if (!r) return unbuilt_nozzle_option(card, given, r.error());
         fits = *r;
     }
     auto analysis = analyze_design(rebuilt, loads);
-    if (!analysis) {
-        card.error = analysis.error();
-        return card;
-    }
+    if (!analysis) return unbuilt_nozzle_option(card, given, analysis.error());
     const CaseAnalysis& a = *analysis;
 
     for (const CheckRow& row : a.checks) {
@@ -135,6 +124,21 @@ NozzleOption build_card(const CaseDesign& given, const CaseLoads* loads, const L
 }
 
 }  // namespace
+
+NozzleOption unbuilt_nozzle_option(const NozzleOption& card, const CaseDesign& given, std::string error) {
+    NozzleOption out;
+    out.layout = card.layout;
+    out.title = card.title;
+    out.summary = card.summary;
+    out.current = card.current;
+    out.design = given;
+    out.tube_od = given.tube.od;
+    out.tube_wall = given.tube.wall;
+    out.tube_length = given.tube.length;
+    out.bore_d = given.tube.od - 2 * given.tube.wall - given.liner.clearance - 2 * given.liner.thickness;
+    out.error = std::move(error);
+    return out;
+}
 
 NozzleLayout current_nozzle_layout(const Nozzle& nozzle) {
     if (nozzle.integral) return nozzle.insert ? NozzleLayout::insert : NozzleLayout::one_piece;
