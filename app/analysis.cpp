@@ -9,13 +9,19 @@
 
 namespace vessora::app {
 
-std::expected<Job, std::string> analyze_case_command(const Call& call) {
+std::expected<Job, std::string> design_loads_job(const Call& call, DesignWork work) {
     auto design = read_arg(call.args, design_arg, call.command);
     if (!design) return std::unexpected(design.error());
     auto loads = read_arg(call.args, loads_arg, call.command);
     if (!loads) return std::unexpected(loads.error());
-    return Job([design = std::move(*design), loads = std::move(*loads)]() -> Answer {
-        auto answer = analyze_case_blocking(design, loads ? &*loads : nullptr);
+    return Job([design = std::move(*design), loads = std::move(*loads), work]() -> Answer {
+        return work(design, loads ? &*loads : nullptr);
+    });
+}
+
+std::expected<Job, std::string> analyze_case_command(const Call& call) {
+    return design_loads_job(call, [](const CaseDesign& design, const CaseLoads* loads) -> Answer {
+        auto answer = analyze_case_blocking(design, loads);
         if (!answer) return std::unexpected(answer.error());
         std::string out;
         write_analyze_answer(*answer, out);

@@ -30,6 +30,15 @@ struct AnalyzeAnswer {
     bool fix_needed = false;  // the analysis does not meet its MEOP
 };
 
+// The work of a command that takes a design and its loads: the answer's
+// text, or the sentence of the first step that failed. `loads` null: the
+// loads typed into the design.
+using DesignWork = Answer (*)(const CaseDesign& design, const CaseLoads* loads);
+
+// Reads `design`, then `loads` (absent or null: none), on the call's task and
+// moves both into the one job that runs `work`.
+std::expected<Job, std::string> design_loads_job(const Call& call, DesignWork work);
+
 // `analyze_case` (`design`, `loads` or null): reads both on its task and
 // hands them to one job, which analyses and writes the answer.
 std::expected<Job, std::string> analyze_case_command(const Call& call);

@@ -7,10 +7,13 @@
 
 #include "app/analysis.hpp"
 #include "app/close_guard.hpp"
+#include "app/exports.hpp"
+#include "app/fitting.hpp"
 #include "app/folders.hpp"
 #include "app/library.hpp"
 #include "app/lookups.hpp"
 #include "app/presence.hpp"
+#include "app/studies.hpp"
 #include "app/updater.hpp"
 
 namespace vessora::app {
@@ -44,7 +47,7 @@ const CommandTable& command_table() {
         {"firings", task_with_job},
         {"template", synchronous, template_command},
         {"catalogs", synchronous, catalogs_command},
-        {"fit_case", task_with_job},
+        {"fit_case", task_with_job, nullptr, fit_case_command},
         {"quit_app", synchronous, quit_app_command},
         {"save_case", task_with_job, nullptr, save_case_command},
         {"open_case", task_with_job, nullptr, open_case_command},
@@ -53,26 +56,26 @@ const CommandTable& command_table() {
         {"set_dirty", synchronous, set_dirty_command},
         {"close_ack", synchronous, close_ack_command},
         {"references", synchronous, references_command},
-        {"stress_map", task_with_job},
+        {"stress_map", task_with_job, nullptr, stress_map_command},
         {"case_by_id", task_with_job, nullptr, case_by_id_command},
         {"link_check", task_with_job},
-        {"export_one", task_with_job},
+        {"export_one", task_with_job, nullptr, export_one_command},
         {"app_version", synchronous, app_version_command},
         {"open_folder", task, open_folder_command},
         {"analyze_case", task_with_job, nullptr, analyze_case_command},
         {"library_list", task_with_job, nullptr, library_list_command},
-        {"motor_nozzle", task_with_job},
+        {"motor_nozzle", task_with_job, nullptr, motor_nozzle_command},
         {"sent_waiting", task},
         {"check_update", task_with_job, nullptr, check_update_command},
         {"epdm_defaults", synchronous, epdm_defaults_command},
-        {"suggest_fixes", task_with_job},
+        {"suggest_fixes", task_with_job, nullptr, suggest_fixes_command},
         {"case_requests", task_with_job},
         {"archive_reply", task},
-        {"nozzle_options", task_with_job},
+        {"nozzle_options", task_with_job, nullptr, nozzle_options_command},
         {"library_remove", task_with_job, nullptr, library_remove_command},
         {"caseloads_list", task_with_job},
         {"caseloads_read", task_with_job},
-        {"export_package", task_with_job},
+        {"export_package", task_with_job, nullptr, export_package_command},
         {"install_update", task_with_job, nullptr, install_update_command},
         {"granulon_motors", task_with_job},
         {"send_to_granulon", task_with_job},

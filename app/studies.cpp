@@ -1,0 +1,48 @@
+#include "app/studies.hpp"
+
+#include <utility>
+
+#include "app/analysis.hpp"
+#include "engine/analyze.hpp"
+
+namespace vessora::app {
+
+std::expected<StressMap, std::string> stress_map_blocking(const CaseDesign& design, const CaseLoads* loads) {
+    auto analysis = analyze_design(design, loads);
+    if (!analysis) return std::unexpected(analysis.error());
+    return build_stress_map(*analysis);
+}
+
+std::expected<Job, std::string> stress_map_command(const Call& call) {
+    return design_loads_job(call, [](const CaseDesign& design, const CaseLoads* loads) -> Answer {
+        auto map = stress_map_blocking(design, loads);
+        if (!map) return std::unexpected(map.error());
+        std::string out;
+        write_stress_map_json(*map, out);
+        return out;
+    });
+}
+
+std::expected<FixSearch, std::string> suggest_fixes_blocking(const CaseDesign& design, const CaseLoads* loads) {
+    auto analysis = analyze_design(design, loads);
+    if (!analysis) return std::unexpected(analysis.error());
+    return find_fixes(design, loads, *analysis);
+}
+
+std::expected<Job, std::string> suggest_fixes_command(const Call& call) {
+    return design_loads_job(call, [](const CaseDesign& design, const CaseLoads* loads) -> Answer {
+        auto search = suggest_fixes_blocking(design, loads);
+        if (!search) return std::unexpected(search.error());
+        return fix_search_json(*search);
+    });
+}
+
+std::expected<Job, std::string> nozzle_options_command(const Call& call) {
+    return design_loads_job(call, [](const CaseDesign& design, const CaseLoads* loads) -> Answer {
+        std::string out;
+        write_nozzle_options_json(nozzle_layout_options(design, loads), out);
+        return out;
+    });
+}
+
+}  // namespace vessora::app
