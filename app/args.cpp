@@ -72,7 +72,7 @@ bool is_file_name_with_extension(std::string_view name, std::string_view extensi
     for (unsigned char c : name) {
         if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7f) return false;
     }
-    return has_extension(name, extension);
+    return vessora::has_extension(name, extension);
 }
 
 }  // namespace vessora::app
