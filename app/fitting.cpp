@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/answers.hpp"
 #include "app/args.hpp"
 #include "app/folders.hpp"
 #include "engine/interop.hpp"
@@ -143,9 +144,9 @@ std::expected<CaseFit, std::string> fit_case_blocking(const CaseDesign& design, 
     return fit;
 }
 
-void write_case_fit_json(const CaseFit& fit, std::string& out) {
-    out += "{\"design\":";
-    json::append_compact(out, fit.design);
+Answer case_fit_answer(const CaseFit& fit) {
+    std::string out = "{";
+    if (auto put = put_design_field(out, fit.design); !put) return std::unexpected(put.error());
     out += ",\"notes\":";
     json::append_compact(out, fit.notes);
     out += ",\"offer_bore\":";
@@ -156,6 +157,7 @@ void write_case_fit_json(const CaseFit& fit, std::string& out) {
     out += ",\"loads_problem\":";
     json::append_compact(out, fit.loads_problem);
     out += '}';
+    return out;
 }
 
 std::expected<Job, std::string> fit_case_command(const Call& call) {
@@ -182,9 +184,7 @@ std::expected<Job, std::string> fit_case_command(const Call& call) {
                 spacer = *spacer]() -> Answer {
         auto fit = fit_case_blocking(design, folders, file, spacer);
         if (!fit) return std::unexpected(fit.error());
-        std::string out;
-        write_case_fit_json(*fit, out);
-        return out;
+        return case_fit_answer(*fit);
     });
 }
 
@@ -202,12 +202,13 @@ std::expected<NozzleChange, std::string> motor_nozzle_blocking(const CaseDesign&
     return change;
 }
 
-void write_nozzle_change_json(const NozzleChange& change, std::string& out) {
-    out += "{\"design\":";
-    json::append_compact(out, change.design);
+Answer nozzle_change_answer(const NozzleChange& change) {
+    std::string out = "{";
+    if (auto put = put_design_field(out, change.design); !put) return std::unexpected(put.error());
     out += ",\"notes\":";
     json::append_compact(out, change.notes);
     out += '}';
+    return out;
 }
 
 std::expected<Job, std::string> motor_nozzle_command(const Call& call) {
@@ -220,9 +221,7 @@ std::expected<Job, std::string> motor_nozzle_command(const Call& call) {
     return Job([design = std::move(*design), throat = *throat, exit = *exit]() -> Answer {
         auto change = motor_nozzle_blocking(design, throat, exit);
         if (!change) return std::unexpected(change.error());
-        std::string out;
-        write_nozzle_change_json(*change, out);
-        return out;
+        return nozzle_change_answer(*change);
     });
 }
 

@@ -43,8 +43,9 @@ std::expected<Job, std::string> fit_case_command(const Call& call);
 // the standard tube, the fitted case and its link to the loads.
 std::expected<CaseFit, std::string> fit_case_blocking(const CaseDesign& design, const FitFolders& folders,
                                                       std::string_view file, double spacer);
-// {"design", "notes", "offer_bore", "loads", "loads_problem"} as compact JSON.
-void write_case_fit_json(const CaseFit& fit, std::string& out);
+// {"design", "notes", "offer_bore", "loads", "loads_problem"} as compact
+// JSON, or the sentence of a design the page could not take back.
+Answer case_fit_answer(const CaseFit& fit);
 
 // "{inches:.3} in ({millimetres:.2} mm)" of a diameter in metres.
 std::string diameter_text(double metres);
@@ -63,7 +64,8 @@ struct NozzleChange {
 // longer a catalog nozzle, its aft end sized again, then checked whole.
 std::expected<NozzleChange, std::string> motor_nozzle_blocking(const CaseDesign& design, double throat_d,
                                                                std::optional<double> exit_d);
-// {"design", "notes"} as compact JSON.
-void write_nozzle_change_json(const NozzleChange& change, std::string& out);
+// {"design", "notes"} as compact JSON, or the sentence of a design the page
+// could not take back.
+Answer nozzle_change_answer(const NozzleChange& change);
 
 }  // namespace vessora::app

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/analysis.hpp"
+#include "app/answers.hpp"
 #include "engine/analyze.hpp"
 
 namespace vessora::app {
@@ -33,15 +34,30 @@ std::expected<Job, std::string> suggest_fixes_command(const Call& call) {
     return design_loads_job(call, [](const CaseDesign& design, const CaseLoads* loads) -> Answer {
         auto search = suggest_fixes_blocking(design, loads);
         if (!search) return std::unexpected(search.error());
-        return fix_search_json(*search);
+        return fix_search_answer(*search);
     });
+}
+
+Answer fix_search_answer(const FixSearch& search) {
+    for (const FixSuggestion& card : search.suggestions) {
+        if (auto sendable = check_design_answer(card.design); !sendable) return std::unexpected(sendable.error());
+    }
+    return fix_search_json(search);
+}
+
+std::string nozzle_options_answer(std::vector<NozzleOption> options, const CaseDesign& sent) {
+    for (NozzleOption& card : options) {
+        if (auto sendable = check_design_answer(card.design); !sendable)
+            card = unbuilt_nozzle_option(card, sent, std::move(sendable.error()));
+    }
+    std::string out;
+    write_nozzle_options_json(options, out);
+    return out;
 }
 
 std::expected<Job, std::string> nozzle_options_command(const Call& call) {
     return design_loads_job(call, [](const CaseDesign& design, const CaseLoads* loads) -> Answer {
-        std::string out;
-        write_nozzle_options_json(nozzle_layout_options(design, loads), out);
-        return out;
+        return nozzle_options_answer(nozzle_layout_options(design, loads), design);
     });
 }
 

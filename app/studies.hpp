@@ -27,8 +27,15 @@ std::expected<StressMap, std::string> stress_map_blocking(const CaseDesign& desi
 std::expected<Job, std::string> suggest_fixes_command(const Call& call);
 // The job: the analysis, then the fix search over it.
 std::expected<FixSearch, std::string> suggest_fixes_blocking(const CaseDesign& design, const CaseLoads* loads);
+// The answer, or the sentence of the first card whose design the page could
+// not take back.
+Answer fix_search_answer(const FixSearch& search);
 
 // `nozzle_options`: one card per aft nozzle layout that suits the design.
 std::expected<Job, std::string> nozzle_options_command(const Call& call);
+// The answer. A card whose design the page could not take back becomes a
+// card that could not be built, with the sentence as its error, beside the
+// others as they are.
+std::string nozzle_options_answer(std::vector<NozzleOption> options, const CaseDesign& sent);
 
 }  // namespace vessora::app

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -293,6 +294,20 @@ TEST(MotorNozzle, ThroatAndExit) {
         ASSERT_FALSE(a);
         EXPECT_TRUE(a.error().starts_with(prefix)) << a.error();
     }
+}
+
+// A fitted or changed design holding a number that is not finite is not
+// sent: the page would read it back as null.
+TEST(MotorNozzle, ADesignThatCannotGoBack) {
+    CaseDesign design = preset("29mm");
+    design.nozzle.throat_land = std::numeric_limits<double>::quiet_NaN();
+    const std::string sentence = "The design could not be sent to the page: nozzle.throat_land is not a finite number.";
+    EXPECT_EQ(app::nozzle_change_answer({design, {"a note"}}), std::unexpected(sentence));
+    EXPECT_EQ(app::case_fit_answer({design, std::nullopt, {}, NO_ID, false}), std::unexpected(sentence));
+    design.nozzle.throat_land = 0.003;
+    EXPECT_EQ(app::case_fit_answer({design, std::nullopt, {"a note"}, NO_ID, true}),
+              fmt::format(R"({{"design":{},"notes":["a note"],"offer_bore":true,"loads":null,"loads_problem":{}}})",
+                          json::to_compact(design), json::to_compact(NO_ID)));
 }
 
 }  // namespace

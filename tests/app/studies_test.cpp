@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -193,6 +194,48 @@ TEST(NozzleOptionsCommand, TheEnginesCardsForTheTypedLoads) {
         }
         EXPECT_EQ(layouts, c.layouts);
     }
+}
+
+// A card whose design holds a number that is not finite cannot go to the
+// page, which would read it back as null: the fixes fail with the sentence,
+// the nozzle card alone becomes one that could not be built.
+TEST(DesignsHandedBack, ANumberThatIsNotFinite) {
+    const CaseDesign sent = preset("29mm");
+    CaseDesign broken = sent;
+    broken.tube.wall = std::numeric_limits<double>::infinity();
+    const std::string sentence = "The design could not be sent to the page: tube.wall is not a finite number.";
+
+    FixSearch search;
+    search.needed = true;
+    search.suggestions.resize(2);
+    search.suggestions[0].design = sent;
+    search.suggestions[1].design = broken;
+    EXPECT_EQ(app::fix_search_answer(search), std::unexpected(sentence));
+    search.suggestions.pop_back();
+    EXPECT_EQ(app::fix_search_answer(search), fix_search_json(search));
+
+    NozzleOption kept;
+    kept.layout = NozzleLayout::insert;
+    kept.design = sent;
+    kept.ok = true;
+    kept.rating = 7e6;
+    NozzleOption refused = kept;
+    refused.layout = NozzleLayout::one_piece;
+    refused.current = true;
+    refused.design = broken;
+    refused.failing = {"Aft closure: bearing"};
+    refused.parts.resize(1);
+    std::string expected;
+    write_nozzle_options_json({kept, unbuilt_nozzle_option(refused, sent, sentence)}, expected);
+    EXPECT_EQ(app::nozzle_options_answer({kept, refused}, sent), expected);
+    const json::Value cards = *json::parse(expected);
+    const json::Value& card = cards.as_array().at(1);
+    EXPECT_EQ(card.find("error")->as_string(), sentence);
+    EXPECT_EQ(*card.find("current"), json::Value(true));
+    EXPECT_EQ(*card.find("ok"), json::Value(false));
+    EXPECT_TRUE(card.find("aft")->is_null());
+    EXPECT_TRUE(card.find("parts")->as_array().empty());
+    EXPECT_EQ(json::read<CaseDesign>(*card.find("design")), sent);
 }
 
 }  // namespace
