@@ -77,6 +77,10 @@ test('events reach the page that listens', async () => {
 });
 
 test('quit_app clears the unsaved flag before it asks to exit', async () => {
+  // The page's own start clears the flag once its first case is on screen:
+  // let it get there first, as a loaded machine may take a while.
+  await page.waitForFunction(() => typeof S !== 'undefined' && S.design != null);
+  await page.evaluate(() => settled());
   assert.deepEqual(await invoke('set_dirty', { dirty: true }), { value: null });
   assert.equal((await host.state()).dirty, true);
   const before = (await host.state()).exits.length;
