@@ -11,6 +11,7 @@
 #include "app/fitting.hpp"
 #include "app/folders.hpp"
 #include "app/library.hpp"
+#include "app/links.hpp"
 #include "app/lookups.hpp"
 #include "app/presence.hpp"
 #include "app/studies.hpp"
@@ -52,7 +53,7 @@ const CommandTable& command_table() {
         {"save_case", task_with_job, nullptr, save_case_command},
         {"open_case", task_with_job, nullptr, open_case_command},
         {"open_link", synchronous, open_link_command},
-        {"take_link", synchronous},
+        {"take_link", synchronous, take_link_command},
         {"set_dirty", synchronous, set_dirty_command},
         {"close_ack", synchronous, close_ack_command},
         {"references", synchronous, references_command},

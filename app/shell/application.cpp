@@ -15,6 +15,7 @@
 #include "app/close_guard.hpp"
 #include "app/dispatch.hpp"
 #include "app/folders.hpp"
+#include "app/links.hpp"
 #include "app/presence.hpp"
 #include "app/startup.hpp"
 #include "app/shell/dialogs.hpp"
@@ -174,25 +175,49 @@ std::expected<void, AttemptFailure> try_main_window(Shell& shell, const WindowAt
     return {};
 }
 
-std::expected<void, std::string> setup_app(Shell& shell) {
+// Brings the main window to the front; each request that fails is passed over.
+void focus_main_window(Shell& shell) {
+    if (!shell.window) return;
+    gtk_window_deiconify(shell.window);
+    gtk_widget_show(GTK_WIDGET(shell.window));
+    gtk_window_present_with_time(shell.window, GDK_CURRENT_TIME);
+}
+
+app::LinkShell link_shell(Shell& shell) {
+    return {shell.backend->services.emit, [&shell] { focus_main_window(shell); }};
+}
+
+// A launch's arguments as the bytes they are (not always UTF-8).
+std::vector<std::string> launch_arguments(GApplicationCommandLine* command_line) {
+    int argc = 0;
+    gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+    std::vector<std::string> args(argv, argv + argc);
+    g_strfreev(argv);
+    return args;
+}
+
+std::expected<void, std::string> setup_app(Shell& shell, const std::vector<std::string>& argv) {
     SetupSteps steps;
+    steps.start_link = [&argv] { app::keep_start_link(argv); };
     steps.local_data = [&shell] {
         return local_data_folder([](const char* name) -> const char* { return std::getenv(name); },
                                  shell.context->identifier);
     };
     steps.try_window = [&shell](const WindowAttempt& attempt) { return try_main_window(shell, attempt); };
     steps.pause = [] { g_usleep(static_cast<gulong>(WINDOW_RETRY_PAUSE.count()) * 1000); };
-    // Whether the desktop opens vessora:// links with this very program is
-    // not asked yet: the record says no scheme until it is.
-    steps.write_presence = [] { app::write_presence(app::user_documents_folder(), false); };
+    steps.write_presence = [] { app::write_presence(app::user_documents_folder(), app::scheme_registered_here()); };
     return run_setup(steps);
 }
 
 int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
-    // A later launch: it ends with 0 whatever happens here.
-    if (g_application_command_line_get_is_remote(command_line)) return 0;
-    if (auto setup = setup_app(*shell); !setup) {
+    // A later launch: its link, or only the window to the front. It ends
+    // with 0 whatever happens here.
+    if (g_application_command_line_get_is_remote(command_line)) {
+        app::on_second_instance(link_shell(*shell), launch_arguments(command_line));
+        return 0;
+    }
+    if (auto setup = setup_app(*shell, launch_arguments(command_line)); !setup) {
         write_error_line(start_failure_line(fmt::format("the setup step failed: {}", setup.error())));
         return START_FAILED_STATUS;
     }

@@ -55,9 +55,9 @@ test('the program starts, answers its page and ends on the close action', async 
     { encoding: 'utf8' });
   assert.match(hints, /minimum size: 1024 by 680/);
   assert.match(hints, /Icon \(\d+ x \d+\)/);
-  // Written once the window stood.
-  assert.equal(JSON.parse(readFileSync(join(dir, 'Documents', 'Kestrel Forge', 'Apps', 'Vessora.json'))).app,
-    'Vessora');
+  // Written once the window stood; no handler of vessora:// links here.
+  const presence = JSON.parse(readFileSync(join(dir, 'Documents', 'Kestrel Forge', 'Apps', 'Vessora.json')));
+  assert.deepEqual([presence.app, presence.deep_link_scheme], ['Vessora', null]);
   closeAction();
   assert.equal(await run.exit, 0);
   assert.deepEqual(errorLines(run), []);
