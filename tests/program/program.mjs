@@ -108,7 +108,7 @@ export function consoleLines(run, mark) {
 // session does not have, come before it has its name too.
 export function errorLines(run) {
   return run.err.split('\n').filter((l) => l !== '' && !/^vessora-page:\/\/app\/\S*: CONSOLE /.test(l) &&
-    !/^\*\* \(WebKit\w*Process:\d+\): WARNING \*\*: [\d:.]+ Can't connect to a11y bus: /.test(l) &&
+    !/^\*\* \(WebKit\w*Process:\d+\): WARNING \*\*: [\d:.]+ (Can't connect to a11y bus|Failed to connect to atspi registry): /.test(l) &&
     !/^\*\* \(process:\d+\): WARNING \*\*: [\d:.]+ Failed to connect to bus: /.test(l));
 }
 
