@@ -25,7 +25,17 @@ function closeScript(state) {
     });
     // The page's own question stays on the screen: no answer from the user.
     window.confirmBox = () => new Promise(() => {});
-    if (state === 'hung') window.invoke = () => new Promise(() => {});
+    if (state === 'hung') {
+      window.invoke = () => new Promise(() => {});
+    } else {
+      // Marks each close_ack of the page's own once the shell has it.
+      const pageInvoke = window.invoke;
+      window.invoke = (name, args) => {
+        const call = pageInvoke(name, args);
+        if (name === 'close_ack') call.then(() => console.log('${MARK} close_ack'), () => {});
+        return call;
+      };
+    }
     S.dirty = state !== 'clean';
     await shell.invoke('set_dirty', { dirty: S.dirty });
     if (state === 'quit') await shell.invoke('quit_app', {});
@@ -54,6 +64,9 @@ async function heldClose(t, state) {
 
 test('unsaved changes hold the close until the page quits', async (t) => {
   const run = await heldClose(t, 'dirty');
+  // The page acknowledged at once, so the next close is the page's again,
+  // however long that one takes to come.
+  await until(run, () => consoleLines(run, MARK).includes('close_ack'), 'no close_ack from the page');
   // The page's question is still open: the program keeps running.
   await sleep(1000);
   assert.equal(run.child.exitCode, null);

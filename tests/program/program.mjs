@@ -21,12 +21,17 @@ after(() => {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// How long a wait for the program or its page may take. A machine busy with
+// builds and other browsers can take half a minute to show the page, so the
+// waits are generous; a wait that ends early costs nothing.
+export const PATIENCE_MS = 90000;
+
 // The start of a page script that plays with the page's own state: waits
-// (30 s at most) until the page's start-up has set its first case, with its
+// (PATIENCE_MS at most) until the page's start-up has set its first case, with its
 // title and unsaved state, and taken its first analysis, or has stopped with
 // an error.
 export const AFTER_PAGE_START = `
-  for (let i = 0; i < 600 && !(typeof S !== 'undefined' && !running &&
+  for (let i = 0; i < ${PATIENCE_MS / 50} && !(typeof S !== 'undefined' && !running &&
       (S.view !== null || !document.getElementById('error').hidden)); i++) {
     await new Promise((done) => setTimeout(done, 50));
   }`;
@@ -72,7 +77,7 @@ export function launch(t, program, dir, pageScript, args = []) {
 }
 
 // Waits until `probe()` is true (or the run ended, or `ms` passed).
-export async function until(run, probe, what, ms = 30000) {
+export async function until(run, probe, what, ms = PATIENCE_MS) {
   const end = Date.now() + ms;
   for (;;) {
     if (probe()) return;
@@ -84,7 +89,7 @@ export async function until(run, probe, what, ms = 30000) {
 }
 
 // The page script's result.
-export async function pageResult(run, ms = 30000) {
+export async function pageResult(run, ms = PATIENCE_MS) {
   const found = () => /^vessora-test(?: error)?: (.*)$/m.exec(run.out);
   await until(run, () => found(), 'no result from the page', ms);
   const m = found();
@@ -113,11 +118,11 @@ export function errorLines(run) {
 }
 
 export function gdbus(...args) {
-  return execFileSync('gdbus', args, { encoding: 'utf8', timeout: 30000 });
+  return execFileSync('gdbus', args, { encoding: 'utf8', timeout: PATIENCE_MS });
 }
 
 export function waitForName() {
-  gdbus('wait', '--session', '--timeout', '30', NAME);
+  gdbus('wait', '--session', '--timeout', String(PATIENCE_MS / 1000), NAME);
 }
 
 // The process that owns the program's bus name.
@@ -135,7 +140,7 @@ export function closeAction() {
 
 // The X window whose line in the tree holds `text`, as xwininfo shows it. A
 // loaded machine may take a while to show it.
-export async function windowLine(text, ms = 30000) {
+export async function windowLine(text, ms = PATIENCE_MS) {
   const end = Date.now() + ms;
   for (;;) {
     const line = windowLines().find((l) => l.includes(text));
