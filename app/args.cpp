@@ -37,6 +37,11 @@ std::expected<std::optional<CaseLoads>, std::string> read_arg(const json::Value&
     return json::read_optional_argument<CaseLoads>(args, arg.key, command);
 }
 
+std::expected<std::optional<SeenLoads>, std::string> read_arg(const json::Value& args, OptionalArg<SeenLoads> arg,
+                                                              std::string_view command) {
+    return json::read_optional_argument<SeenLoads>(args, arg.key, command);
+}
+
 std::expected<std::string, std::string> read_arg(const json::Value& args, Arg<std::string> arg, std::string_view command) {
     return json::read_argument<std::string>(args, arg.key, command);
 }

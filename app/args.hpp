@@ -69,6 +69,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/bom.hpp"
 #include "engine/caseloads.hpp"
@@ -135,6 +136,29 @@ inline constexpr OptionalArg<double> exit_arg{"exitD"};
 inline constexpr Arg<std::string> kind_arg{"kind"};
 inline constexpr Arg<UnitSystem> units_arg{"units"};
 inline constexpr OptionalArg<std::uint32_t> quantity_arg{"quantity"};
+// A Granulon motor design id: `caseloads_read`.
+inline constexpr Arg<std::string> motor_id_arg{"motorId"};
+
+// What the page holds of a motor's loads, against which `link_check` tells
+// whether Granulon wrote them again. Named "Seen" in reasons, as the page
+// knows it; not the case a reply names (engine/sibling.hpp).
+struct SeenLoads {
+    static constexpr std::string_view json_name = "Seen";
+    std::uint32_t revision = 0;
+    std::string created_utc;
+    std::optional<double> peak_gauge;  // Pa gauge
+    std::vector<std::string> runs;     // the run labels in the file's order
+    bool operator==(const SeenLoads&) const = default;
+};
+template <class Io>
+void members(Io& io, SeenLoads& s) {
+    io.opt("revision", s.revision, 0u);
+    io.opt("created_utc", s.created_utc, {});
+    io.opt("peak_gauge", s.peak_gauge, std::nullopt);
+    io.opt("runs", s.runs, {});
+}
+// None: the page holds no loads.
+inline constexpr OptionalArg<SeenLoads> seen_arg{"seen"};
 
 // The argument read from `args` for `command`, or the command's whole answer:
 // "invalid args `{key}` for command `{command}`: {reason}".
@@ -146,6 +170,8 @@ std::expected<UnitSystem, std::string> read_arg(const json::Value& args, Arg<Uni
 std::expected<std::optional<SurfaceFinish>, std::string> read_arg(const json::Value& args, OptionalArg<SurfaceFinish> arg,
                                                                   std::string_view command);
 std::expected<std::optional<CaseLoads>, std::string> read_arg(const json::Value& args, OptionalArg<CaseLoads> arg,
+                                                              std::string_view command);
+std::expected<std::optional<SeenLoads>, std::string> read_arg(const json::Value& args, OptionalArg<SeenLoads> arg,
                                                               std::string_view command);
 // Plain values: a text as sent (nothing trimmed), a boolean, a number, a
 // count that fits 32 bits ("invalid type: floating point `1.5`, expected u32").

@@ -13,6 +13,7 @@
 #include "app/library.hpp"
 #include "app/links.hpp"
 #include "app/lookups.hpp"
+#include "app/motors.hpp"
 #include "app/presence.hpp"
 #include "app/studies.hpp"
 #include "app/updater.hpp"
@@ -45,7 +46,7 @@ const CommandTable& command_table() {
         {"peers", task, peers_command},
         {"aft_fix", synchronous, aft_fix_command},
         {"presets", synchronous, presets_command},
-        {"firings", task_with_job},
+        {"firings", task_with_job, nullptr, firings_command},
         {"template", synchronous, template_command},
         {"catalogs", synchronous, catalogs_command},
         {"fit_case", task_with_job, nullptr, fit_case_command},
@@ -59,7 +60,7 @@ const CommandTable& command_table() {
         {"references", synchronous, references_command},
         {"stress_map", task_with_job, nullptr, stress_map_command},
         {"case_by_id", task_with_job, nullptr, case_by_id_command},
-        {"link_check", task_with_job},
+        {"link_check", task_with_job, nullptr, link_check_command},
         {"export_one", task_with_job, nullptr, export_one_command},
         {"app_version", synchronous, app_version_command},
         {"open_folder", task, open_folder_command},
@@ -74,11 +75,11 @@ const CommandTable& command_table() {
         {"archive_reply", task},
         {"nozzle_options", task_with_job, nullptr, nozzle_options_command},
         {"library_remove", task_with_job, nullptr, library_remove_command},
-        {"caseloads_list", task_with_job},
-        {"caseloads_read", task_with_job},
+        {"caseloads_list", task_with_job, nullptr, caseloads_list_command},
+        {"caseloads_read", task_with_job, nullptr, caseloads_read_command},
         {"export_package", task_with_job, nullptr, export_package_command},
         {"install_update", task_with_job, nullptr, install_update_command},
-        {"granulon_motors", task_with_job},
+        {"granulon_motors", task_with_job, nullptr, granulon_motors_command},
         {"send_to_granulon", task_with_job},
         {"granulon_replies", task},
         {"design_case_request", task_with_job},

@@ -18,6 +18,7 @@
 
 #include "app/dispatch.hpp"
 #include "engine/library.hpp"
+#include "engine/record.hpp"
 
 namespace vessora::app {
 
@@ -55,5 +56,22 @@ void write_unreadable_json(std::string& out, const UnreadableFile& file);
 void put_library_entries_field(std::string& out, std::string_view key, std::span<const LibraryEntry> entries);
 // The member "unreadable" with the files in order.
 void put_unreadable_field(std::string& out, std::span<const UnreadableFile> files);
+
+// The answer of a list command: {key: [the items by their records' writer],
+// "unreadable": [...]}, compact.
+template <class T>
+std::string list_answer(std::string_view key, std::span<const T> items, std::span<const UnreadableFile> unreadable) {
+    std::string out = "{";
+    begin_member(out, key);
+    out += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += ',';
+        json::append_compact(out, items[i]);
+    }
+    out += ']';
+    put_unreadable_field(out, unreadable);
+    out += '}';
+    return out;
+}
 
 }  // namespace vessora::app

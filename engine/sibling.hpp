@@ -118,8 +118,9 @@ struct CaseKey {
 template <class Io>
 void members(Io& io, CaseKey& k) {
     io.req("id", k.id);
-    io.null("revision", k.revision);
-    io.null("meop", k.meop);
+    // Left out, also from the end of the array form: none.
+    io.opt("revision", k.revision, std::nullopt);
+    io.opt("meop", k.meop, std::nullopt);
     io.opt("meop_provenance", k.meop_provenance, {});
 }
 

@@ -119,7 +119,6 @@ TEST(ArgsStep, KeysAndOtherArguments) {
     const std::vector<std::pair<const char*, std::string>> keys = {
         {R"({"case": "vsc_0"})", "invalid type: string \"vsc_0\", expected struct CaseKey"},
         {R"({"case": []})", "invalid length 0, expected struct CaseKey with 4 elements"},
-        {R"({"case": ["vsc_0", 2]})", "invalid length 2, expected struct CaseKey with 4 elements"},
         {R"({"case": {"revision": 2}})", "missing field `id`"},
         {R"({"case": {"id": "vsc_0", "revision": -2}})", "invalid value: integer `-2`, expected u32"},
     };
@@ -132,6 +131,9 @@ TEST(ArgsStep, KeysAndOtherArguments) {
               (CaseKey{"vsc_0", std::nullopt, 5e6, "calculated"}));
     EXPECT_EQ(app::read_arg(args(R"({"case": ["vsc_0", null, null, ""]})"), app::case_arg, "firings"),
               (CaseKey{"vsc_0", std::nullopt, std::nullopt, ""}));
+    // The members after the id may be left out of the array too.
+    EXPECT_EQ(app::read_arg(args(R"({"case": ["vsc_0", 2]})"), app::case_arg, "firings"),
+              (CaseKey{"vsc_0", 2, std::nullopt, ""}));
 }
 
 // The one optional argument: absent, null or arguments that are not an
