@@ -1650,7 +1650,7 @@ function drawFailTable(a, f, modes) {
       if (!stage) continue;
       body.push(el('div', { class: 'ft-stage' },
         el('b', {}, label + ': ' + stage.check_name), ' ', unverifiedBadge(stage.unverified)));
-      body.push(el('div', { class: 'small' }, 'Fails at ' + P(stage.cold) + ' cold · ' + (stage.hot != null ? P(stage.hot) + ' hot' : 'no hot case') + ' · ' +
+      body.push(el('div', { class: 'small ft-fails' }, 'Fails at ' + P(stage.cold) + ' cold · ' + (stage.hot != null ? P(stage.hot) + ' hot' : 'no hot case') + ' · ' +
         P(stage.at_rating_t) + ' at ' + (rt != null ? qu('temp', rt) : "the rating's temperature") + ' ÷ ' + fmt(stage.factor, 2) +
         ' (' + factorName(f, stage, label) + ') = allowable ' + P(stage.allowable)));
       if (stage.formula) body.push(el('div', { class: 'mono small' }, stage.formula));

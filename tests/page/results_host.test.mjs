@@ -1,0 +1,472 @@
+// The Heat, Failure and EPDM liner pages in Chromium against the page test
+// host (the real dispatcher): the line chart as a table of cases, what each
+// page shows against the answer (numbers formatted here from the answer), the
+// strength curves and hole stretch against their formulas worked here, the
+// keyboard, and kept pictures light and dark.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import { startHost, launchChromium, openPage, presetDesign } from '../page_host/host.mjs';
+
+const { compare } = createRequire(import.meta.url)('./pictures.js');
+
+const PSI = 6894.757293168;
+const IN = 0.0254;
+
+let host;
+let browser;
+before(async () => {
+  host = await startHost();
+  browser = await launchChromium();
+});
+after(async () => {
+  if (browser) await browser.close();
+  if (host) await host.stop();
+});
+
+// ------------------------------------------------------------------ helpers
+
+const UNITS = {
+  imperial: {
+    pressure: [(v) => v / PSI, 0, 'psi'],
+    len: [(v) => v / IN, 3, 'in'],
+    temp: [(v) => ((v - 273.15) * 9) / 5 + 32, 0, '°F'],
+  },
+  si: {
+    pressure: [(v) => v * 1e-6, 2, 'MPa'],
+    len: [(v) => v * 1000, 2, 'mm'],
+    temp: [(v) => v - 273.15, 0, '°C'],
+  },
+};
+
+function num(x, d) {
+  if (typeof x !== 'number' || !Number.isFinite(x)) return '–';
+  return new Intl.NumberFormat('en-US', { minimumFractionDigits: d, maximumFractionDigits: d }).format(x);
+}
+const disp = (sys, kind, v) => UNITS[sys][kind][0](v);
+const q = (sys, kind, v, extra = 0) => num(v == null ? null : disp(sys, kind, v), UNITS[sys][kind][1] + extra);
+const qu = (sys, kind, v) => q(sys, kind, v) + ' ' + UNITS[sys][kind][2];
+
+async function open(opts = {}) {
+  const page = await openPage(browser, host, { width: 1400, height: 1000, ...opts });
+  await page.waitForFunction(() => typeof S !== 'undefined' && (S.view !== null || !document.getElementById('error').hidden),
+    null, { timeout: 30000 });
+  return page;
+}
+
+async function loadCase(page, key, change) {
+  const design = await presetDesign(page, key);
+  if (change) change(design);
+  await page.evaluate(async (d) => {
+    S.design = d;
+    S.loads = null;
+    freshCase();
+    setDirty(false);
+    await run();
+  }, design);
+  await page.evaluate(() => settled());
+}
+
+// Records the spec of every chart drawn, by container id, and draws it.
+async function recordCharts(page) {
+  await page.evaluate(() => {
+    window.__charts = {};
+    const draw = window.lineChart;
+    window.lineChart = (c, spec) => {
+      window.__charts[c.id] = spec;
+      return draw(c, spec);
+    };
+  });
+}
+
+function clean(page) {
+  assert.deepEqual(page.errors, []);
+}
+
+// ------------------------------------------------------------------ the line chart
+
+test('line chart: ticks, flat and single points, zero, gaps, markers, legend and hover', async () => {
+  const page = await open();
+  const draw = (spec, width = 720) => page.evaluate(([spec, width]) => {
+    const box = el('div', { class: 'chart-wrap', style: `width: ${width}px` });
+    document.getElementById('view-design').prepend(box);
+    lineChart(box, spec);
+    const svg = box.querySelector(':scope > svg');
+    const out = {
+      empty: box.childElementCount === 0,
+      legend: [...box.querySelectorAll('.legend .legend-item')].map((i) => [i.textContent.trim(), i.querySelector('svg line') ? i.querySelector('svg line').getAttribute('stroke-dasharray') : 'box']),
+      yTicks: svg ? [...svg.querySelectorAll('text.tick[text-anchor="end"]')].filter((t) => !t.classList.contains('marker-label') && !t.classList.contains('band-label')).map((t) => t.textContent) : [],
+      xTicks: svg ? [...svg.querySelectorAll('text.tick[text-anchor="middle"]')].map((t) => t.textContent) : [],
+      paths: svg ? [...svg.querySelectorAll('path.series')].map((p) => p.getAttribute('d')) : [],
+      dots: svg ? [...svg.querySelectorAll('circle.dot')].map((c) => [Number(c.getAttribute('cx')), Number(c.getAttribute('r'))]) : [],
+      markers: svg ? [...svg.querySelectorAll('text.marker-label')].map((t) => [t.textContent, Number(t.getAttribute('y'))]) : [],
+      label: svg ? svg.getAttribute('aria-label') : null,
+    };
+    box.remove();
+    return out;
+  }, [spec, width]);
+  const line = (name, points, more) => ({ name, color: 'var(--series-1)', points, ...more });
+  const rows = [
+    ['nice ticks with zero kept', { yZero: true, series: [line('a', [[0, 10], [10, 87]])] },
+      { yTicks: ['0', '20', '40', '60', '80', '100'], xTicks: ['0', '2', '4', '6', '8', '10'] }],
+    ['a range across zero', { series: [line('a', [[0, -3], [1, 12]])] }, { yTicks: ['-5', '0', '5', '10', '15'] }],
+    ['a high narrow range', { series: [line('a', [[0, 1200], [1, 1450]])] }, { yTicks: ['1,100', '1,200', '1,300', '1,400', '1,500'] }],
+    ['a flat series: one tick below, one above', { series: [line('a', [[0, 5], [4, 5]])] }, { yTicks: ['4.9', '4.95', '5', '5.05', '5.1'] }],
+    ['lows at or above zero give no negative tick', { series: [line('a', [[0, 0.5], [1, 100]])] }, { yTicks: ['0', '25', '50', '75', '100', '125'] }],
+    ['yZero reaches zero from above', { yZero: true, series: [line('a', [[0, 50], [1, 60]])] }, { yTicks: ['0', '20', '40', '60', '80'] }],
+  ];
+  for (const [name, spec, want] of rows) {
+    const got = await draw(spec);
+    for (const k of Object.keys(want)) assert.deepEqual(got[k], want[k], name + ': ' + k);
+    assert.deepEqual(got.legend, [], name + ': one series has no legend');
+  }
+  // One point sits at the plot's left edge.
+  const one = await draw({ series: [line('a', [[3, 7]], { marks: true })] });
+  assert.deepEqual(one.dots, [[64, 5]]);
+  // A null y breaks the line; a series of nulls draws nothing; no valid point at all is an empty chart.
+  const gap = await draw({ series: [line('a', [[0, 1], [1, 2], [2, null], [3, 2], [4, 1]]), line('b', [[0, null], [1, null]])] });
+  assert.equal(gap.paths.length, 1);
+  assert.equal((gap.paths[0].match(/M/g) || []).length, 2);
+  const none = await draw({ series: [line('a', [[0, null]]), line('b', [])] });
+  assert.equal(none.empty, true);
+  // Markers: one outside the range left out, two inside on two lines; the legend for two series, a dashed swatch dashed.
+  const marked = await draw({
+    xLabel: 'X', yLabel: 'Y',
+    series: [line('solid', [[0, 1], [10, 2]]), line('dashed', [[0, 2], [10, 3]], { dash: '5 3' })],
+    markers: [{ x: 2, label: 'MEOP' }, { x: 20, label: 'far' }, { x: 4, label: 'proof' }],
+  });
+  assert.deepEqual(marked.markers, [['MEOP', 26], ['proof', 40]]);
+  assert.deepEqual(marked.legend, [['solid', 'box'], ['dashed', '5 3']]);
+  assert.equal(marked.label, 'Y versus X');
+  // Hover snaps to the nearest x and names each series' value there.
+  const tip = await page.evaluate(async () => {
+    const box = el('div', { class: 'chart-wrap', style: 'width: 720px' });
+    document.getElementById('view-design').prepend(box);
+    lineChart(box, {
+      xLabel: 'Time (s)', fmtY: (y) => y.toFixed(1),
+      series: [{ name: 'hot', color: 'red', points: [[0, 1], [4, 2], [10, 3]] }, { name: 'cold', color: 'blue', points: [[0, 0], [10, 1]] }],
+    });
+    const r = box.querySelector(':scope > svg').getBoundingClientRect();
+    const X = (x) => r.left + ((64 + (x / 10) * (720 - 88)) * r.width) / 720;
+    box.querySelector(':scope > svg').dispatchEvent(new MouseEvent('mousemove', { clientX: X(4.6), clientY: r.top + 100, bubbles: true }));
+    const t = box.querySelector('.tip');
+    const out = [t.hidden, [...t.children].map((d) => d.textContent), box.querySelectorAll('.hover circle').length];
+    box.querySelector(':scope > svg').dispatchEvent(new MouseEvent('mouseleave'));
+    out.push(t.hidden);
+    box.remove();
+    return out;
+  });
+  assert.deepEqual(tip, [false, ['Time (s): 4', ' hot  2.0'], 1, true]);
+  clean(page);
+  await page.close();
+});
+
+// ------------------------------------------------------------------ the Heat page
+
+test('Heat page: the summary from the answer in both unit systems, dots under three stations, the closure tiles, and no heat empties the page', async () => {
+  const page = await open();
+  await recordCharts(page);
+  for (const sys of ['imperial', 'si']) {
+    await page.selectOption('#unit-system', sys);
+    await loadCase(page, '54mm');
+    await page.click('button.nav[data-view="heat"]');
+    const a = await page.evaluate(() => S.view.analysis);
+    const h = a.heat;
+    const want = `${h.source}. Worst station peaks at ${qu(sys, 'temp', h.tube_trace.peak)} ${num(h.tube_trace.peak_t, 1)} s after ignition (burnout at ${num(h.burn_end, 2)} s). ` +
+      (h.liner_needed != null ? `A ${qu(sys, 'len', h.liner_needed)} liner would just hold the ${qu(sys, 'temp', h.limit)} limit.` : 'No liner up to 15 mm holds the limit.');
+    const shown = await page.evaluate(() => ({
+      summary: document.getElementById('heat-summary').firstChild.data,
+      notes: [...document.querySelectorAll('#heat-summary > div')].map((d) => [d.className, d.textContent]),
+      tiles: [...document.querySelectorAll('#closure-heat .tile')].map((t) => [t.querySelector('.k').textContent, t.querySelector('.v').firstChild.data, t.querySelector('.s').textContent]),
+      bar: document.querySelector('#heat-stepbar .nextline').textContent,
+      stations: window.__charts['heat-stations'].series.map((s) => [s.name, s.points.length, !!s.marks]),
+    }));
+    assert.equal(shown.summary, want, sys);
+    assert.deepEqual(shown.notes, h.notes.map((n) => [n.includes('chars through') ? 'warn small' : 'small', n]), sys);
+    const behind = (end) => `behind ${qu(sys, 'len', a.design[end].insulation.thickness)} paper phenolic (xx)`;
+    assert.deepEqual(shown.tiles, [
+      ['Forward closure peak', q(sys, 'temp', h.forward.peak), behind('forward')],
+      ['Aft closure peak', q(sys, 'temp', h.aft.peak), behind('aft')],
+    ], sys);
+    assert.equal(shown.bar, `The wall's hottest station peaks at ${qu(sys, 'temp', h.tube_trace.peak)}; its limit is ${qu(sys, 'temp', h.limit)}.`);
+    assert.deepEqual(shown.stations, [['Wall peak', h.stations.length, false], ['Outside surface peak', h.stations.length, false], ['Limit', 2, false]]);
+  }
+  // Two stations show as dots; a closure without insulation is a bare face.
+  const few = await page.evaluate(() => {
+    const v = structuredClone(S.view);
+    v.analysis.heat.stations = v.analysis.heat.stations.slice(0, 2);
+    v.analysis.design.aft.insulation = null;
+    S.view = v;
+    renderHeat();
+    return {
+      dots: document.querySelectorAll('#heat-stations svg circle.dot').length,
+      paths: document.querySelectorAll('#heat-stations svg path.series').length,
+      aft: document.querySelectorAll('#closure-heat .tile .s')[1].textContent,
+    };
+  });
+  assert.deepEqual(few, { dots: 4, paths: 1, aft: 'bare face' });
+  // Without a heat result the summary says so and nothing of the earlier answer stays.
+  const none = await page.evaluate(() => {
+    const v = structuredClone(S.view);
+    v.analysis.heat = null;
+    S.view = v;
+    renderHeat();
+    return [document.getElementById('heat-summary').textContent,
+      ...['heat-stations', 'heat-trace', 'strength-note', 'strength-chart', 'strength-sources', 'closure-heat', 'closure-trace'].map((id) => document.getElementById(id).childElementCount),
+      document.querySelector('#heat-stepbar .step-sum').textContent];
+  });
+  assert.deepEqual(none, ['No heat analysis: check the loads.', 0, 0, 0, 0, 0, 0, 0, 'No heat analysis: check the loads']);
+  clean(page);
+  await page.close();
+});
+
+test('Heat page: a wound tube\'s strength curves follow the resin\'s glass transition; a resin Tg at 24 °C gives an empty chart', async () => {
+  const page = await open();
+  await recordCharts(page);
+  await page.selectOption('#unit-system', 'si');
+  await loadCase(page, '54mm');
+  await page.click('button.nav[data-view="heat"]');
+  const wound = (tg) => page.evaluate((tg) => {
+    const v = structuredClone(S.view);
+    v.analysis.design.tube.material = 'cf-wet';
+    v.analysis.design.tube.winding = { tg_c: tg };
+    S.view = v;
+    renderHeat();
+    const spec = window.__charts['strength-chart'];
+    return { series: spec ? spec.series : null, note: document.getElementById('strength-note').textContent, svg: !!document.querySelector('#strength-chart svg') };
+  }, tg);
+  const tg = 121;
+  const got = await wound(tg);
+  assert.deepEqual(got.series.map((s) => s.name), ['Fibre-dominated (Xt, E1)', 'Matrix-dominated (Yt, S12, bearing, weep)']);
+  const step = (tg - 24) / 40;
+  assert.equal(got.series[0].points.length, 41);
+  for (const k of [0, 10, 20, 33, 40]) {
+    const t = 24 + k * step;
+    const [fx, fy] = got.series[0].points[k];
+    const [mx, my] = got.series[1].points[k];
+    assert.ok(Math.abs(fx - t) < 1e-9 && Math.abs(mx - t) < 1e-9, `temperature at ${k}`);
+    assert.ok(Math.abs(fy - 100 * (1 - 0.15 * (t - 24) / (tg - 24))) < 1e-9, `fibre at ${t}`);
+    assert.ok(Math.abs(my - 100 * Math.sqrt((tg - t) / (tg - 24))) < 1e-9, `matrix at ${t}`);
+  }
+  assert.ok(got.note.startsWith('Carbon/epoxy (wet filament-wound) in a resin of Tg 121 °C. Matrix-dominated strength falls as'), got.note);
+  const cold = await wound(24);
+  assert.deepEqual([cold.series.map((s) => s.points.length), cold.svg], [[0, 0], false]);
+  await page.selectOption('#unit-system', 'imperial');
+  clean(page);
+  await page.close();
+});
+
+// ------------------------------------------------------------------ the Failure page
+
+// The modes as the page ranks them, here from the answer.
+function ranked(f, hot) {
+  const p = (m, s) => m[s + (hot ? '_hot' : '_cold')];
+  const rank = (m) => p(m, 'break') ?? p(m, 'yield') ?? Infinity;
+  return f.modes.map((m, i) => [rank(m), i, m]).sort((x, y) => x[0] - y[0] || x[1] - y[1]).map((x) => x[2]);
+}
+const short = (part) => part.replace('Forward closure', 'Fwd').replace('Aft closure', 'Aft');
+
+test('Failure page: verdict, tiles, the ladder in rank order with its marks, show all, and the table\'s factor names', async () => {
+  const page = await open();
+  await loadCase(page, '54mm');
+  await page.click('button.nav[data-view="failure"]');
+  const sys = 'imperial';
+  const a = await page.evaluate(() => S.view.analysis);
+  const f = a.failure;
+  const b = f.burst_cold;
+  const modes = ranked(f, false);
+  const next = modes.find((m) => !m.leak && m.key !== b.key && m.break_cold != null && !(m.name === b.name && Math.abs(m.break_cold - b.pressure) <= 1));
+  const pct = 100 * (next.break_cold / b.pressure - 1);
+  const shown = await page.evaluate(() => ({
+    head: document.querySelector('#fail-verdict .fail-head').textContent,
+    next: [...document.querySelectorAll('#fail-verdict > .muted')].map((d) => d.textContent),
+    tiles: [...document.querySelectorAll('#fail-tiles .tile')].map((t) => [t.querySelector('.k').textContent, t.querySelector('.v').firstChild.data, t.querySelector('.s') ? t.querySelector('.s').textContent : '', t.className]),
+    labels: [...document.querySelectorAll('#fail-ladder .fl-label')].map((t) => [t.textContent, t.getAttribute('class')]),
+    values: [...document.querySelectorAll('#fail-ladder .fl-value')].map((t) => t.textContent),
+    chevrons: [...document.querySelectorAll('#fail-ladder .fl-rowg')].map((g) => !!g.querySelector('.fl-chevron')),
+    more: document.querySelector('#fail-ladder button').textContent,
+    hotDisabled: document.querySelector('#fail-temp [data-t="hot"]').disabled,
+  }));
+  assert.equal(shown.head, `Most likely to fail first: ${b.part.toLowerCase()}, ${b.name.toLowerCase()}, at about ${qu(sys, 'pressure', b.pressure)} (${num(b.pressure / a.meop, 1)}× the motor's MEOP, cold).`);
+  assert.equal(shown.next[0], `Next: ${next.part.toLowerCase()}, ${next.name.toLowerCase()}, at ${qu(sys, 'pressure', next.break_cold)} (${num(pct, 0)}% higher).` +
+    (pct < 5 ? ' Close behind: either could go first.' : ''));
+  const g = f.governs;
+  const y = f.yield_cold;
+  const proof = a.proof.pressure;
+  assert.deepEqual(shown.tiles, [
+    ['Predicted failure', q(sys, 'pressure', b.pressure), `${short(b.part)}: ${b.name}`, 'tile fail-bad'],
+    ['Rated', q(sys, 'pressure', a.rating.meop), `${short(g.part)}: ${g.name} (${g.stage}) at ${qu(sys, 'temp', g.rating_t)} ÷ ${num(g.factor, 2)}; unverified`, 'tile unverified'],
+    ['First yield', q(sys, 'pressure', y.pressure), `${short(y.part)}: ${y.name}`, 'tile'],
+    ['Failure ÷ MEOP', num(b.pressure / a.meop, 2) + '×', `MEOP ${qu(sys, 'pressure', a.meop)}`, 'tile'],
+    ['Failure ÷ proof', num(b.pressure / proof, 2) + '×', `proof ${qu(sys, 'pressure', proof)}`, 'tile'],
+    ['First yield ÷ proof', num(y.pressure / proof, 2) + '×', y.pressure < proof ? 'the proof would yield it' : 'no yield at proof', 'tile'],
+    ['Hot failure', q(sys, 'pressure', f.burst_hot.pressure), 'hottest while under pressure', 'tile'],
+  ]);
+  // The lowest 12 in rank order; the rated row marked, the first failure bold.
+  const top = modes.slice(0, 12);
+  assert.deepEqual(shown.labels.map((l) => l[0]), top.map((m) => (m.sets_rating ? '▶ sets rated · ' : '') + (m.unverified && m.unverified.length ? '⚠ ' : '') + `${short(m.part)}: ${m.name}`));
+  assert.deepEqual(shown.labels.map((l) => l[1]), top.map((m) => 'fl-label' + (m.key === b.key && !m.leak ? ' first' : '') + (m.sets_rating ? ' rated' : '')));
+  assert.deepEqual(shown.values, top.map((m) => m.break_cold != null ? q(sys, 'pressure', m.break_cold) : m.yield_cold != null ? q(sys, 'pressure', m.yield_cold) + ' yields' : '–'));
+  // A chevron wherever the row's pressure lies past the scale's top.
+  const ref = Math.max(b.pressure, proof, a.meop) * 1.4;
+  const mag = 10 ** Math.floor(Math.log10(ref));
+  const xMax = [1, 1.5, 2, 2.5, 3, 4, 5, 6, 8, 10].map((k) => k * mag).find((v) => v >= ref);
+  assert.deepEqual(shown.chevrons, top.map((m) => (m.break_cold ?? m.yield_cold) > xMax));
+  assert.ok(shown.chevrons.some(Boolean) && !shown.chevrons.every(Boolean));
+  assert.equal(shown.more, `Show all ${f.modes.length}`);
+  assert.equal(shown.hotDisabled, false);
+
+  // Thirteen modes: twelve rows, then all thirteen.
+  const thirteen = await page.evaluate(async () => {
+    const v = structuredClone(S.view);
+    v.analysis.failure.modes = v.analysis.failure.modes.slice(0, 13);
+    S.view = v;
+    S.failAll = false;
+    renderFailure();
+    const rows = () => [document.querySelectorAll('#fail-ladder .fl-rowg').length, document.querySelector('#fail-ladder button').textContent];
+    const before = rows();
+    document.querySelector('#fail-ladder button').click();
+    const after = rows();
+    document.querySelector('#fail-ladder button').click();
+    return [before, after];
+  });
+  assert.deepEqual(thirteen, [[12, 'Show all 13'], [13, 'Show the first 12']]);
+
+  // The twin at the other end is skipped for "Next"; a hot case without heat is cold only.
+  const twin = await page.evaluate(() => {
+    const v = structuredClone(S.view);
+    const f = v.analysis.failure;
+    const twin = f.modes.find((m) => m.key !== f.burst_cold.key && m.name === f.burst_cold.name);
+    twin.break_cold = f.burst_cold.pressure + 0.5;
+    f.hot = null;
+    S.failHot = true;
+    S.view = v;
+    renderFailure();
+    return [document.querySelectorAll('#fail-verdict > .muted')[0].textContent, document.querySelector('#fail-temp [data-t="hot"]').disabled,
+      document.querySelector('#fail-temp [data-t="cold"]').getAttribute('aria-selected'), S.failHot];
+  });
+  assert.ok(!twin[0].includes(next.name.toLowerCase() + ', at ' + qu(sys, 'pressure', b.pressure + 0.5)), twin[0]);
+  assert.deepEqual(twin.slice(1), [true, 'true', false]);
+
+  // The table: a row per mode in rank order, and each stage's factor named.
+  await loadCase(page, '54mm');
+  const table = await page.evaluate(() => [...document.querySelectorAll('#fail-table details')].map((d) => [
+    d.querySelector('summary .ft-name').textContent,
+    [...d.querySelectorAll('.ft-body > .ft-fails')].map((x) => x.textContent),
+  ]));
+  assert.equal(table.length, f.modes.length);
+  const factorName = (st, label) => label === 'Yield' && Math.abs(st.factor - f.df_y) <= 1e-9 ? 'yield factor'
+    : Math.abs(st.factor - f.df_u) <= 1e-9 ? 'ultimate factor' : st.factor === 1 ? 'no factor' : 'factor';
+  const names = new Set();
+  modes.forEach((m, i) => {
+    assert.ok(table[i][0].startsWith(`${short(m.part)}: ${m.name} `), table[i][0]);
+    const stages = [['Yield', m.yield_stage], [m.leak ? 'Seal limit' : 'Break', m.break_stage]].filter((s) => s[1]);
+    assert.deepEqual(table[i][1], stages.map(([label, st]) => {
+      names.add(factorName(st, label));
+      return `Fails at ${qu(sys, 'pressure', st.cold)} cold · ${st.hot != null ? qu(sys, 'pressure', st.hot) + ' hot' : 'no hot case'} · ` +
+        `${qu(sys, 'pressure', st.at_rating_t)} at ${qu(sys, 'temp', f.rate_t.tube)} ÷ ${num(st.factor, 2)} (${factorName(st, label)}) = allowable ${qu(sys, 'pressure', st.allowable)}`;
+    }), m.key);
+  });
+  assert.ok(names.has('yield factor') && names.has('ultimate factor'), [...names].join());
+  clean(page);
+  await page.close();
+});
+
+test('Failure page: Enter or Space on a ladder row shows the stress at that pressure, held to the slider\'s top', async () => {
+  const page = await open();
+  await loadCase(page, '54mm');
+  await page.click('button.nav[data-view="failure"]');
+  await page.evaluate(() => {
+    window.__stress = [];
+    window.setStressAt = (...args) => window.__stress.push(args);
+    window.stressPMax = () => 12e6;
+  });
+  const f = await page.evaluate(() => S.view.analysis.failure);
+  const modes = ranked(f, false);
+  for (const [row, key] of [[0, 'Enter'], [11, ' ']]) {
+    await page.evaluate(() => showView('failure'));
+    await page.locator('#fail-ladder .fl-rowg').nth(row).focus();
+    await page.keyboard.press(key === ' ' ? 'Space' : key);
+    const p = modes[row].break_cold ?? modes[row].yield_cold;
+    assert.deepEqual(await page.evaluate(() => [currentView(), window.__stress.pop()]), ['design', ['custom', Math.min(p, 12e6), false]], key);
+  }
+  clean(page);
+  await page.close();
+});
+
+test('Failure page: the ramp merges the two ends\' equal rows and keeps the first six; the hole stretch against the Ramberg–Osgood set', async () => {
+  const page = await open();
+  await recordCharts(page);
+  await loadCase(page, '54mm');
+  await page.click('button.nav[data-view="failure"]');
+  const ramp = await page.evaluate(() => {
+    const v = structuredClone(S.view);
+    const f = v.analysis.failure;
+    const twin = f.ramp.find((r) => r.key === 'aft.screw.shear');
+    twin.used = f.ramp.find((r) => r.key === 'fwd.screw.shear').used.slice();
+    f.ramp.find((r) => r.key === 'fwd.plate').used[40] = 1.6;
+    S.view = v;
+    renderFailure();
+    return window.__charts['fail-ramp'];
+  });
+  const f = await page.evaluate(() => S.view.analysis.failure);
+  const rows = f.ramp.filter((r) => r.key !== 'aft.screw.shear');
+  const coldBreak = (r) => f.modes.find((m) => m.key === r.key).break_cold ?? Infinity;
+  const firstSix = rows.map((r, i) => [coldBreak(r), i, r]).sort((x, y) => x[0] - y[0] || x[1] - y[1]).slice(0, 6).map((x) => x[2]);
+  assert.deepEqual(ramp.series.map((s) => s.name), [...firstSix.map((r) => (r.key === 'fwd.screw.shear' ? 'Fwd & aft' : short(f.modes.find((m) => m.key === r.key).part)) + ': ' + r.name), 'Failure (100%)']);
+  const plate = ramp.series.find((s) => s.name === 'Fwd: Bulkhead bending');
+  assert.equal(plate.points[40][1], null, 'a share above 150% is a gap');
+  assert.deepEqual(ramp.series.at(-1).points, [[0, 100], [f.ramp_p.at(-1) / PSI, 100]]);
+  assert.deepEqual(ramp.markers.map((m) => m.label), ['MEOP', 'proof', 'failure']);
+
+  // A bearing row whose set passes 2% of the hole at bearing yield and the
+  // elongation at bearing ultimate, and a row with no Ramberg–Osgood exponent.
+  const hole = { end: 'forward', row: 1, hole_d: 0.005, along_per_pa: 1e-11, bearing_per_pa: 50, fbry: 250e6, fbru: 500e6, ro_n: 15, elongation: 0.1 };
+  const plain = { ...hole, end: 'aft', ro_n: 0 };
+  const holes = await page.evaluate((holes) => {
+    S.stress = { view: S.view, map: { holes } };
+    renderFailureHoles();
+    return { spec: window.__charts['fail-holes'], notes: [...document.querySelectorAll('#fail-holes-note > div')].map((d) => d.textContent) };
+  }, [hole, plain]);
+  assert.deepEqual(holes.spec.series.map((s) => s.name), ['Fwd row 1, under pressure', 'Fwd row 1, left after', 'Aft row 1, under pressure']);
+  const pEnd = hole.fbru / hole.bearing_per_pa;
+  const left = holes.spec.series[1].points;
+  assert.equal(left.length, 49);
+  const near = (x, y, what) => assert.ok(Math.abs(x - y) <= 1e-9 * Math.max(1, Math.abs(y)), `${what}: ${x} against ${y}`);
+  near(left[24][0], pEnd / 2 / PSI, 'bearing yield pressure');
+  near(left[24][1], (0.02 * hole.hole_d) / IN, '2% of the hole at bearing yield');
+  near(left[48][1], (hole.elongation * hole.hole_d) / IN, 'the elongation at bearing ultimate');
+  near(left[12][1], (0.02 * hole.hole_d * 0.5 ** hole.ro_n) / IN, 'Ramberg–Osgood below yield');
+  near(holes.spec.series[0].points[48][1], (hole.along_per_pa * pEnd + hole.elongation * hole.hole_d) / IN, 'stretch under pressure');
+  const straight = holes.spec.series[2].points;
+  near(straight[48][1], (plain.along_per_pa * pEnd) / IN, 'an elastic row');
+  near(straight[24][1] * 2, straight[48][1], 'an elastic row is straight');
+  assert.ok(holes.notes[0].startsWith(`Fwd row 1 (Ø${q('imperial', 'len', hole.hole_d)}): fails at about ${qu('imperial', 'pressure', pEnd)} (the hole tears in bearing). At proof it stretches `), holes.notes[0]);
+  assert.equal(holes.notes.length, 3);
+
+  // A wound tube has no map.
+  const wound = await page.evaluate(() => {
+    const v = structuredClone(S.view);
+    v.analysis.design.tube.winding = { tg_c: 120 };
+    S.view = v;
+    renderFailureHoles();
+    return [document.getElementById('fail-holes').textContent, document.getElementById('fail-holes-note').childElementCount];
+  });
+  assert.deepEqual(wound, ['Not mapped for a wound tube.', 0]);
+  clean(page);
+  await page.close();
+});
+
+test('kept pictures: the Heat and Failure pages, light and dark', async () => {
+  for (const scheme of ['light', 'dark']) {
+    const page = await open({ scheme });
+    await loadCase(page, '54mm');
+    for (const view of ['heat', 'failure']) {
+      await page.click(`button.nav[data-view="${view}"]`);
+      await page.evaluate(() => document.activeElement && document.activeElement.blur());
+      await compare(`${view}-page-${scheme}.png`, await page.screenshot(), 0.01);
+    }
+    clean(page);
+    await page.close();
+  }
+});
