@@ -74,6 +74,9 @@ struct Services {
     // The program's own file, which an update replaces; resolved at start,
     // since it reads as deleted once replaced. Empty: none is known.
     std::filesystem::path program_file;
+    // Whether the program is ending: work that may wait long on the network
+    // gives up, so the end is not held up. Empty: never.
+    std::function<bool()> ending;
 };
 
 // The services' answers where a member is empty.

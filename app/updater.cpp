@@ -214,6 +214,7 @@ struct Fetch {
     std::uint64_t max_bytes;
     std::string_view what;  // "Manifest" or "Download", for a status's description
     const ChunkCallback* on_chunk = nullptr;
+    const std::function<bool()>* abandon = nullptr;
 };
 
 // What one transfer's callbacks share.
@@ -223,6 +224,7 @@ struct Transfer {
     std::string body{};
     long refused_status = 0;     // the answer was no success
     bool over_limit = false;     // stated or received past max_bytes
+    bool abandoned = false;      // the program is ending
     std::exception_ptr thrown{};  // by the chunk callback, carried past libcurl's C frames
 };
 
@@ -264,6 +266,16 @@ std::size_t on_bytes(char* data, std::size_t, std::size_t n, void* user) {
     return n;
 }
 
+// libcurl asks between pieces, and about once a second while none arrives.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (t.fetch->abandon && *t.fetch->abandon && (*t.fetch->abandon)()) {
+        t.abandoned = true;
+        return 1;
+    }
+    return 0;
+}
+
 void start_curl() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -294,8 +306,12 @@ std::expected<std::string, std::string> fetch_https(const Fetch& f) {
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_bytes);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     const CURLcode code = curl_easy_perform(c);
     if (t.thrown) std::rethrow_exception(t.thrown);
+    if (t.abandoned) return fail(std::string(PROGRAM_ENDING));
     const auto status_failure = [&](long status) {
         const std::string_view phrase = reason_phrase(status);
         return fail(phrase.empty() ? fmt::format("{} request failed with status: {}", f.what, status)
@@ -367,7 +383,8 @@ std::expected<std::optional<OfferedUpdate>, std::string> check_for_update(const 
                              .limit = updater.limit,
                              .ca_file = updater.ca_file,
                              .max_bytes = UPDATE_MANIFEST_LIMIT,
-                             .what = "Manifest"});
+                             .what = "Manifest",
+                             .abandon = &updater.abandon});
     if (!text) return std::unexpected(std::move(text.error()));
     return read_manifest(*text, updater.current, updater.current_text);
 }
@@ -379,7 +396,8 @@ std::expected<std::string, std::string> download_update(const Updater& updater, 
                               .ca_file = updater.ca_file,
                               .max_bytes = updater.package_limit,
                               .what = "Download",
-                              .on_chunk = &on_chunk});
+                              .on_chunk = &on_chunk,
+                              .abandon = &updater.abandon});
     if (!bytes) return bytes;
     if (auto ok = verify_minisign(*bytes, update.signature, updater.key); !ok) return std::unexpected(std::move(ok.error()));
     return bytes;
@@ -415,9 +433,11 @@ fs::path own_program_file() {
 
 // ---------------------------------------------------------------- the commands
 
-std::expected<std::string, std::string> check_update(const UpdaterSetup& setup, std::chrono::milliseconds limit) {
+std::expected<std::string, std::string> check_update(const UpdaterSetup& setup, std::chrono::milliseconds limit,
+                                                     std::function<bool()> abandon) {
     auto updater = build_updater(setup, limit);
     if (!updater) return fail(std::string(CHECK_FAILED) + updater.error());
+    updater->abandon = std::move(abandon);
     auto offered = check_for_update(*updater);
     if (!offered) return fail(std::string(CHECK_FAILED) + offered.error());
     if (!*offered) return std::string("null");
@@ -429,6 +449,7 @@ std::expected<void, std::string> install_update(const UpdaterSetup& setup, const
                                                 std::chrono::milliseconds limit) {
     auto updater = build_updater(setup, limit);
     if (!updater) return fail(std::string(CHECK_FAILED) + updater.error());
+    updater->abandon = hooks.abandon;
     auto offered = check_for_update(*updater);
     if (!offered) return fail(std::string(CHECK_FAILED) + offered.error());
     if (!*offered) return fail(std::string(ALREADY_UP_TO_DATE));
@@ -452,7 +473,9 @@ std::string restart_program(const fs::path& program_file) {
 }
 
 std::expected<Job, std::string> check_update_command(const Call& call) {
-    return Job([&services = call.services]() -> Answer { return check_update(services.updater); });
+    return Job([&services = call.services]() -> Answer {
+        return check_update(services.updater, CHECK_TIME_LIMIT, services.ending);
+    });
 }
 
 std::expected<Job, std::string> install_update_command(const Call& call) {
@@ -461,7 +484,8 @@ std::expected<Job, std::string> install_update_command(const Call& call) {
                                  .unsaved = [] { return DIRTY.load(); },
                                  .progress = [&services](std::uint64_t percent) {
                                      emit_event(services, UPDATE_PROGRESS_EVENT, fmt::format("{}", percent));
-                                 }};
+                                 },
+                                 .abandon = services.ending};
         if (auto installed = install_update(services.updater, hooks); !installed) {
             return std::unexpected(std::move(installed.error()));
         }

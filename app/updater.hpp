@@ -40,6 +40,7 @@ inline constexpr std::string_view ALREADY_UP_TO_DATE = "This copy is already up 
 inline constexpr std::string_view UNSAVED_CHANGES =
     "the case has unsaved changes. Save or discard them, then install again.";
 inline constexpr std::string_view UPDATE_PROGRESS_EVENT = "update-progress";
+inline constexpr std::string_view PROGRAM_ENDING = "the program is ending";
 
 // What an updater is made from: the built-in settings, or a test's.
 struct UpdaterSetup {
@@ -79,6 +80,9 @@ struct Updater {
     std::chrono::milliseconds limit{};  // of each request, from start to last byte
     std::string ca_file{};
     std::uint64_t package_limit = UPDATE_PACKAGE_LIMIT;
+    // Asked about once a second while a request runs: true gives it up with
+    // PROGRAM_ENDING, so a program that ends does not wait for a download.
+    std::function<bool()> abandon{};
 };
 
 std::expected<Updater, std::string> build_updater(const UpdaterSetup& setup, std::chrono::milliseconds limit);
@@ -141,7 +145,8 @@ struct UpdateInfo {
 
 // `check_update`: null, or UpdateInfo as JSON text; or the whole sentence.
 std::expected<std::string, std::string> check_update(const UpdaterSetup& setup,
-                                                     std::chrono::milliseconds limit = CHECK_TIME_LIMIT);
+                                                     std::chrono::milliseconds limit = CHECK_TIME_LIMIT,
+                                                     std::function<bool()> abandon = {});
 
 // What `install_update` needs of the program around it.
 struct InstallHooks {
@@ -150,6 +155,8 @@ struct InstallHooks {
     std::function<bool()> unsaved;
     // Sends "update-progress" with its percent.
     std::function<void(std::uint64_t percent)> progress{};
+    // Whether the program is ending: the requests give up (Updater::abandon).
+    std::function<bool()> abandon{};
 };
 
 // `install_update`'s steps up to the restart: the whole sentence of a

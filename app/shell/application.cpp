@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -48,6 +49,8 @@ struct Shell {
     // are held (a dropped answer would reject the call) until the process is
     // replaced.
     std::vector<PageRespond> held;
+    // The event loop has ended; read by the commands' workers too.
+    std::atomic<bool> ending{false};
 };
 
 void write_error_line(std::string_view line) {
@@ -263,6 +266,7 @@ app::Services shell_services(Shell& shell, const std::shared_ptr<app::MainQueue>
     };
     services.updater = updater;
     services.program_file = app::own_program_file();
+    services.ending = [&shell] { return shell.ending.load(); };
     return services;
 }
 
@@ -340,6 +344,7 @@ int run_app(int argc, char** argv, const TestChannel& channel, const PageTable& 
     }
     const bool second = g_application_get_is_remote(G_APPLICATION(shell.app));
     const int status = g_application_run(G_APPLICATION(shell.app), argc, argv);
+    shell.ending = true;
     // The commands still running end first; what waits is answered as cancelled.
     const std::filesystem::path program_file = shell.backend->services.program_file;
     shell.dialogs.reset();

@@ -499,6 +499,34 @@ TEST_F(UpdateServer, CommandsThroughTheDispatcher) {
     EXPECT_EQ(restart_program(dir_ / "gone"), fmt::format("could not start {}: No such file or directory", (dir_ / "gone").string()));
 }
 
+// A program that ends gives up its requests within about a second, and
+// installs nothing.
+TEST_F(UpdateServer, GivesUpWhenTheProgramEnds) {
+    serve_manifest(manifest(url("/p/package"), R"(,"signature":")" + sign("package") + "\""),
+                   {{"/p/package", R"("file":"package","pieces":[1000,1000,1000,1000,1000],"pause":5)"},
+                    {"/slow/vessora/latest.json", R"("file":"latest.json","sleep":10)"}});
+    const auto start = std::chrono::steady_clock::now();
+    const auto ending_after = [&](std::chrono::milliseconds span) {
+        return [=] { return std::chrono::steady_clock::now() - start > span; };
+    };
+    UpdaterSetup slow = setup();
+    slow.endpoint = url("/slow/vessora/latest.json");
+    EXPECT_EQ(check_update(slow, 60s, ending_after(200ms)),
+              std::unexpected(std::string("Could not check for updates: the program is ending")));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+
+    bool ending = false;
+    const auto installing = std::chrono::steady_clock::now();
+    const auto r = install_update(setup(), {.program_file = program_,
+                                            .unsaved = [] { return false; },
+                                            .progress = [&](std::uint64_t) { ending = true; },
+                                            .abandon = [&] { return ending; }});
+    EXPECT_EQ(r, std::unexpected(std::string("The update could not be installed: the program is ending")));
+    EXPECT_LT(std::chrono::steady_clock::now() - installing, 4s);
+    EXPECT_EQ(get(program_), OLD_PROGRAM);
+    EXPECT_EQ(names(program_.parent_path()), std::vector<std::string>{"vessora"});
+}
+
 // Without settings (the page test host) nothing is asked of any server.
 TEST(UpdateCommands, WithoutSettings) {
     testing::TestBackend b;

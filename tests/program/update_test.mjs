@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { NAME, closeAction, consoleLines, home, launch, pageResult, script, work } from './program.mjs';
+import { NAME, closeAction, consoleLines, home, launch, pageResult, script, until, work } from './program.mjs';
 
 const server = join(work, 'server');
 mkdirSync(server);
@@ -38,13 +38,18 @@ const port = await new Promise((resolve, reject) => {
   serverRun.on('exit', () => reject(new Error('the update server ended')));
 });
 const url = (path) => `https://127.0.0.1:${port}${path}`;
-writeFileSync(join(server, 'latest.json'), JSON.stringify({
-  version: '0.26.0', notes: 'Faster.', pub_date: '2026-01-01T00:00:00Z',
-  platforms: { 'linux-x86_64': { url: url('/p/package'), signature: b64(join(work, 'package.minisig')) } },
-}));
+// The manifest offers the package at `path`: /p/package comes in four pieces
+// a quarter of a second apart, /p/held is held for a minute after its first.
+function offer(path) {
+  writeFileSync(join(server, 'latest.json'), JSON.stringify({
+    version: '0.26.0', notes: 'Faster.', pub_date: '2026-01-01T00:00:00Z',
+    platforms: { 'linux-x86_64': { url: url(path), signature: b64(join(work, 'package.minisig')) } },
+  }));
+}
 writeFileSync(join(server, 'routes.json'), JSON.stringify({
   '/vessora/latest.json': { file: 'latest.json' },
   '/p/package': { file: 'package', pieces: [250, 250, 250, 250], pause: 0.25 },
+  '/p/held': { file: 'package', pieces: [250, 250, 250, 250], pause: 20 },
 }));
 // launch() hands the test's environment on.
 process.env.VESSORA_TEST_UPDATE_ENDPOINT = url('/vessora/latest.json');
@@ -89,17 +94,19 @@ const offered = { version: '0.26.0', current: '0.25.0', notes: 'Faster.' };
 const dirty = (on) => `await invoke('set_dirty', { dirty: ${on} });`;
 const refusal = 'The update could not be installed: the case has unsaved changes. Save or discard them, then install again.';
 
-for (const row of [
+// Homes are named by number: WebKit makes sockets below them, whose paths
+// may not be long.
+for (const [n, row] of [
   { name: 'clean', installed: true },
   { name: 'dirty, then set_dirty(false)', before: dirty(true) + dirty(false), installed: true },
   { name: 'dirty', before: dirty(true), installed: false },
   { name: 'set_dirty(true) during the download', during: "invoke('set_dirty', { dirty: true });", installed: false },
-]) {
+].entries()) {
   test(`install_update, ${row.name}`, async (t) => {
-    const program = install(row.name.replace(/\W+/g, '-'));
+    offer('/p/package');
+    const program = install(`install-${n}`);
     const original = readFileSync(program);
-    const run = launch(t, program, home(row.name.replace(/\W+/g, '-')), pageScript(row.name.replace(/\W+/g, '-'),
-      { ...row, wait: !row.installed }));
+    const run = launch(t, program, home(`install-${n}`), pageScript(`install-${n}`, { ...row, wait: !row.installed }));
     const page = await pageResult(run, 60000);
     assert.deepEqual(page.offered, offered);
     if (row.installed) {
@@ -120,5 +127,37 @@ for (const row of [
       assert.ok(!existsSync(`${program}.ran`));
     }
     assert.deepEqual(consoleLines(run, 'vessora-progress'), ['25', '50', '75', '100']);
+  });
+}
+
+// The close guard while the package is held at the server: a close request
+// or quit_app ends the program at once (the download given up, nothing
+// installed) unless the case has unsaved changes, when the close is held
+// and the page asked.
+for (const [n, row] of [
+  { name: 'clean, a close request', close: true },
+  { name: 'dirty then set_dirty(false), a close request', before: dirty(true) + dirty(false), close: true },
+  { name: 'clean, quit_app', during: "invoke('quit_app');" },
+  { name: 'dirty, a close request', before: dirty(true), close: true, asked: true },
+  { name: 'set_dirty(true) during the download, a close request', during: "invoke('set_dirty', { dirty: true });",
+    close: true, asked: true },
+  { name: 'dirty, quit_app', before: dirty(true), during: "invoke('quit_app');" },
+].entries()) {
+  test(`while the package is held: ${row.name}`, async (t) => {
+    offer('/p/held');
+    const name = `held-${n}`;
+    const program = install(name);
+    const original = readFileSync(program);
+    const run = launch(t, program, home(name), pageScript(name, { ...row, wait: false }));
+    assert.deepEqual((await pageResult(run, 60000)).offered, offered);
+    await until(run, () => consoleLines(run, 'vessora-progress').length > 0, 'no progress', 60000);
+    const at = Date.now();
+    if (row.close) closeAction();
+    assert.equal(await run.exit, 0, run.err);
+    assert.ok(Date.now() - at < 15000, `the end took ${Date.now() - at} ms`);
+    assert.deepEqual(consoleLines(run, 'vessora-close-requested'), row.asked ? [''] : []);
+    assert.deepEqual(consoleLines(run, 'vessora-progress'), ['25']);
+    assert.ok(readFileSync(program).equals(original), 'the program file changed');
+    assert.deepEqual(readdirSync(join(program, '..')), ['vessora']);
   });
 }
