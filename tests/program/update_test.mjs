@@ -117,6 +117,11 @@ for (const [n, row] of [
       assert.equal(readFileSync(`${program}.ran`, 'utf8'), '(false,)\n');
       assert.deepEqual(readdirSync(join(program, '..')).sort(), ['vessora', 'vessora.ran']);
       assert.deepEqual(consoleLines(run, 'vessora-answered'), []);
+      // The process is replaced once the package is in: events the page had
+      // not yet run by then go with it, so on a busy machine it may have shown
+      // only the first of them, or none (the refused rows see all four).
+      const seen = consoleLines(run, 'vessora-progress');
+      assert.deepEqual(seen, ['25', '50', '75', '100'].slice(0, seen.length));
     } else {
       assert.equal(page.refused, refusal);
       assert.ok(readFileSync(program).equals(original), 'the program file changed');
@@ -125,8 +130,8 @@ for (const [n, row] of [
       closeAction();
       assert.equal(await run.exit, 0, run.err);
       assert.ok(!existsSync(`${program}.ran`));
+      assert.deepEqual(consoleLines(run, 'vessora-progress'), ['25', '50', '75', '100']);
     }
-    assert.deepEqual(consoleLines(run, 'vessora-progress'), ['25', '50', '75', '100']);
   });
 }
 
