@@ -10,11 +10,10 @@
 namespace vessora::app {
 
 std::expected<Job, std::string> design_loads_job(const Call& call, DesignWork work) {
-    auto design = read_arg(call.args, design_arg, call.command);
-    if (!design) return std::unexpected(design.error());
-    auto loads = read_arg(call.args, loads_arg, call.command);
-    if (!loads) return std::unexpected(loads.error());
-    return Job([design = std::move(*design), loads = std::move(*loads), work]() -> Answer {
+    auto read = read_args(call.args, call.command, design_arg, loads_arg);
+    if (!read) return std::unexpected(std::move(read.error()));
+    auto& [design, loads] = *read;
+    return Job([design = std::move(design), loads = std::move(loads), work]() -> Answer {
         return work(design, loads ? &*loads : nullptr);
     });
 }

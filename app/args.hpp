@@ -69,6 +69,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/bom.hpp"
@@ -185,6 +187,32 @@ std::expected<std::optional<double>, std::string> read_arg(const json::Value& ar
 std::expected<std::optional<std::uint32_t>, std::string> read_arg(const json::Value& args,
                                                                   OptionalArg<std::uint32_t> arg,
                                                                   std::string_view command);
+
+// Several arguments, read in the order named: their values, or the first
+// failure, the command's whole answer (nothing after it is read).
+//
+//     auto read = app::read_args(args, command, app::design_arg, app::loads_arg);
+//     if (!read) return std::unexpected(std::move(read.error()));
+//     auto& [design, loads] = *read;
+template <class... Specs>
+auto read_args(const json::Value& args, std::string_view command, Specs... specs)
+    -> std::expected<std::tuple<typename decltype(read_arg(args, specs, command))::value_type...>, std::string> {
+    std::optional<std::string> failure;
+    auto one = [&]<class Spec>(Spec spec) {
+        using Value = typename decltype(read_arg(args, spec, command))::value_type;
+        if (failure) return Value{};
+        auto read = read_arg(args, spec, command);
+        if (!read) {
+            failure = std::move(read.error());
+            return Value{};
+        }
+        return Value(std::move(*read));
+    };
+    // The elements of a braced list are read in order, left to right.
+    std::tuple<typename decltype(read_arg(args, specs, command))::value_type...> values{one(specs)...};
+    if (failure) return std::unexpected(std::move(*failure));
+    return values;
+}
 
 // Whether `name` is one plain file name whose extension is `extension`
 // ("gmd"; a leading dot is ignored) in any ASCII letter case: no folder or

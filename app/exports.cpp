@@ -94,16 +94,11 @@ std::expected<std::optional<std::filesystem::path>, std::string> export_one_bloc
 }
 
 std::expected<Job, std::string> export_one_command(const Call& call) {
-    auto design = read_arg(call.args, design_arg, call.command);
-    if (!design) return std::unexpected(design.error());
-    auto loads = read_arg(call.args, loads_arg, call.command);
-    if (!loads) return std::unexpected(loads.error());
-    auto kind = read_arg(call.args, kind_arg, call.command);
-    if (!kind) return std::unexpected(kind.error());
-    auto units = read_arg(call.args, units_arg, call.command);
-    if (!units) return std::unexpected(units.error());
-    return Job([&services = call.services, design = std::move(*design), loads = std::move(*loads),
-                kind = std::move(*kind), units = *units]() -> Answer {
+    auto read = read_args(call.args, call.command, design_arg, loads_arg, kind_arg, units_arg);
+    if (!read) return std::unexpected(std::move(read.error()));
+    auto& [design, loads, kind, units] = *read;
+    return Job([&services = call.services, design = std::move(design), loads = std::move(loads),
+                kind = std::move(kind), units = units]() -> Answer {
         auto path = export_one_blocking(services, design, loads ? &*loads : nullptr, kind, units);
         if (!path) return std::unexpected(path.error());
         std::string out;
@@ -153,18 +148,11 @@ std::expected<std::optional<std::vector<std::filesystem::path>>, std::string> ex
 }
 
 std::expected<Job, std::string> export_package_command(const Call& call) {
-    auto design = read_arg(call.args, design_arg, call.command);
-    if (!design) return std::unexpected(design.error());
-    auto loads = read_arg(call.args, loads_arg, call.command);
-    if (!loads) return std::unexpected(loads.error());
-    auto units = read_arg(call.args, units_arg, call.command);
-    if (!units) return std::unexpected(units.error());
-    auto quantity = read_arg(call.args, quantity_arg, call.command);
-    if (!quantity) return std::unexpected(quantity.error());
-    auto finish = read_arg(call.args, finish_arg, call.command);
-    if (!finish) return std::unexpected(finish.error());
-    return Job([&services = call.services, design = std::move(*design), loads = std::move(*loads),
-                options = package_options(*quantity, *finish, *units)]() -> Answer {
+    auto read = read_args(call.args, call.command, design_arg, loads_arg, units_arg, quantity_arg, finish_arg);
+    if (!read) return std::unexpected(std::move(read.error()));
+    auto& [design, loads, units, quantity, finish] = *read;
+    return Job([&services = call.services, design = std::move(design), loads = std::move(loads),
+                options = package_options(quantity, finish, units)]() -> Answer {
         auto written = export_package_blocking(services, design, loads ? &*loads : nullptr, options);
         if (!written) return std::unexpected(written.error());
         if (!*written) return std::string("null");

@@ -161,13 +161,10 @@ Answer case_fit_answer(const CaseFit& fit) {
 }
 
 std::expected<Job, std::string> fit_case_command(const Call& call) {
-    auto design = read_arg(call.args, design_arg, call.command);
-    if (!design) return std::unexpected(design.error());
-    auto file = read_arg(call.args, file_arg, call.command);
-    if (!file) return std::unexpected(file.error());
-    auto spacer = read_arg(call.args, spacer_arg, call.command);
-    if (!spacer) return std::unexpected(spacer.error());
-    if (!is_file_name_with_extension(*file, "gmd")) return std::unexpected("That is not a Granulon design file.");
+    auto read = read_args(call.args, call.command, design_arg, file_arg, spacer_arg);
+    if (!read) return std::unexpected(std::move(read.error()));
+    auto& [design, file, spacer] = *read;
+    if (!is_file_name_with_extension(file, "gmd")) return std::unexpected("That is not a Granulon design file.");
 
     const auto documents = documents_folder(call.services);
     FitFolders folders;
@@ -180,8 +177,8 @@ std::expected<Job, std::string> fit_case_command(const Call& call) {
     if (!inbox) return std::unexpected(inbox.error());
     folders.inbox = std::move(*inbox);
 
-    return Job([design = std::move(*design), folders = std::move(folders), file = std::move(*file),
-                spacer = *spacer]() -> Answer {
+    return Job([design = std::move(design), folders = std::move(folders), file = std::move(file),
+                spacer = spacer]() -> Answer {
         auto fit = fit_case_blocking(design, folders, file, spacer);
         if (!fit) return std::unexpected(fit.error());
         return case_fit_answer(*fit);
@@ -212,13 +209,10 @@ Answer nozzle_change_answer(const NozzleChange& change) {
 }
 
 std::expected<Job, std::string> motor_nozzle_command(const Call& call) {
-    auto design = read_arg(call.args, design_arg, call.command);
-    if (!design) return std::unexpected(design.error());
-    auto throat = read_arg(call.args, throat_arg, call.command);
-    if (!throat) return std::unexpected(throat.error());
-    auto exit = read_arg(call.args, exit_arg, call.command);
-    if (!exit) return std::unexpected(exit.error());
-    return Job([design = std::move(*design), throat = *throat, exit = *exit]() -> Answer {
+    auto read = read_args(call.args, call.command, design_arg, throat_arg, exit_arg);
+    if (!read) return std::unexpected(std::move(read.error()));
+    auto& [design, throat, exit] = *read;
+    return Job([design = std::move(design), throat = throat, exit = exit]() -> Answer {
         auto change = motor_nozzle_blocking(design, throat, exit);
         if (!change) return std::unexpected(change.error());
         return nozzle_change_answer(*change);

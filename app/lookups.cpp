@@ -40,19 +40,17 @@ std::expected<CaseDesign, std::string> apply_aft_layout(CaseDesign design, std::
 }
 
 Answer aft_fix_command(const Call& call) {
-    auto design = read_arg(call.args, design_arg, call.command);
-    if (!design) return std::unexpected(design.error());
-    auto layout = read_arg(call.args, layout_arg, call.command);
-    if (!layout) return std::unexpected(layout.error());
-    return respond_design(apply_aft_layout(std::move(*design), *layout));
+    auto read = read_args(call.args, call.command, design_arg, layout_arg);
+    if (!read) return std::unexpected(std::move(read.error()));
+    auto& [design, layout] = *read;
+    return respond_design(apply_aft_layout(std::move(design), layout));
 }
 
 Answer template_command(const Call& call) {
-    auto preset = read_arg(call.args, preset_arg, call.command);
-    if (!preset) return std::unexpected(preset.error());
-    auto hardware = read_arg(call.args, hardware_arg, call.command);
-    if (!hardware) return std::unexpected(hardware.error());
-    return respond_design(template_design(*preset, *hardware));
+    auto read = read_args(call.args, call.command, preset_arg, hardware_arg);
+    if (!read) return std::unexpected(std::move(read.error()));
+    const auto& [preset, hardware] = *read;
+    return respond_design(template_design(preset, hardware));
 }
 
 Answer references_command(const Call&) {
