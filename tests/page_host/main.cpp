@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
     const int port = wanted > 0 ? (server.bind_to_port("127.0.0.1", wanted) ? wanted : -1)
                                 : server.bind_to_any_port("127.0.0.1");
     if (port <= 0) {
-        std::fprintf(stderr, "page_host: cannot listen on 127.0.0.1:%d\n", wanted);
+        fmt::print(stderr, "page_host: cannot listen on 127.0.0.1:{}\n", wanted);
         return 1;
     }
     const std::string host = fmt::format("127.0.0.1:{}", port);
