@@ -35,7 +35,7 @@ def orbit_controls():
     return notice + text.replace(b"from 'three'", b"from './three.module.min.js'")
 
 
-ui = ['index.html', 'app.js', 'help.js', 'steps.js', 'step-words.js', 'epdm.js', 'nozzles.js', 'viewer3d.js',
+ui = ['index.html', 'app.js', 'help.js', 'steps.js', 'step-words.js', 'epdm.js', 'nozzles.js', 'exchange.js', 'viewer3d.js',
       'chart.js', 'styles.css', 'steps.css', 'vessora.css', 'logo.png']
 expected = {'/' + name: (read(os.path.join(root, 'ui', name)) if name.endswith('.png')
                          else lf(read(os.path.join(root, 'ui', name)))) for name in ui}

@@ -27,11 +27,11 @@ TEST(PageFiles, TableHoldsThePageAndThreeJs) {
     }
     const std::set<std::string_view> want = {
         "/index.html", "/app.js",      "/help.js",     "/steps.js",   "/step-words.js",
-        "/epdm.js",    "/nozzles.js",  "/viewer3d.js", "/chart.js",   "/styles.css",
+        "/epdm.js",    "/nozzles.js",  "/exchange.js", "/viewer3d.js", "/chart.js",   "/styles.css",
         "/steps.css",  "/vessora.css", "/logo.png",    "/vendor/three.module.min.js",
         "/vendor/OrbitControls.js"};
     EXPECT_EQ(paths, want);
-    EXPECT_EQ(page_table().files.size(), 15u);
+    EXPECT_EQ(page_table().files.size(), 16u);
     for (std::string_view miss : {"", "/", "index.html", "/INDEX.HTML", "/vendor", "/app.js ", "/logo.png/"}) {
         EXPECT_EQ(find_page_file(miss), nullptr) << miss;
     }
@@ -92,9 +92,9 @@ TEST(PageFiles, PolicyIsTheConfiguredOnePlusTheScriptHashes) {
         "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; connect-src 'none'";
     EXPECT_EQ(app_context().content_security_policy, configured);
     std::string want = configured + "; script-src 'self'";
-    // The ten scripts, each hashed here from the bytes it is served with.
+    // The eleven scripts, each hashed here from the bytes it is served with.
     const std::vector<std::string_view> scripts = {"/app.js",      "/help.js",     "/steps.js",
-                                                   "/step-words.js", "/epdm.js",  "/nozzles.js",
+                                                   "/step-words.js", "/epdm.js",  "/nozzles.js", "/exchange.js",
                                                    "/viewer3d.js", "/chart.js",    "/vendor/three.module.min.js",
                                                    "/vendor/OrbitControls.js"};
     for (std::string_view path : scripts) {
@@ -106,7 +106,7 @@ TEST(PageFiles, PolicyIsTheConfiguredOnePlusTheScriptHashes) {
         want += std::string(" 'sha256-") + b64 + "'";
     }
     EXPECT_EQ(page_policy(), want);
-    EXPECT_EQ(page_table().script_hashes.size(), 10u);
+    EXPECT_EQ(page_table().script_hashes.size(), 11u);
 }
 
 TEST(PageFiles, OrbitControlsImportsTheVendoredFile) {

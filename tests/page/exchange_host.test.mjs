@@ -1,0 +1,479 @@
+// The Kestrel Forge apps and Case request views in Chromium against the page
+// test host (the real dispatcher), over a shared folder copied from
+// tests/page/fixtures/shared: what each list shows of its answer, hostile
+// texts kept as text, lists left in place when nothing changed, the send and
+// the request it came from, the candidates and taking one, and both views
+// light and dark.
+//
+// The shared folder's presence files, motor designs and library are read by
+// the real commands; a command the test must vary, hold or count is answered
+// by the test itself through Playwright's routing of the page's calls.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startHost, launchChromium, openPage, presetDesign } from '../page_host/host.mjs';
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const FIXTURE = path.join(HERE, 'fixtures', 'shared', 'Kestrel Forge');
+const SHOTS = process.env.VESSORA_SHOTS || '/tmp/vessora-page-shots';
+
+const PSI = 6894.757293168;
+const IN = 0.0254;
+
+let host;
+let browser;
+let shared;
+let design54;
+let analysis54;
+
+before(async () => {
+  host = await startHost();
+  browser = await launchChromium();
+  shared = path.join((await host.state()).documents, 'Kestrel Forge');
+});
+after(async () => {
+  if (browser) await browser.close();
+  if (host) await host.stop();
+});
+
+// The shared folder as the fixture has it, with what a test adds.
+function resetShared() {
+  fs.rmSync(shared, { recursive: true, force: true });
+  fs.cpSync(FIXTURE, shared, { recursive: true });
+}
+
+const num = (x, d) => new Intl.NumberFormat('en-US', { minimumFractionDigits: d, maximumFractionDigits: d }).format(x);
+const psi = (pa) => num(pa / PSI, 0) + ' psi';
+const inch = (m) => num(m / IN, 3) + ' in';
+
+// A page of its own, its first analysis on screen; `answers` maps command
+// names to functions that answer them (or throw a sentence).
+async function open(answers = {}, opts = {}) {
+  const page = await openPage(browser, host, { width: 1400, height: 1000, ...opts });
+  page.calls = [];
+  page.on('request', (r) => {
+    if (r.url().endsWith('/invoke') && r.method() === 'POST') {
+      const body = JSON.parse(r.postData());
+      page.calls.push({ name: body.cmd, args: typeof body.args === 'string' ? JSON.parse(body.args) : body.args });
+    }
+  });
+  page.answers = answers;
+  await page.route('**/invoke', async (route) => {
+    const body = JSON.parse(route.request().postData());
+    const fn = page.answers[body.cmd];
+    if (!fn) return route.fallback();
+    const args = typeof body.args === 'string' ? JSON.parse(body.args) : body.args;
+    let outcome = 'answer';
+    let value;
+    try {
+      value = await fn(args);
+    } catch (e) {
+      outcome = 'error';
+      value = typeof e === 'string' ? e : String(e);
+    }
+    await route.fulfill({ status: 200, headers: { 'X-Vessora-Outcome': outcome, 'Content-Type': 'application/json' }, body: JSON.stringify(value) });
+  });
+  await page.waitForFunction(() => typeof S !== 'undefined' && S.view !== null, null, { timeout: 60000 });
+  if (!design54) {
+    design54 = await presetDesign(page, '54mm');
+    analysis54 = (await page.evaluate((d) => window.__VESSORA__.invoke('analyze_case', { design: d, loads: null }), design54)).analysis;
+  }
+  return page;
+}
+
+const calls = (page, name) => page.calls.filter((c) => c.name === name);
+
+// The answers of the commands that read the shared folder's own lists, empty.
+function emptyLists(extra = {}) {
+  return {
+    granulon_motors: () => ({ entries: [], unreadable: [] }),
+    caseloads_list: () => ({ entries: [], unreadable: [] }),
+    granulon_replies: () => ({ replies: [], unreadable: [] }),
+    sent_waiting: () => [],
+    case_requests: () => [],
+    link_check: () => ({ motor_id: '', missing: false, problem: null, revision: null, created_utc: null, changed: false, notices: [], link: null, loads: null }),
+    ...extra,
+  };
+}
+
+async function showLink(page) {
+  await page.evaluate(async () => {
+    showView('link');
+    await renderLink();
+    await renderRequests();
+  });
+}
+
+async function dialogText(page) {
+  await page.waitForSelector('#confirm-dialog[open]');
+  return page.evaluate(() => ({ title: $('confirm-title').textContent, text: $('confirm-text').textContent }));
+}
+
+async function press(page, label) {
+  await page.click(`#confirm-buttons button:text-is("${label}")`);
+}
+
+const HOSTILE = '<img src=x onerror="window.__owned=1">';
+
+function libraryCase(over = {}) {
+  return {
+    file: 'vsc_00000000000000000000aa01.vcase', path: '/cases/a.vcase', name: 'Blue 54', id: 'vsc_00000000000000000000aa01', revision: 2,
+    od: 0.0572, retention: 'screws', meop: 6e6, meop_provenance: 'calculated', proof_tested: false, proofs: 0, has_notes: false,
+    modified: 0, motor: { id: 'gnd_0123456789abcdef01234567', revision: 3, name: 'Alpha' }, motor_peak: 5e6, motor_revision_now: 3,
+    under_rated: false, ...over,
+  };
+}
+
+function request(id, over = {}) {
+  return {
+    format: 'kestrelforge.case-request', version: 1, id, created_utc: '2026-12-16T10:00:00Z',
+    from: { app: 'Granulon', version: '0.23.1' },
+    motor: { id: 'gnd_0123456789abcdef01234567', revision: 3, name: 'Alpha', file: 'Alpha.gmd' },
+    column: { grain_od: 0.0445, stack_length: 0.4, grain_count: 2, end_burner: false, propellant_mass: 0.9, grains: [] },
+    nozzle: { throat_d: 0.012, throat_d_end: 0.0125, exit_d: 0.03, div_half_angle: 12 },
+    pressure: { ambient_pa: 101325, peak_standard: 5101325, peak_erosive: null, limit: 6101325, meop_target: 6e6, meop_target_basis: "Granulon's pressure limit, gauge" },
+    performance: { designation: 'J350', burn_time: 1.85, peak_thrust: 420 },
+    liner: { standard: { first_exposed_t: 1.2, first_exposed_z: 0.3, longest_exposed_s: 0.65 }, erosive: null },
+    wants: { retention: 'compare', material: '6061-T6', hardware: 'imperial', spacer_allowance: 0, rate_for: 'limit' },
+    case: null,
+    ...over,
+  };
+}
+
+function entry(id, over = {}) {
+  return { file: id + '.json', id, request: request(id), problem: null, older: false, cases: [], ...over };
+}
+
+function candidate(over = {}) {
+  const a = analysis54;
+  return {
+    label: 'Snap rings', retention: 'snap_ring', tube: '2.25 in 6061-T6 drawn tube', aft_layout: 'integral',
+    aft: 'A one-piece nozzle held by a snap ring.', design: design54, analysis: a, notes: ['The tube is the 54 mm standard size.'],
+    warnings: [], target: a.meop, target_basis: "Granulon's pressure limit, gauge", requested: a.meop, requested_basis: "Granulon's pressure limit, gauge",
+    reaches: true, governing: 'Tube hoop', margin: a.rating.meop / a.meop - 1, mass: 0.8, wall_burnout: 320, wall_peak: 340,
+    failing: [], hardware: ['Forward: 1 × internal snap ring'], making: 'Two grooves on a lathe.', operations: 4, forward_thrust: 1200,
+    offer_bore: false, nozzle_entry_d: null, parts: [], ...over,
+  };
+}
+
+function designAnswer(cands, over = {}) {
+  return {
+    request: request('vkq_0000000000000000000000a1'),
+    wants: { retention: 'compare', material: '6061-T6', hardware: 'imperial', spacer_allowance: 0, rate_for: 'limit' },
+    candidates: cands,
+    recommended: { index: 0, why: cands.length === 1 ? 'single' : 'lighter', mass_saved: 0.05 },
+    skipped: [], loads: null, loads_problem: 'CaseLoads/gnd_0123456789abcdef01234567.json was not found.', link: null, cases: [],
+    ...over,
+  };
+}
+
+// ------------------------------------------------------------------ the Kestrel Forge apps view
+
+test('peers: Granulon absent, too old and taking cases; the send follows it', async () => {
+  resetShared();
+  const page = await open(emptyLists());
+  const granulon = path.join(shared, 'Apps', 'Granulon.json');
+  const fixture = fs.readFileSync(granulon, 'utf8');
+  const cases = [
+    ['absent', null, 'Granulon: not found here. Quellbank: 1.4.0, last ran 2026-12-15.', true],
+    ['too old', fixture.replace('"accepts": ["kestrelforge.case-suggestion/1"],', '"accepts": [],'),
+      'Granulon: 0.23.1, last ran 2026-12-16 (needs 0.23.0 or later to take cases). Quellbank: 1.4.0, last ran 2026-12-15.', true],
+    ['takes cases', fixture, 'Granulon: 0.23.1, last ran 2026-12-16. Quellbank: 1.4.0, last ran 2026-12-15.', false],
+  ];
+  for (const [what, text, line, disabled] of cases) {
+    if (text === null) fs.rmSync(granulon);
+    else fs.writeFileSync(granulon, text);
+    await showLink(page);
+    assert.equal(await page.textContent('#peer-status'), line, what);
+    assert.equal(await page.isDisabled('#btn-send'), disabled, what);
+  }
+  assert.equal(await page.textContent('#shared-info'),
+    shared + '. Cases are saved in its Cases folder as <id>.vcase, where Granulon and Quellbank find them.');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('replies newest first, counted only for the case on screen; hostile texts stay text; filing', async () => {
+  resetShared();
+  const line = (key, value, unit, accepted, why = '') => ({ key, value, unit, accepted, why });
+  const reply = (id, caseId, name, lines) => ({
+    case_name: name, revision_sent: 1, revision_now: 1, revision_note: null, declined_words: [], sent: null, lines,
+    reply: { id, replied_utc: '2026-12-16T11:22:33Z', case: { id: caseId, revision_seen: 1 },
+      accepted: lines.filter((l) => l.accepted).map((l) => l.key), declined: lines.filter((l) => !l.accepted).map((l) => ({ key: l.key, why: l.why })) },
+  });
+  const mine = 'vsc_0000000000000000000000c1';
+  const replies = [
+    reply('vks_000000000000000000000001', mine, 'Mine', [line('grain_od', 0.0445, 'm', true), line('max_pressure', null, 'Pa', true)]),
+    reply('vks_000000000000000000000002', 'vsc_0000000000000000000000c2', HOSTILE, [line('grain_length', 0.4, 'm', false, HOSTILE)]),
+    reply('vks_000000000000000000000003', mine, 'Mine', [line('custom', 5, 'kg', true)]),
+  ];
+  const page = await open(emptyLists({
+    granulon_replies: () => ({ replies, unreadable: [{ file: HOSTILE + '.json', problem: 'not JSON' }] }),
+    archive_reply: (a) => {
+      if (!/^vks_[A-Za-z0-9_-]{0,96}$/.test(a.id)) throw `${a.id} is not a suggestion id.`;
+      return null;
+    },
+  }));
+  await page.evaluate((id) => { S.design.id = id; S.design.revision = 1; }, mine);
+  await showLink(page);
+  const shown = await page.evaluate(() => [...document.querySelectorAll('#replies .reply')].map((r) => [...r.children].map((c) => c.textContent)));
+  assert.deepEqual(shown, [
+    ['Mine, revision 1: 1 accepted, 0 declined', 'custom 5 kg: accepted', 'Answered 2026-12-16 11:22:33 UTC · vks_000000000000000000000003', 'File it'],
+    [HOSTILE + ', revision 1: 0 accepted, 1 declined', 'Stack length limit ' + inch(0.4) + ': ' + HOSTILE,
+      'Answered 2026-12-16 11:22:33 UTC · vks_000000000000000000000002', 'File it'],
+    ['Mine, revision 1: 2 accepted, 0 declined', 'Grain OD ' + inch(0.0445) + ': accepted', 'Pressure limit: accepted',
+      'Answered 2026-12-16 11:22:33 UTC · vks_000000000000000000000001', 'File it'],
+  ]);
+  assert.equal(await page.textContent('#replies .unreadable'), '1 file(s) in Vessora\'s inbox cannot be read:' + HOSTILE + '.json: not JSON');
+  assert.equal(await page.evaluate(() => LKS.answers), 2);
+  assert.equal(await page.evaluate(() => document.querySelectorAll('#view-link img').length), 0);
+  // A reply whose id is no suggestion id: the refusal is shown, and nothing is filed.
+  replies.push(reply('../x', mine, 'Mine', []));
+  await showLink(page);
+  await page.evaluate(() => linkSteps.setOpen(5, true));
+  await page.click('#replies .reply:first-child button');
+  assert.deepEqual(await dialogText(page), { title: 'Vessora', text: '../x is not a suggestion id.' });
+  await press(page, 'OK');
+  assert.equal(await page.evaluate(() => window.__owned), undefined);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('motors and loads: file names in brackets only when they differ, an unchanged list left in place across the focus', async () => {
+  resetShared();
+  const summary = { designation: 'J350', total_impulse: 1234.4, peak_pressure_gauge: 5e6 };
+  const prop = (name, over = {}) => ({ motor_id: 'gnd_0123456789abcdef01234567', revision: 3, name, grain_od: 0.0445, stack_length: 0.4,
+    throat_d: 0.012, throat_stale: false, throat_source: 'the design file (a fixed throat)', grains: [], ...over });
+  const motors = {
+    entries: [
+      { file: 'Alpha.gmd', propellant: prop('Alpha'), summary, has_loads: true, cases: [libraryCase({ under_rated: true, motor_peak: 7e6, motor_revision_now: 4, proof_tested: true })] },
+      { file: 'beta.GMD', propellant: prop('beta', { motor_id: null, revision: null, throat_d: null }), summary: null, has_loads: false, cases: [] },
+      { file: 'gamma.gmd', propellant: prop(HOSTILE, { throat_stale: true }), summary: { designation: '' }, has_loads: false, cases: [] },
+    ],
+    unreadable: [],
+  };
+  const loads = {
+    entries: [{ file: 'x.json', motor_id: 'gnd_0123456789abcdef01234567', motor_name: 'Alpha', revision: 3, created_utc: '', runs: ['standard', 'erosive'],
+      erosive_method: 'Lenoir-Robillard', peak_gauge: 5e6, case_id: null, notice: 'The erosive run is an estimate.', cases: [] }],
+    unreadable: [],
+  };
+  const page = await open(emptyLists({ granulon_motors: () => motors, caseloads_list: () => loads }));
+  await showLink(page);
+  const rows = await page.evaluate(() => [...document.querySelectorAll('#motors-list tr')].map((tr) => [...tr.children].map((c) => c.textContent)));
+  assert.deepEqual(rows[0], ['Motor', 'Class', 'Grain OD', 'Propellant length', 'Throat', 'Loads', '']);
+  assert.deepEqual(rows[1], ['Alpha …234567 rev 3', 'J350 · 1,234 N·s · ' + psi(5e6), inch(0.0445), inch(0.4), inch(0.012), 'yes', 'Fit the case']);
+  assert.equal(rows[2][0], 'Case: Blue 54, revision 2 …00aa01 · rated ' + psi(6e6) + ' under-ratedmotor now rev 4proof tested Open');
+  assert.deepEqual(rows[3].slice(0, 5), ['beta', '–', inch(0.0445), inch(0.4), '–']);
+  assert.deepEqual(rows[4].slice(0, 2), [HOSTILE + ' (gamma.gmd) …234567 rev 3', '–']);
+  assert.equal(rows[4][4], inch(0.012) + ' may be stale');
+  const loadRows = await page.evaluate(() => [...document.querySelectorAll('#loads-list tr')].map((tr) => [tr.className, [...tr.children].map((c) => c.textContent)]));
+  assert.deepEqual(loadRows[1], ['', ['Alpha …234567', '3', 'standard, erosive (Lenoir-Robillard) erosive: see note', psi(5e6), 'Use']]);
+  // The focus comes back: the same answers leave the very same buttons.
+  const before = await page.evaluateHandle(() => [document.querySelector('#motors-list button'), document.querySelector('#loads-list button')]);
+  await page.evaluate(async () => {
+    window.dispatchEvent(new Event('focus'));
+    await renderLink();
+  });
+  assert.ok(await page.evaluate(([m, l]) => m === document.querySelector('#motors-list button') && l === document.querySelector('#loads-list button') && m.isConnected, before));
+  assert.equal(await page.evaluate(() => document.querySelectorAll('#view-link img').length), 0);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('the send: refused while the case is changed; a case from a request keeps it until saved, and files it once sent', async () => {
+  resetShared();
+  const page = await open(emptyLists({
+    send_to_granulon: () => ({ id: 'vks_0000000000000000000000f1', opened: false }),
+    dismiss_case_request: () => null,
+  }));
+  await showLink(page);
+  // A request's case on screen, not saved yet: the send is refused and the request kept.
+  await page.evaluate(() => { S.fromRequest = { id: 'vkq_0000000000000000000000a1', motor: { name: 'Alpha' }, saved: false }; setDirty(true); });
+  await page.click('#btn-send');
+  assert.deepEqual(await dialogText(page), { title: 'Vessora', text: "Save the case first: Granulon records the case's id and revision with what it accepts." });
+  await press(page, 'OK');
+  assert.equal(calls(page, 'send_to_granulon').length, 0);
+  assert.equal(await page.evaluate(() => S.fromRequest && S.fromRequest.id), 'vkq_0000000000000000000000a1');
+  // Saved (the real save, into the fixture library), then changed: refused, nothing written.
+  assert.ok(await page.evaluate(() => save(false)));
+  assert.equal(await page.inputValue('#sg-reason'), 'Case designed for Alpha (Granulon request vkq_0000000000000000000000a1)');
+  await page.evaluate(() => { S.design.name = 'Changed'; changed(); });
+  await page.click('#btn-send');
+  assert.equal((await dialogText(page)).text, "Save the case first: Granulon records the case's id and revision with what it accepts.");
+  await press(page, 'OK');
+  assert.equal(calls(page, 'send_to_granulon').length, 0);
+  assert.deepEqual(fs.readdirSync(path.join(shared)).filter((f) => f === 'Inbox'), []);
+  // Saved again and sent: the request is filed.
+  assert.ok(await page.evaluate(() => save(false)));
+  await page.click('#btn-send');
+  await page.waitForFunction(() => S.fromRequest === null);
+  assert.equal(await page.textContent('#send-result'),
+    'Sent as vks_0000000000000000000000f1. Open the motor in Granulon and accept or decline it on its Case card.');
+  assert.deepEqual(calls(page, 'dismiss_case_request').map((c) => c.args), [{ id: 'vkq_0000000000000000000000a1' }]);
+  const sent = calls(page, 'send_to_granulon')[0].args;
+  assert.deepEqual(sent.keys, ['grain_od', 'max_pressure', 'grain_length']);
+  assert.equal(sent.reason, 'Case designed for Alpha (Granulon request vkq_0000000000000000000000a1)');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('requests: the badge, the older fold in the singular and plural, an unreadable request without an id', async () => {
+  resetShared();
+  let list = [];
+  const page = await open(emptyLists({ case_requests: () => list }));
+  const cases = [
+    ['one older', [entry('vkq_0000000000000000000000a2'), entry('vkq_0000000000000000000000a1', { older: true })], 1, '1 older request for the same motor'],
+    ['two older', [entry('vkq_0000000000000000000000a3'), entry('vkq_0000000000000000000000a2', { older: true }),
+      entry('vkq_0000000000000000000000a1', { older: true })], 1, '2 older requests for the same motors'],
+    ['unreadable', [entry('', { file: HOSTILE + '.json', request: null, problem: HOSTILE }),
+      entry('vkq_0000000000000000000000a9', { request: null, problem: 'not JSON' })], 0, null],
+  ];
+  for (const [what, l, badge, fold] of cases) {
+    list = l;
+    await showLink(page);
+    assert.equal(await page.evaluate(() => $('link-badge').hidden ? 0 : Number($('link-badge').textContent)), badge, what);
+    assert.equal(await page.evaluate(() => { const s = document.querySelector('#requests-list details.older summary'); return s && s.textContent; }), fold, what);
+  }
+  const shown = await page.evaluate(() => [...document.querySelectorAll('#requests-list .entry')].map((e) => [e.querySelector('.grow').textContent, [...e.querySelectorAll('button')].map((b) => b.textContent)]));
+  assert.deepEqual(shown, [
+    [HOSTILE + '.jsonThis request cannot be read: ' + HOSTILE, []],
+    ['vkq_0000000000000000000000a9.jsonThis request cannot be read: not JSON', ['Dismiss']],
+  ]);
+  // A readable one, and the library's cases for its motor.
+  list = [entry('vkq_0000000000000000000000a1', { cases: [libraryCase()] })];
+  await showLink(page);
+  assert.equal(await page.textContent('#requests-list .entry .grow'),
+    'Alpha, revision 3 (J350) …234567Sent 2026-12-16 10:00:00 UTC by Granulon 0.23.1, from Alpha.gmd. Asks for snap rings and radial screws, to compare, imperial hardware, rated to ' +
+    psi(6e6) + '. The library has a case for this motor (Blue 54 rev 2, rated ' + psi(6e6) + '): the design page offers to revise it.');
+  assert.equal(await page.getAttribute('#requests-list .entry button', 'class'), 'primary');
+  assert.equal(await page.evaluate(() => document.querySelectorAll('#view-link img').length), 0);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+// ------------------------------------------------------------------ the Case request view
+
+test('the request page: one candidate shows no recommendation; fixes asked once per answer', async () => {
+  resetShared();
+  let answer = designAnswer([candidate({ reaches: false })]);
+  const page = await open(emptyLists({
+    design_case_request: () => answer,
+    suggest_fixes: () => ({ needed: false }),
+  }));
+  await page.evaluate(() => openRequest('vkq_0000000000000000000000a1'));
+  assert.equal(await page.textContent('#rq-title'), 'Case for Alpha, revision 3');
+  assert.equal(await page.evaluate(() => $('rq-recommend').children.length), 0);
+  assert.equal(await page.evaluate(() => document.querySelectorAll('#rq-cands .cand.recommended, #rq-cands .badge.ok').length), 0);
+  await page.evaluate(() => { renderRequest(); renderRequest(); });
+  assert.equal(calls(page, 'suggest_fixes').length, 1);
+  const sent = await page.evaluate(() => [...document.querySelectorAll('#rq-sent tr')].map((tr) => [...tr.children].map((c) => c.textContent)));
+  assert.deepEqual(sent, [
+    ['Grains', '2 × ' + inch(0.0445) + ' OD, ' + inch(0.4) + ' end to end'],
+    ['Nozzle', 'throat ' + inch(0.012) + ' (' + inch(0.0125) + ' at burnout), exit ' + inch(0.03) + ', 12.0° cone'],
+    ['Peak pressure (gauge)', psi(5e6) + ' standard; limit ' + psi(6e6)],
+    ['Rate the case to', psi(analysis54.meop) + " (Granulon's pressure limit, gauge)"],
+    ['Burn', 'J350, 1.85 s, peak thrust 420 lbf'.replace('420 lbf', num(420 / 4.4482216152605, 0) + ' lbf')],
+    ['Liner', 'first exposed at 1.20 s, ' + inch(0.3) + ' from the head end; longest exposed 0.65 s (standard run)'],
+  ]);
+  assert.equal(await page.textContent('#rq-status'),
+    "Granulon's loads for this motor are not used: CaseLoads/gnd_0123456789abcdef01234567.json was not found. The heat uses the request's burn time and liner exposure.");
+  // Two: the recommendation and its mark.
+  answer = designAnswer([candidate({ mass: 0.75 }), candidate({ label: 'Radial screws with a nozzle carrier', retention: 'screws', mass: 0.8 })]);
+  await page.evaluate(() => openRequest('vkq_0000000000000000000000a1'));
+  assert.equal(await page.textContent('#rq-recommend .recommend b'), 'Recommended: Snap rings. ');
+  assert.ok((await page.textContent('#rq-recommend .recommend')).includes('Both reach ' + psi(analysis54.meop) + ', and it is 0.11 lb lighter than the next.'));
+  assert.equal(await page.evaluate(() => document.querySelectorAll('#rq-cands .cand.recommended').length), 1);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('taking a candidate: a dirty case asks first and Cancel keeps it; revising names notes and proof records as they are', async () => {
+  resetShared();
+  let prior;
+  const answer = designAnswer([candidate()], { cases: [libraryCase()] });
+  const page = await open(emptyLists({
+    design_case_request: () => answer,
+    case_by_id: () => ({ design: prior, path: '/cases/a.vcase' }),
+    suggest_fixes: () => ({ needed: false }),
+  }));
+  await page.evaluate(() => openRequest('vkq_0000000000000000000000a1'));
+  await page.evaluate(() => { S.design.name = 'Unsaved work'; changed(); });
+  await page.click('#rq-cands button:text-is("Use this case")');
+  assert.equal((await dialogText(page)).title, 'Save changes?');
+  await press(page, 'Cancel');
+  assert.equal(await page.evaluate(() => [S.design.name, S.dirty, S.fromRequest]).then(JSON.stringify), JSON.stringify(['Unsaved work', true, null]));
+  await page.evaluate(() => setDirty(false));
+  const cases = [
+    ['one record, no notes', { notes: '', proofs: [{ revision: 2, date: '2026-01-01', pressure: 9e6, hold_s: 60, passed: true, notes: '' }] },
+      'Saving will replace the hardware of "Blue 54" (revision 2) with this design. Its id, name and 1 proof record are kept. A proof record counts only for the revision it was made on: the revised case needs its own proof test.'],
+    ['notes, no records', { notes: 'Flown twice.', proofs: [] },
+      'Saving will replace the hardware of "Blue 54" (revision 2) with this design. Its id, name, notes are kept.'],
+  ];
+  for (const [what, over, text] of cases) {
+    prior = { ...design54, id: 'vsc_00000000000000000000aa01', revision: 2, name: 'Blue 54', ...over };
+    await page.selectOption('#rq-cands select.revise', '0');
+    assert.deepEqual(await dialogText(page), { title: 'Revise Blue 54?', text }, what);
+    await press(page, 'Cancel');
+  }
+  await page.selectOption('#rq-cands select.revise', '0');
+  await dialogText(page);
+  await press(page, 'Revise');
+  await page.waitForFunction(() => S.fromRequest !== null);
+  const took = await page.evaluate(() => [S.design.id, S.design.revision, S.design.name, S.design.notes, S.design.proofs.length, S.dirty, currentView(), S.fromRequest.id]);
+  assert.deepEqual(took, ['vsc_00000000000000000000aa01', 2, 'Blue 54', 'Flown twice.', 0, true, 'design', 'vkq_0000000000000000000000a1']);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a fit keeps an edit made while it travels; a followed link opens the request and leaves the case alone', async () => {
+  resetShared();
+  let release;
+  const page = await open(emptyLists({
+    fit_case: async () => {
+      await new Promise((ok) => { release = ok; });
+      return { design: design54, loads: null, notes: [], loads_problem: '', offer_bore: false };
+    },
+    take_link: () => ({ kind: 'case-request', id: 'vkq_0000000000000000000000a1' }),
+    design_case_request: () => designAnswer([candidate()]),
+  }));
+  await page.evaluate(() => { fitTo('Alpha.gmd'); });
+  await page.waitForFunction(() => true);
+  while (!release) await new Promise((ok) => setTimeout(ok, 20));
+  await page.evaluate(() => { S.design.name = 'Typed meanwhile'; changed(); });
+  release();
+  await page.waitForFunction(() => $('status').textContent.includes('the fit was not applied'));
+  assert.equal(await page.evaluate(() => S.design.name), 'Typed meanwhile');
+  const before = await page.evaluate(() => JSON.stringify(S.design));
+  await page.evaluate(() => followLink());
+  assert.equal(await page.evaluate(() => $('view-request').hidden), false);
+  assert.equal(await page.textContent('#rq-title'), 'Case for Alpha, revision 3');
+  assert.equal(await page.evaluate(() => JSON.stringify(S.design)), before);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+// ------------------------------------------------------------------ pictures
+
+test('both views light and dark', async () => {
+  resetShared();
+  const lists = emptyLists({
+    case_requests: () => [entry('vkq_0000000000000000000000a2', { cases: [libraryCase()] }), entry('vkq_0000000000000000000000a1', { older: true })],
+    granulon_motors: () => ({ entries: [{ file: 'Alpha.gmd', propellant: { motor_id: 'gnd_0123456789abcdef01234567', revision: 3, name: 'Alpha', grain_od: 0.0445,
+      stack_length: 0.4, throat_d: 0.012, throat_stale: false, throat_source: 'the design file (a fixed throat)', grains: [] },
+    summary: { designation: 'J350', total_impulse: 1234, peak_pressure_gauge: 5e6 }, has_loads: true, cases: [libraryCase()] }], unreadable: [] }),
+    design_case_request: () => designAnswer([candidate({ mass: 0.75 }), candidate({ label: 'Radial screws with a nozzle carrier', retention: 'screws', reaches: false, margin: -0.1 })]),
+    suggest_fixes: () => ({ needed: false }),
+  });
+  fs.mkdirSync(SHOTS, { recursive: true });
+  for (const scheme of ['light', 'dark']) {
+    const page = await open(lists, { scheme, height: 2600 });
+    await showLink(page);
+    await page.screenshot({ path: path.join(SHOTS, `link-${scheme}.png`), fullPage: true });
+    await page.evaluate(() => openRequest('vkq_0000000000000000000000a2'));
+    await page.screenshot({ path: path.join(SHOTS, `request-${scheme}.png`), fullPage: true });
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  }
+});
