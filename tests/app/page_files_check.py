@@ -56,8 +56,8 @@ for f in dump['files']:
         hashes.append('sha256-' + base64.b64encode(hashlib.sha256(expected[path]).digest()).decode())
 if dump['hashes'] != hashes:
     failures.append(f"script hashes {dump['hashes']} are not {hashes}")
-if len(hashes) != 10:
-    failures.append(f'{len(hashes)} scripts, not 10')
+if len(hashes) != 11:
+    failures.append(f'{len(hashes)} scripts, not 11')
 tail = "; script-src 'self'" + ''.join(f" '{h}'" for h in hashes)
 if not dump['policy'].endswith(tail):
     failures.append(f"the policy {dump['policy']!r} does not end with {tail!r}")

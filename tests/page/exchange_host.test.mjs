@@ -277,6 +277,21 @@ test('motors and loads: file names in brackets only when they differ, an unchang
     await renderLink();
   });
   assert.ok(await page.evaluate(([m, l]) => m === document.querySelector('#motors-list button') && l === document.querySelector('#loads-list button') && m.isConnected, before));
+  // A click pressed before a reading and let go after it lands: the real fit of the fixture's Alpha.gmd.
+  const fit = page.locator('#motors-list tr:nth-child(2) button');
+  await fit.scrollIntoViewIfNeeded();
+  const at = await fit.boundingBox();
+  await page.mouse.move(at.x + at.width / 2, at.y + at.height / 2);
+  await page.mouse.down();
+  await page.evaluate(async () => {
+    window.dispatchEvent(new Event('focus'));
+    await renderLink();
+  });
+  await page.mouse.up();
+  await page.waitForFunction(() => $('fit-notes').textContent !== '', null, { timeout: 30000 });
+  assert.deepEqual(calls(page, 'fit_case').map((c) => c.args.file), ['Alpha.gmd']);
+  assert.match(await page.textContent('#fit-notes'), /Granulon's loads for this motor are not linked: .+$/);
+  assert.equal(await page.evaluate(() => S.dirty), true);
   assert.equal(await page.evaluate(() => document.querySelectorAll('#view-link img').length), 0);
   assert.deepEqual(page.errors, []);
   await page.close();
