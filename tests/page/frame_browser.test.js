@@ -70,7 +70,7 @@ test('start-up: its commands in order, the 54 mm case clean, the frame as loaded
   const page = await h.open();
   const b = page.backend;
   assert.deepEqual(b.names().filter((n) => n !== 'app_version' && n !== 'check_update'), [
-    'set_dirty', 'catalogs', 'presets', 'references', 'template', 'set_dirty', 'analyze_case',
+    'set_dirty', 'catalogs', 'presets', 'references', 'template', 'set_dirty', 'analyze_case', 'case_requests', 'take_link',
   ]);
   assert.deepEqual(b.calls[0].args, { dirty: false });
   assert.deepEqual(b.calls.find((c) => c.name === 'template').args, { preset: '54mm', hardware: 'imperial' });
@@ -776,7 +776,7 @@ test('texts from files stay text: a hostile name, supplier and motor show as wri
     title: '• Vessora — ' + NAME,
     name: NAME,
     supplier: 'From <b>bold</b>',
-    entry: NAME + '2.250 in ·  · rev 2 · for <script>document.title="owned"</script>, revision 3 OpenRemove',
+    entry: NAME + ' …' + SAVED_ID.slice(-6) + '2.250 in · not rated · rev 2 · for <script>document.title="owned"</script>, revision 3 OpenRemove',
     elements: 0,
   });
   // el takes no markup at all.
@@ -843,7 +843,7 @@ test('Open: the library listed, an empty one said so, Browse cancelled keeps the
   await page.click('#btn-open');
   await page.waitForSelector('#open-dialog[open]');
   assert.equal(await page.textContent('#open-folder'), '/home/u/Documents/Kestrel Forge/Cases');
-  assert.equal(await page.textContent('#open-list .entry .muted'), '3.000 in ·  · rev 4 ');
+  assert.equal(await page.textContent('#open-list .entry .muted'), '3.000 in · not rated · rev 4 ');
   await page.click('#open-browse');
   await settle(page);
   assert.deepEqual((await frame(page)).dialogs, ['open-dialog']);
@@ -1143,6 +1143,8 @@ test('the result views\' controls: each reaches its view\'s function as wired at
   const index = await (await fetch(h.server.url + 'index.html')).text();
   h.server.override('/index.html', Buffer.from(index.replace('<section class="view" id="view-design">', '<section class="view" id="view-design">' + CONTROLS)));
   h.server.override('/epdm.js', Buffer.from(VIEW_CODE));
+  // The stand-ins take the place of the exchange views' own functions.
+  h.server.override('/exchange.js', Buffer.from(''));
   try {
     const b = new Backend();
     b.answer('open_folder', () => null);
