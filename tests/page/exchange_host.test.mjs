@@ -453,12 +453,17 @@ test('a fit keeps an edit made while it travels; a followed link opens the reque
     take_link: () => ({ kind: 'case-request', id: 'vkq_0000000000000000000000a1' }),
     design_case_request: () => designAnswer([candidate()]),
   }));
-  await page.evaluate(() => { fitTo('Alpha.gmd'); });
-  await page.waitForFunction(() => true);
+  await page.evaluate(() => {
+    window.__said = [];
+    const said = say;
+    say = (t) => { window.__said.push(t); said(t); };
+    fitTo('Alpha.gmd');
+  });
   while (!release) await new Promise((ok) => setTimeout(ok, 20));
   await page.evaluate(() => { S.design.name = 'Typed meanwhile'; changed(); });
   release();
-  await page.waitForFunction(() => $('status').textContent.includes('the fit was not applied'));
+  await page.waitForFunction(() => window.__said.includes('The design changed while the case was being fitted, so the fit was not applied. Fit it again.'));
+  assert.equal(await page.textContent('#fit-notes'), '');
   assert.equal(await page.evaluate(() => S.design.name), 'Typed meanwhile');
   const before = await page.evaluate(() => JSON.stringify(S.design));
   await page.evaluate(() => followLink());
