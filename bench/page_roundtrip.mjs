@@ -11,7 +11,8 @@
 // up, then edited ROUNDS times (10 by default), each edit waited out, with
 // each of VIEWS in sight in turn (design,closures by default: the Design
 // view draws the rating and checks, the Closures view the closure cards and
-// the nozzle designs).
+// the nozzle designs; heat, failure and epdm the result pages, each preset
+// given the default EPDM liner for the last).
 import { startHost, launchChromium, openPage, presetDesign } from '../tests/page_host/host.mjs';
 
 const rounds = Number(process.argv[2] || 10);
@@ -34,7 +35,7 @@ try {
   let worst = 0;
   for (const [key, view] of presets.flatMap((k) => views.map((v) => [k, v]))) {
     await page.evaluate((v) => showView(v), view);
-    await loadPreset(page, key);
+    await loadPreset(page, key, view === 'epdm');
     const phases = [[], [], [], []];
     let failure = null;
     for (let i = 0; i < rounds && !failure; i++) {
@@ -69,15 +70,19 @@ function summary(xs) {
 }
 
 // The preset loaded as New loads it, and analysed.
-async function loadPreset(page, key) {
+async function loadPreset(page, key, epdm) {
   const design = await presetDesign(page, key);
-  await page.evaluate(async (design) => {
+  await page.evaluate(async ([design, epdm]) => {
+    if (epdm) {
+      design.liner.material = 'epdm';
+      design.liner.epdm = (await invoke('epdm_defaults', {})).liner;
+    }
     S.design = design;
     S.loads = null;
     freshCase();
     setDirty(false);
     await run();
-  }, design);
+  }, [design, epdm]);
 }
 
 // One edit of the tube's length, back and forth by a tenth of a millimetre,

@@ -7,6 +7,10 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { startHost, launchChromium, openPage, presetDesign } from '../page_host/host.mjs';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 
 const { compare } = createRequire(import.meta.url)('./pictures.js');
 
@@ -466,6 +470,253 @@ test('kept pictures: the Heat and Failure pages, light and dark', async () => {
       await page.evaluate(() => document.activeElement && document.activeElement.blur());
       await compare(`${view}-page-${scheme}.png`, await page.screenshot(), 0.01);
     }
+    clean(page);
+    await page.close();
+  }
+});
+
+// ------------------------------------------------------------------ the EPDM liner page
+
+// The 98 mm preset with the default EPDM liner, stations 2 mm apart and an
+// EPDM-insulated forward closure.
+async function loadEpdmCase(page) {
+  await loadCase(page, '98mm');
+  await page.evaluate(async () => {
+    const defs = await invoke('epdm_defaults', {});
+    S.design.liner.material = 'epdm';
+    S.design.liner.epdm = structuredClone(defs.liner);
+    S.design.liner.epdm.settings.station_spacing = 0.002;
+    if (S.design.forward.insulation) S.design.forward.insulation.material = 'epdm';
+    await run();
+  });
+  await page.evaluate(() => settled());
+}
+
+const epdmState = (page) => page.evaluate(() => ({
+  nav: !document.querySelector('button.nav[data-view="epdm"]').hidden,
+  view: currentView(),
+  current: [...document.querySelectorAll('#epdm-stepbar .stepchip')].map((c, i) => [i, c.classList.contains('current'), c.getAttribute('aria-current')]).filter((c) => c[1] || c[2]),
+}));
+
+// A field of the page by its label's first text.
+function field(page, label, tag = 'input') {
+  return page.locator('#epdm-body label', { hasText: label }).locator(tag).first();
+}
+
+async function chip(page, n) {
+  await page.locator('#epdm-stepbar .stepchip').nth(n).focus();
+  await page.keyboard.press('Enter');
+}
+
+test('EPDM page: the navigation, the chips from the keyboard, presets and rate models, badges, stock, measurements, form and bond method, and a focused field kept', async () => {
+  const page = await open();
+  await page.selectOption('#unit-system', 'si');
+  await loadCase(page, '54mm');
+  assert.deepEqual(await epdmState(page), { nav: false, view: 'design', current: [] });
+  await loadEpdmCase(page);
+  assert.equal((await epdmState(page)).nav, true);
+  assert.equal(await page.evaluate(() => document.getElementById('liner-epdm-note').textContent),
+    'EPDM is always case-bonded: bonded to the case, with the grain cast and bonded to it. Set up the EPDM liner.');
+  await page.click('#liner-epdm-note a');
+  assert.deepEqual(await epdmState(page), { nav: true, view: 'epdm', current: [[0, true, 'step']] });
+  await chip(page, 1);
+  assert.deepEqual(await epdmState(page), { nav: true, view: 'epdm', current: [[1, true, 'step']] });
+  await chip(page, 0);
+  const defs = await page.evaluate(() => invoke('epdm_defaults', {}));
+  const E = () => page.evaluate(() => structuredClone(S.design.liner.epdm));
+
+  // A preset replaces the material whole.
+  await field(page, 'Preset', 'select').selectOption('commercial_unknown');
+  assert.deepEqual((await E()).material, defs.presets.find((p) => p[0] === 'commercial_unknown')[1]);
+  await field(page, 'Preset', 'select').selectOption('kevlar_epdm');
+  const kevlar = defs.presets.find((p) => p[0] === 'kevlar_epdm')[1];
+  assert.deepEqual((await E()).material, kevlar);
+
+  // Rate models: one rate to by zone keeps that rate; none to one rate starts at 0.092 mm/s typed in.
+  const model = () => field(page, 'Rate model', 'select');
+  await model().selectOption('by_zone');
+  assert.deepEqual((await E()).material.rate, { kind: 'by_zone', rates: [{ zone: 'case_wall', rate: kevlar.rate.rate }] });
+  await model().selectOption('none');
+  await model().selectOption('constant');
+  assert.deepEqual((await E()).material.rate, { kind: 'constant', rate: { value: 9.2e-5, provenance: { kind: 'user_entered', note: '' } } });
+  assert.equal(await field(page, 'Affected rate').inputValue(), '0.092');
+
+  // The five badges' tooltips.
+  const badges = await page.evaluate(() => {
+    const m = S.design.liner.epdm.material;
+    m.k.provenance = { kind: 'literature', source_id: 'S4', conditions: 'char motor' };
+    m.density.provenance = { kind: 'measured', test_ids: ['QB-1', 'QB-2'] };
+    m.cp.provenance = { kind: 'user_entered', note: 'datasheet' };
+    m.t_pyro_c.provenance = { kind: 'linked', source: 'Granulon case loads' };
+    m.rate.rate.provenance = { kind: 'placeholder', note: 'guess' };
+    renderEpdm(true);
+    return [...document.querySelectorAll('#epdm-body .badge.prov')].map((b) => [b.className, b.textContent, b.title]);
+  });
+  assert.deepEqual(badges.slice(0, 5), [
+    ['badge prov prov-literature', 'Literature', 'S4: char motor'],
+    ['badge prov prov-measured', 'Measured', 'Measured, Quellbank tests QB-1, QB-2'],
+    ['badge prov prov-user_entered', 'User entered', 'Typed in: datasheet'],
+    ['badge prov prov-linked', 'Linked', 'Linked: Granulon case loads. Refreshed from Granulon on every run until you type a value.'],
+    ['badge prov prov-placeholder', 'PLACEHOLDER', 'PLACEHOLDER: a Vessora engineering-judgement default, not a literature value. guess'],
+  ]);
+
+  // Adding and removing a measurement.
+  await page.click('#epdm-body button:has-text("Add a measurement")');
+  assert.deepEqual((await E()).measurements, [{ test_id: '', x: 0, zone: null, pre: 0, post_virgin: 0, post_char: null, t_exp: null }]);
+  await page.locator('.epdm-measurements input').nth(1).fill('25');
+  await page.locator('.epdm-measurements input').nth(1).press('Tab');
+  assert.equal((await E()).measurements[0].x, 25 / 1000);
+  await page.click('#epdm-body button:has-text("Remove")');
+  assert.deepEqual((await E()).measurements, []);
+
+  // Stock typed as "1.5, x, 0, 3" keeps 1.5 and 3 (mm).
+  await chip(page, 1);
+  const stock = field(page, 'Stock sheets');
+  await stock.fill('1.5, x, 0, 3');
+  await stock.press('Tab');
+  assert.deepEqual((await E()).stock, [1.5 / 1000, 3 / 1000]);
+
+  // The form and the case bond's method move together; each keeps its own cure or seam.
+  await field(page, 'Form', 'select').selectOption('vulcanized_in_place');
+  let e = await E();
+  assert.deepEqual([e.form, e.case_bond.method], [{ kind: 'vulcanized_in_place', cure: null }, { kind: 'vulcanize_in_place', bonding_agent: '' }]);
+  await page.locator('#epdm-body label', { hasText: 'Cure recorded' }).locator('input').check();
+  assert.deepEqual((await E()).form.cure, { temp_c: 150, hours: 1, pressure_kpa: null });
+  await chip(page, 2);
+  await page.click('#epdm-body button:has-text("A. Vulcanise in place")');
+  assert.deepEqual((await E()).form, { kind: 'vulcanized_in_place', cure: { temp_c: 150, hours: 1, pressure_kpa: null } });
+  await page.click('#epdm-body button:has-text("B. Pre-cured sheet + adhesive")');
+  e = await E();
+  assert.deepEqual([e.form, e.case_bond.method], [{ kind: 'pre_cured_sheet', seam: 'scarf_joint' },
+    { kind: 'adhesive_bonded', family: { kind: 'flexible_epoxy' }, product: '', epdm_side_prep: [{ kind: 'solvent_wipe' }, { kind: 'abrade' }] }]);
+
+  // A field being typed in is not replaced by the answer; it stores on change.
+  await chip(page, 0);
+  const name = field(page, 'Name');
+  await name.fill('Typed sheet');
+  const before = await name.elementHandle();
+  await page.evaluate(async () => {
+    await run();
+  });
+  assert.equal(await name.inputValue(), 'Typed sheet');
+  assert.equal(await page.evaluate((f) => f.isConnected, before), true);
+  await name.press('Tab');
+  assert.equal((await E()).material.name, 'Typed sheet');
+
+  // A liner that stops being EPDM takes the page away.
+  await page.evaluate(() => {
+    S.design.liner.material = 'paper-phenolic';
+    changed();
+  });
+  await page.evaluate(() => settled());
+  const gone = await epdmState(page);
+  assert.deepEqual([gone.nav, gone.view], [false, 'design']);
+  await page.selectOption('#unit-system', 'imperial');
+  clean(page);
+  await page.close();
+});
+
+test('EPDM results: the numbers of the answer, the stations listed, debond areas in both units, the report saved as the engine writes it, an export error', async () => {
+  const page = await open();
+  await page.selectOption('#unit-system', 'si');
+  await loadEpdmCase(page);
+  await page.click('button.nav[data-view="epdm"]');
+  await chip(page, 4);
+  const r = await page.evaluate(() => S.view.analysis.epdm);
+  assert.deepEqual([r.stations.length, r.closure_stations.length], [306, 1]);
+  const summary = await page.evaluate(() => document.querySelector('#epdm-body .card .muted.small').textContent);
+  assert.equal(summary, `End of burn: ${r.t_end_basis}. Exposure: ${r.exposure_basis}. Installed minimum ${qu('si', 'len', r.installed_min)} (nominal − tolerance). Case-side bondline limit ${qu('si', 'temp', r.bond_limit)}.`);
+  const xs = () => page.evaluate(() => [...document.querySelectorAll('.epdm-stations tr')].slice(1).map((tr) => [...tr.children].map((td) => td.textContent)));
+  const every = Math.max(1, Math.round(r.stations.length / 30));
+  const want = [...r.stations.filter((s, i) => i % every === 0 || s.required_nominal != null || i === r.stations.length - 1), ...r.closure_stations];
+  const rows = await xs();
+  assert.deepEqual(rows.map((c) => c[0]), want.map((s) => q('si', 'len', s.x)));
+  const g = want[0];
+  assert.deepEqual(rows[0].slice(1, 4), ['Case wall', g.t_uncover == null ? 'covered' : num(g.t_uncover, 2), num(g.t_exposure, 2)]);
+  assert.equal(rows[0][4], num(g.rate * 1000, 3) + ' mm/s');
+
+  // Three hundred stations: every tenth, those with a required thickness, the last, then the closure stations.
+  const listed = await page.evaluate(() => {
+    const v = structuredClone(S.view);
+    const e = v.analysis.epdm;
+    const s0 = e.stations[0];
+    const cool = { ...s0, peak_bond: e.bond_limit - 10, virgin_remaining: 0.002, t_exposure: 3 };
+    e.stations = Array.from({ length: 300 }, (_, i) => ({ ...cool, x: i * 0.001, required_nominal: i === 5 || i === 123 ? 0.003 : null }));
+    e.stations[0].t_uncover = null;
+    e.stations[10].virgin_remaining = 0;
+    e.stations[10].peak_bond = e.bond_limit + 50;
+    e.stations[20].peak_bond = e.bond_limit + 50;
+    e.closure_stations = [{ ...cool, x: 0.5 }];
+    S.view = v;
+    renderEpdm(true);
+    return [...document.querySelectorAll('.epdm-stations tr')].slice(1).map((tr) => [tr.children[0].textContent, tr.children[2].textContent, tr.className]);
+  });
+  const idx = [...Array.from({ length: 30 }, (_, k) => 10 * k), 5, 123, 299].sort((x, y) => x - y);
+  assert.deepEqual(listed.map((l) => l[0]), [...idx.map((i) => q('si', 'len', i * 0.001)), q('si', 'len', 0.5)]);
+  assert.equal(listed[0][1], 'covered');
+  assert.deepEqual(listed.filter((l) => l[2]).map((l) => [l[0], l[2]]), [[q('si', 'len', 0.01), 'fail'], [q('si', 'len', 0.02), 'advisory']]);
+
+  // Failure Checks: debond areas in cm² and in²; a limit that is no number is "–"; another badge word reads as the design's.
+  await page.evaluate(() => settled());
+  await page.evaluate(() => { S.view = structuredClone(S.view); S.view.analysis.epdm.debond[0].limit = null; S.view.analysis.epdm.inputs[0].badge = 'Design'; });
+  await chip(page, 5);
+  const debond = async () => page.evaluate(() => [...document.querySelectorAll('.epdm-debond tr')].slice(1).map((tr) => [...tr.children].map((td) => td.textContent)));
+  const d = r.debond;
+  let shown = await debond();
+  assert.deepEqual(shown.map((c) => c[1]), d.map((x) => num(x.area * 1e4, 1) + ' cm²'));
+  assert.deepEqual(shown.map((c) => c[0]), d.map((x) => num(x.fraction * 100, 0) + '%'));
+  assert.equal(shown[0][4], '–');
+  await page.selectOption('#unit-system', 'imperial');
+  shown = await debond();
+  assert.deepEqual(shown.map((c) => c[1]), d.map((x) => num(x.area / (IN * IN), 1) + ' in²'));
+  assert.deepEqual(shown.slice(1).map((c) => c[4]), d.slice(1).map((x) => qu('imperial', 'pressure', x.limit)));
+  assert.equal(await page.evaluate(() => document.querySelector('.epdm-inputs .badge').className), 'badge prov prov-design');
+  const findings = await page.evaluate(() => [...document.querySelectorAll('#epdm-body .finding')].map((f) => [f.className, f.textContent]));
+  const sev = { fail: 'FAIL', warn: 'WARN', info: 'INFO' };
+  const zl = { forward_closure: 'Forward closure', case_wall: 'Case wall', aft_case_wall: 'Aft case wall', aft_closure_nozzle_entry: 'Aft closure / nozzle entry' };
+  assert.deepEqual(findings, r.findings.map((f) => ['finding ' + f.severity, `${f.id} ${sev[f.severity]}${f.zone ? ' (' + zl[f.zone] + ')' : ''}: ${f.text}`]));
+
+  // The report, saved where the dialog says, is the engine's report of the same case.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vessora-epdm-'));
+  try {
+    const saved = path.join(dir, 'liner.md');
+    await host.dialogs([saved]);
+    await page.click('#epdm-body button:has-text("Save the EPDM report")');
+    await page.waitForFunction(() => [...document.querySelectorAll('#epdm-body button')].some((b) => b.textContent === 'Saved'), null, { timeout: 30000 });
+    const design = path.join(dir, 'design.json');
+    fs.writeFileSync(design, JSON.stringify(await page.evaluate(() => S.design)));
+    execFileSync(process.env.EXPORT_CHECK || 'build/tests/export_check', ['package', design, path.join(dir, 'pkg')], { stdio: 'ignore' });
+    const report = fs.readdirSync(path.join(dir, 'pkg'), { recursive: true }).find((f) => String(f).endsWith('EPDM-LINER.md'));
+    assert.ok(report, 'the package holds the liner report');
+    assert.equal(fs.readFileSync(saved, 'utf8'), fs.readFileSync(path.join(dir, 'pkg', report), 'utf8'));
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+
+  // An export error shows in the alert box and the button keeps its text.
+  await page.route('**/invoke', async (route) => {
+    const body = JSON.parse(route.request().postData());
+    if (body.cmd !== 'export_one') return route.fallback();
+    await route.fulfill({ status: 200, headers: { 'X-Vessora-Outcome': 'error', 'Content-Type': 'application/json' }, body: JSON.stringify('Could not write the file: Permission denied (os error 13)') });
+  });
+  await page.evaluate(() => renderEpdm(true));
+  await page.click('#epdm-body button:has-text("Save the EPDM report")');
+  await page.waitForFunction(() => document.getElementById('confirm-dialog').open);
+  assert.equal(await page.evaluate(() => document.getElementById('confirm-text').textContent), 'Could not write the file: Permission denied (os error 13)');
+  await page.click('#confirm-buttons button');
+  assert.ok(await page.evaluate(() => [...document.querySelectorAll('#epdm-body button')].some((b) => b.textContent === 'Save the EPDM report…')));
+  clean(page);
+  await page.close();
+});
+
+test('kept pictures: the EPDM liner\'s failure checks, light and dark', async () => {
+  for (const scheme of ['light', 'dark']) {
+    const page = await open({ scheme });
+    await loadEpdmCase(page);
+    await page.click('button.nav[data-view="epdm"]');
+    await chip(page, 5);
+    await page.evaluate(() => document.activeElement && document.activeElement.blur());
+    await compare(`epdm-failure-checks-${scheme}.png`, await page.screenshot(), 0.01);
     clean(page);
     await page.close();
   }
