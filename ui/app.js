@@ -1636,6 +1636,8 @@ function drawFailTable(a, f, modes) {
     el('span', { class: 'ft-num', title: 'The same, at the hottest each part gets while the motor is under pressure.' }, 'Fails hot'),
     el('span', { class: 'ft-num', title: "At the rating's temperature (" + (rt != null ? qu('temp', rt) : 'the wall limit') + '), no factor.' }, 'At rating temp.'),
     el('span', { class: 'ft-num', title: "The failure at the rating's temperature ÷ the design factor. The rating is the least of these." }, 'Allowable'));
+  // Rows the user opened stay open across answers.
+  const opened = new Set([...$('fail-table').querySelectorAll('details[open]')].map((d) => d.dataset.key));
   const rows = modes.map((m) => {
     const main = m.break_stage || m.yield_stage;
     const summary = el('summary', { class: 'ft-row' + (m.sets_rating ? ' rated' : ''), title: 'Show the inputs, formula and strengths of this check.' },
@@ -1645,28 +1647,36 @@ function drawFailTable(a, f, modes) {
           unverifiedBadge(m.unverified),
           m.allowable_only ? el('span', { class: 'badge', title: "The maker's rated load, with its own safety factor in it: an allowable, not a failure estimate." }, "maker's rating") : null],
         P(m.break_cold ?? m.yield_cold), P(m.break_hot ?? m.yield_hot), P(main ? main.at_rating_t : null), P(m.allowable)));
-    const body = [el('div', { class: 'muted small' }, m.consequence || '')];
-    for (const [label, stage] of [['Yield', m.yield_stage], [m.leak ? 'Seal limit' : 'Break', m.break_stage]]) {
-      if (!stage) continue;
-      body.push(el('div', { class: 'ft-stage' },
-        el('b', {}, label + ': ' + stage.check_name), ' ', unverifiedBadge(stage.unverified)));
-      body.push(el('div', { class: 'small ft-fails' }, 'Fails at ' + P(stage.cold) + ' cold · ' + (stage.hot != null ? P(stage.hot) + ' hot' : 'no hot case') + ' · ' +
-        P(stage.at_rating_t) + ' at ' + (rt != null ? qu('temp', rt) : "the rating's temperature") + ' ÷ ' + fmt(stage.factor, 2) +
-        ' (' + factorName(f, stage, label) + ') = allowable ' + P(stage.allowable)));
-      if (stage.formula) body.push(el('div', { class: 'mono small' }, stage.formula));
-      const trs = (stage.inputs || []).map((i) => el('tr', {}, el('td', {}, i.label), el('td', {}, i.value)));
-      for (const s of stage.strengths || []) {
-        let t = ksi(s.cold) + ' at ' + qu('temp', s.cold_t);
-        if (s.hot != null) t += ' · ' + ksi(s.hot) + ' at ' + qu('temp', s.hot_t) + ' (hot)';
-        t += ' · ' + ksi(s.rate) + ' at ' + qu('temp', s.rate_t) + ' (rating)';
-        trs.push(el('tr', {}, el('td', {}, s.what), el('td', {}, t,
-          el('div', { class: 'muted' }, s.material + (s.form ? ', ' + s.form : '') + '; basis ' + (s.basis || '–') + '; ' + (s.source || '')))));
+    // A row's body is built when it is first opened: most never are.
+    const build = () => {
+      const body = [el('div', { class: 'muted small' }, m.consequence || '')];
+      for (const [label, stage] of [['Yield', m.yield_stage], [m.leak ? 'Seal limit' : 'Break', m.break_stage]]) {
+        if (!stage) continue;
+        body.push(el('div', { class: 'ft-stage' },
+          el('b', {}, label + ': ' + stage.check_name), ' ', unverifiedBadge(stage.unverified)));
+        body.push(el('div', { class: 'small ft-fails' }, 'Fails at ' + P(stage.cold) + ' cold · ' + (stage.hot != null ? P(stage.hot) + ' hot' : 'no hot case') + ' · ' +
+          P(stage.at_rating_t) + ' at ' + (rt != null ? qu('temp', rt) : "the rating's temperature") + ' ÷ ' + fmt(stage.factor, 2) +
+          ' (' + factorName(f, stage, label) + ') = allowable ' + P(stage.allowable)));
+        if (stage.formula) body.push(el('div', { class: 'mono small' }, stage.formula));
+        const trs = (stage.inputs || []).map((i) => el('tr', {}, el('td', {}, i.label), el('td', {}, i.value)));
+        for (const s of stage.strengths || []) {
+          let t = ksi(s.cold) + ' at ' + qu('temp', s.cold_t);
+          if (s.hot != null) t += ' · ' + ksi(s.hot) + ' at ' + qu('temp', s.hot_t) + ' (hot)';
+          t += ' · ' + ksi(s.rate) + ' at ' + qu('temp', s.rate_t) + ' (rating)';
+          trs.push(el('tr', {}, el('td', {}, s.what), el('td', {}, t,
+            el('div', { class: 'muted' }, s.material + (s.form ? ', ' + s.form : '') + '; basis ' + (s.basis || '–') + '; ' + (s.source || '')))));
+        }
+        if (trs.length === 0) trs.push(el('tr', {}, el('td', {}, 'How'), el('td', {}, stage.basis || '')));
+        body.push(el('table', { class: 'kv small' }, trs));
+        if (stage.unverified && stage.unverified.length) body.push(el('ul', { class: 'warn small' }, stage.unverified.map((u) => el('li', {}, u))));
       }
-      if (trs.length === 0) trs.push(el('tr', {}, el('td', {}, 'How'), el('td', {}, stage.basis || '')));
-      body.push(el('table', { class: 'kv small' }, trs));
-      if (stage.unverified && stage.unverified.length) body.push(el('ul', { class: 'warn small' }, stage.unverified.map((u) => el('li', {}, u))));
-    }
-    return el('details', { class: 'ft-mode' + (m.sets_rating ? ' rated' : '') }, summary, el('div', { class: 'ft-body' }, body));
+      return body;
+    };
+    const details = el('details', { class: 'ft-mode' + (m.sets_rating ? ' rated' : ''), 'data-key': m.key, open: opened.has(m.key) }, summary);
+    details.addEventListener('toggle', () => {
+      if (details.open && details.childElementCount === 1) details.append(el('div', { class: 'ft-body' }, build()));
+    });
+    return details;
   });
   $('fail-table').replaceChildren(head, ...rows);
 }

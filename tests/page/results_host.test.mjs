@@ -354,10 +354,14 @@ test('Failure page: verdict, tiles, the ladder in rank order with its marks, sho
 
   // The table: a row per mode in rank order, and each stage's factor named.
   await loadCase(page, '54mm');
-  const table = await page.evaluate(() => [...document.querySelectorAll('#fail-table details')].map((d) => [
+  const table = await page.evaluate(async () => {
+    for (const d of document.querySelectorAll('#fail-table details')) d.open = true;
+    await new Promise((done) => setTimeout(done, 50));
+    return [...document.querySelectorAll('#fail-table details')].map((d) => [
     d.querySelector('summary .ft-name').textContent,
     [...d.querySelectorAll('.ft-body > .ft-fails')].map((x) => x.textContent),
-  ]));
+    ]);
+  });
   assert.equal(table.length, f.modes.length);
   const factorName = (st, label) => label === 'Yield' && Math.abs(st.factor - f.df_y) <= 1e-9 ? 'yield factor'
     : Math.abs(st.factor - f.df_u) <= 1e-9 ? 'ultimate factor' : st.factor === 1 ? 'no factor' : 'factor';
@@ -372,6 +376,13 @@ test('Failure page: verdict, tiles, the ladder in rank order with its marks, sho
     }), m.key);
   });
   assert.ok(names.has('yield factor') && names.has('ultimate factor'), [...names].join());
+  // An opened row stays open, its body drawn, when the next answer comes.
+  const kept = await page.evaluate(async () => {
+    await run();
+    await new Promise((done) => setTimeout(done, 50));
+    return [document.querySelectorAll('#fail-table details[open]').length, document.querySelectorAll('#fail-table .ft-body').length];
+  });
+  assert.deepEqual(kept, [f.modes.length, f.modes.length]);
   clean(page);
   await page.close();
 });
@@ -589,6 +600,32 @@ test('EPDM page: the navigation, the chips from the keyboard, presets and rate m
   e = await E();
   assert.deepEqual([e.form, e.case_bond.method], [{ kind: 'pre_cured_sheet', seam: 'scarf_joint' },
     { kind: 'adhesive_bonded', family: { kind: 'flexible_epoxy' }, product: '', epdm_side_prep: [{ kind: 'solvent_wipe' }, { kind: 'abrade' }] }]);
+
+  // The recommended case preparations: an aluminium tube's, then a wound one's.
+  const recommended = (winding) => page.evaluate((winding) => {
+    const tube = S.design.tube;
+    const was = tube.winding;
+    if (winding) tube.winding = winding;
+    renderEpdm(true);
+    const labels = document.querySelector('#epdm-body .prep-list').querySelectorAll('label');
+    const out = [...labels].filter((l) => l.textContent.includes('✓')).map((l) => l.textContent.replace(' ✓ recommended', '').trim());
+    tube.winding = was;
+    renderEpdm(true);
+    return out;
+  }, winding);
+  assert.deepEqual(await recommended(null), ['Solvent degrease', 'Abrasive blast', 'Chemical etch (aluminium)', 'Conversion coat (aluminium)', 'Primer']);
+  assert.deepEqual(await recommended({ tg_c: 120 }), ['Solvent degrease', 'Scuff', 'Peel ply']);
+
+  // Sized from stock, the nominal sheet shows the analysis's choice and cannot be typed in.
+  await chip(page, 1);
+  await page.locator('#epdm-body label', { hasText: 'Size to the next stock sheet' }).locator('input').check();
+  await page.evaluate(() => settled());
+  await page.evaluate(() => renderEpdm(true));
+  const sheet = field(page, 'Nominal sheet');
+  const chosen = await page.evaluate(() => S.view.analysis.design.liner.thickness);
+  assert.equal(await sheet.isDisabled(), true);
+  assert.ok(Math.abs(Number(await sheet.inputValue()) - chosen * 1000) <= 5e-4, await sheet.inputValue());
+  await page.locator('#epdm-body label', { hasText: 'Size to the next stock sheet' }).locator('input').uncheck();
 
   // A field being typed in is not replaced by the answer; it stores on change.
   await chip(page, 0);
