@@ -42,6 +42,16 @@ std::expected<std::optional<SeenLoads>, std::string> read_arg(const json::Value&
     return json::read_optional_argument<SeenLoads>(args, arg.key, command);
 }
 
+std::expected<std::optional<Wants>, std::string> read_arg(const json::Value& args, OptionalArg<Wants> arg,
+                                                          std::string_view command) {
+    return json::read_optional_argument<Wants>(args, arg.key, command);
+}
+
+std::expected<std::vector<std::string>, std::string> read_arg(const json::Value& args, Arg<std::vector<std::string>> arg,
+                                                              std::string_view command) {
+    return json::read_argument<std::vector<std::string>>(args, arg.key, command);
+}
+
 std::expected<std::string, std::string> read_arg(const json::Value& args, Arg<std::string> arg, std::string_view command) {
     return json::read_argument<std::string>(args, arg.key, command);
 }

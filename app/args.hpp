@@ -77,6 +77,7 @@
 #include "engine/caseloads.hpp"
 #include "engine/design.hpp"
 #include "engine/json.hpp"
+#include "engine/request.hpp"
 #include "engine/sibling.hpp"
 
 namespace vessora::app {
@@ -161,6 +162,14 @@ void members(Io& io, SeenLoads& s) {
 }
 // None: the page holds no loads.
 inline constexpr OptionalArg<SeenLoads> seen_arg{"seen"};
+// The inbox commands' own: the case whose suggestions still wait
+// (`sent_waiting`), the choices a request's cases are designed under (none:
+// the request's own; `design_case_request`), and the values offered to
+// Granulon with the reason given (`send_to_granulon`).
+inline constexpr Arg<std::string> case_id_arg{"case"};
+inline constexpr OptionalArg<Wants> wants_arg{"wants"};
+inline constexpr Arg<std::vector<std::string>> keys_arg{"keys"};
+inline constexpr Arg<std::string> reason_arg{"reason"};
 
 // The argument read from `args` for `command`, or the command's whole answer:
 // "invalid args `{key}` for command `{command}`: {reason}".
@@ -174,6 +183,10 @@ std::expected<std::optional<SurfaceFinish>, std::string> read_arg(const json::Va
 std::expected<std::optional<CaseLoads>, std::string> read_arg(const json::Value& args, OptionalArg<CaseLoads> arg,
                                                               std::string_view command);
 std::expected<std::optional<SeenLoads>, std::string> read_arg(const json::Value& args, OptionalArg<SeenLoads> arg,
+                                                              std::string_view command);
+std::expected<std::optional<Wants>, std::string> read_arg(const json::Value& args, OptionalArg<Wants> arg,
+                                                          std::string_view command);
+std::expected<std::vector<std::string>, std::string> read_arg(const json::Value& args, Arg<std::vector<std::string>> arg,
                                                               std::string_view command);
 // Plain values: a text as sent (nothing trimmed), a boolean, a number, a
 // count that fits 32 bits ("invalid type: floating point `1.5`, expected u32").

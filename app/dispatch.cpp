@@ -10,6 +10,7 @@
 #include "app/exports.hpp"
 #include "app/fitting.hpp"
 #include "app/folders.hpp"
+#include "app/inbox.hpp"
 #include "app/library.hpp"
 #include "app/links.hpp"
 #include "app/lookups.hpp"
@@ -67,12 +68,12 @@ const CommandTable& command_table() {
         {"analyze_case", task_with_job, nullptr, analyze_case_command},
         {"library_list", task_with_job, nullptr, library_list_command},
         {"motor_nozzle", task_with_job, nullptr, motor_nozzle_command},
-        {"sent_waiting", task},
+        {"sent_waiting", task, sent_waiting_command},
         {"check_update", task_with_job, nullptr, check_update_command},
         {"epdm_defaults", synchronous, epdm_defaults_command},
         {"suggest_fixes", task_with_job, nullptr, suggest_fixes_command},
-        {"case_requests", task_with_job},
-        {"archive_reply", task},
+        {"case_requests", task_with_job, nullptr, case_requests_command},
+        {"archive_reply", task, archive_reply_command},
         {"nozzle_options", task_with_job, nullptr, nozzle_options_command},
         {"library_remove", task_with_job, nullptr, library_remove_command},
         {"caseloads_list", task_with_job, nullptr, caseloads_list_command},
@@ -80,10 +81,10 @@ const CommandTable& command_table() {
         {"export_package", task_with_job, nullptr, export_package_command},
         {"install_update", task_with_job, nullptr, install_update_command},
         {"granulon_motors", task_with_job, nullptr, granulon_motors_command},
-        {"send_to_granulon", task_with_job},
-        {"granulon_replies", task},
-        {"design_case_request", task_with_job},
-        {"dismiss_case_request", task},
+        {"send_to_granulon", task_with_job, nullptr, send_to_granulon_command},
+        {"granulon_replies", task, granulon_replies_command},
+        {"design_case_request", task_with_job, nullptr, design_case_request_command},
+        {"dismiss_case_request", task, dismiss_case_request_command},
     });
     return table;
 }

@@ -15,7 +15,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "app/args.hpp"
 #include "app/dispatch.hpp"
 #include "engine/library.hpp"
 #include "engine/record.hpp"
@@ -39,6 +41,18 @@ std::expected<std::array<std::filesystem::path, N>, std::string> resolve_places(
         out[i] = std::move(*folder);
     }
     return out;
+}
+
+// The one argument, then one folder: where the commands on one file start.
+template <class A>
+auto argument_and_place(const Call& call, A arg, Place place) {
+    using Value = typename decltype(read_arg(call.args, arg, call.command))::value_type;
+    using Out = std::expected<std::pair<Value, std::filesystem::path>, std::string>;
+    auto value = read_arg(call.args, arg, call.command);
+    if (!value) return Out(std::unexpect, std::move(value.error()));
+    auto folder = resolve_place(call.services, place);
+    if (!folder) return Out(std::unexpect, std::move(folder.error()));
+    return Out(std::in_place, std::move(*value), std::move(*folder));
 }
 
 // "Vessora 0.25.0": what the program writes as the maker of its files.

@@ -116,22 +116,6 @@ std::expected<void, std::string> library_remove_blocking(std::string_view file, 
 
 // ---------------------------------------------------------------- the commands
 
-namespace {
-
-// The one argument, then the Cases folder: where the commands on one file start.
-template <class A>
-auto argument_and_cases(const Call& call, A arg) {
-    using Value = typename decltype(read_arg(call.args, arg, call.command))::value_type;
-    using Out = std::expected<std::pair<Value, fs::path>, std::string>;
-    auto value = read_arg(call.args, arg, call.command);
-    if (!value) return Out(std::unexpect, std::move(value.error()));
-    auto folders = resolve_places(call.services, {Place::cases});
-    if (!folders) return Out(std::unexpect, std::move(folders.error()));
-    return Out(std::in_place, std::move(*value), std::move((*folders)[0]));
-}
-
-}  // namespace
-
 std::expected<Job, std::string> save_case_command(const Call& call) {
     auto design = read_arg(call.args, design_arg, call.command);
     if (!design) return std::unexpected(std::move(design.error()));
@@ -152,7 +136,7 @@ std::expected<Job, std::string> save_case_command(const Call& call) {
 }
 
 std::expected<Job, std::string> open_case_command(const Call& call) {
-    auto start = argument_and_cases(call, path_arg);
+    auto start = argument_and_place(call, path_arg, Place::cases);
     if (!start) return std::unexpected(std::move(start.error()));
     return Job([path = std::move(start->first), cases = std::move(start->second),
                 &services = call.services]() mutable -> Answer {
@@ -166,7 +150,7 @@ std::expected<Job, std::string> open_case_command(const Call& call) {
 }
 
 std::expected<Job, std::string> case_by_id_command(const Call& call) {
-    auto start = argument_and_cases(call, id_arg);
+    auto start = argument_and_place(call, id_arg, Place::cases);
     if (!start) return std::unexpected(std::move(start.error()));
     return Job([id = std::move(start->first), cases = std::move(start->second)]() -> Answer {
         auto opened = case_by_id_blocking(cases, id);
@@ -193,7 +177,7 @@ std::expected<Job, std::string> library_list_command(const Call& call) {
 }
 
 std::expected<Job, std::string> library_remove_command(const Call& call) {
-    auto start = argument_and_cases(call, file_arg);
+    auto start = argument_and_place(call, file_arg, Place::cases);
     if (!start) return std::unexpected(std::move(start.error()));
     return Job([file = std::move(start->first), cases = std::move(start->second)]() -> Answer {
         if (auto removed = library_remove_blocking(file, cases); !removed) return std::unexpected(std::move(removed.error()));

@@ -94,6 +94,19 @@ public:
         return wait(a);
     }
 
+    // The answer of a call that must succeed, as text and as a tree (empty
+    // once the failure is reported).
+    std::string ok(std::string_view name, std::string args = "{}") {
+        const app::Answer a = call(name, std::move(args));
+        EXPECT_TRUE(a) << a.error();
+        return a.value_or("");
+    }
+    json::Value ok_tree(std::string_view name, std::string args = "{}") {
+        auto v = json::parse(ok(name, std::move(args)));
+        EXPECT_TRUE(v) << name;
+        return v.value_or(json::Value());
+    }
+
     void run_for(std::chrono::milliseconds span) {
         const auto end = std::chrono::steady_clock::now() + span;
         while (std::chrono::steady_clock::now() < end) {

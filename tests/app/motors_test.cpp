@@ -115,18 +115,8 @@ protected:
             *case_file_text(*d, CaseInterface{}, "Vessora 0.25.0", "2026-01-01T00:00:00"));
     }
 
-    std::string ok(std::string_view command, std::string args = "{}") {
-        const Answer a = b_.call(command, std::move(args));
-        EXPECT_TRUE(a) << a.error();
-        return a.value_or("");
-    }
-    json::Value ok_tree(std::string_view command, std::string args = "{}") {
-        auto v = json::parse(ok(command, std::move(args)));
-        EXPECT_TRUE(v);
-        return v.value_or(json::Value());
-    }
     std::string link_check(std::string_view link, std::string_view seen = "null") {
-        return ok("link_check", fmt::format(R"({{"link":{},"seen":{}}})", link, seen));
+        return b_.ok("link_check", fmt::format(R"({{"link":{},"seen":{}}})", link, seen));
     }
 
     TestBackend b_;
@@ -228,9 +218,9 @@ TEST_F(Motors, ArgumentsThenTheFolderThenTheWork) {
 
 // Nothing in the shared folder: every list is empty.
 TEST_F(Motors, NoFolders) {
-    EXPECT_EQ(ok("caseloads_list"), R"({"entries":[],"unreadable":[]})");
-    EXPECT_EQ(ok("granulon_motors"), R"({"entries":[],"unreadable":[]})");
-    EXPECT_EQ(ok("firings", fmt::format(R"({{"case":{{"id":"{}"}}}})", CASE_ID)), R"({"firings":[],"unreadable":[]})");
+    EXPECT_EQ(b_.ok("caseloads_list"), R"({"entries":[],"unreadable":[]})");
+    EXPECT_EQ(b_.ok("granulon_motors"), R"({"entries":[],"unreadable":[]})");
+    EXPECT_EQ(b_.ok("firings", fmt::format(R"({{"case":{{"id":"{}"}}}})", CASE_ID)), R"({"firings":[],"unreadable":[]})");
     EXPECT_FALSE(fs::exists(shared()));
 }
 
@@ -250,7 +240,7 @@ TEST_F(Motors, CaseLoadsList) {
     save_linked_case(CASE_ID, MOTOR_A);
     save_linked_case("vsc_99999999999999999999999a", MOTOR_C + "x");
 
-    const std::string answer = ok("caseloads_list");
+    const std::string answer = b_.ok("caseloads_list");
     auto tree = *json::parse(answer);
     EXPECT_EQ(texts_at(tree, "entries", "motor_id"), (std::vector<std::string>{MOTOR_A, MOTOR_B, MOTOR_C}));
     ASSERT_EQ(tree.find("entries")->as_array()[0].find("cases")->as_array().size(), 1u);
@@ -262,7 +252,7 @@ TEST_F(Motors, CaseLoadsList) {
         "Granulon's last erosive prediction (m2) was for an older revision of this motor and could not be run again. "
         "These loads hold the standard run only, so the MEOP and the heat here leave erosive burning out. Run the "
         "prediction again in Granulon.";
-    EXPECT_EQ(ok("caseloads_list"),
+    EXPECT_EQ(b_.ok("caseloads_list"),
               fmt::format(R"({{"entries":[)"
                           R"({{"file":"alpha1.JSON","motor_id":"{}","motor_name":"Alpha","revision":3,"created_utc":"{}",)"
                           R"("runs":["Erosive"],"erosive_method":null,"peak_gauge":6000000.0,"case_id":null,"notice":{},"cases":[]}},)"
@@ -337,7 +327,7 @@ TEST_F(Motors, GranulonMotors) {
     save_linked_case(CASE_ID, MOTOR_A);
     save_linked_case("vsc_99999999999999999999999a", "");
 
-    auto tree = ok_tree("granulon_motors");
+    auto tree = b_.ok_tree("granulon_motors");
     EXPECT_EQ(texts_at(tree, "entries", "file"), (std::vector<std::string>{"a.gmd", "z.gmd", "m.gmd"}));
     EXPECT_EQ(texts_at(tree, "unreadable", "file"), (std::vector<std::string>{"A.GMD", "b.gmd", "c.gmd"}));
     const auto& e = tree.find("entries")->as_array();
@@ -355,7 +345,7 @@ TEST_F(Motors, GranulonMotors) {
     EXPECT_TRUE(e[2].find("propellant")->find("motor_id")->is_null());
 
     // The entry whole, the propellant in the motor design's twelve keys.
-    const std::string answer = ok("granulon_motors");
+    const std::string answer = b_.ok("granulon_motors");
     const auto z = read_granulon_design(get(motors() / "z.gmd"), nullptr);
     EXPECT_NE(answer.find(R"({"file":"a.gmd","propellant":{"motor_id":")" + MOTOR_B +
                           R"(","revision":null,"name":"alpha","grain_od":0.04,"stack_length":0.2,"throat_d":null,)"
@@ -366,7 +356,7 @@ TEST_F(Motors, GranulonMotors) {
 
     // The loads removed: no longer.
     fs::remove(loads() / (MOTOR_A + ".json"));
-    tree = ok_tree("granulon_motors");
+    tree = b_.ok_tree("granulon_motors");
     EXPECT_FALSE(tree.find("entries")->as_array()[1].find("has_loads")->as_bool());
     for (const auto& u : tree.find("unreadable")->as_array()) EXPECT_FALSE(u.find("problem")->as_string().empty());
 }
@@ -511,7 +501,7 @@ TEST_F(Motors, Firings) {
     put(firings() / "2024-07-01_d" / "motor.gmd", fmt::format(R"({{"motor":{{"case":{{"id":"{}"}}}}}})", CASE_ID));
     put(firings() / "2024-07-02_e" / "samples.evidence.json", "{");
 
-    const std::string answer = ok("firings", key);
+    const std::string answer = b_.ok("firings", key);
     auto tree = *json::parse(answer);
     EXPECT_EQ(texts_at(tree, "firings", "folder"), (std::vector<std::string>{"2024-06-02_c", "2024-05-01_a_11111111"}));
     EXPECT_EQ(texts_at(tree, "unreadable", "file"), (std::vector<std::string>{"2024-07-01_d"}));
@@ -525,14 +515,14 @@ TEST_F(Motors, Firings) {
               std::string::npos)
         << answer;
     // The array of the id alone reads the same; a graded key grades.
-    EXPECT_EQ(ok("firings", fmt::format(R"({{"case":["{}"]}})", CASE_ID)), answer);
-    tree = ok_tree("firings", fmt::format(R"({{"case":{{"id":"{}","revision":4,"meop":6e6,"meop_provenance":"calculated"}}}})",
+    EXPECT_EQ(b_.ok("firings", fmt::format(R"({{"case":["{}"]}})", CASE_ID)), answer);
+    tree = b_.ok_tree("firings", fmt::format(R"({{"case":{{"id":"{}","revision":4,"meop":6e6,"meop_provenance":"calculated"}}}})",
                                           CASE_ID));
     EXPECT_EQ(tree.find("firings")->as_array()[1].find("grade_basis")->as_string(),
               fmt::format("Against this revision's MEOP ({} psi, calculated).", psi_text(6e6)));
     EXPECT_FALSE(tree.find("firings")->as_array()[1].find("over")->as_bool());
     // No case id: nothing read.
-    EXPECT_EQ(ok("firings", R"({"case":{"id":"vsc_"}})"), R"({"firings":[],"unreadable":[]})");
+    EXPECT_EQ(b_.ok("firings", R"({"case":{"id":"vsc_"}})"), R"({"firings":[],"unreadable":[]})");
 }
 
 // Hostile files through each command: a line of the list or a notice, never
@@ -571,17 +561,17 @@ TEST_F(Motors, HostileFiles) {
     };
     const auto check_all = [&](std::string_view what, bool firing_listed) -> std::pair<std::size_t, std::size_t> {
         SCOPED_TRACE(what);
-        auto list = ok_tree("caseloads_list");
+        auto list = b_.ok_tree("caseloads_list");
         EXPECT_TRUE(list.find("entries")->as_array().empty());
-        auto motors_list = ok_tree("granulon_motors");
+        auto motors_list = b_.ok_tree("granulon_motors");
         EXPECT_TRUE(motors_list.find("entries")->as_array().empty());
-        auto check = ok_tree("link_check", fmt::format(R"({{"link":{}}})", link_of(MOTOR_A, 5)));
+        auto check = b_.ok_tree("link_check", fmt::format(R"({{"link":{}}})", link_of(MOTOR_A, 5)));
         const auto& notices = check.find("notices")->as_array();
         EXPECT_EQ(notices.size(), 1u);
         const auto code = notices.empty() ? std::string_view() : notices[0].find("code")->as_string();
         EXPECT_TRUE(code == "loads_unreadable" || code == "loads_missing") << code;
         EXPECT_FALSE(b_.call("caseloads_read", fmt::format(R"({{"motorId":"{}"}})", MOTOR_A)));
-        auto graded = ok_tree("firings", fmt::format(R"({{"case":{{"id":"{}"}}}})", CASE_ID));
+        auto graded = b_.ok_tree("firings", fmt::format(R"({{"case":{{"id":"{}"}}}})", CASE_ID));
         EXPECT_EQ(graded.find("firings")->as_array().size() + graded.find("unreadable")->as_array().size(),
                   firing_listed ? 1u : 0u);
         return std::pair(list.find("unreadable")->as_array().size(), motors_list.find("unreadable")->as_array().size());
@@ -657,7 +647,7 @@ TEST_F(Motors, LoadsRewrittenWhileRead) {
     }
     int seen_one = 0, seen_two = 0, unreadable = 0;
     for (int i = 0; i < 150; ++i) {
-        auto check = ok_tree("link_check", fmt::format(R"({{"link":{}}})", link_of(MOTOR_A, 1)));
+        auto check = b_.ok_tree("link_check", fmt::format(R"({{"link":{}}})", link_of(MOTOR_A, 1)));
         if (check.find("revision")->is_null()) {
             ASSERT_EQ(check.find("notices")->as_array()[0].find("code")->as_string(), "loads_unreadable");
             ++unreadable;
@@ -668,7 +658,7 @@ TEST_F(Motors, LoadsRewrittenWhileRead) {
             EXPECT_EQ(check.find("loads")->find("runs")->as_array().size(), first ? 1u : 2u);
             ++(first ? seen_one : seen_two);
         }
-        auto list = ok_tree("caseloads_list");
+        auto list = b_.ok_tree("caseloads_list");
         const auto& entries = list.find("entries")->as_array();
         EXPECT_EQ(entries.size() + list.find("unreadable")->as_array().size(), 1u);
         if (!entries.empty()) {

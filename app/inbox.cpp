@@ -1,0 +1,317 @@
+#include "app/inbox.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/answers.hpp"
+#include "app/args.hpp"
+#include "app/exchange.hpp"
+#include "app/folders.hpp"
+#include "engine/analyze.hpp"
+#include "engine/interop.hpp"
+#include "engine/json.hpp"
+#include "engine/record.hpp"
+#include "engine/sibling.hpp"
+
+namespace vessora::app {
+
+namespace fs = std::filesystem;
+
+const std::string_view NO_SUGGESTIONS_TAKEN =
+    "This Granulon does not take case suggestions yet (it needs 0.23.0 or later, opened once). Enter the bore and "
+    "pressure limit in Granulon yourself.";
+
+namespace {
+
+std::string display_text(const fs::path& path) { return utf8_lossy(path.native()); }
+
+// Whether anything at all stands at the path (a broken link too).
+bool anything_at(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+// The `done` folder, made with its parents; the system's text alone on failure.
+std::expected<fs::path, std::string> done_folder(const fs::path& inbox) {
+    const fs::path done = inbox / "done";
+    std::error_code ec;
+    fs::create_directories(done, ec);
+    if (ec) return std::unexpected(os_error_text(ec));
+    return done;
+}
+
+std::expected<void, std::string> move_file(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec) return std::unexpected(os_error_text(ec));
+    return {};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- case requests
+
+void write_request_entry_json(std::string& out, const RequestEntry& entry) { json::append_compact(out, entry); }
+
+std::vector<RequestEntry> case_requests_blocking(const fs::path& inbox, const fs::path& cases, const fs::path& case_loads) {
+    const LibraryScan library = scan_case_library(cases, case_loads);
+    std::vector<RequestEntry> out;
+    std::vector<std::string> motors_seen;
+    for (RequestPeek& peek : read_case_requests(inbox)) {
+        RequestEntry e{std::move(peek.file), std::move(peek.id), std::move(peek.request), std::move(peek.problem), false, {}};
+        if (e.request) {
+            const std::string& motor = e.request->motor.id;
+            e.older = std::ranges::find(motors_seen, motor) != motors_seen.end();
+            motors_seen.push_back(motor);
+            for (const LibraryEntry& c : library.entries) {
+                if (c.id && is_case_id(*c.id) && c.motor && c.motor->id == motor) e.cases.push_back(c);
+            }
+            std::ranges::stable_sort(e.cases, std::greater<>(), &LibraryEntry::modified);
+        }
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+std::expected<void, std::string> dismiss_case_request(const fs::path& inbox, std::string_view id) {
+    // Before anything is named after it.
+    if (!is_request_id(id)) return std::unexpected(std::string("That is not a case request id."));
+    const std::string name = fmt::format("{}.json", id);
+    const fs::path file = inbox / name;
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return {};  // already gone
+    const std::string not_request = fmt::format("{} is not a case request.", name);
+    // The shared reader opens without waiting: a pipe put in its place fails here.
+    auto text = read_shared_text(file, REQUEST_FILE_LIMIT);
+    if (!text || !peek_case_request(name, *text)) return std::unexpected(not_request);
+    auto done = done_folder(inbox);
+    if (!done) return std::unexpected(std::move(done.error()));
+    if (auto moved = move_file(file, *done / fmt::format("{}.request.json", id)); !moved)
+        return std::unexpected(fmt::format("Could not file the request: {}", moved.error()));
+    return {};
+}
+
+Answer candidate_set_answer(const CandidateSet& set) {
+    std::string out = "{";
+    begin_member(out, "request");
+    request_to_json(set.request, out);
+    begin_member(out, "wants");
+    json::append_compact(out, set.wants);
+    begin_member(out, "candidates");
+    out += '[';
+    for (std::size_t i = 0; i < set.candidates.size(); ++i) {
+        // The page may take any candidate's design as its case.
+        if (auto sendable = check_design_answer(set.candidates[i].design); !sendable)
+            return std::unexpected(std::move(sendable.error()));
+        if (i > 0) out += ',';
+        json::append_compact(out, set.candidates[i]);
+    }
+    out += ']';
+    begin_member(out, "recommended");
+    if (set.candidates.empty()) {
+        out += "null";
+    } else {
+        json::append_compact(out, set.recommended);
+    }
+    begin_member(out, "skipped");
+    json::append_compact(out, set.skipped);
+    begin_member(out, "loads");
+    if (set.loads) {
+        write_case_loads_json(*set.loads, out);
+    } else {
+        out += "null";
+    }
+    begin_member(out, "loads_problem");
+    json::append_compact(out, set.loads_problem);
+    begin_member(out, "link");
+    json::append_compact(out, set.link);
+    put_library_entries_field(out, "cases", set.cases);
+    out += '}';
+    return out;
+}
+
+// ---------------------------------------------------------------- replies and suggestions
+
+std::expected<void, std::string> archive_reply(const fs::path& inbox, std::string_view id) {
+    if (!is_suggestion_id(id)) return std::unexpected(fmt::format("{} is not a suggestion id.", id));
+    auto done = done_folder(inbox);
+    if (!done) return std::unexpected(std::move(done.error()));
+    const std::string name = fmt::format("{}.json", id);
+    const std::pair<fs::path, fs::path> moves[] = {
+        {inbox / name, *done / name},
+        {inbox / "sent" / name, *done / fmt::format("{}.sent.json", id)},
+    };
+    for (const auto& [from, to] : moves) {
+        if (!anything_at(from)) continue;
+        if (auto moved = move_file(from, to); !moved)
+            return std::unexpected(fmt::format("Could not file {}: {}", display_text(from), moved.error()));
+    }
+    return {};
+}
+
+void write_sent_entry_json(std::string& out, const SentEntry& entry) { json::append_compact(out, entry); }
+
+std::vector<SentEntry> sent_waiting(const fs::path& inbox, std::string_view case_id) {
+    std::vector<SentEntry> out;
+    for (const ListedFile& f : list_files_with_extension(inbox / "sent", "json")) {
+        auto text = read_shared_text(f.path, REPLY_FILE_LIMIT);
+        if (!text) continue;
+        auto copy = json::parse(*text);
+        if (!copy || text_at(&*copy, {"case", "id"}) != case_id) continue;
+        std::string id;
+        if (auto own = text_at(&*copy, {"id"})) {
+            id = *own;
+        } else {
+            std::string_view stem = f.name;
+            while (stem.ends_with(".json")) stem.remove_suffix(5);
+            id = stem;
+        }
+        // The id names the reply looked for: content decides no path.
+        if (!is_suggestion_id(id) || anything_at(inbox / fmt::format("{}.json", id))) continue;
+        SentEntry e{std::move(id), revision_at(&*copy, {"case", "revision"}), std::nullopt};
+        if (auto created = text_at(&*copy, {"created_utc"})) e.created_utc = std::string(*created);
+        out.push_back(std::move(e));
+    }
+    std::ranges::stable_sort(out, std::greater<>(), &SentEntry::id);
+    return out;
+}
+
+std::string new_suggestion_id(Clock clock, std::uint64_t sequence) {
+    const std::uint64_t nanos = clock();
+    std::string time = utc_now_text(clock);
+    std::erase_if(time, [](char c) { return c == '-' || c == ':'; });
+    return fmt::format("vks_{}_{:06x}", time, (nanos ^ sequence) & 0xFFFFFF);
+}
+
+std::string new_suggestion_id(Clock clock) { return new_suggestion_id(clock, take_id_sequence()); }
+
+std::expected<SuggestionReceipt, std::string> send_to_granulon_blocking(
+    const CaseDesign& design, const std::optional<CaseLoads>& loads, const fs::path& inbox_root,
+    const std::vector<std::string>& keys, std::string_view reason, const std::optional<Presence>& granulon,
+    const LinkOpener& open_link, Clock clock) {
+    auto analysis = analyze_design(design, loads ? &*loads : nullptr);
+    if (!analysis) return std::unexpected(std::move(analysis.error()));
+    // The loads' motor wins over the design's link.
+    std::optional<SuggestionMotor> motor;
+    if (loads) {
+        motor = SuggestionMotor{loads->motor.id, loads->motor.revision};
+    } else if (design.motor) {
+        motor = SuggestionMotor{design.motor->id, design.motor->revision};
+    }
+    SuggestionReceipt receipt{new_suggestion_id(clock), false};
+    auto record = write_case_suggestion(receipt.id, *analysis, motor, keys, reason, clock);
+    if (!record) return std::unexpected(std::move(record.error()));
+    const std::string text = json::write_pretty(*record);
+    const std::string name = fmt::format("{}.json", receipt.id);
+    const fs::path copy = inbox_root / "Vessora" / "sent" / name;
+    if (auto written = write_file_atomic(copy, text); !written) return std::unexpected(std::move(written.error()));
+    if (auto written = write_file_atomic(inbox_root / "Granulon" / name, text); !written) {
+        // A copy without its twin would wait for a reply that cannot come.
+        std::error_code ec;
+        fs::remove(copy, ec);
+        return std::unexpected(std::move(written.error()));
+    }
+    if (motor && is_design_id(motor->id) && granulon && granulon->deep_link_scheme) {
+        // Any program can write Granulon's presence file: only its own scheme opens.
+        if (!opens_by_link(granulon)) {
+            std::string scheme;
+            json::append_quoted(scheme, *granulon->deep_link_scheme);
+            fmt::print(stderr, "Not opening Granulon: its link scheme {} is not granulon.\n", scheme);
+        } else {
+            receipt.opened = open_link(fmt::format("{}://design/{}", *granulon->deep_link_scheme, motor->id)).has_value();
+        }
+    }
+    return receipt;
+}
+
+// ---------------------------------------------------------------- the commands
+
+std::expected<Job, std::string> case_requests_command(const Call& call) {
+    auto folders = resolve_places(call.services, {Place::inbox, Place::cases, Place::case_loads});
+    if (!folders) return std::unexpected(std::move(folders.error()));
+    return Job([folders = std::move(*folders)]() -> Answer {
+        std::string out;
+        json::append_compact(out, case_requests_blocking(folders[0], folders[1], folders[2]));
+        return out;
+    });
+}
+
+namespace {
+
+Answer null_or(std::expected<void, std::string> done) {
+    if (!done) return std::unexpected(std::move(done.error()));
+    return "null";
+}
+
+}  // namespace
+
+Answer dismiss_case_request_command(const Call& call) {
+    auto start = argument_and_place(call, id_arg, Place::inbox);
+    if (!start) return std::unexpected(std::move(start.error()));
+    return null_or(dismiss_case_request(start->second, start->first));
+}
+
+std::expected<Job, std::string> design_case_request_command(const Call& call) {
+    auto id = read_arg(call.args, id_arg, call.command);
+    if (!id) return std::unexpected(std::move(id.error()));
+    auto wants = read_arg(call.args, wants_arg, call.command);
+    if (!wants) return std::unexpected(std::move(wants.error()));
+    auto folders = resolve_places(call.services, {Place::inbox, Place::case_loads, Place::cases});
+    if (!folders) return std::unexpected(std::move(folders.error()));
+    return Job([folders = std::move(*folders), id = std::move(*id), wants = std::move(*wants)]() -> Answer {
+        auto set = design_request_candidates(folders[0], folders[1], folders[2], id, wants);
+        if (!set) return std::unexpected(std::move(set.error()));
+        return candidate_set_answer(*set);
+    });
+}
+
+Answer granulon_replies_command(const Call& call) {
+    auto folders = resolve_places(call.services, {Place::inbox, Place::cases});
+    if (!folders) return std::unexpected(std::move(folders.error()));
+    const CaseReplies replies = read_case_replies((*folders)[0], (*folders)[1]);
+    return list_answer<ReplyEntry>("replies", replies.replies, replies.unreadable);
+}
+
+Answer archive_reply_command(const Call& call) {
+    auto start = argument_and_place(call, id_arg, Place::inbox);
+    if (!start) return std::unexpected(std::move(start.error()));
+    return null_or(archive_reply(start->second, start->first));
+}
+
+Answer sent_waiting_command(const Call& call) {
+    auto start = argument_and_place(call, case_id_arg, Place::inbox);
+    if (!start) return std::unexpected(std::move(start.error()));
+    std::string out;
+    json::append_compact(out, sent_waiting(start->second, start->first));
+    return out;
+}
+
+std::expected<Job, std::string> send_to_granulon_command(const Call& call) {
+    auto design = read_arg(call.args, design_arg, call.command);
+    if (!design) return std::unexpected(std::move(design.error()));
+    auto loads = read_arg(call.args, loads_arg, call.command);
+    if (!loads) return std::unexpected(std::move(loads.error()));
+    auto keys = read_arg(call.args, keys_arg, call.command);
+    if (!keys) return std::unexpected(std::move(keys.error()));
+    auto reason = read_arg(call.args, reason_arg, call.command);
+    if (!reason) return std::unexpected(std::move(reason.error()));
+    const auto documents = documents_folder(call.services);
+    std::optional<Presence> granulon = read_presence(documents, "Granulon");
+    if (!takes_cases(granulon)) return std::unexpected(std::string(NO_SUGGESTIONS_TAKEN));
+    auto inbox_root = shared_subfolder(documents, "Inbox");
+    if (!inbox_root) return std::unexpected(std::move(inbox_root.error()));
+    return Job([design = std::move(*design), loads = std::move(*loads), inbox_root = std::move(*inbox_root),
+                keys = std::move(*keys), reason = std::move(*reason), granulon = std::move(granulon)]() -> Answer {
+        auto sent = send_to_granulon_blocking(design, loads, inbox_root, keys, reason, granulon);
+        if (!sent) return std::unexpected(std::move(sent.error()));
+        std::string out;
+        json::append_compact(out, *sent);
+        return out;
+    });
+}
+
+}  // namespace vessora::app

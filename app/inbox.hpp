@@ -1,0 +1,151 @@
+// The commands on Vessora's inbox and Granulon's: the case requests Granulon
+// left (`case_requests`, `dismiss_case_request`, `design_case_request`), its
+// replies to our suggestions (`granulon_replies`, `archive_reply`), the
+// suggestions still waiting for one (`sent_waiting`), and sending a new
+// suggestion (`send_to_granulon`).
+//
+// `dismiss_case_request`, `granulon_replies`, `archive_reply` and
+// `sent_waiting` do their short file work in their task; the others hand it
+// to one blocking job. Filing moves files into the inbox's `done` folder by
+// a rename and never deletes; every file is read through the shared reader,
+// so a pipe holds no thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/dispatch.hpp"
+#include "app/folders.hpp"
+#include "app/presence.hpp"
+#include "engine/caseloads.hpp"
+#include "engine/design.hpp"
+#include "engine/library.hpp"
+#include "engine/request.hpp"
+#include "engine/request/candidates.hpp"
+#include "engine/util.hpp"
+
+namespace vessora::app {
+
+// ---------------------------------------------------------------- case requests
+
+// One case request file of the inbox as the page lists it.
+struct RequestEntry {
+    static constexpr std::string_view json_name = "RequestEntry";
+    std::string file;
+    std::string id;  // empty when the file gives no valid request id
+    std::optional<Request> request;
+    std::optional<std::string> problem;  // set exactly when there is no request
+    bool older = false;  // a request listed before it names the same motor
+    std::vector<LibraryEntry> cases;  // the library's cases of its motor, newest first
+    bool operator==(const RequestEntry&) const = default;
+};
+template <class Io>
+void members(Io& io, RequestEntry& e) {
+    io.req("file", e.file);
+    io.req("id", e.id);
+    io.null("request", e.request);
+    io.null("problem", e.problem);
+    io.req("older", e.older);
+    io.req("cases", e.cases);
+}
+void write_request_entry_json(std::string& out, const RequestEntry& entry);
+
+// The requests newest first (those that cannot be read last), with the
+// library scanned once. Never fails.
+std::vector<RequestEntry> case_requests_blocking(const std::filesystem::path& inbox, const std::filesystem::path& cases,
+                                                 const std::filesystem::path& case_loads);
+
+// Files the request of `id` into the inbox's `done` folder as
+// "{id}.request.json"; nothing when it is already gone.
+std::expected<void, std::string> dismiss_case_request(const std::filesystem::path& inbox, std::string_view id);
+
+// The answer of `design_case_request`: "request", "wants", "candidates",
+// "recommended", "skipped", "loads", "loads_problem", "link", "cases"; or the
+// sentence of a candidate's design the page could not take back.
+Answer candidate_set_answer(const CandidateSet& set);
+
+// ---------------------------------------------------------------- replies and suggestions
+
+// Moves the reply "{id}.json" and the copy "sent/{id}.json" into `done`
+// ("{id}.json", "{id}.sent.json"); a file that is not there is passed over.
+std::expected<void, std::string> archive_reply(const std::filesystem::path& inbox, std::string_view id);
+
+// One suggestion sent for a case that has no reply yet.
+struct SentEntry {
+    static constexpr std::string_view json_name = "SentEntry";
+    std::string id;
+    std::optional<std::uint32_t> revision;  // the case revision it was made for
+    std::optional<std::string> created_utc;
+    bool operator==(const SentEntry&) const = default;
+};
+template <class Io>
+void members(Io& io, SentEntry& e) {
+    io.req("id", e.id);
+    io.null("revision", e.revision);
+    io.null("created_utc", e.created_utc);
+}
+void write_sent_entry_json(std::string& out, const SentEntry& entry);
+
+// The copies in the inbox's `sent` folder of suggestions for `case_id`
+// without a reply in the inbox, the greatest id first. A copy whose id is not
+// a suggestion id is passed over before any path is made of it.
+std::vector<SentEntry> sent_waiting(const std::filesystem::path& inbox, std::string_view case_id);
+
+// "vks_", the clock's UTC time as "YYYYMMDDTHHMMSS", "_" and six hexadecimal
+// digits of (nanoseconds xor `sequence`); the clock is read twice. The
+// second form takes the sequence from the one shared with new case ids.
+std::string new_suggestion_id(Clock clock, std::uint64_t sequence);
+std::string new_suggestion_id(Clock clock = system_nanos);
+
+// What a sent suggestion answers.
+struct SuggestionReceipt {
+    static constexpr std::string_view json_name = "SuggestionReceipt";
+    std::string id;
+    bool opened = false;  // the motor's link was handed to the desktop
+    bool operator==(const SuggestionReceipt&) const = default;
+};
+template <class Io>
+void members(Io& io, SuggestionReceipt& r) {
+    io.req("id", r.id);
+    io.req("opened", r.opened);
+}
+
+// Hands a link to the desktop (open_in_shell in the program).
+using LinkOpener = std::function<std::expected<void, std::string>(std::string_view link)>;
+
+// Analyses the design, writes the suggestion to "Vessora/sent/{id}.json" and
+// then "Granulon/{id}.json" under `inbox_root` (the shared folder's "Inbox"),
+// and opens the motor in Granulon when its presence names the scheme
+// "granulon". A copy whose twin did not reach Granulon is removed again.
+std::expected<SuggestionReceipt, std::string> send_to_granulon_blocking(
+    const CaseDesign& design, const std::optional<CaseLoads>& loads, const std::filesystem::path& inbox_root,
+    const std::vector<std::string>& keys, std::string_view reason, const std::optional<Presence>& granulon,
+    const LinkOpener& open_link = open_in_shell, Clock clock = system_nanos);
+
+// "This Granulon does not take case suggestions yet (...)".
+extern const std::string_view NO_SUGGESTIONS_TAKEN;
+
+// ---------------------------------------------------------------- the commands
+
+// `case_requests`: [RequestEntry...].
+std::expected<Job, std::string> case_requests_command(const Call& call);
+// `dismiss_case_request` (`id`): null, in place.
+Answer dismiss_case_request_command(const Call& call);
+// `design_case_request` (`id`, `wants`): the candidate set.
+std::expected<Job, std::string> design_case_request_command(const Call& call);
+// `granulon_replies`: {"replies", "unreadable"}, in place.
+Answer granulon_replies_command(const Call& call);
+// `archive_reply` (`id`): null, in place.
+Answer archive_reply_command(const Call& call);
+// `sent_waiting` (`case`): [SentEntry...], in place.
+Answer sent_waiting_command(const Call& call);
+// `send_to_granulon` (`design`, `loads`, `keys`, `reason`): {"id", "opened"}.
+std::expected<Job, std::string> send_to_granulon_command(const Call& call);
+
+}  // namespace vessora::app

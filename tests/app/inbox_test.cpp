@@ -1,0 +1,600 @@
+// The inbox commands through the dispatcher, on a shared folder of the
+// test's own, without a window.
+#include "app/inbox.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/args.hpp"
+#include "app/folders.hpp"
+#include "engine/interop.hpp"
+#include "engine/library.hpp"
+#include "engine/presets.hpp"
+#include "engine/record.hpp"
+#include "tests/app/backend_fixture.hpp"
+#include "tests/fixtures/temp_folder.hpp"
+#include "tests/run_tool.hpp"
+
+namespace vessora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TestBackend;
+
+const std::string REQUEST_ID = "vkq_20260101T000000_a1b2c3";
+const std::string MOTOR_ID = "gnd_0123456789abcdef01234567";
+const std::string OTHER_MOTOR = "gnd_ffffffffffffffffffffffff";
+const std::string CASE_ID = "vsc_0123456789abcdef01234567";
+
+// A request that passes every check; `extra` members come last and replace
+// the ones before.
+std::string request_text(std::string_view id = REQUEST_ID, std::string_view extra = "") {
+    return fmt::format(R"({{"format":"kestrelforge.case-request","version":1,"id":"{}","created_utc":"2026-01-01T00:00:00Z",)"
+                       R"("motor":{{"id":"{}","revision":4,"name":"M-54"}},"column":{{"grain_od":0.0445,"stack_length":0.4}},)"
+                       R"("nozzle":{{"throat_d":0.012,"exit_d":0.03}},"pressure":{{"basis":"absolute"}}{}{}}})",
+                       id, MOTOR_ID, extra.empty() ? "" : ",", extra);
+}
+
+std::string reply_text(std::string_view id) {
+    return fmt::format(R"({{"format":"kestrelforge.case-reply","version":1,"id":"{}","case":{{"id":"{}","revision_seen":4}},)"
+                       R"("accepted":[{{"key":"grain_od"}}],"declined":[],"replied_utc":"2026-02-01T00:00:00Z"}})",
+                       id, CASE_ID);
+}
+
+std::string copy_text(std::string_view id_member, std::string_view case_id = CASE_ID, std::string_view revision = "4") {
+    return fmt::format(R"({{{}"created_utc":"2026-01-02T00:00:00","case":{{"id":"{}","revision":{}}}}})", id_member, case_id,
+                       revision);
+}
+
+class Inbox : public TempFolder {
+protected:
+    void SetUp() override {
+        TempFolder::SetUp();
+        b_.documents = docs();
+    }
+    fs::path docs() const { return dir_ / "Documents"; }
+    fs::path shared() const { return docs() / "Kestrel Forge"; }
+    fs::path inbox() const { return shared() / "Inbox" / "Vessora"; }
+    fs::path cases() const { return shared() / "Cases"; }
+
+    static std::string id_args(std::string_view key, std::string_view id) {
+        std::string out = fmt::format(R"({{"{}":)", key);
+        json::append_quoted(out, id);
+        return out + "}";
+    }
+    void linked_case(std::string_view id, std::string_view motor, std::uint64_t modified) {
+        auto d = template_design("29mm", Hardware::imperial);
+        ASSERT_TRUE(d) << d.error();
+        d->id = std::string(id);
+        d->motor = MotorLink{std::string(motor), 4, "M-54", std::nullopt, std::nullopt};
+        const fs::path file = cases() / fmt::format("{}.vcase", id);
+        put(file, *case_file_text(*d, CaseInterface{}, "Vessora 0.25.0", "2026-01-01T00:00:00"));
+        fs::last_write_time(file, fs::file_time_type::clock::from_sys(
+                                      std::chrono::sys_seconds(std::chrono::seconds(static_cast<long>(modified)))));
+    }
+    static std::vector<std::string> strings_at(const json::Value& list, std::string_view key) {
+        std::vector<std::string> out;
+        for (const auto& e : list.as_array()) out.emplace_back(e.find(key)->as_string());
+        return out;
+    }
+
+    TestBackend b_;
+};
+
+// Arguments first, then the folders, then the work; the reader's texts for
+// the choices of a request's cases.
+TEST_F(Inbox, ArgumentsThenTheFolderThenTheWork) {
+    std::atomic<int> lookups = 0;
+    b_.services().documents_folder = [&]() -> std::optional<fs::path> {
+        ++lookups;
+        return b_.documents;
+    };
+    struct Case {
+        std::string_view command;
+        std::string_view key;
+        std::string args;
+        std::string reason;
+    };
+    const std::string wants = R"({"id":"vkq_1_000000","wants":)";
+    const std::vector<Case> refused = {
+        {"dismiss_case_request", "id", "{}", "command dismiss_case_request missing required key id"},
+        {"dismiss_case_request", "id", R"({"id":null})", "invalid type: null, expected a string"},
+        {"archive_reply", "id", R"({"id":4})", "invalid type: integer `4`, expected a string"},
+        {"sent_waiting", "case", R"({"case":{"id":"vsc_"}})", "invalid type: map, expected a string"},
+        {"design_case_request", "id", R"({"wants":5})", "command design_case_request missing required key id"},
+        {"design_case_request", "wants", wants + R"("screws"})", "invalid type: string \"screws\", expected struct Wants"},
+        {"design_case_request", "wants", wants + R"(["a","b","c",0,"e",6]})",
+         "invalid length 6, expected fewer elements in array"},
+        {"design_case_request", "wants", wants + R"({"spacer_allowance":"0.1"}})",
+         "invalid type: string \"0.1\", expected f64"},
+        {"design_case_request", "wants", wants + R"({"retention":7}})", "invalid type: integer `7`, expected a string"},
+        {"send_to_granulon", "design", R"({"keys":[]})", "command send_to_granulon missing required key design"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.args);
+        EXPECT_EQ(b_.call(c.command, c.args),
+                  std::unexpected(fmt::format("invalid args `{}` for command `{}`: {}", c.key, c.command, c.reason)));
+    }
+    EXPECT_EQ(lookups, 0);
+
+    // The forms of the choices that read, each member at its own default.
+    const auto read_wants = [](std::string_view text) {
+        auto read = read_arg(*json::parse(fmt::format(R"({{"wants":{}}})", text)), wants_arg, "design_case_request");
+        EXPECT_TRUE(read) << read.error();
+        return read.value_or(std::nullopt);
+    };
+    EXPECT_EQ(read_wants("null"), std::optional<Wants>());
+    EXPECT_EQ(read_wants("{}"), std::optional(Wants{}));
+    EXPECT_EQ(read_wants(R"({"retention":null,"spacer_allowance":null,"other":[1]})"), std::optional(Wants{}));
+    EXPECT_EQ(read_wants(R"(["screws"])"), std::optional(Wants{"screws", "", "", 0, ""}));
+    EXPECT_EQ(read_wants(R"({"rate_for":"peak","spacer_allowance":1})"), std::optional(Wants{"", "", "", 1, "peak"}));
+
+    b_.documents.reset();
+    for (const auto& [command, args] : std::vector<std::pair<std::string_view, std::string>>{
+             {"case_requests", "{}"},
+             {"dismiss_case_request", R"({"id":"bad"})"},
+             {"design_case_request", R"({"id":"abc"})"},
+             {"granulon_replies", "{}"},
+             {"archive_reply", R"({"id":"bad"})"},
+             {"sent_waiting", R"({"case":"x"})"},
+         }) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(b_.call(command, args), std::unexpected(std::string(NO_DOCUMENTS_FOLDER)));
+    }
+    // Granulon's presence is read before the inbox is found.
+    EXPECT_EQ(b_.call("send_to_granulon", testing::design_args(*template_design("29mm", Hardware::imperial),
+                                                               R"("keys":["grain_od"],"reason":"")")),
+              std::unexpected(std::string(NO_SUGGESTIONS_TAKEN)));
+    EXPECT_FALSE(fs::exists(docs()));
+}
+
+TEST_F(Inbox, DismissCaseRequest) {
+    const auto dismiss = [&](std::string_view id) { return b_.call("dismiss_case_request", id_args("id", id)); };
+    const std::string not_id = "That is not a case request id.";
+    for (std::string_view id : {"vkq_1_abcde", "vkq_1_ABCDEF", "vkq_123456789012345678901234567890123_abcdef",
+                                "vsc_0123456789abcdef01234567", "vkq_1_abcdef/../x"}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(dismiss(id), std::unexpected(not_id));
+    }
+    // Nothing there: null, and no `done` made.
+    EXPECT_EQ(dismiss(REQUEST_ID), "null");
+    EXPECT_FALSE(fs::exists(inbox() / "done"));
+
+    // Another format stays.
+    put(inbox() / "vkq_1_000001.json", R"({"format":"kestrelforge.case-loads"})");
+    EXPECT_EQ(dismiss("vkq_1_000001"), std::unexpected(std::string("vkq_1_000001.json is not a case request.")));
+    EXPECT_TRUE(fs::exists(inbox() / "vkq_1_000001.json"));
+    EXPECT_FALSE(fs::exists(inbox() / "done"));
+
+    // A request that fails the request's checks, and one naming another id, are filed all the same.
+    put(inbox() / "vkq_1_000002.json", request_text(REQUEST_ID, R"("version":2)"));
+    put(inbox() / "done" / "vkq_1_000002.request.json", "old");
+    EXPECT_EQ(dismiss("vkq_1_000002"), "null");
+    EXPECT_EQ(get(inbox() / "done" / "vkq_1_000002.request.json"), request_text(REQUEST_ID, R"("version":2)"));
+    EXPECT_FALSE(fs::exists(inbox() / "vkq_1_000002.json"));
+    EXPECT_EQ(dismiss("vkq_1_000002"), "null");  // twice
+
+    // A pipe under the name holds nothing up: it is no plain file.
+    ::alarm(30);
+    ASSERT_EQ(::mkfifo((inbox() / "vkq_1_000003.json").c_str(), 0600), 0);
+    EXPECT_EQ(dismiss("vkq_1_000003"), "null");
+    ::alarm(0);
+    // `done` blocked by a plain file: the system's text alone, the request where it was.
+    fs::remove_all(inbox() / "done");
+    put(inbox() / "done", "x");
+    put(inbox() / (REQUEST_ID + ".json"), request_text());
+    const Answer blocked = dismiss(REQUEST_ID);
+    ASSERT_FALSE(blocked);
+    EXPECT_TRUE(blocked.error().ends_with("(os error 17)") || blocked.error().ends_with("(os error 20)")) << blocked.error();
+    EXPECT_TRUE(fs::exists(inbox() / "vkq_20260101T000000_a1b2c3.json"));
+}
+
+TEST_F(Inbox, CaseRequests) {
+    EXPECT_EQ(b_.ok("case_requests"), "[]");
+    const std::string r1 = request_text("vkq_1_000001", R"("created_utc":"2026-03-01T00:00:00Z")");
+    const std::string r2 = request_text("vkq_1_000002", R"("created_utc":"2026-01-01T00:00:00Z")");
+    const std::string r3 = request_text(
+        "vkq_1_000003", fmt::format(R"("created_utc":"2026-02-01T00:00:00Z","motor":{{"id":"{}"}})", OTHER_MOTOR));
+    put(inbox() / "b.json", r1);
+    put(inbox() / "c.json", r2);
+    put(inbox() / "a.json", r3);
+    // Two of one time, ordered by file name; bad ones last, with their id or none.
+    put(inbox() / "D.json", request_text("vkq_1_000004", R"("created_utc":"2026-01-01T00:00:00Z")"));
+    put(inbox() / "e.json", request_text("vkq_1_000005", R"("version":2)"));
+    put(inbox() / "f.json", request_text("vkq_bad"));
+    put(inbox() / "reply.json", reply_text("vks_x"));
+    put(inbox() / "notes.txt", "x");
+    put(inbox() / "bad.json", "not json");
+    linked_case("vsc_000000000000000000000001", MOTOR_ID, 1000);
+    linked_case("vsc_000000000000000000000002", MOTOR_ID, 3000);
+    linked_case("VSC_000000000000000000000003", MOTOR_ID, 2000);
+
+    auto tree = b_.ok_tree("case_requests");
+    EXPECT_EQ(strings_at(tree, "file"),
+              (std::vector<std::string>{"b.json", "a.json", "c.json", "D.json", "e.json", "f.json"}));
+    EXPECT_EQ(strings_at(tree, "id"), (std::vector<std::string>{"vkq_1_000001", "vkq_1_000003", "vkq_1_000002",
+                                                                "vkq_1_000004", "vkq_1_000005", ""}));
+    std::vector<bool> older;
+    for (const auto& e : tree.as_array()) older.push_back(e.find("older")->as_bool());
+    EXPECT_EQ(older, (std::vector<bool>{false, false, true, true, false, false}));
+    const auto& first = tree.as_array()[0];
+    EXPECT_EQ(strings_at(*first.find("cases"), "id"),
+              (std::vector<std::string>{"vsc_000000000000000000000002", "vsc_000000000000000000000001"}));
+    EXPECT_TRUE(tree.as_array()[1].find("cases")->as_array().empty());
+    const auto& bad = tree.as_array()[4];
+    EXPECT_TRUE(bad.find("request")->is_null());
+    EXPECT_FALSE(bad.find("problem")->as_string().empty());
+    EXPECT_TRUE(bad.find("cases")->as_array().empty());
+
+    // The entry whole: keys in order, the request by its writer.
+    std::string request;
+    request_to_json(*read_case_request(r3), request);
+    EXPECT_NE(b_.ok("case_requests").find(
+                  fmt::format(R"({{"file":"a.json","id":"vkq_1_000003","request":{},"problem":null,"older":false,"cases":[]}})", request)),
+              std::string::npos);
+}
+
+TEST_F(Inbox, DesignCaseRequest) {
+    put(inbox() / (REQUEST_ID + ".json"),
+        request_text(REQUEST_ID, R"("pressure":{"basis":"absolute","peak_standard":5e6,"meop_target":5.5e6},)"
+                                 R"("performance":{"burn_time":1.5,"peak_thrust":300},)"
+                                 R"("gas":{"chamber_t":1600,"gamma":1.13,"molar_mass":39.9})"));
+    const auto design = [&](std::string_view id, std::string_view wants) {
+        return b_.call("design_case_request", fmt::format(R"({{"id":"{}","wants":{}}})", id, wants));
+    };
+    EXPECT_EQ(design("abc", "null"), std::unexpected(std::string("That is not a case request id.")));
+    EXPECT_EQ(design("vkq_1_000009", "null"),
+              std::unexpected(std::string("Request vkq_1_000009 is no longer in Vessora's inbox: it was answered or "
+                                          "dismissed. Send the motor again from Granulon (Export, Design a case in Vessora).")));
+    const Answer a = design(REQUEST_ID, R"(["snap_ring"])");
+    ASSERT_TRUE(a) << a.error();
+    auto tree = *json::parse(*a);
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : tree.as_object()) keys.push_back(k);
+    const std::vector<std::string> order = {"request", "wants", "candidates", "recommended", "skipped",
+                                            "loads", "loads_problem", "link", "cases"};
+    EXPECT_TRUE(a->starts_with(R"({"request":{"format":"kestrelforge.case-request")"));
+    std::size_t at = 0;
+    for (const auto& k : order) {
+        const auto found = a->find(fmt::format(R"(,"{}":)", k), at);
+        if (k != "request") {
+            ASSERT_NE(found, std::string::npos) << k;
+            at = found;
+        }
+    }
+    EXPECT_NE(a->find(R"("wants":{"retention":"snap_ring","material":"","hardware":"","spacer_allowance":0.0,"rate_for":""})"),
+              std::string::npos);
+    ASSERT_FALSE(tree.find("candidates")->as_array().empty());
+    for (const auto& c : tree.find("candidates")->as_array()) {
+        EXPECT_EQ(c.find("retention")->as_string(), "snap_ring");
+        EXPECT_EQ(c.as_object().size(), 27u);
+    }
+    EXPECT_EQ(tree.find("recommended")->find("index")->as_uint(), 0u);
+    EXPECT_TRUE(tree.find("loads")->is_null());
+    EXPECT_TRUE(tree.find("link")->is_null());
+    EXPECT_FALSE(tree.find("loads_problem")->as_string().empty());
+}
+
+TEST_F(Inbox, RepliesAndArchive) {
+    EXPECT_EQ(b_.ok("granulon_replies"), R"({"replies":[],"unreadable":[]})");
+    put(inbox() / "r1.json", reply_text("vks_b"));
+    put(inbox() / "r2.json", reply_text("vks_a"));
+    put(inbox() / "r3.json", reply_text("vks_c"));
+    put(inbox() / (REQUEST_ID + ".json"), request_text());
+    auto tree = b_.ok_tree("granulon_replies");
+    std::vector<std::string> ids;
+    for (const auto& e : tree.find("replies")->as_array()) ids.emplace_back(e.find("reply")->find("id")->as_string());
+    EXPECT_EQ(ids, (std::vector<std::string>{"vks_a", "vks_b", "vks_c"}));
+
+    const auto archive = [&](std::string_view id) { return b_.call("archive_reply", id_args("id", id)); };
+    for (const std::string& id : {"vks_" + std::string(97, 'a'), std::string("VKS_a"), std::string("vks_a.b"),
+                                  std::string("vks_../a")}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(archive(id), std::unexpected(id + " is not a suggestion id."));
+    }
+    EXPECT_FALSE(fs::exists(inbox() / "done"));
+    // The bare prefix is an id; nothing there: `done` made all the same.
+    EXPECT_EQ(archive("vks_"), "null");
+    EXPECT_TRUE(fs::is_directory(inbox() / "done"));
+    // A reply and its copy; a copy alone.
+    put(inbox() / "vks_a.json", reply_text("vks_a"));
+    put(inbox() / "sent" / "vks_a.json", "copy a");
+    put(inbox() / "done" / "vks_a.sent.json", "older");
+    put(inbox() / "sent" / "vks_b.json", "copy b");
+    EXPECT_EQ(archive("vks_" + std::string(96, 'a')), "null");
+    EXPECT_EQ(archive("vks_a"), "null");
+    EXPECT_EQ(archive("vks_b"), "null");
+    EXPECT_EQ(names(inbox() / "done"), (std::vector<std::string>{"vks_a.json", "vks_a.sent.json", "vks_b.sent.json"}));
+    EXPECT_EQ(get(inbox() / "done" / "vks_a.sent.json"), "copy a");
+    EXPECT_TRUE(names(inbox() / "sent").empty());
+}
+
+TEST_F(Inbox, SentWaiting) {
+    const auto waiting = [&](std::string_view case_id) { return b_.ok("sent_waiting", id_args("case", case_id)); };
+    EXPECT_EQ(waiting(CASE_ID), "[]");
+    const fs::path sent = inbox() / "sent";
+    put(sent / "vks_x.json.json", copy_text(""));                       // no id: the name's
+    put(sent / "vks_20260101T000000_aaaaaa.json", copy_text(R"("id":"vks_20260101T000000_aaaaaa",)", CASE_ID, "2.0"));
+    put(sent / "two.json", copy_text(R"("id":"vks_20260102T000000_aaaaaa",)", CASE_ID, "4294967296"));
+    put(sent / "answered.json", copy_text(R"("id":"vks_answered",)"));
+    put(inbox() / "vks_answered.json", reply_text("vks_answered"));
+    put(sent / "other.json", copy_text(R"("id":"vks_other",)", "vsc_ffffffffffffffffffffffff"));
+    put(sent / "bad.json", "{");
+    fs::create_directories(sent / "a.json");
+    EXPECT_EQ(waiting(CASE_ID),
+              R"([{"id":"vks_x","revision":4,"created_utc":"2026-01-02T00:00:00"},)"
+              R"({"id":"vks_20260102T000000_aaaaaa","revision":null,"created_utc":"2026-01-02T00:00:00"},)"
+              R"({"id":"vks_20260101T000000_aaaaaa","revision":null,"created_utc":"2026-01-02T00:00:00"}])");
+    EXPECT_EQ(waiting("vsc_"), "[]");
+
+    // A reply filed away takes its copy along.
+    EXPECT_EQ(b_.ok("archive_reply", id_args("id", "vks_20260101T000000_aaaaaa")), "null");
+    EXPECT_EQ(b_.ok_tree("sent_waiting", id_args("case", CASE_ID)).as_array().size(), 2u);
+}
+
+// Ids in the copies that would name a file outside the inbox: passed over,
+// and (under strace) no file call reaches the files planted where they point.
+TEST_F(Inbox, HostileSentIds) {
+    if (const char* traced = std::getenv("VESSORA_TRACED_INBOX")) {
+        // The traced run: the listing alone, of the first run's folder.
+        EXPECT_EQ(sent_waiting(traced, CASE_ID), std::vector<SentEntry>{});
+        return;
+    }
+    const fs::path sent = inbox() / "sent";
+    put(sent / "a.json", copy_text(R"("id":"../../x",)"));
+    put(sent / "b.json", copy_text(R"("id":"vks_/../x",)"));
+    put(inbox() / ".." / ".." / "x.json", "planted");
+    put(inbox() / "x.json", "planted");
+    EXPECT_EQ(sent_waiting(inbox(), CASE_ID), std::vector<SentEntry>{});
+
+    const fs::path log = dir_ / "trace.log";
+    ::setenv("VESSORA_TRACED_INBOX", inbox().c_str(), 1);
+    const auto r = tools::run_tool("strace", {"-f", "-e", "trace=%file", "-o", log.string(),
+                                              fs::read_symlink("/proc/self/exe").string(),
+                                              "--gtest_filter=Inbox.HostileSentIds"});
+    ::unsetenv("VESSORA_TRACED_INBOX");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string calls = get(log);
+    EXPECT_NE(calls.find("/sent/a.json\""), std::string::npos) << "the copies are read";
+    const auto planted = calls.find("x.json\"");
+    EXPECT_EQ(planted, std::string::npos) << calls.substr(planted == std::string::npos ? 0 : calls.rfind('\n', planted), 300);
+}
+
+TEST_F(Inbox, NewSuggestionIds) {
+    // 2025-03-07T14:05:09.98..., the low 24 bits of its nanoseconds clear.
+    static constexpr auto clock = []() -> std::uint64_t { return (1741356310ull * 1'000'000'000ull) & ~std::uint64_t{0xFFFFFF}; };
+    EXPECT_EQ(new_suggestion_id(clock, 0xF3A1), "vks_20250307T140509_00f3a1");
+    EXPECT_EQ(new_suggestion_id(clock, 0xF3A1 | (std::uint64_t{1} << 40)), "vks_20250307T140509_00f3a1");
+    const std::string a = new_suggestion_id(clock), b = new_suggestion_id(clock);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.size(), 26u);
+    EXPECT_TRUE(is_suggestion_id(a));
+}
+
+class Send : public Inbox {
+protected:
+    void SetUp() override {
+        Inbox::SetUp();
+        auto d = template_design("29mm", Hardware::imperial);
+        ASSERT_TRUE(d) << d.error();
+        design_ = *d;
+        design_.id = CASE_ID;
+        design_.revision = 3;
+        design_.motor = MotorLink{MOTOR_ID, 4, "M-54", std::nullopt, std::nullopt};
+    }
+    void presence(std::string_view scheme, std::string_view accepts = R"(["kestrelforge.case-suggestion/1"])",
+                  std::string_view version = "1") {
+        put(shared() / "Apps" / "Granulon.json",
+            fmt::format(R"({{"format":"kestrelforge.app","version":{},"app":"Granulon","app_version":"0.23.0",)"
+                        R"("deep_link_scheme":{},"accepts":{},"written_utc":""}})",
+                        version, scheme, accepts));
+    }
+    std::optional<Presence> granulon() const { return read_presence(docs(), "Granulon"); }
+    std::vector<std::string> files() const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(shared() / "Inbox", ec); !ec && it != fs::end(it); ++it)
+            if (it->is_regular_file()) out.push_back(fs::relative(it->path(), shared() / "Inbox").string());
+        std::ranges::sort(out);
+        return out;
+    }
+    std::expected<SuggestionReceipt, std::string> send(const std::vector<std::string>& keys = {"grain_od", "max_pressure"}) {
+        return send_to_granulon_blocking(design_, std::nullopt, shared() / "Inbox", keys, "why not", granulon(),
+                                         [this](std::string_view link) -> std::expected<void, std::string> {
+                                             opened_.emplace_back(link);
+                                             return {};
+                                         },
+                                         // One second for every send: only the counter tells ids apart.
+                                         []() -> std::uint64_t { return 1741356309'500'000'000ull; });
+    }
+
+    CaseDesign design_;
+    std::vector<std::string> opened_;
+};
+
+TEST_F(Send, GranulonMustTakeSuggestions) {
+    const std::string args = testing::design_args(design_, R"("loads":null,"keys":["grain_od"],"reason":"")");
+    for (const auto& [what, make] : std::vector<std::pair<std::string, std::function<void()>>>{
+             {"absent", [] {}},
+             {"too old", [&] { presence("\"granulon\"", "[]"); }},
+             {"version 2 only", [&] { presence("\"granulon\"", R"(["kestrelforge.case-suggestion/2"])"); }},
+             {"in capitals", [&] { presence("\"granulon\"", R"(["KESTRELFORGE.CASE-SUGGESTION/1"])"); }},
+             {"another presence version", [&] { presence("\"granulon\"", R"(["kestrelforge.case-suggestion/1"])", "1.0"); }},
+         }) {
+        SCOPED_TRACE(what);
+        make();
+        EXPECT_EQ(b_.call("send_to_granulon", args), std::unexpected(std::string(NO_SUGGESTIONS_TAKEN)));
+        EXPECT_TRUE(files().empty());
+    }
+    // Through the command: the answer's two keys, the files where they belong.
+    presence("null");
+    const Answer a = b_.call("send_to_granulon", args);
+    ASSERT_TRUE(a) << a.error();
+    auto tree = *json::parse(*a);
+    const std::string id(tree.find("id")->as_string());
+    EXPECT_EQ(*a, fmt::format(R"({{"id":"{}","opened":false}})", id));
+    EXPECT_EQ(files(), (std::vector<std::string>{"Granulon/" + id + ".json", "Vessora/sent/" + id + ".json"}));
+}
+
+TEST_F(Send, FilesAndLink) {
+    presence("\"granulon\"");
+    auto sent = send();
+    ASSERT_TRUE(sent) << sent.error();
+    EXPECT_TRUE(sent->opened);
+    EXPECT_EQ(opened_, (std::vector<std::string>{"granulon://design/" + MOTOR_ID}));
+    const fs::path copy = shared() / "Inbox" / "Vessora" / "sent" / (sent->id + ".json");
+    const fs::path theirs = shared() / "Inbox" / "Granulon" / (sent->id + ".json");
+    const std::string text = get(copy);
+    EXPECT_EQ(get(theirs), text);
+    EXPECT_TRUE(text.starts_with("{\n  \"case\": {\n"));
+    EXPECT_TRUE(text.ends_with("}\n") && !text.ends_with("\n\n"));
+    const auto tool = tools::run_tool("/usr/bin/python3", {"-m", "json.tool", theirs.string()});
+    EXPECT_EQ(tool.status, 0) << tool.out;
+    const json::Value record = *json::parse(text);
+    EXPECT_EQ(text_at(&record, {"id"}), sent->id);
+
+    // Two sends within one second: different ids.
+    auto again = send();
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->id, sent->id);
+    EXPECT_EQ(again->id.substr(0, 20), "vks_20250307T140509_");
+    EXPECT_EQ(sent->id.substr(0, 20), "vks_20250307T140509_");
+
+    // A record that cannot be built writes nothing.
+    fs::remove_all(shared() / "Inbox");
+    EXPECT_EQ(send({}), std::unexpected(std::string("Choose at least one value to offer.")));
+    EXPECT_FALSE(fs::exists(shared() / "Inbox"));
+}
+
+// Only Granulon's own scheme opens; any other is said on standard error and
+// the send stands.
+TEST_F(Send, OtherSchemesDoNotOpen) {
+    struct Case {
+        std::string scheme;
+        std::string said;  // on standard error
+    };
+    const std::vector<Case> cases = {
+        {"null", ""},
+        {"\"Granulon\"", "Not opening Granulon: its link scheme \"Granulon\" is not granulon.\n"},
+        {"\"file\"", "Not opening Granulon: its link scheme \"file\" is not granulon.\n"},
+        {"\"HTTPS\"", "Not opening Granulon: its link scheme \"HTTPS\" is not granulon.\n"},
+        {"\"" + std::string(33, 'g') + "\"",
+         "Not opening Granulon: its link scheme \"" + std::string(33, 'g') + "\" is not granulon.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scheme);
+        fs::remove_all(shared());
+        presence(c.scheme);
+        ::testing::internal::CaptureStderr();
+        auto sent = send();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.said);
+        ASSERT_TRUE(sent) << sent.error();
+        EXPECT_FALSE(sent->opened);
+        EXPECT_EQ(files().size(), 2u);
+    }
+    EXPECT_TRUE(opened_.empty());
+}
+
+// Granulon's inbox cannot be written: the writer's sentence, and no copy
+// left in `sent` to wait for an answer that cannot come.
+TEST_F(Send, BlockedGranulonInboxLeavesNoCopy) {
+    presence("\"granulon\"");
+    put(shared() / "Inbox" / "Granulon", "a file in the way");
+    auto sent = send();
+    ASSERT_FALSE(sent);
+    EXPECT_NE(sent.error().find("Granulon"), std::string::npos) << sent.error();
+    EXPECT_EQ(files(), (std::vector<std::string>{"Granulon"}));
+    EXPECT_TRUE(opened_.empty());
+}
+
+// Hostile files through the inbox commands: a line, a sentence or nothing,
+// never a failed list or a hang.
+TEST_F(Inbox, HostileFiles) {
+    ::alarm(60);
+    const std::string request = request_text("vkq_1_000001");
+    const std::string reply = reply_text("vks_h");
+    const std::string copy = copy_text(R"("id":"vks_h",)");
+    const auto first_member = [](std::string member) {
+        return [member](const std::string& t) { return std::string(t).insert(1, member + ","); };
+    };
+    const auto version = [](std::string value) {
+        return [value](const std::string& t) {
+            std::string out = t;
+            if (auto at = out.find("\"version\":1"); at != std::string::npos) out.replace(at, 11, "\"version\":" + value);
+            return out;
+        };
+    };
+    const std::vector<std::pair<std::string, std::function<std::string(const std::string&)>>> contents = {
+        {"empty", [](const std::string&) { return std::string(); }},
+        {"not UTF-8", first_member("\"bad\":\"\xff\"")},
+        {"byte-order mark", [](const std::string& t) { return "\xEF\xBB\xBF" + t; }},
+        {"128 levels", first_member("\"deep\":" + std::string(127, '[') + std::string(127, ']'))},
+        {"version 2", version("2")},
+        {"version 1.0", version("1.0")},
+        {"version \"1\"", version("\"1\"")},
+    };
+    const auto run_all = [&](std::string_view what) {
+        SCOPED_TRACE(what);
+        auto requests = b_.ok_tree("case_requests");
+        auto replies = b_.ok_tree("granulon_replies");
+        auto waiting = b_.ok_tree("sent_waiting", id_args("case", CASE_ID));
+        const Answer dismissed = b_.call("dismiss_case_request", id_args("id", "vkq_1_000001"));
+        return std::tuple(requests.as_array().size(), replies.find("replies")->as_array().size() +
+                                                          replies.find("unreadable")->as_array().size(),
+                          waiting.as_array().size(), dismissed);
+    };
+    for (const auto& [what, change] : contents) {
+        fs::remove_all(shared());
+        put(inbox() / "vkq_1_000001.json", change(request));
+        put(inbox() / "vks_h.json", change(reply));
+        put(inbox() / "sent" / "c.json", change(copy));
+        const auto [requests, replies, waiting, dismissed] = run_all(what);
+        // A request of a version it does not read is listed with its problem and filed all the same.
+        const bool request_format = what.starts_with("version");
+        EXPECT_EQ(requests, request_format ? 1u : 0u) << what;
+        // The reply, or its sentence and the request's (whose format cannot be told).
+        EXPECT_EQ(replies, request_format ? 1u : 2u) << what;
+        EXPECT_EQ(waiting, 0u) << what;   // answered, or not read
+        EXPECT_EQ(dismissed.has_value(), request_format) << what;
+    }
+    const std::vector<std::pair<std::string, std::function<void(const fs::path&, std::size_t)>>> files = {
+        {"over the limit",
+         [](const fs::path& p, std::size_t limit) {
+             TempFolder::put(p, "");
+             fs::resize_file(p, limit + 1);
+         }},
+        {"pipe", [](const fs::path& p, std::size_t) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"dangling link", [](const fs::path& p, std::size_t) { fs::create_symlink(p.parent_path() / "gone", p); }},
+        {"link loop", [](const fs::path& p, std::size_t) { fs::create_symlink(p, p); }},
+    };
+    for (const auto& [what, make] : files) {
+        fs::remove_all(shared());
+        fs::create_directories(inbox() / "sent");
+        make(inbox() / "vkq_1_000001.json", REQUEST_FILE_LIMIT);
+        make(inbox() / "r.json", REPLY_FILE_LIMIT);
+        make(inbox() / "sent" / "c.json", REPLY_FILE_LIMIT);
+        const auto [requests, replies, waiting, dismissed] = run_all(what);
+        EXPECT_EQ(requests, 0u) << what;
+        EXPECT_EQ(replies, what == "over the limit" ? 2u : 0u) << what;
+        EXPECT_EQ(waiting, 0u) << what;
+        if (what == "over the limit") {
+            EXPECT_EQ(dismissed, std::unexpected(std::string("vkq_1_000001.json is not a case request.")));
+        } else {
+            EXPECT_EQ(dismissed, "null") << what;
+        }
+    }
+    ::alarm(0);
+}
+
+}  // namespace
+}  // namespace vessora::app
