@@ -742,6 +742,22 @@ test('EPDM results: the numbers of the answer, the stations listed, debond areas
   assert.equal(await page.evaluate(() => document.getElementById('confirm-text').textContent), 'Could not write the file: Permission denied (os error 13)');
   await page.click('#confirm-buttons button');
   assert.ok(await page.evaluate(() => [...document.querySelectorAll('#epdm-body button')].some((b) => b.textContent === 'Save the EPDM report…')));
+
+  // A blocked analysis: its reason in place of the thermal results, and the banners above every step.
+  const blocked = await page.evaluate(() => {
+    S.view = structuredClone(S.view);
+    S.view.analysis.epdm.blocked = 'No affected rate: enter one or run with the stand-in';
+    const m = S.design.liner.epdm.material;
+    Object.assign(m, { preset: 'commercial_unknown', stand_in: true, rate: { kind: 'none' } });
+    S.epdmTab = 'thermal';
+    renderEpdm(true);
+    return [...document.querySelectorAll('#epdm-body > .warn, #epdm-body .card')].map((e) => e.textContent);
+  });
+  assert.deepEqual(blocked, [
+    'Thermal analysis blocked: No affected rate: enter one or run with the stand-in',
+    'Stand-in rate: 2 × the Kevlar-EPDM rate [PLACEHOLDER]. No solid-motor data exists for this sheet. Test it on Quellbank.',
+    'Thermal results?No affected rate: enter one or run with the stand-in',
+  ]);
   clean(page);
   await page.close();
 });
