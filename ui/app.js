@@ -879,11 +879,11 @@ function addProofRecord() {
   const t = $('pr-p').value.trim();
   const p = t === '' ? NaN : fromDisp('pressure', Number(t));
   if (!(p > 0)) {
-    say('Enter the pressure held.');
+    alertBox('Enter the pressure held.');
     return;
   }
   if (S.design.revision == null) {
-    say('Save the case first, so the test records which revision was proofed.');
+    alertBox('Save the case first, so the test records which revision was proofed.');
     return;
   }
   const hold = Number($('pr-hold') ? $('pr-hold').value : NaN);
@@ -965,6 +965,7 @@ function bindFiles() {
     save(ev.shiftKey);
   });
   on('btn-proof-add', 'click', addProofRecord);
+  hook('bindProofParts');
   on('btn-loads-refresh', 'click', () => {
     hook('renderLink');
     hook('renderRequests');
@@ -3207,4 +3208,581 @@ function closureFacts(end, lay, a) {
       (seat ? ', seated on a ' + L(seat.applied) + ' shoulder at its aft end' : '') + '.');
   }
   return el('ul', { class: 'facts muted small' }, facts.map((f) => el('li', {}, f)));
+}
+
+// ================================================================== the linked motor, Proof and Parts & BOM
+//
+// The linked motor's loads kept current and its notices on the Rating card
+// (checkLink, recheckMotor, useMotorNozzle, renderMotorNotices); the Proof
+// view (md, renderProof, renderFirings and the proof steps); the Parts and
+// BOM view (renderBom, the thumbnails, the export buttons). Every text from
+// a file or an answer goes in as a text node: md builds elements, never
+// markup, and links open only through open_link.
+
+// ------------------------------------------------------------------ the linked motor
+
+// Notice codes that Re-check settles by recording the motor's revision.
+const RECORDED = ['motor_revision', 'erosive_lost', 'loads_changed'];
+
+// The one link check in flight, or null.
+let linkBusy = null;
+
+// The highest peak of any run, Pa gauge.
+function topPeak(loads) {
+  const amb = loads.ambient_pa;
+  const ambient = loads.pressure_basis === 'gauge' ? 0 : typeof amb === 'number' && Number.isFinite(amb) && amb >= 0 ? amb : 101325;
+  let top = 0;
+  for (const run of loads.runs || []) {
+    let peak = 0;
+    for (const p of run.pressure || []) if (p > peak) peak = p;
+    top = Math.max(top, peak - ambient);
+  }
+  return top;
+}
+
+// What the page holds of the motor's loads, for the back end to compare
+// with the file as it is now.
+function seenLoads() {
+  const l = S.loads;
+  if (!l) return null;
+  return {
+    revision: l.motor ? l.motor.revision : 0,
+    created_utc: l.created_utc || '',
+    peak_gauge: topPeak(l),
+    runs: (l.runs || []).map((r) => r.label),
+  };
+}
+
+function linkAsked() {
+  return JSON.stringify([(S.design && S.design.motor) || null, seenLoads()]);
+}
+
+// Reads the linked motor's loads again. Resolves true when the loads in use
+// changed (the caller runs the analysis again). An answer overtaken by
+// another link or other loads is dropped and asked again, three times at
+// most; a rewrite of the revision held is taken at once, a new revision
+// waits for Re-check.
+function checkLink() {
+  if (!S.design || !S.design.motor) {
+    S.link = null;
+    renderMotorNotices();
+    return Promise.resolve(false);
+  }
+  if (linkBusy) return linkBusy;
+  const check = (async () => {
+    let took = false;
+    try {
+      for (let i = 0; i < 3; i++) {
+        const link = S.design && S.design.motor;
+        if (!link) {
+          S.link = null;
+          break;
+        }
+        const asked = linkAsked();
+        let answer;
+        try {
+          answer = await invoke('link_check', { link, seen: seenLoads() });
+        } catch (e) {
+          answer = { motor_id: link.id, notices: [{ code: 'error', level: 'warn', text: errText(e) }] };
+        }
+        if (linkAsked() !== asked) continue;
+        S.link = answer;
+        const loads = answer.loads;
+        if (loads && (!S.loads || (loads.motor || {}).revision === (S.loads.motor || {}).revision)) {
+          S.loads = loads;
+          answer.loads = null;
+          took = true;
+        }
+        break;
+      }
+      renderMotorNotices();
+      redrawInputs();
+      return took;
+    } finally {
+      linkBusy = null;
+    }
+  })();
+  linkBusy = check;
+  return check;
+}
+
+// Re-check: the motor's loads and link as they are now become the case's.
+function recheckMotor() {
+  const a = S.link;
+  if (!a || !S.design) return;
+  if (a.loads) {
+    S.loads = a.loads;
+    a.loads = null;
+  }
+  if (a.link) S.design.motor = a.link;
+  a.notices = (a.notices || []).filter((n) => !RECORDED.includes(n.code));
+  renderMotorNotices();
+  changed();
+}
+
+// Refits the nozzle round the throat and exit Granulon simulated. An edit
+// made while the refit travels wins: the answer is then dropped.
+async function useMotorNozzle() {
+  const nozzle = S.loads && S.loads.nozzle;
+  if (!nozzle) return;
+  if (!(await settled())) return;
+  const asked = S.design;
+  const edits = S.edits || 0;
+  let r;
+  try {
+    r = await invoke('motor_nozzle', { design: asked, throatD: nozzle.throat_d, exitD: nozzle.exit_d == null ? null : nozzle.exit_d });
+  } catch (e) {
+    alertBox(e);
+    return;
+  }
+  if (S.design !== asked || (S.edits || 0) !== edits) {
+    say("The design changed while the nozzle was being refitted, so the motor's throat was not applied. Try again.");
+    return;
+  }
+  loadDesignInOneStep(r.design, "the motor's throat and exit");
+  S.fixes = null;
+  renderFixes();
+  hook('renderClosureCards');
+  const misfits = (r.notes || []).filter((n) => n.includes('do not fit'));
+  if (misfits.length) alertBox(misfits.join(' ') + ' Undo, on the Rating card, puts the nozzle back.', 'The nozzle does not fit');
+}
+
+// An absent erosive run counts as none on either side.
+function erosiveOf(link) {
+  return link && link.erosive != null ? link.erosive : null;
+}
+
+// The rows of the notices box, in their order: under-rated, the link's
+// notices, the throat.
+function motorNoticeRows() {
+  const rows = [];
+  const v = S.view;
+  const a = v && v.analysis;
+  const used = S.viewLoads;
+  if (a && used && v.interface && v.interface.meop_provenance === 'calculated') {
+    let top = null;
+    for (const m of a.meops || []) if (m.label !== 'Request target' && (top === null || m.pressure > top.pressure)) top = m;
+    const rated = a.rating ? a.rating.meop : null;
+    if (top && typeof rated === 'number' && rated < top.pressure * (1 - 1e-9)) {
+      const motor = used.motor || {};
+      rows.push({
+        level: 'bad',
+        bold: 'Under-rated for this motor.',
+        text: 'The case is rated ' + fqu('pressure', rated) + '; ' + (motor.name || 'the motor') + ', revision ' + motor.revision +
+          ', peaks at ' + fqu('pressure', top.pressure) + ' (' + String(top.label).toLowerCase() + '). ' +
+          (v.fix_needed ? 'The suggested fixes below bring the rating up.' : 'Change the case until the rating reaches it.'),
+      });
+    }
+  }
+  const link = S.design && S.design.motor;
+  const ans = S.link;
+  if (ans && link && ans.motor_id === link.id) {
+    const record = !!ans.loads || (!!ans.link && (ans.link.revision !== link.revision || erosiveOf(ans.link) !== erosiveOf(link)));
+    let offered = false;
+    for (const n of ans.notices || []) {
+      let text = n.text;
+      if (n.code === 'loads_missing' || n.code === 'loads_unreadable') {
+        text += S.loads
+          ? ' The checks still use the loads read earlier (revision ' + (S.loads.motor || {}).revision + ').'
+          : ' The checks use the pressure and heat typed in on this page.';
+      }
+      let button = null;
+      if (record && !offered && RECORDED.includes(n.code)) {
+        offered = true;
+        button = ['Re-check against revision ' + ans.revision,
+          'Check this case against the motor\'s loads as they are now, and record that revision with the case. Save afterwards.', recheckMotor];
+      }
+      rows.push({ level: n.level === 'info' ? 'info' : 'warn', bold: null, text, button });
+    }
+  }
+  const nozzle = S.loads && S.loads.nozzle;
+  const t = nozzle ? nozzle.throat_d : null;
+  const mine = S.design && S.design.nozzle ? S.design.nozzle.throat_d : null;
+  if (typeof t === 'number' && t > 0 && typeof mine === 'number' && Math.abs(mine / t - 1) > 0.005) {
+    const end = nozzle.throat_d_end;
+    rows.push({
+      level: 'warn',
+      bold: null,
+      text: 'Granulon simulated this motor with a ' + fqu('len', t) + ' throat' +
+        (typeof end === 'number' && end > t * 1.0001 ? ' (' + fqu('len', end) + ' at burnout)' : '') +
+        "; this case's nozzle has a " + fqu('len', mine) + ' throat.',
+      button: ["Use the motor's throat",
+        "Give the case's nozzle the throat and exit Granulon simulated, and fit the nozzle parts round them again.", useMotorNozzle],
+    });
+  }
+  return rows;
+}
+
+// Draws the notices; the box is left untouched when neither they nor the
+// units changed.
+function renderMotorNotices() {
+  const box = $('motor-notices');
+  if (!box) return;
+  const rows = motorNoticeRows();
+  const sig = [unitSystem, ...rows.map((r) => (r.bold ? r.bold + ' ' : '') + r.text + (r.button ? ' ' + r.button[0] : ''))].join('|');
+  if (box._sig === sig) return;
+  box._sig = sig;
+  box.hidden = rows.length === 0;
+  box.replaceChildren(...rows.map((r) => el('div', { class: 'notice ' + r.level },
+    r.bold ? el('b', {}, r.bold) : null, r.bold ? ' ' : null,
+    el('span', {}, r.text),
+    r.button ? el('button', { title: r.button[1], onclick: () => r.button[2]() }, r.button[0]) : null)));
+}
+
+// ------------------------------------------------------------------ Markdown
+
+// Bold between pairs of asterisks (the shortest match), as text nodes.
+function mdInline(text) {
+  const out = [];
+  const bold = /\*\*(.+?)\*\*/g;
+  let at = 0;
+  for (let m; (m = bold.exec(text)) !== null;) {
+    if (m.index > at) out.push(text.slice(at, m.index));
+    out.push(el('strong', {}, m[1]));
+    at = bold.lastIndex;
+  }
+  if (at < text.length) out.push(text.slice(at));
+  return out;
+}
+
+// A run of lines from i on that pass the test, and where it ends.
+function mdRun(lines, i, test) {
+  let j = i;
+  while (j < lines.length && test(lines[j])) j++;
+  return [lines.slice(i, j), j];
+}
+
+const MD_SEPARATOR = /^[|\-\s]+$/;
+const MD_NUMBERED = /^\d+\. /;
+
+function mdTable(run) {
+  const head = run.length > 1 && MD_SEPARATOR.test(run[1]);
+  const rows = run.filter((line) => !MD_SEPARATOR.test(line)).map((line, k) =>
+    el('tr', {}, line.split('|').slice(1, -1).map((c) => el(head && k === 0 ? 'th' : 'td', {}, mdInline(c.trim())))));
+  return el('table', {}, rows);
+}
+
+// The procedure's small Markdown, line by line, as elements.
+function md(text) {
+  const lines = String(text == null ? '' : text).split(/\r?\n/);
+  const out = [];
+  let i = 0;
+  while (i < lines.length) {
+    const line = lines[i];
+    let run;
+    if (line.startsWith('|')) {
+      [run, i] = mdRun(lines, i, (l) => l.startsWith('|'));
+      out.push(mdTable(run));
+    } else if (line.startsWith('- ')) {
+      [run, i] = mdRun(lines, i, (l) => l.startsWith('- '));
+      out.push(el('ul', {}, run.map((l) => el('li', {}, mdInline(l.slice(2))))));
+    } else if (MD_NUMBERED.test(line)) {
+      [run, i] = mdRun(lines, i, (l) => MD_NUMBERED.test(l));
+      out.push(el('ol', {}, run.map((l) => el('li', {}, mdInline(l.replace(MD_NUMBERED, ''))))));
+    } else {
+      if (/^#\s/.test(line)) out.push(el('h1', {}, mdInline(line.slice(2))));
+      else if (/^##\s/.test(line)) out.push(el('h2', {}, mdInline(line.slice(3))));
+      else if (line.startsWith('>')) out.push(el('blockquote', {}, mdInline(line.slice(line.startsWith('> ') ? 2 : 1))));
+      else if (line.trim()) out.push(el('p', {}, mdInline(line)));
+      i++;
+    }
+  }
+  return out;
+}
+
+// ------------------------------------------------------------------ Proof
+
+// The firings Quellbank recorded of this case; null until read, and while
+// the case has no id.
+let firingsCount = null;
+
+function proofOf(v) {
+  return (v && v.analysis && v.analysis.proof) || {};
+}
+
+function renderProof() {
+  const v = S.view;
+  if (!v || !v.analysis || !S.design) return;
+  const pr = proofOf(v);
+  const p = U('pressure').u;
+  const tested = !!(v.interface && v.interface.proof_tested);
+  $('proof-tiles').replaceChildren(
+    tile('Proof pressure', fq('pressure', pr.pressure), p, pr.basis, 'hero'),
+    tile('Hold', fmt(pr.hold_s, 0), 's', 'no pump strokes'),
+    tile('Gauge range', '0–' + fq('pressure', pr.gauge_range), p, '1.5–2× proof'),
+    tested ? tile('Status', 'Tested', null, 'passed at this revision', 'ok') : tile('Status', 'Not tested', null, 'record a passed test'));
+  $('proof-doc').replaceChildren(...md(v.procedure));
+  $('proof-checks').replaceChildren(...checkRows(pr.checks || [], null));
+  const records = S.design.proofs || [];
+  $('proof-records').replaceChildren(...records.slice().reverse().map((r) => el('div', { class: 'entry' },
+    el('div', { class: 'grow' },
+      el('b', {}, r.date + ': ' + (r.passed ? 'passed' : 'FAILED') + ' at ' + fqu('pressure', r.pressure) + ' for ' + fmt(r.hold_s, 0) + ' s'),
+      ' · revision ' + r.revision + (r.revision !== S.design.revision ? ' (an earlier revision)' : ''),
+      r.notes ? el('div', { class: 'muted small' }, r.notes) : null),
+    el('button', { class: 'small', title: 'Remove this record.', onclick: () => removeProofRecord(r) }, 'Remove'))));
+  if ($('pr-p').value === '') setInput($('pr-p'), 'pressure', pr.pressure);
+  if ($('pr-date').value === '') $('pr-date').value = new Date().toISOString().slice(0, 10);
+  renderProofSteps();
+}
+
+// Removes that very record, if the case on screen still holds it.
+function removeProofRecord(r) {
+  const list = S.design && S.design.proofs;
+  const i = list ? list.indexOf(r) : -1;
+  if (i < 0) return;
+  list.splice(i, 1);
+  changed();
+}
+
+function proofStepFacts() {
+  const v = S.view;
+  const pr = proofOf(v);
+  const d = S.design || {};
+  const revision = d.revision == null ? null : d.revision;
+  const records = d.proofs || [];
+  const saved = d.id != null;
+  return {
+    pressure: fqu('pressure', pr.pressure),
+    hold: fmt(pr.hold_s, 0),
+    belowMeop: !!pr.below_meop,
+    fails: failingChecks(pr.checks).length,
+    records: records.length,
+    passed: records.filter((r) => r.passed && revision != null && r.revision === revision).length,
+    saved,
+    dirty: !!S.dirty,
+    revision,
+    tested: !!(v && v.interface && v.interface.proof_tested),
+    firings: saved ? firingsCount : null,
+  };
+}
+
+function renderProofSteps() {
+  if (!proofSteps || !S.view || !S.view.analysis) return;
+  const f = proofStepFacts();
+  $('proof-state').textContent = f.tested && !f.dirty
+    ? 'Revision ' + f.revision + ' is saved as proof tested.'
+    : f.passed > 0
+      ? 'A passed test of this revision is recorded. Save the case to mark it proof tested.'
+      : 'No passed test of this revision is recorded yet.';
+  $('proof-save').disabled = f.saved && !f.dirty;
+  proofSteps.refresh();
+}
+
+function badge(text, cls, title) {
+  return el('span', { class: cls ? 'badge ' + cls : 'badge', title }, text);
+}
+
+function firingBadges(f) {
+  const out = [];
+  if (!f.measured) {
+    const simulated = f.provenance === 'synthetic' || f.provenance === 'simulated';
+    out.push(badge(simulated ? 'simulated' : 'not measured', null,
+      'Quellbank marks this record "' + (f.provenance || 'not stated') + '": it is not a measurement, and it is not graded.'));
+  }
+  if (f.over === true) out.push(badge('over MEOP', 'warn', f.grade_basis));
+  if (f.measured && f.over == null) out.push(badge('not graded', null, f.grade_basis));
+  if (f.caution) out.push(badge('above a rating on file', 'warn', f.caution));
+  if (f.matched_by === 'motor_design') {
+    out.push(badge("by the motor's link", null,
+      'This record names no case. It is listed because the motor design published with it is linked to this case.'));
+  }
+  return out.flatMap((b, i) => (i ? [' ', b] : [b]));
+}
+
+function firingRow(f) {
+  let wall = 'no case thermocouple';
+  if (f.case_temp_peak != null) {
+    wall = fqu('temp', f.case_temp_peak);
+    if (f.case_temp_t != null) wall += ' at ' + fmt(f.case_temp_t, 1) + ' s' + (f.case_temp_from_ignition ? '' : ' (from recording start)');
+  }
+  return el('tr', { class: f.over === true ? 'fail' : f.measured ? null : 'simulated' },
+    el('td', {}, f.date),
+    el('td', {}, el('span', { class: 'mono', title: f.test_id }, f.test_number || String(f.test_id).slice(0, 12))),
+    el('td', { class: 'num' }, f.case_revision == null ? '–' : String(f.case_revision)),
+    el('td', { class: 'num' }, f.peak_gauge == null ? '–' : fqu('pressure', f.peak_gauge)),
+    el('td', {}, wall),
+    el('td', {}, firingBadges(f)));
+}
+
+// Quellbank's firings of the case on screen, graded against its rating.
+async function renderFirings() {
+  const box = $('firings');
+  if (!box) return;
+  const d = S.design;
+  if (!d || d.id == null) {
+    box.replaceChildren(el('p', { class: 'muted' }, 'Save the case first: Quellbank records firings against its id.'));
+    firingsCount = null;
+    renderProofSteps();
+    return;
+  }
+  const face = (S.view && S.view.interface) || {};
+  const key = { id: d.id, revision: d.revision == null ? null : d.revision, meop: face.meop == null ? null : face.meop, meop_provenance: face.meop_provenance || '' };
+  let r;
+  try {
+    r = await invoke('firings', { case: key });
+  } catch (e) {
+    box.replaceChildren(el('p', { class: 'warn-text' }, errText(e)));
+    return;
+  }
+  // Another case came on screen meanwhile: its own firings, not these.
+  if (!S.design || S.design.id !== key.id) return renderFirings();
+  const firings = r.firings || [];
+  firingsCount = firings.length;
+  renderProofSteps();
+  const unreadable = hook('unreadableBox', r.unreadable, 'firing record(s) of this case') || null;
+  if (firings.length === 0) {
+    box.replaceChildren(el('p', { class: 'muted' },
+      'No Quellbank firing of this case yet. Quellbank records the case a motor design is linked to: link this case to the motor in Granulon before the firing is armed.'),
+    unreadable);
+    return;
+  }
+  box.replaceChildren(
+    el('table', { class: 'checks' },
+      el('tr', {}, ['Date', 'Test', 'Rev', 'Peak (gauge)', 'Case wall peak', ''].map((h) => el('th', {}, h))),
+      firings.map(firingRow)),
+    unreadable);
+}
+
+// ------------------------------------------------------------------ Parts & BOM
+
+// What every export sends besides its own choice.
+function exportArgs() {
+  return { design: S.design, loads: S.loads, units: $('export-units').value };
+}
+
+async function saveProcedure() {
+  try {
+    await invoke('export_one', { ...exportArgs(), kind: 'proof_md' });
+  } catch (e) {
+    alertBox(e);
+  }
+}
+
+// The quantity typed, whole and at least 1.
+function exportQuantity() {
+  const t = $('export-qty').value.trim();
+  const x = t === '' ? NaN : Number(t);
+  return Number.isFinite(x) ? Math.max(1, Math.round(x)) : 1;
+}
+
+async function exportPackage() {
+  let paths;
+  try {
+    paths = await invoke('export_package', { ...exportArgs(), quantity: exportQuantity(), finish: $('export-finish').value });
+  } catch (e) {
+    alertBox(e);
+    return;
+  }
+  if (paths == null) return;
+  const readme = paths.find((p) => /[\\/]README\.txt$/.test(p));
+  $('export-result').replaceChildren(
+    el('div', {}, 'Wrote ' + paths.length + ' files. ' + (readme ? 'Start with ' + readme + ': it says what to upload where.' : '')),
+    ...paths.map((p) => el('div', { class: 'mono' }, p)));
+}
+
+async function exportOne(kind) {
+  let path;
+  try {
+    path = await invoke('export_one', { ...exportArgs(), kind });
+  } catch (e) {
+    alertBox(e);
+    return;
+  }
+  if (path != null) $('export-result').replaceChildren(el('div', {}, 'Saved ' + path));
+}
+
+function openLink(url) {
+  invoke('open_link', { url }).catch(alertBox);
+}
+
+// A link that opens its URL in the desktop's browser, never in the page.
+function webLink(text, url) {
+  return el('a', {
+    href: '#',
+    title: url,
+    onclick: (ev) => {
+      ev.preventDefault();
+      openLink(url);
+    },
+  }, text);
+}
+
+function bomRows(bom) {
+  return [el('tr', {}, ['#', 'Qty', '', 'Description', 'Material', 'Where', 'Notes'].map((h) => el('th', {}, h))),
+    ...bom.map((l) => el('tr', {},
+      el('td', { class: 'num' }, String(l.item)),
+      el('td', { class: 'num' }, String(l.qty)),
+      el('td', {}, badge(l.source, l.source === 'Make' ? null : 'ok')),
+      el('td', {}, l.description),
+      el('td', {}, l.material),
+      el('td', {}, webLink(l.part_number ? l.supplier + ' ' + l.part_number : l.supplier, l.url), ' ',
+        l.verified
+          ? badge('checked', 'ok', "Checked against the supplier's listing.")
+          : badge('search', 'warn', "No checked part number: the link opens the supplier's page for this kind of part.")),
+      el('td', { class: 'muted small' }, l.notes)))];
+}
+
+const oneDecimal = (x) => x.toFixed(1);
+
+// A part's half-section above the axis and mirrored below it, with its
+// holes, in a 300 by 120 box.
+function partThumb(part) {
+  const svg = svgEl('svg', { viewBox: '0 0 300 120', class: 'part-svg', role: 'img', 'aria-label': part.name });
+  const scale = Math.min((300 - 20) / part.length, (120 - 16) / part.od);
+  if (!(scale > 0 && Number.isFinite(scale))) return svg;
+  for (const side of [-1, 1]) {
+    const points = (part.profile || []).map(([r, z]) => oneDecimal(10 + z * scale) + ',' + oneDecimal(60 + side * r * scale)).join(' ');
+    svg.append(svgEl('polygon', { points, class: 'metal' }));
+  }
+  for (const h of part.holes || []) {
+    svg.append(svgEl('rect', {
+      class: 'hole',
+      x: oneDecimal(10 + (h.z - h.diameter / 2) * scale),
+      y: oneDecimal(60 - (part.od / 2) * scale - 2),
+      width: oneDecimal(Math.max(1, h.diameter * scale)),
+      height: oneDecimal(Math.max(2, (h.depth != null ? h.depth : part.od / 2) * scale * 0.3)),
+    }));
+  }
+  return svg;
+}
+
+function partCard(part) {
+  const notes = part.notes || [];
+  return el('div', { class: 'card part-card' },
+    el('b', {}, part.name),
+    el('div', { class: 'muted small' }, matName(part.material) + ' · ' + fqu('len', part.length) + ' long · Ø' + fqu('len', part.od)),
+    partThumb(part),
+    notes.length ? el('ul', { class: 'small' }, notes.map((n) => el('li', {}, n))) : null);
+}
+
+function boughtCaseRows(cases) {
+  const dash = (v, f) => (v == null || v === '' ? '–' : f ? f(v) : v);
+  return [el('tr', {}, ['Case', 'OD', 'Wall', 'Length', 'Material', 'Closures', ''].map((h) => el('th', {}, h))),
+    ...cases.map((c) => {
+      const buy = (c.buy || [])[0];
+      return el('tr', {},
+        el('td', {}, c.name),
+        el('td', { class: 'num' }, dash(c.od, (v) => fqu('len', v))),
+        el('td', { class: 'num' }, dash(c.wall, (v) => fqu('len', v))),
+        el('td', { class: 'num' }, dash(c.length, (v) => fqu('len', v))),
+        el('td', {}, dash(c.material)),
+        el('td', { class: 'muted small' }, dash(c.retention)),
+        el('td', {}, buy && buy.url ? webLink(buy.price || 'View', buy.url) : null));
+    })];
+}
+
+function renderBom() {
+  const v = S.view;
+  if (!v || !v.analysis) return;
+  hook('renderResultSteps');
+  $('bom-table').replaceChildren(...bomRows(v.bom || []));
+  $('parts-list').replaceChildren(...(v.parts || []).map(partCard));
+  $('rmp-cases').replaceChildren(...boughtCaseRows((S.cat && S.cat.cases) || []));
+}
+
+// The Proof and Parts & BOM views' own buttons, bound once at start.
+function bindProofParts() {
+  on('btn-proof-md', 'click', saveProcedure);
+  on('btn-package', 'click', exportPackage);
+  for (const b of document.querySelectorAll('[data-one]')) b.addEventListener('click', () => exportOne(b.dataset.one));
 }
