@@ -3629,18 +3629,19 @@ async function renderFirings() {
   const firings = r.firings || [];
   firingsCount = firings.length;
   renderProofSteps();
-  const unreadable = hook('unreadableBox', r.unreadable, 'firing record(s) of this case') || null;
+  const more = hook('unreadableBox', r.unreadable, 'firing record(s) of this case');
+  const unreadable = more ? [more] : [];
   if (firings.length === 0) {
     box.replaceChildren(el('p', { class: 'muted' },
       'No Quellbank firing of this case yet. Quellbank records the case a motor design is linked to: link this case to the motor in Granulon before the firing is armed.'),
-    unreadable);
+    ...unreadable);
     return;
   }
   box.replaceChildren(
     el('table', { class: 'checks' },
       el('tr', {}, ['Date', 'Test', 'Rev', 'Peak (gauge)', 'Case wall peak', ''].map((h) => el('th', {}, h))),
       firings.map(firingRow)),
-    unreadable);
+    ...unreadable);
 }
 
 // ------------------------------------------------------------------ Parts & BOM
