@@ -574,7 +574,7 @@ test('hostile text from files and answers is shown as text', async () => {
 
 test('the Proof and Parts & BOM views, light and dark, as kept pictures', async () => {
   for (const scheme of ['light', 'dark']) {
-    const page = await open({ view: 'proof', scheme, width: 1280, height: 800 });
+    const page = await open({ view: 'proof', scheme, width: 1280, height: 1100 });
     await loadCase(page, { ...design54, id: CASE, revision: 3, proofs: [
       { revision: 3, date: '2026-02-07', pressure: 1550 * PSI, hold_s: 60, passed: true, notes: 'No growth, no leak.' },
       { revision: 2, date: '2026-01-05', pressure: 1500 * PSI, hold_s: 60, passed: false, notes: '' }] });
