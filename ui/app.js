@@ -879,11 +879,11 @@ function addProofRecord() {
   const t = $('pr-p').value.trim();
   const p = t === '' ? NaN : fromDisp('pressure', Number(t));
   if (!(p > 0)) {
-    alertBox('Enter the pressure held.');
+    say('Enter the pressure held.');
     return;
   }
   if (S.design.revision == null) {
-    alertBox('Save the case first, so the test records which revision was proofed.');
+    say('Save the case first, so the test records which revision was proofed.');
     return;
   }
   const hold = Number($('pr-hold') ? $('pr-hold').value : NaN);

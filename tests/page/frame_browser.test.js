@@ -1028,13 +1028,11 @@ test('the link view checks the motor link again and runs the analysis only when 
 test('a proof record: refused without a pressure or on a never-saved case, else added in SI and the case edited', async () => {
   const page = await h.open();
   const add = (p, revision) => page.evaluate(([p, revision]) => {
-    if (!document.getElementById('pr-p')) {
-      document.getElementById('view-proof').append(
-        el('input', { id: 'pr-p', type: 'number' }), el('input', { id: 'pr-date', value: '2025-01-15' }),
-        el('input', { id: 'pr-hold', value: '30' }), el('select', { id: 'pr-pass' }, el('option', { value: 'true' }, 'Passed')),
-        el('input', { id: 'pr-notes', value: 'no leaks' }));
-    }
     showView('proof');
+    document.getElementById('pr-date').value = '2025-01-15';
+    document.getElementById('pr-hold').value = '30';
+    document.getElementById('pr-pass').value = 'true';
+    if (!document.getElementById('pr-notes').value) document.getElementById('pr-notes').value = 'no leaks';
     say('');
     S.design.revision = revision;
     document.getElementById('pr-p').value = p;

@@ -342,10 +342,10 @@ test('proof: a case never saved, records failed and of an earlier revision, remo
   assert.deepEqual((await chips(page, 'proof'))[4], ['Firings', 'Save the case first: Quellbank records firings against its id']);
   await page.fill('#pr-p', '');
   await page.click('#btn-proof-add');
-  assert.equal(await alertText(page), 'Enter the pressure held.');
+  assert.equal(await page.textContent('#kf-toast'), 'Enter the pressure held.');
   await page.fill('#pr-p', '1500');
   await page.click('#btn-proof-add');
-  assert.equal(await alertText(page), 'Save the case first, so the test records which revision was proofed.');
+  assert.equal(await page.textContent('#kf-toast'), 'Save the case first, so the test records which revision was proofed.');
   assert.equal(await page.evaluate(() => (S.design.proofs || []).length), 0);
 
   const proofs = [
