@@ -3568,7 +3568,7 @@ function renderProofSteps() {
   proofSteps.refresh();
 }
 
-function badge(text, cls, title) {
+function labelBadge(text, cls, title) {
   return el('span', { class: cls ? 'badge ' + cls : 'badge', title }, text);
 }
 
@@ -3576,14 +3576,14 @@ function firingBadges(f) {
   const out = [];
   if (!f.measured) {
     const simulated = f.provenance === 'synthetic' || f.provenance === 'simulated';
-    out.push(badge(simulated ? 'simulated' : 'not measured', null,
+    out.push(labelBadge(simulated ? 'simulated' : 'not measured', null,
       'Quellbank marks this record "' + (f.provenance || 'not stated') + '": it is not a measurement, and it is not graded.'));
   }
-  if (f.over === true) out.push(badge('over MEOP', 'warn', f.grade_basis));
-  if (f.measured && f.over == null) out.push(badge('not graded', null, f.grade_basis));
-  if (f.caution) out.push(badge('above a rating on file', 'warn', f.caution));
+  if (f.over === true) out.push(labelBadge('over MEOP', 'warn', f.grade_basis));
+  if (f.measured && f.over == null) out.push(labelBadge('not graded', null, f.grade_basis));
+  if (f.caution) out.push(labelBadge('above a rating on file', 'warn', f.caution));
   if (f.matched_by === 'motor_design') {
-    out.push(badge("by the motor's link", null,
+    out.push(labelBadge("by the motor's link", null,
       'This record names no case. It is listed because the motor design published with it is linked to this case.'));
   }
   return out.flatMap((b, i) => (i ? [' ', b] : [b]));
@@ -3713,13 +3713,13 @@ function bomRows(bom) {
     ...bom.map((l) => el('tr', {},
       el('td', { class: 'num' }, String(l.item)),
       el('td', { class: 'num' }, String(l.qty)),
-      el('td', {}, badge(l.source, l.source === 'Make' ? null : 'ok')),
+      el('td', {}, labelBadge(l.source, l.source === 'Make' ? null : 'ok')),
       el('td', {}, l.description),
       el('td', {}, l.material),
       el('td', {}, webLink(l.part_number ? l.supplier + ' ' + l.part_number : l.supplier, l.url), ' ',
         l.verified
-          ? badge('checked', 'ok', "Checked against the supplier's listing.")
-          : badge('search', 'warn', "No checked part number: the link opens the supplier's page for this kind of part.")),
+          ? labelBadge('checked', 'ok', "Checked against the supplier's listing.")
+          : labelBadge('search', 'warn', "No checked part number: the link opens the supplier's page for this kind of part.")),
       el('td', { class: 'muted small' }, l.notes)))];
 }
 

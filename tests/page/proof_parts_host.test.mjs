@@ -461,6 +461,30 @@ test('proof: the facts handed to the step words', async () => {
 
 // ------------------------------------------------------------------ Parts & BOM
 
+test('parts: the facts handed to the step words follow the choices', async () => {
+  const page = await open({ view: 'parts' });
+  const counts = await page.evaluate(() => [S.view.bom.length, S.view.parts.length]);
+  const cases = [
+    ['as the page starts', null, { units: 'Inches', quantity: '1', finish: 'As machined' }],
+    ['millimetres, 2.6 typed, hard anodise', { 'export-units': 'si', 'export-qty': '2.6', 'export-finish': 'hard_anodize' },
+      { units: 'Millimetres', quantity: '2.6', finish: 'Type III hard anodise' }],
+  ];
+  for (const [name, choices, want] of cases) {
+    for (const [id, v] of Object.entries(choices || {})) {
+      if (id === 'export-qty') await page.fill('#' + id, v);
+      else await page.selectOption('#' + id, v);
+      await page.dispatchEvent('#' + id, 'change');
+    }
+    assert.deepEqual(await page.evaluate(() => partsStepFacts()), { ...want, lines: counts[0], parts: counts[1] }, name);
+    assert.deepEqual((await chips(page, 'parts')).slice(0, 3), [
+      ['Make it', `${want.units}, quantity ${want.quantity}, ${want.finish}`],
+      ['Bill of materials', `${counts[0]} lines`],
+      ['Parts', `${counts[1]} parts drawn`]], name);
+  }
+  clean(page);
+});
+
+
 test('parts: the quantity sent, what the package answer shows, and single files', async () => {
   const page = await open({ view: 'parts' });
   let answer = null;
@@ -529,6 +553,9 @@ test('parts: a thumbnail from its formula, a hole without a depth, bought cases,
   const first = await page.evaluate(() => S.view.bom[0]);
   assert.equal(await page.getAttribute('#bom-table tr:nth-child(2) a', 'title'), first.url);
   await page.click('#bom-table tr:nth-child(2) a');
+  // The bought cases start folded.
+  assert.equal(await page.isVisible('#rmp-cases'), false);
+  await page.evaluate(() => partsSteps.setOpen(4, true));
   await page.click('#rmp-cases tr:nth-child(2) a');
   await page.evaluate(() => new Promise((ok) => setTimeout(ok, 50)));
   assert.deepEqual(opened, [first.url, await page.evaluate(() => S.cat.cases[0].buy[0].url)]);
@@ -590,6 +617,9 @@ test('the Proof and Parts & BOM views, light and dark, as kept pictures', async 
       proofSteps.setOpen(1, true);
       proofSteps.setOpen(5, false);
     });
+    await page.click('button.nav[data-view="parts"]');
+    await page.evaluate(() => document.getElementById('parts-step-2').scrollIntoView({ block: 'start' }));
+    await compare(`parts-view-${scheme}.png`, await page.screenshot());
     clean(page);
   }
 });
