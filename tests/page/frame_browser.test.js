@@ -1198,8 +1198,8 @@ test('the result views\' controls: each reaches its view\'s function as wired at
       await page.click('#heat-step-1 .stephead button');
     });
     assert.deepEqual(steps, [['renderHeat']]);
-    assert.deepEqual(await page.evaluate(() => [heatSteps !== null, failureSteps !== null, partsSteps, document.querySelectorAll('#heat-stepbar .stepchip').length, document.getElementById('heat-stepbar').getAttribute('aria-label')]),
-      [true, true, null, 2, 'The two parts of the Heat page']);
+    assert.deepEqual(await page.evaluate(() => [heatSteps !== null, failureSteps !== null, partsSteps !== null, document.querySelectorAll('#heat-stepbar .stepchip').length, document.getElementById('heat-stepbar').getAttribute('aria-label')]),
+      [true, true, true, 2, 'The two parts of the Heat page']);
     // The 3-D view: started once, when its module says it is ready.
     const started = await act(() => page.evaluate(() => {
       window.CaseViewer = { init: (host) => window.__viewCalls.push(['init', host.id]) };
