@@ -1,6 +1,6 @@
 // The linked motor's notices, the Proof view and the Parts and BOM view in
 // Chromium against the page test host (the real dispatcher), with a shared
-// folder copied from tests/page/fixtures/shared into the host's Documents.
+// folder made of tests/page/fixtures/motor in the host's Documents.
 //
 // A command the test must hold, fail or count is answered by the test itself
 // through Playwright's routing of the page's calls; every other call reaches
@@ -16,7 +16,7 @@ import { startHost, launchChromium, openPage, presetDesign } from '../page_host/
 const { compare } = createRequire(import.meta.url)('./pictures.js');
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
-const FIXTURE = path.join(HERE, 'fixtures', 'shared', 'Kestrel Forge');
+const FIXTURE = path.join(HERE, 'fixtures', 'motor');
 const PSI = 6894.757293168;
 const IN = 0.0254;
 const MOTOR = 'gnd_0123456789abcdef01234567';
@@ -83,6 +83,7 @@ async function open({ view = 'design', scheme = 'light', width = 1400, height = 
   await page.setViewportSize({ width, height });
   await page.evaluate(() => {
     closeDialog('confirm-dialog');
+    KfSteps.toast('');
     S.cat = structuredClone(window.__catalog);
     for (const [id, v] of [['export-units', 'imperial'], ['export-qty', '1'], ['export-finish', 'as_machined'], ['pr-hold', '60'], ['pr-date', '']]) {
       document.getElementById(id).value = v;
