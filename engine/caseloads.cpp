@@ -114,7 +114,8 @@ void write_run_json(const Run& run, std::string& out) { json::append_compact(out
 std::expected<CaseLoads, std::string> read_case_loads(const std::filesystem::path& folder, std::string_view design_id) {
     // Before anything else: the id becomes a file name below.
     if (!is_design_id(design_id)) return refuse("That is not a Granulon design id.");
-    auto text = read_shared_file(folder / fmt::format("{}.json", design_id), CASE_LOADS_LIMIT);
+    // As text, like every other file of the shared folder read for the page.
+    auto text = read_shared_text(folder / fmt::format("{}.json", design_id), CASE_LOADS_LIMIT);
     if (!text) {
         // A folder, pipe or broken link by that name is no file of loads either.
         if (text.error().kind != FileProblem::Kind::failed) {

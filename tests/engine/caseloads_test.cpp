@@ -713,6 +713,10 @@ TEST_F(ReadCaseLoads, OnlyPlainFilesAreRead) {
     fs::create_symlink(dir_ / "other.json", dir_ / (loop + ".json"));
     fs::create_symlink(dir_ / (loop + ".json"), dir_ / "other.json");
     EXPECT_EQ(result(loop), "Could not read Granulon's loads for this motor: Too many levels of symbolic links");
+    // Bytes that are no UTF-8 text are refused by the read.
+    const std::string bytes = "gnd_acacacacacacacacacacacac";
+    write(bytes + ".json", loads_text(ONE_RUN, "", bytes).insert(1, "\"x\":\"\xff\","));
+    EXPECT_EQ(result(bytes), "Could not read Granulon's loads for this motor: stream did not contain valid UTF-8");
 }
 
 TEST_F(ReadCaseLoads, FollowsLinksToFiles) {
