@@ -160,7 +160,7 @@ function candidate(over = {}) {
 
 function designAnswer(cands, over = {}) {
   return {
-    request: request('vkq_0000000000000000000000a1'),
+    request: request('vkq_20261216T100000_0000a1'),
     wants: { retention: 'compare', material: '6061-T6', hardware: 'imperial', spacer_allowance: 0, rate_for: 'limit' },
     candidates: cands,
     recommended: { index: 0, why: cands.length === 1 ? 'single' : 'lighter', mass_saved: 0.05 },
@@ -305,31 +305,31 @@ test('the send: refused while the case is changed; a case from a request keeps i
   }));
   await showLink(page);
   // A request's case on screen, not saved yet: the send is refused and the request kept.
-  await page.evaluate(() => { S.fromRequest = { id: 'vkq_0000000000000000000000a1', motor: { name: 'Alpha' }, saved: false }; setDirty(true); });
+  await page.evaluate(() => { S.fromRequest = { id: 'vkq_20261216T100000_0000a1', motor: { name: 'Alpha' }, saved: false }; setDirty(true); });
   await page.click('#btn-send');
   assert.deepEqual(await dialogText(page), { title: 'Vessora', text: "Save the case first: Granulon records the case's id and revision with what it accepts." });
   await press(page, 'OK');
   assert.equal(calls(page, 'send_to_granulon').length, 0);
-  assert.equal(await page.evaluate(() => S.fromRequest && S.fromRequest.id), 'vkq_0000000000000000000000a1');
+  assert.equal(await page.evaluate(() => S.fromRequest && S.fromRequest.id), 'vkq_20261216T100000_0000a1');
   // Saved (the real save, into the fixture library), then changed: refused, nothing written.
   assert.ok(await page.evaluate(() => save(false)));
-  assert.equal(await page.inputValue('#sg-reason'), 'Case designed for Alpha (Granulon request vkq_0000000000000000000000a1)');
+  assert.equal(await page.inputValue('#sg-reason'), 'Case designed for Alpha (Granulon request vkq_20261216T100000_0000a1)');
   await page.evaluate(() => { S.design.name = 'Changed'; changed(); });
   await page.click('#btn-send');
   assert.equal((await dialogText(page)).text, "Save the case first: Granulon records the case's id and revision with what it accepts.");
   await press(page, 'OK');
   assert.equal(calls(page, 'send_to_granulon').length, 0);
-  assert.deepEqual(fs.readdirSync(path.join(shared)).filter((f) => f === 'Inbox'), []);
+  assert.equal(fs.existsSync(path.join(shared, 'Inbox', 'Granulon')), false);
   // Saved again and sent: the request is filed.
   assert.ok(await page.evaluate(() => save(false)));
   await page.click('#btn-send');
   await page.waitForFunction(() => S.fromRequest === null);
   assert.equal(await page.textContent('#send-result'),
     'Sent as vks_0000000000000000000000f1. Open the motor in Granulon and accept or decline it on its Case card.');
-  assert.deepEqual(calls(page, 'dismiss_case_request').map((c) => c.args), [{ id: 'vkq_0000000000000000000000a1' }]);
+  assert.deepEqual(calls(page, 'dismiss_case_request').map((c) => c.args), [{ id: 'vkq_20261216T100000_0000a1' }]);
   const sent = calls(page, 'send_to_granulon')[0].args;
   assert.deepEqual(sent.keys, ['grain_od', 'max_pressure', 'grain_length']);
-  assert.equal(sent.reason, 'Case designed for Alpha (Granulon request vkq_0000000000000000000000a1)');
+  assert.equal(sent.reason, 'Case designed for Alpha (Granulon request vkq_20261216T100000_0000a1)');
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -339,11 +339,11 @@ test('requests: the badge, the older fold in the singular and plural, an unreada
   let list = [];
   const page = await open(emptyLists({ case_requests: () => list }));
   const cases = [
-    ['one older', [entry('vkq_0000000000000000000000a2'), entry('vkq_0000000000000000000000a1', { older: true })], 1, '1 older request for the same motor'],
-    ['two older', [entry('vkq_0000000000000000000000a3'), entry('vkq_0000000000000000000000a2', { older: true }),
-      entry('vkq_0000000000000000000000a1', { older: true })], 1, '2 older requests for the same motors'],
+    ['one older', [entry('vkq_20261216T110000_0000a2'), entry('vkq_20261216T100000_0000a1', { older: true })], 1, '1 older request for the same motor'],
+    ['two older', [entry('vkq_20261216T120000_0000a3'), entry('vkq_20261216T110000_0000a2', { older: true }),
+      entry('vkq_20261216T100000_0000a1', { older: true })], 1, '2 older requests for the same motors'],
     ['unreadable', [entry('', { file: HOSTILE + '.json', request: null, problem: HOSTILE }),
-      entry('vkq_0000000000000000000000a9', { request: null, problem: 'not JSON' })], 0, null],
+      entry('vkq_20261216T130000_0000a9', { request: null, problem: 'not JSON' })], 0, null],
   ];
   for (const [what, l, badge, fold] of cases) {
     list = l;
@@ -354,10 +354,10 @@ test('requests: the badge, the older fold in the singular and plural, an unreada
   const shown = await page.evaluate(() => [...document.querySelectorAll('#requests-list .entry')].map((e) => [e.querySelector('.grow').textContent, [...e.querySelectorAll('button')].map((b) => b.textContent)]));
   assert.deepEqual(shown, [
     [HOSTILE + '.jsonThis request cannot be read: ' + HOSTILE, []],
-    ['vkq_0000000000000000000000a9.jsonThis request cannot be read: not JSON', ['Dismiss']],
+    ['vkq_20261216T130000_0000a9.jsonThis request cannot be read: not JSON', ['Dismiss']],
   ]);
   // A readable one, and the library's cases for its motor.
-  list = [entry('vkq_0000000000000000000000a1', { cases: [libraryCase()] })];
+  list = [entry('vkq_20261216T100000_0000a1', { cases: [libraryCase()] })];
   await showLink(page);
   assert.equal(await page.textContent('#requests-list .entry .grow'),
     'Alpha, revision 3 (J350) …234567Sent 2026-12-16 10:00:00 UTC by Granulon 0.23.1, from Alpha.gmd. Asks for snap rings and radial screws, to compare, imperial hardware, rated to ' +
@@ -370,6 +370,44 @@ test('requests: the badge, the older fold in the singular and plural, an unreada
 
 // ------------------------------------------------------------------ the Case request view
 
+test('the fixture inbox through the real commands: the request counted and listed, its cases designed, then dismissed', async () => {
+  resetShared();
+  const ID = 'vkq_20261216T100000_0a1b2c';
+  const page = await open({ granulon_replies: () => ({ replies: [], unreadable: [] }) });
+  await showLink(page);
+  assert.equal(await page.textContent('#link-badge'), '1');
+  assert.equal(await page.textContent('#requests-list .entry .grow'),
+    'Alpha, revision 3 (J350) …234567Sent 2026-12-16 10:00:00 UTC by Granulon 0.23.1, from Alpha.gmd. Asks for snap rings and radial screws, to compare, imperial hardware, rated to ' +
+    psi(6e6) + '. ');
+  const before = await page.evaluate(() => JSON.stringify(S.design));
+  await page.click('#requests-list button:text-is("Design the case")');
+  await page.waitForFunction(() => S.request && !RQS.designing, null, { timeout: 120000 });
+  const shown = await page.evaluate(() => ({
+    title: $('rq-title').textContent,
+    status: $('rq-status').textContent,
+    cards: document.querySelectorAll('#rq-cands .cand').length,
+    candidates: S.request.data.candidates.length,
+    marked: document.querySelectorAll('#rq-cands .cand.recommended').length,
+    recommend: $('rq-recommend').querySelectorAll('.recommend').length,
+    sent: $('rq-sent').rows.length,
+  }));
+  assert.equal(shown.title, 'Case for Alpha, revision 3');
+  assert.match(shown.status, /^Granulon's loads for this motor are not used: .+ The heat uses the request's burn time and liner exposure\.$/);
+  assert.ok(shown.candidates >= 1);
+  assert.equal(shown.cards, shown.candidates);
+  assert.equal(shown.marked, shown.candidates > 1 ? 1 : 0);
+  assert.equal(shown.recommend, shown.candidates > 1 ? 1 : 0);
+  assert.equal(shown.sent, 6);
+  assert.equal(await page.evaluate(() => JSON.stringify(S.design)), before);
+  await showLink(page);
+  await page.click('#requests-list button:text-is("Dismiss")');
+  await page.waitForFunction(() => $('requests-list').textContent === 'No requests waiting.');
+  assert.equal(await page.evaluate(() => $('link-badge').hidden), true);
+  assert.ok(fs.existsSync(path.join(shared, 'Inbox', 'Vessora', 'done', ID + '.request.json')));
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test('the request page: one candidate shows no recommendation; fixes asked once per answer', async () => {
   resetShared();
   let answer = designAnswer([candidate({ reaches: false })]);
@@ -377,7 +415,7 @@ test('the request page: one candidate shows no recommendation; fixes asked once 
     design_case_request: () => answer,
     suggest_fixes: () => ({ needed: false }),
   }));
-  await page.evaluate(() => openRequest('vkq_0000000000000000000000a1'));
+  await page.evaluate(() => openRequest('vkq_20261216T100000_0000a1'));
   assert.equal(await page.textContent('#rq-title'), 'Case for Alpha, revision 3');
   assert.equal(await page.evaluate(() => $('rq-recommend').children.length), 0);
   assert.equal(await page.evaluate(() => document.querySelectorAll('#rq-cands .cand.recommended, #rq-cands .badge.ok').length), 0);
@@ -396,7 +434,7 @@ test('the request page: one candidate shows no recommendation; fixes asked once 
     "Granulon's loads for this motor are not used: CaseLoads/gnd_0123456789abcdef01234567.json was not found. The heat uses the request's burn time and liner exposure.");
   // Two: the recommendation and its mark.
   answer = designAnswer([candidate({ mass: 0.75 }), candidate({ label: 'Radial screws with a nozzle carrier', retention: 'screws', mass: 0.8 })]);
-  await page.evaluate(() => openRequest('vkq_0000000000000000000000a1'));
+  await page.evaluate(() => openRequest('vkq_20261216T100000_0000a1'));
   assert.equal(await page.textContent('#rq-recommend .recommend b'), 'Recommended: Snap rings. ');
   assert.ok((await page.textContent('#rq-recommend .recommend')).includes('Both reach ' + psi(analysis54.meop) + ', and it is 0.11 lb lighter than the next.'));
   assert.equal(await page.evaluate(() => document.querySelectorAll('#rq-cands .cand.recommended').length), 1);
@@ -413,7 +451,7 @@ test('taking a candidate: a dirty case asks first and Cancel keeps it; revising 
     case_by_id: () => ({ design: prior, path: '/cases/a.vcase' }),
     suggest_fixes: () => ({ needed: false }),
   }));
-  await page.evaluate(() => openRequest('vkq_0000000000000000000000a1'));
+  await page.evaluate(() => openRequest('vkq_20261216T100000_0000a1'));
   await page.evaluate(() => { S.design.name = 'Unsaved work'; changed(); });
   await page.click('#rq-cands button:text-is("Use this case")');
   assert.equal((await dialogText(page)).title, 'Save changes?');
@@ -437,7 +475,7 @@ test('taking a candidate: a dirty case asks first and Cancel keeps it; revising 
   await press(page, 'Revise');
   await page.waitForFunction(() => S.fromRequest !== null);
   const took = await page.evaluate(() => [S.design.id, S.design.revision, S.design.name, S.design.notes, S.design.proofs.length, S.dirty, currentView(), S.fromRequest.id]);
-  assert.deepEqual(took, ['vsc_00000000000000000000aa01', 2, 'Blue 54', 'Flown twice.', 0, true, 'design', 'vkq_0000000000000000000000a1']);
+  assert.deepEqual(took, ['vsc_00000000000000000000aa01', 2, 'Blue 54', 'Flown twice.', 0, true, 'design', 'vkq_20261216T100000_0000a1']);
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -450,7 +488,7 @@ test('a fit keeps an edit made while it travels; a followed link opens the reque
       await new Promise((ok) => { release = ok; });
       return { design: design54, loads: null, notes: [], loads_problem: '', offer_bore: false };
     },
-    take_link: () => ({ kind: 'case-request', id: 'vkq_0000000000000000000000a1' }),
+    take_link: () => ({ kind: 'case-request', id: 'vkq_20261216T100000_0000a1' }),
     design_case_request: () => designAnswer([candidate()]),
   }));
   await page.evaluate(() => {
@@ -479,7 +517,7 @@ test('a fit keeps an edit made while it travels; a followed link opens the reque
 test('both views light and dark', async () => {
   resetShared();
   const lists = emptyLists({
-    case_requests: () => [entry('vkq_0000000000000000000000a2', { cases: [libraryCase()] }), entry('vkq_0000000000000000000000a1', { older: true })],
+    case_requests: () => [entry('vkq_20261216T110000_0000a2', { cases: [libraryCase()] }), entry('vkq_20261216T100000_0000a1', { older: true })],
     granulon_motors: () => ({ entries: [{ file: 'Alpha.gmd', propellant: { motor_id: 'gnd_0123456789abcdef01234567', revision: 3, name: 'Alpha', grain_od: 0.0445,
       stack_length: 0.4, throat_d: 0.012, throat_stale: false, throat_source: 'the design file (a fixed throat)', grains: [] },
     summary: { designation: 'J350', total_impulse: 1234, peak_pressure_gauge: 5e6 }, has_loads: true, cases: [libraryCase()] }], unreadable: [] }),
@@ -491,7 +529,7 @@ test('both views light and dark', async () => {
     const page = await open(lists, { scheme, height: 2600 });
     await showLink(page);
     await page.screenshot({ path: path.join(SHOTS, `link-${scheme}.png`), fullPage: true });
-    await page.evaluate(() => openRequest('vkq_0000000000000000000000a2'));
+    await page.evaluate(() => openRequest('vkq_20261216T110000_0000a2'));
     await page.screenshot({ path: path.join(SHOTS, `request-${scheme}.png`), fullPage: true });
     assert.deepEqual(page.errors, []);
     await page.close();
