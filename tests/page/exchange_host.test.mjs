@@ -514,22 +514,15 @@ test('a fit keeps an edit made while it travels; a followed link opens the reque
 
 // ------------------------------------------------------------------ pictures
 
-test('both views light and dark', async () => {
+test('both views light and dark, every list read by the real commands from the fixture shared folder', async () => {
   resetShared();
-  const lists = emptyLists({
-    case_requests: () => [entry('vkq_20261216T110000_0000a2', { cases: [libraryCase()] }), entry('vkq_20261216T100000_0000a1', { older: true })],
-    granulon_motors: () => ({ entries: [{ file: 'Alpha.gmd', propellant: { motor_id: 'gnd_0123456789abcdef01234567', revision: 3, name: 'Alpha', grain_od: 0.0445,
-      stack_length: 0.4, throat_d: 0.012, throat_stale: false, throat_source: 'the design file (a fixed throat)', grains: [] },
-    summary: { designation: 'J350', total_impulse: 1234, peak_pressure_gauge: 5e6 }, has_loads: true, cases: [libraryCase()] }], unreadable: [] }),
-    design_case_request: () => designAnswer([candidate({ mass: 0.75 }), candidate({ label: 'Radial screws with a nozzle carrier', retention: 'screws', reaches: false, margin: -0.1 })]),
-    suggest_fixes: () => ({ needed: false }),
-  });
+  const lists = {};
   fs.mkdirSync(SHOTS, { recursive: true });
   for (const scheme of ['light', 'dark']) {
     const page = await open(lists, { scheme, height: 2600 });
     await showLink(page);
     await page.screenshot({ path: path.join(SHOTS, `link-${scheme}.png`), fullPage: true });
-    await page.evaluate(() => openRequest('vkq_20261216T110000_0000a2'));
+    await page.evaluate(() => openRequest('vkq_20261216T100000_0a1b2c'));
     await page.screenshot({ path: path.join(SHOTS, `request-${scheme}.png`), fullPage: true });
     assert.deepEqual(page.errors, []);
     await page.close();
