@@ -21,9 +21,9 @@ constexpr double pi = std::numbers::pi;
 constexpr double in16 = 0.0015875;  // 1/16 in
 constexpr double in8 = 0.003175;    // 1/8 in
 
-CheckRow length_row(std::string_view id, std::string_view part, std::string_view name, double value, double limit,
+CheckRow length_row(std::string id, std::string_view part, std::string name, double value, double limit,
                     std::string basis, std::string_view help) {
-    return at_least_row(id, part, name, Quantity::length, value, limit, std::move(basis), help);
+    return at_least_row(std::move(id), part, std::move(name), Quantity::length, value, limit, std::move(basis), help);
 }
 
 // The bearing strengths of a seat: the body's, or the weaker of the body and
@@ -52,10 +52,10 @@ void seat_rows(const checks::EndFrame& f, std::string_view id_u, std::string_vie
                std::string_view name_y, std::string_view help, double load, double area, const SeatStrength& s,
                Basis&& basis, std::vector<CheckRow>& rows) {
     const std::size_t first = rows.size();
-    rows.push_back(capacity_row(f.id(id_u), f.part, name_u, Quantity::force, f.df_ultimate * load, s.fbru * area,
-                                f.df_ultimate, f.pressure, checks::text_if(f.texts(), basis), help));
-    rows.push_back(capacity_row(f.id(id_y), f.part, name_y, Quantity::force, f.df_yield * load, s.fbry * area,
-                                f.df_yield, f.pressure, f.texts() ? "Fbry" : "", help));
+    rows.push_back(capacity_row(f.id(id_u), f.part, std::string(name_u), Quantity::force, f.df_ultimate * load,
+                                s.fbru * area, f.df_ultimate, f.pressure, checks::text_if(f.texts(), basis), help));
+    rows.push_back(capacity_row(f.id(id_y), f.part, std::string(name_y), Quantity::force, f.df_yield * load,
+                                s.fbry * area, f.df_yield, f.pressure, f.texts() ? "Fbry" : "", help));
     if (s.material && f.texts()) {
         mark_unverified_rows(rows, first, {{*s.material, s.allowables}, {f.closure_material, f.closure_allowables}});
     }

@@ -12,12 +12,12 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 // A row sitting exactly at its limit passes despite rounding; NaN fails.
 bool passes(double margin) { return margin >= -1e-9; }
 
-CheckRow new_row(std::string_view id, std::string_view part, std::string_view name, Quantity quantity, double applied,
+CheckRow new_row(std::string id, std::string_view part, std::string name, Quantity quantity, double applied,
                  double allowable, Sense sense, std::string basis, std::string_view help) {
     CheckRow r;
-    r.id = id;
+    r.id = std::move(id);
     r.part = part;
-    r.name = name;
+    r.name = std::move(name);
     r.quantity = quantity;
     r.applied = applied;
     r.allowable = allowable;
@@ -36,11 +36,11 @@ double at_most_margin(double applied, double limit) {
 
 }  // namespace
 
-CheckRow capacity_row(std::string_view id, std::string_view part, std::string_view name, Quantity quantity,
-                      double applied, double allowable, double factor, double pressure, std::string basis,
-                      std::string_view help) {
+CheckRow capacity_row(std::string id, std::string_view part, std::string name, Quantity quantity, double applied,
+                      double allowable, double factor, double pressure, std::string basis, std::string_view help) {
     const double stored = allowable > 0 ? allowable : 0.0;  // NaN and negatives become 0
-    CheckRow r = new_row(id, part, name, quantity, applied, stored, AtMost{}, std::move(basis), help);
+    CheckRow r =
+        new_row(std::move(id), part, std::move(name), quantity, applied, stored, AtMost{}, std::move(basis), help);
     r.margin = at_most_margin(applied, stored);
     r.pass = passes(r.margin);
     if (applied > 0) r.capacity = pressure * stored / applied;
@@ -49,26 +49,29 @@ CheckRow capacity_row(std::string_view id, std::string_view part, std::string_vi
     return r;
 }
 
-CheckRow at_most_row(std::string_view id, std::string_view part, std::string_view name, Quantity quantity,
-                     double applied, double limit, std::string basis, std::string_view help) {
-    CheckRow r = new_row(id, part, name, quantity, applied, limit, AtMost{}, std::move(basis), help);
+CheckRow at_most_row(std::string id, std::string_view part, std::string name, Quantity quantity, double applied,
+                     double limit, std::string basis, std::string_view help) {
+    CheckRow r =
+        new_row(std::move(id), part, std::move(name), quantity, applied, limit, AtMost{}, std::move(basis), help);
     r.margin = at_most_margin(applied, limit);
     r.pass = passes(r.margin);
     return r;
 }
 
-CheckRow at_least_row(std::string_view id, std::string_view part, std::string_view name, Quantity quantity,
-                      double applied, double limit, std::string basis, std::string_view help) {
-    CheckRow r = new_row(id, part, name, quantity, applied, limit, AtLeast{}, std::move(basis), help);
+CheckRow at_least_row(std::string id, std::string_view part, std::string name, Quantity quantity, double applied,
+                      double limit, std::string basis, std::string_view help) {
+    CheckRow r =
+        new_row(std::move(id), part, std::move(name), quantity, applied, limit, AtLeast{}, std::move(basis), help);
     if (std::isnan(limit)) r.margin = limit;
     else r.margin = limit > 0 ? applied / limit - 1 : inf;
     r.pass = passes(r.margin);
     return r;
 }
 
-CheckRow within_row(std::string_view id, std::string_view part, std::string_view name, Quantity quantity,
-                    double applied, double lo, double hi, std::string basis, std::string_view help) {
-    CheckRow r = new_row(id, part, name, quantity, applied, hi, Within{lo, hi}, std::move(basis), help);
+CheckRow within_row(std::string id, std::string_view part, std::string name, Quantity quantity, double applied,
+                    double lo, double hi, std::string basis, std::string_view help) {
+    CheckRow r =
+        new_row(std::move(id), part, std::move(name), quantity, applied, hi, Within{lo, hi}, std::move(basis), help);
     r.margin = 1 - std::fabs(applied - (lo + hi) / 2) / std::fmax((hi - lo) / 2, 1e-12);
     r.pass = lo - 1e-9 <= applied && applied <= hi + 1e-9;
     return r;

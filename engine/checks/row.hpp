@@ -148,8 +148,8 @@ void members(Io& io, CheckRow& r) {
 //
 // Every row is made by one of these. A row passes when its margin is at least
 // -1e-9 (a row exactly at its limit passes despite rounding); a margin that
-// is not a number fails. Ids, parts, names and help keys are copied; the
-// basis is handed over.
+// is not a number fails. Parts and help keys are copied; the id, the name
+// and the basis are handed over (a run builds thousands of rows).
 
 // A pressure-capacity row, sense at most. The allowable is floored at 0 (a
 // negative one, or one that is not a number, is stored as 0). With applied > 0
@@ -158,26 +158,25 @@ void members(Io& io, CheckRow& r) {
 // applied; with applied <= 0 the margin is infinite and there is no
 // capacity. An applied value that is not a number fails with capacity 0, so
 // that the row governs the rating rather than dropping out of it.
-CheckRow capacity_row(std::string_view id, std::string_view part, std::string_view name, Quantity quantity,
-                      double applied, double allowable, double factor, double pressure, std::string basis,
-                      std::string_view help);
+CheckRow capacity_row(std::string id, std::string_view part, std::string name, Quantity quantity, double applied,
+                      double allowable, double factor, double pressure, std::string basis, std::string_view help);
 
 // A limit row, sense at most, factor 1, no capacity: margin limit / applied - 1
 // when applied > 0, infinite when applied <= 0; an applied value that is not
 // a number fails.
-CheckRow at_most_row(std::string_view id, std::string_view part, std::string_view name, Quantity quantity,
-                     double applied, double limit, std::string basis, std::string_view help);
+CheckRow at_most_row(std::string id, std::string_view part, std::string name, Quantity quantity, double applied,
+                     double limit, std::string basis, std::string_view help);
 
 // A limit row, sense at least, factor 1, no capacity: margin applied / limit - 1
 // when limit > 0, infinite when limit <= 0; a limit that is not a number fails.
-CheckRow at_least_row(std::string_view id, std::string_view part, std::string_view name, Quantity quantity,
-                      double applied, double limit, std::string basis, std::string_view help);
+CheckRow at_least_row(std::string id, std::string_view part, std::string name, Quantity quantity, double applied,
+                      double limit, std::string basis, std::string_view help);
 
 // A row whose applied value must lie in [lo, hi]: allowable hi, margin
 // 1 - |applied - mid| / max(half width, 1e-12), passing within 1e-9 of either
 // end; factor 1, no capacity.
-CheckRow within_row(std::string_view id, std::string_view part, std::string_view name, Quantity quantity,
-                    double applied, double lo, double hi, std::string basis, std::string_view help);
+CheckRow within_row(std::string id, std::string_view part, std::string name, Quantity quantity, double applied,
+                    double lo, double hi, std::string basis, std::string_view help);
 
 // Appends one labelled input.
 CheckRow& with_input(CheckRow& row, std::string_view label, std::string value);

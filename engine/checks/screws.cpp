@@ -195,7 +195,7 @@ void screw_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         }
         auto bearing = [&](std::string_view suffix, std::string_view name, double load, double factor,
                            std::string_view symbol, double strength) {
-            CheckRow& r = rows.emplace_back(capacity_row(f.id(suffix), f.part, name, Quantity::force, load,
+            CheckRow& r = rows.emplace_back(capacity_row(f.id(suffix), f.part, std::string(name), Quantity::force, load,
                                                          kb * strength * d * t, factor, p, {}, "help-screws"));
             if (!texts) return;
             r.basis = fmt::format("{} at e/D = {} ({}), on the screw's Ø{} in", symbol, e_over_d_text,
@@ -218,7 +218,7 @@ void screw_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
                   : std::string();
         auto tear = [&](std::string_view suffix, std::string_view name, double load, double factor, auto basis,
                         std::string formula, std::string_view symbol, double strength) {
-            CheckRow& r = rows.emplace_back(capacity_row(f.id(suffix), f.part, name, Quantity::force, load,
+            CheckRow& r = rows.emplace_back(capacity_row(f.id(suffix), f.part, std::string(name), Quantity::force, load,
                                                          tearout * strength, factor, p, {}, "help-screws"));
             if (!texts) return;
             r.basis = basis();
@@ -249,9 +249,9 @@ void screw_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
                   : std::string();
         auto section = [&](std::string_view suffix, std::string_view name, double factor, auto basis,
                            std::string formula, std::string_view symbol, double strength) {
-            CheckRow& r = rows.emplace_back(capacity_row(f.id(suffix), f.part, name, Quantity::force,
-                                                         factor * f.end_load, net * strength, factor, p, {},
-                                                         "help-screws"));
+            CheckRow& r =
+                rows.emplace_back(capacity_row(f.id(suffix), f.part, std::string(name), Quantity::force,
+                                               factor * f.end_load, net * strength, factor, p, {}, "help-screws"));
             if (!texts) return;
             r.basis = basis();
             with_formula(r, std::move(formula));

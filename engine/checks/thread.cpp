@@ -91,9 +91,9 @@ void thread_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
          "p where the von Mises stress under the thread (Lamé) reaches Fty", false, "Fty", tube.fty, true},
     };
     for (const Row& t : table) {
-        CheckRow& r = rows.emplace_back(capacity_row(f.id(t.suffix), f.part, t.name, t.quantity, t.applied,
-                                                     t.allowable, t.factor, p, texts ? t.basis : std::string(),
-                                                     "help-thread"));
+        CheckRow& r =
+            rows.emplace_back(capacity_row(f.id(t.suffix), f.part, std::string(t.name), t.quantity, t.applied,
+                                           t.allowable, t.factor, p, texts ? t.basis : std::string(), "help-thread"));
         if (!texts) continue;
         with_formula(r, std::string(t.formula));
         if (t.end_load) with_input(r, "End load", f.end_load_text);

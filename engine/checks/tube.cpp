@@ -89,18 +89,18 @@ void metal_wall_rows(const MetalWall& m, const Material& material, const Allowab
         with_input(r, "Radii", radii);
         with_input(r, "Temperature", m.temperature);
     };
-    CheckRow& burst =
-        rows.emplace_back(capacity_row(m.burst_id, "Tube", m.burst_name, Quantity::pressure, p * df_u,
-                                       barlow_pressure(a.ftu, m.ro, m.ri), df_u, p, m.burst_basis, "help-tube"));
+    CheckRow& burst = rows.emplace_back(capacity_row(std::string(m.burst_id), "Tube", std::string(m.burst_name),
+                                                     Quantity::pressure, p * df_u, barlow_pressure(a.ftu, m.ro, m.ri),
+                                                     df_u, p, m.burst_basis, "help-tube"));
     if (m.texts) {
         with_formula(burst, "p = 2 · Ftu · t / (ri + ro)   (Barlow, mean diameter)");
         inputs(burst, m.burst_radii);
         add_strength_source(burst, material, a, "Ftu", a.ftu);
     }
 
-    CheckRow& yield =
-        rows.emplace_back(capacity_row(m.yield_id, "Tube", m.yield_name, Quantity::pressure, p * df_y,
-                                       lame_yield_pressure(a.fty, m.ro, m.ri), df_y, p, m.yield_basis, "help-tube"));
+    CheckRow& yield = rows.emplace_back(
+        capacity_row(std::string(m.yield_id), "Tube", std::string(m.yield_name), Quantity::pressure, p * df_y,
+                     lame_yield_pressure(a.fty, m.ro, m.ri), df_y, p, m.yield_basis, "help-tube"));
     if (m.texts) {
         with_formula(yield, "p where the von Mises stress at the bore (Lamé, closed ends) reaches Fty");
         inputs(yield, m.yield_radii);

@@ -53,8 +53,8 @@ struct Script {
 // at strength / factor.
 CheckRow pressure_row(std::string_view id, std::string_view name, double strength, double factor, const Call& c,
                       std::string_view part = "Tube") {
-    return capacity_row(id, part, name, Quantity::pressure, c.p * factor, strength, factor, c.p,
-                        "basis of " + std::string(id), "help-" + std::string(id));
+    return capacity_row(std::string(id), part, std::string(name), Quantity::pressure, c.p * factor, strength, factor,
+                        c.p, "basis of " + std::string(id), "help-" + std::string(id));
 }
 
 CaseDesign scripted_design() {
