@@ -886,3 +886,74 @@ test('aft refits: a graphite closure on screws is warned off; a refit is taken o
   clean(page);
   await page.close();
 });
+
+test('closure card fields: the well, the thrust ring, the hardware, the disc, the seal size and the graphite fit store what they say', async () => {
+  const page = await open();
+  await page.click('button.nav[data-view="closures"]');
+  const fwd = page.locator('#card-fwd');
+  const aft = page.locator('#card-aft');
+  const box = (card, text) => card.locator('label.check', { hasText: text }).locator('input');
+  const num = (card, name) => card.getByRole('spinbutton', { name });
+  const commit = async (field, text) => {
+    await field.fill(text);
+    await field.blur();
+  };
+  const d = () => page.evaluate(() => S.design);
+
+  // The well: a half inch, or 0.3 of the bore when that is less; a port of 0 is none.
+  await box(fwd, 'Smoke/delay grain well').check();
+  const tube = (await d()).tube;
+  assert.deepEqual((await d()).forward.well, { d: Math.min(0.5 * IN, 0.3 * (tube.od - 2 * tube.wall)), depth: 0.5 * IN, port: null });
+  await commit(num(fwd, /^Ejection port/), '0.125');
+  assert.equal((await d()).forward.well.port, 0.125 * IN);
+  await commit(num(fwd, /^Ejection port/), '0');
+  assert.equal((await d()).forward.well.port, null);
+
+  // The thrust ring: sized automatically, then the sized flange made the design's.
+  await box(fwd, 'Thrust ring').check();
+  assert.deepEqual((await d()).forward.thrust_ring, { auto: true, thickness: 0, lip: 0 });
+  await page.evaluate(() => settled());
+  const sized = await page.evaluate(() => S.view.analysis.design.forward.thrust_ring);
+  assert.equal(await num(fwd, /^Flange thickness/).inputValue(), (sized.thickness / IN).toFixed(4).replace(/0+$/, '').replace(/\.$/, ''));
+  assert.equal(await num(fwd, /^Flange thickness/).isDisabled(), true);
+  assert.match(await fwd.textContent(), /Peak thrust [\d,]+ lbf at the motor's MEOP: /);
+  await box(fwd, 'Choose automatically').uncheck();
+  assert.deepEqual((await d()).forward.thrust_ring, { auto: false, thickness: sized.thickness, lip: sized.lip });
+  await commit(num(fwd, /^Lip past the case OD/), '');
+  assert.equal((await d()).forward.thrust_ring.lip, IN / 8);
+  await box(fwd, 'Thrust ring').uncheck();
+  assert.equal((await d()).forward.thrust_ring, null);
+
+  // The insulator disc: none, then a material at a sixteenth.
+  await fwd.locator('label', { hasText: 'Insulator disc' }).locator('select').selectOption('');
+  assert.equal((await d()).forward.insulation, null);
+  await fwd.locator('label', { hasText: 'Insulator disc' }).locator('select').selectOption('paper');
+  assert.deepEqual((await d()).forward.insulation, { material: 'paper', thickness: IN / 16 });
+
+  // The seal size: a catalog ring, then automatic again.
+  const dash = await fwd.locator('label', { hasText: /^Size/ }).nth(1).locator('option').nth(1).getAttribute('value');
+  await fwd.locator('label', { hasText: /^Size/ }).nth(1).locator('select').selectOption(dash);
+  assert.equal((await d()).forward.seal.dash, dash);
+  await fwd.locator('label', { hasText: /^Size/ }).nth(1).locator('select').selectOption('');
+  assert.equal((await d()).forward.seal.dash, null);
+
+  // The graphite fit of a carried graphite nozzle.
+  await page.evaluate(() => settled());
+  const gl = await page.evaluate(() => S.view.analysis.aft.layout.graphite);
+  await aft.locator('details.graphite-fit summary').click();
+  const clearance = num(aft, /^Clearance at the graphite/);
+  assert.equal(await clearance.getAttribute('placeholder'), 'auto: ' + q('imperial', 'len', gl.clearance));
+  await commit(clearance, '0.01');
+  assert.equal((await d()).nozzle.graphite.carrier_fillet_clearance, 0.01 * IN);
+  assert.equal(await page.evaluate(() => S.graphiteOpen), true);
+  assert.equal(await aft.locator('details.graphite-fit').getAttribute('open'), '');
+
+  // Metric hardware: every screw closure sized anew in M5.
+  await page.selectOption('#hardware', 'metric');
+  const ends = await d();
+  assert.deepEqual([ends.hardware, ends.forward.retention.size, ends.forward.retention.auto, ends.aft.retention.size, ends.aft.retention.auto],
+    ['metric', 'M5x0.8', true, 'M5x0.8', true]);
+  await page.evaluate(() => settled());
+  clean(page);
+  await page.close();
+});
