@@ -273,7 +273,7 @@ const S = {
   checksFilter: 'all',
 };
 
-// The case view's mode ("side", "3d", "cutaway", "stress"): the case-mode
+// The case view's mode ("side", "3d", "cut", "stress"): the case-mode
 // buttons set it, the case views read it.
 let caseMode = 'side';
 
@@ -2114,6 +2114,483 @@ function segKeys(seg) {
     b.focus();
     if (b.getAttribute('aria-selected') !== 'true') b.click();
   });
+}
+
+// ------------------------------------------------------------------ case views
+
+// A material that is not a metal: graphite and the phenolics.
+function nonMetal(key) {
+  return typeof key === 'string' && (key.startsWith('graphite') || key.includes('phenolic'));
+}
+
+// The length of a layout's spigot (its first element), 0 without one.
+function spigotLength(layout) {
+  return layout && Array.isArray(layout.spigot) ? layout.spigot[0] || 0 : 0;
+}
+
+// A grain section's port radii (top half, bottom half) at one end's
+// dimensions, within the grain's radius rg.
+function sectionPort(kind, dims, rg) {
+  const d = dims || {};
+  const rc = (d.core_d || 0) / 2;
+  const rt = Math.max((d.tip_d || 0) / 2, rc);
+  const off = d.offset || 0;
+  switch (kind) {
+    case 'solid':
+      return [0, 0];
+    case 'star':
+    case 'finocyl':
+      return [rt, rc];
+    case 'moon':
+      return [Math.min(rg, rc + off), Math.max(0, rc - off)];
+    case 'd_grain':
+    case 'c_slot':
+      return [rg, 0];
+    default:
+      return [rc, rc];
+  }
+}
+
+// A grain's sections with their lengths: the last takes what is left of the
+// grain (never below 0); a grain without sections is one plain round one.
+function grainSections(g) {
+  const glen = g.length || 0;
+  const zero = { core_d: 0, tip_d: 0, width: 0, offset: 0 };
+  const list = g.sections && g.sections.length ? g.sections : [{ kind: 'round', length: glen, start: zero }];
+  let used = 0;
+  return list.map((sec, i) => {
+    const len = i === list.length - 1 ? Math.max(0, glen - used) : sec.length || 0;
+    used += len;
+    return { sec, len };
+  });
+}
+
+// The side view of one analysed case ({analysis, parts}) as an SVG element:
+// each half drawn alike, the bottom one mirrored.
+function caseSvg(v) {
+  const a = v.analysis;
+  const d = a.design;
+  const parts = v.parts || [];
+  const part = (key) => parts.find((p) => p.key === key) || null;
+  const fe = a.forward || {};
+  const ae = a.aft || {};
+  const fl = fe.layout || {};
+  const al = ae.layout || {};
+  const L = d.tube.length;
+  const R = d.tube.od / 2;
+  const ri = R - d.tube.wall;
+  const rb = a.bore_d / 2;
+  const Ls = L + Math.max(0, al.carried ? al.carried.protrusion || 0 : 0);
+  const W = 1000;
+  const H = Math.max(160, Math.min(420, ((W - 40) * 2 * R) / Ls + 60));
+  const s = Math.min((W - 40) / Ls, (H - 40) / (2 * R));
+  const x = (z) => 20 + z * s;
+  const y = (r) => H / 2 - r * s;
+  const svg = svgEl('svg', { class: 'case-svg', viewBox: `0 0 ${W} ${H}`, role: 'img', 'aria-label': 'The case cut lengthwise' });
+  const poly = (pts, cls) => svg.append(svgEl('polygon', {
+    class: cls,
+    points: pts.map(([z, r]) => x(z).toFixed(1) + ',' + y(r).toFixed(1)).join(' '),
+  }));
+  // A part's profile ([r, z] pairs) placed at origin + dir × z.
+  const profile = (p, origin, dir, sign, cls) => poly(p.profile.map(([r, z]) => [origin + dir * z, sign * r]), cls);
+  const circle = (z, r, rad, cls) => svg.append(svgEl('circle', { class: cls, cx: x(z).toFixed(1), cy: y(r).toFixed(1), r: rad.toFixed(1) }));
+  const rect = (za, zb, ra, rb2, cls) => {
+    const [x0, x1] = [x(za), x(zb)].sort((p, q) => p - q);
+    const [y0, y1] = [y(ra), y(rb2)].sort((p, q) => p - q);
+    svg.append(svgEl('rect', { class: cls, x: x0.toFixed(1), y: y0.toFixed(1), width: (x1 - x0).toFixed(1), height: (y1 - y0).toFixed(1) }));
+  };
+  const z0 = (fl.face || 0) + (fl.length || 0);
+  const z1 = L - (al.face || 0) - (al.length || 0);
+  const grains = d.grains || [];
+  const tube = part('tube');
+  const fwd = part('fwd');
+  const aft = part('aft');
+  const fz0 = (fl.face || 0) - (fl.thrust ? fl.thrust.reach || 0 : 0);
+  const aftCls = d.nozzle && d.nozzle.integral && nonMetal(d.aft.material) ? 'nozzle' : 'metal';
+  const washer = part('washer');
+  const insert = part('insert');
+  const nozzle = part('nozzle');
+  // Each end's tube position of a z counted from its own tube end.
+  const ends = [[fe, fl, (z) => z], [ae, al, (z) => L - z]];
+  for (const sign of [1, -1]) {
+    poly([[z0, 0], [z1, 0], [z1, sign * rb], [z0, sign * rb]], grains.length ? 'port' : 'prop');
+    let zg = z0;
+    for (const g of grains) {
+      const rg = Math.min(rb, (g.od || 0) / 2);
+      for (const { sec, len } of grainSections(g)) {
+        const a0 = sectionPort(sec.kind, sec.start, rg);
+        const a1 = sectionPort(sec.kind, sec.end || sec.start, rg);
+        const i = sign > 0 ? 0 : 1;
+        if (len > 0) {
+          poly([[zg, sign * a0[i]], [zg, sign * rg], [zg + len, sign * rg], [zg + len, sign * a1[i]]], 'grain');
+          if (sec.kind === 'c_slot' && sign > 0) {
+            const o = (dims) => Math.max(0, Math.min(rg, (dims && dims.offset) || 0));
+            poly([[zg, 0], [zg, o(sec.start)], [zg + len, o(sec.end || sec.start)], [zg + len, 0]], 'grain');
+          }
+        }
+        zg += len;
+      }
+    }
+    if (tube) profile(tube, 0, 1, sign, 'metal');
+    if (fwd) profile(fwd, fz0, 1, sign, 'metal');
+    if (aft) profile(aft, L - (al.face || 0), -1, sign, aftCls);
+    const lz0 = z0 - spigotLength(fl);
+    const lz1 = z1 + spigotLength(al);
+    poly([[lz0, sign * rb], [lz1, sign * rb], [lz1, sign * ri], [lz0, sign * ri]], 'liner');
+    if (washer && al.groove) profile(washer, L - al.groove[0] - al.groove[1], -1, sign, 'metal');
+    if (insert && al.insert) profile(insert, L - (al.face || 0) - al.insert[1], -1, sign, 'nozzle');
+    if (nozzle && al.carried) {
+      const zsh = L - (al.face || 0) - (al.plate || 0) + (al.carried.shoulder || 0);
+      profile(nozzle, zsh, -1, sign, nonMetal(d.nozzle.material) ? 'nozzle' : 'metal');
+    }
+    for (const [, lay, at] of ends) {
+      for (const [zc, , gd] of lay.seals || []) {
+        const half = (ri - gd / 2) / 2;
+        circle(at(zc), sign * (gd / 2 + half), Math.max(1.5, half * s), 'oring');
+      }
+    }
+    if (al.nozzle_seal && al.nozzle_bore) {
+      const [zc, , gd] = al.nozzle_seal;
+      const q = (al.nozzle_bore / 2 - gd / 2) / 2;
+      circle(L - zc, sign * (gd / 2 + q), Math.max(1.5, q * s), 'oring');
+    }
+    for (const [end, lay, at] of ends) {
+      if (end.screws) {
+        const sc = end.screws;
+        const half = sc.size.d / 2;
+        for (const zr of lay.rows || []) {
+          rect(at(zr) - half, at(zr) + half, sign * (R + (sc.size.button_h || 0)), sign * (R - d.tube.wall - (sc.engagement || 0)), 'screw');
+        }
+      }
+      if (end.ring && lay.groove) {
+        const [e, w] = lay.groove;
+        rect(at(e), at(e + w), sign * (end.ring.groove_d / 2), sign * (ri - end.ring.thickness), 'screw');
+      }
+    }
+  }
+  svg.append(svgEl('line', { class: 'axis', x1: 8, y1: H / 2, x2: W - 8, y2: H / 2, 'stroke-width': 0.8 }));
+  const caption = svgEl('text', { x: 20, y: H - 6 });
+  let words = `Head end ← ${fqu('len', L)} tube · propellant ${fqu('len', a.grain_length)} × Ø${fqu('len', a.bore_d)}`;
+  if (grains.length) {
+    words += ` · ${grains.length} ${grains.length > 1 ? 'grains' : 'grain'} from Granulon (top: through a star point or fin; bottom: between)`;
+  }
+  caption.textContent = words + ' → nozzle end';
+  svg.append(caption);
+  return svg;
+}
+
+// Whether an answer carries the analysed case the views draw.
+function hasCase(v) {
+  return !!(v && v.analysis && v.analysis.design && v.analysis.design.tube && v.analysis.forward && v.analysis.aft);
+}
+
+// The side view of the answer on screen, and the tube's words beside the head.
+function renderCaseSvg() {
+  const box = $('case-svg');
+  if (!box || !hasCase(S.view)) return;
+  box.replaceChildren(caseSvg(S.view));
+  const t = S.view.analysis.design.tube;
+  $('section-caption').textContent = ' ' + matName(t.material) + ' ' + fqu('len', t.od) + ' × ' + fqu('len', t.wall);
+}
+
+// The Tube card's notes: the growth under pressure, and the extruded-tube
+// caution for a plain 6061-T6 tube.
+function renderGrowth() {
+  const box = $('tube-growth');
+  if (!box) return;
+  const lines = [];
+  const g = S.view && S.view.analysis.growth;
+  if (g) {
+    lines.push(`Diameter growth under pressure (thin wall, closed ends): ${fqu('len', g[0], 2)} at the MEOP, ${fqu('len', g[1], 2)} at proof. It matters for a case-bonded grain.`);
+  }
+  const t = S.design && S.design.tube;
+  if (t && !t.winding && t.material === '6061-T6') {
+    lines.push('If the tube you buy is extruded (6061-T6511, ASTM B221) rather than drawn, choose 6061-T6511: its Ftu is 38 ksi, not 42.');
+  }
+  box.replaceChildren(...lines.map((l) => el('div', null, l)));
+}
+
+// Applies the case mode: the side view, or the 3-D scene, or the stress map.
+function renderCase3d(refit) {
+  const side = caseMode === 'side';
+  const stress = caseMode === 'stress';
+  for (const [id, show] of [['case-svg', side], ['case-3d', !side], ['stress-bar', stress], ['stress-card', stress]]) {
+    if ($(id)) $(id).hidden = !show;
+  }
+  if (stress) {
+    requestStress(refit);
+    return;
+  }
+  if (side || !window.CaseViewer || !hasCase(S.view)) return;
+  window.CaseViewer.show(S.view.parts, S.view.analysis, { cutaway: caseMode === 'cut', refit: !!refit, discs: S.view.discs || [] });
+}
+
+// ------------------------------------------------------------------ stress view
+
+// The stress map held with the very answer it was asked for ({view, map}),
+// or a failure held likewise ({view, text}); what the colours show.
+S.stress = null;
+S.stressFailed = null;
+S.stressAt = { kind: 'meop', p: null, hot: true };
+
+// One stress_map request at a time; "again" asks for one more when it ends,
+// and the refit flag reframes the next map drawn.
+let stressBusy = false;
+let stressAgain = false;
+let stressRefit = false;
+
+// The number of a pressure, or null when absent or not finite.
+function pressureOrNull(x) {
+  return typeof x === 'number' && Number.isFinite(x) ? x : null;
+}
+
+function stressWanted() {
+  return caseMode === 'stress' || currentView() === 'failure';
+}
+
+// Whether the answer on screen has its map, or its failure, held: either way
+// nothing more is asked for it.
+function stressSettledFor(view) {
+  return (S.stress && S.stress.view === view) || (S.stressFailed && S.stressFailed.view === view);
+}
+
+function stressStatus(text, retry) {
+  const box = $('stress-status');
+  if (!box) return;
+  box.replaceChildren(text);
+  if (retry) box.append(' ', el('button', { class: 'link', type: 'button', onclick: retryStress, title: 'Ask for the stress map of this case again.' }, 'Try again'));
+}
+
+// Asks for the map of the answer on screen when one is wanted and missing.
+function requestStress(refit) {
+  if (refit) stressRefit = true;
+  if (!stressWanted() || !S.view) return;
+  if (S.stress && S.stress.view === S.view) {
+    drawReadyStress();
+    return;
+  }
+  if (S.stressFailed && S.stressFailed.view === S.view) {
+    stressStatus('No stress map: ' + S.stressFailed.text, true);
+    return;
+  }
+  if (stressBusy) {
+    stressAgain = true;
+    return;
+  }
+  stressLoop();
+}
+
+// Forgets the failure held for the answer on screen and asks again.
+function retryStress() {
+  if (S.stressFailed && S.stressFailed.view === S.view) S.stressFailed = null;
+  requestStress(false);
+}
+
+// The failure held for the answer on screen, as its sentence, or null.
+function stressFailure() {
+  return S.stressFailed && S.stressFailed.view === S.view ? S.stressFailed.text : null;
+}
+
+async function stressLoop() {
+  stressBusy = true;
+  try {
+    do {
+      stressAgain = false;
+      const view = S.view;
+      const design = S.viewDesign;
+      const loads = S.viewLoads === undefined ? null : S.viewLoads;
+      stressStatus('Working out the stresses…');
+      let map = null;
+      let failure = null;
+      try {
+        map = await invoke('stress_map', { design, loads });
+      } catch (e) {
+        failure = errText(e);
+      }
+      if (S.view !== view) {
+        stressAgain = true;
+        continue;
+      }
+      if (failure === null) {
+        S.stress = { view, map };
+        S.stressFailed = null;
+        stressStatus(`Solved in ${fmt(map.ms / 1000, 1)} s.`);
+        drawReadyStress();
+      } else {
+        S.stress = null;
+        S.stressFailed = { view, text: failure };
+        stressStatus('No stress map: ' + failure, true);
+        if (currentView() === 'failure') hook('renderFailureHoles');
+      }
+    } while (stressAgain && stressWanted() && S.view && !stressSettledFor(S.view));
+  } finally {
+    stressBusy = false;
+  }
+}
+
+function drawReadyStress() {
+  if (caseMode === 'stress') drawStress();
+  if (currentView() === 'failure') hook('renderFailureHoles');
+}
+
+// The pressure a preset stands for, or null.
+function stressPresetP(kind) {
+  const a = S.view && S.view.analysis;
+  if (!a) return null;
+  const f = a.failure || {};
+  switch (kind) {
+    case 'meop':
+      return pressureOrNull(a.meop);
+    case 'proof':
+      return pressureOrNull(a.proof && a.proof.pressure);
+    case 'yield':
+      return pressureOrNull(f.yield_cold && f.yield_cold.pressure);
+    case 'burst':
+      return pressureOrNull(f.burst_cold && f.burst_cold.pressure);
+    default:
+      return null;
+  }
+}
+
+function stressP() {
+  const at = S.stressAt;
+  return at.kind === 'custom' ? pressureOrNull(at.p) : stressPresetP(at.kind);
+}
+
+// The slider's top: 1.2 × the largest of the cold failure, proof and MEOP pressures.
+function stressPMax() {
+  if (!S.view) return 1;
+  return 1.2 * Math.max(stressPresetP('burst') || 0, stressPresetP('proof') || 0, stressPresetP('meop') || 0);
+}
+
+function setStressAt(kind, p, hot) {
+  const was = S.stressAt;
+  const h = hot !== undefined ? !!hot : kind === 'custom' ? was.hot : kind === 'meop';
+  S.stressAt = { kind, p: kind === 'custom' ? p : null, hot: h };
+  syncStressControls();
+  if (window.CaseViewer) window.CaseViewer.setStressAt({ p: stressP(), hot: h });
+  if (S.stress) renderStressTables(S.stress.map);
+}
+
+function syncStressControls() {
+  const at = S.stressAt;
+  for (const b of document.querySelectorAll('#stress-at button')) {
+    b.setAttribute('aria-selected', b.dataset.at === at.kind ? 'true' : 'false');
+    if (b.dataset.at === 'yield' || b.dataset.at === 'burst') b.disabled = stressPresetP(b.dataset.at) === null;
+  }
+  const p = stressP();
+  const slider = $('stress-p');
+  if (slider && p !== null && document.activeElement !== slider) slider.value = String(Math.round((1000 * p) / stressPMax()));
+  if ($('stress-p-val')) $('stress-p-val').textContent = p === null ? '' : fqu('pressure', p);
+  if ($('stress-temp')) $('stress-temp').value = at.hot ? 'hot' : 'cold';
+  const where = $('stress-where');
+  if (!where) return;
+  const f = (S.view && S.view.analysis.failure) || {};
+  const burst = stressPresetP('burst');
+  const yielded = stressPresetP('yield');
+  const lower = (m) => `${String(m.part).toLowerCase()}: ${String(m.name).toLowerCase()}`;
+  let text = '';
+  if (p !== null && burst !== null && p >= (1 - 1e-6) * burst) {
+    text = `Past the predicted failure (${fqu('pressure', burst)}, ${lower(f.burst_cold)}). The colours are elastic: they show where the metal has yielded, not the break itself.`;
+  } else if (p !== null && yielded !== null && p >= (1 - 1e-6) * yielded) {
+    text = `Past the first yield (${fqu('pressure', yielded)}, ${lower(f.yield_cold)}).`;
+  }
+  where.textContent = text;
+  where.hidden = !text;
+}
+
+// Draws the held map of the answer on screen and its tables.
+function drawStress() {
+  if (!S.stress || S.stress.view !== S.view) return;
+  syncStressControls();
+  if (window.CaseViewer) {
+    const t = S.stress.view.analysis.design.tube;
+    window.CaseViewer.showStress(S.stress.map, {
+      at: { p: stressP(), hot: S.stressAt.hot },
+      cutaway: !!($('stress-cut') && $('stress-cut').checked),
+      refit: stressRefit,
+      od: t.od,
+      length: t.length,
+    });
+    stressRefit = false;
+  }
+  renderStressTables(S.stress.map);
+}
+
+// A share of the allowable as a cell: "fail" above 1, "tight" above 0.8.
+function shareCell(u) {
+  const cls = !(typeof u === 'number' && Number.isFinite(u)) ? '' : u > 1 ? 'fail' : u > 0.8 ? 'tight' : 'ok';
+  return el('td', { class: ('num share ' + cls).trim() }, typeof u === 'number' && Number.isFinite(u) ? fmt(u * 100, 0) + '%' : '–');
+}
+
+function headRow(cells) {
+  return el('tr', null, cells.filter(Boolean).map(([text, title]) => el('th', { title }, text)));
+}
+
+function renderStressTables(map) {
+  const at = S.stressAt;
+  const p = stressP();
+  const extra = at.kind !== 'meop' && at.kind !== 'proof' && p !== null;
+  const extraShare = (meop, proof) => (at.hot ? (meop * p) / map.meop : (proof * p) / map.proof);
+  const hot = $('hot-table');
+  if (hot) {
+    const rows = (map.hot_spots || []).map((h, i) => el('tr', {
+      class: 'spot',
+      title: h.note || null,
+      onclick: () => {
+        const box = $('case-3d');
+        if (box && box.scrollIntoView) box.scrollIntoView({ block: 'nearest', behavior: 'smooth' });
+        if (window.CaseViewer) window.CaseViewer.focusSpot(i);
+      },
+    },
+    el('td', null, el('span', { class: 'spot-n' }, String(i + 1))),
+    el('td', null, h.label),
+    el('td', { class: 'num' }, fq('stress', h.s)),
+    shareCell(h.use_meop),
+    shareCell(h.use_proof),
+    extra ? shareCell(extraShare(h.use_meop, h.use_proof)) : null,
+    el('td', { class: 'num' }, typeof h.ratio === 'number' && Number.isFinite(h.ratio) ? fmt(h.ratio, 1) + '×' : '–'),
+    el('td', { class: 'num' }, typeof h.plastic_strain_proof === 'number' && Number.isFinite(h.plastic_strain_proof)
+      ? fmt(h.plastic_strain_proof * 100, 2) + '% strain' : 'none')));
+    hot.replaceChildren(el('thead', null, headRow([
+      ['#'],
+      ['Where'],
+      [`Stress at MEOP (${U('stress').u})`],
+      ['At MEOP', 'Share of the allowable at MEOP (at the predicted temperature).'],
+      ['At proof', 'Share of the room-temperature allowable at proof pressure.'],
+      extra ? [`At ${fqu('pressure', p)}`, 'Share of the allowable at the pressure the colours show.'] : null,
+      ['× plain wall', 'Times the plain tube wall\'s stress at MEOP.'],
+      ['Yield at proof', 'Local plastic strain at proof by Neuber\'s rule, where the elastic stress passes yield.'],
+    ])), el('tbody', null, rows));
+  }
+  const holes = $('holes-table');
+  if (holes) {
+    const list = map.holes || [];
+    if (!list.length) {
+      holes.replaceChildren(el('tbody', null, el('tr', null, el('td', { class: 'muted' }, 'No screw or pin holes in the tube.'))));
+    } else {
+      const sfx = at.kind !== 'meop' ? 'proof' : 'meop';
+      const lu = U('len').u;
+      holes.replaceChildren(el('thead', null, headRow([
+        ['Holes'],
+        [`Hole Ø (${lu})`],
+        [`Stretch along (${lu})`, 'Elastic change of the hole\'s diameter along the tube (the load\'s direction).'],
+        [`Across (${lu})`, 'Elastic change of the hole\'s diameter round the tube.'],
+        ['Bearing at proof', 'Bearing stress over the e/D-corrected bearing yield, at proof.'],
+        [`Set after proof (${lu})`, 'Permanent stretch left after the proof test: MMPDS defines bearing yield as a 2% set, and the metal\'s stress–strain curve gives the set below it.'],
+        ['Kt (net)', 'Tension at the hole\'s sides over the net-section stress at the row.'],
+      ])), el('tbody', null, list.map((h) => el('tr', { title: h.note || null },
+        el('td', null, `${h.end === 'aft' ? 'Aft' : 'Forward'}, row ${h.row}`),
+        el('td', { class: 'num' }, fq('len', h.hole_d)),
+        el('td', { class: 'num' }, fq('len', h['along_' + sfx], 2)),
+        el('td', { class: 'num' }, fq('len', h['across_' + sfx], 2)),
+        h.fbry ? shareCell(h.bearing_proof / h.fbry) : el('td', { class: 'num' }, '–'),
+        el('td', { class: 'num' }, typeof h.permanent_proof === 'number' && Number.isFinite(h.permanent_proof) ? fq('len', h.permanent_proof, 2) : 'tears'),
+        el('td', { class: 'num' }, fmt(h.kt_net, 2))))));
+    }
+  }
+  const notes = $('stress-notes');
+  if (notes) notes.replaceChildren(...(map.notes || []).map((n) => el('li', null, n)));
 }
 
 // ------------------------------------------------------------------ design inputs
