@@ -1143,6 +1143,8 @@ test('the result views\' controls: each reaches its view\'s function as wired at
   h.server.override('/epdm.js', Buffer.from(VIEW_CODE));
   // The stand-ins take the place of the exchange views' own functions.
   h.server.override('/exchange.js', Buffer.from(''));
+  // The 3-D view's module comes later, from the test itself.
+  h.server.override('/viewer3d.js', Buffer.from('// loaded later in this test\n'));
   try {
     const b = new Backend();
     b.answer('open_folder', () => null);

@@ -140,6 +140,38 @@ test('the page in the web view', async (t) => {
     assert.deepEqual(seen, { revision: '160', controls: 'function' });
   });
 
+  await t.test('draws the 3-D case in WebGL (Mesa)', async () => {
+    // A plain tube, drawn in the case card's viewer; the pixels are read in
+    // the task that rendered them, before the frame is handed on.
+    const seen = await inPage(session, `
+      while (!window.CaseViewer) await new Promise((r) => setTimeout(r, 20));
+      const host = document.getElementById('case-3d');
+      document.getElementById('view-design').hidden = false;
+      host.hidden = false;
+      window.CaseViewer.init(host);
+      await new Promise((r) => setTimeout(r, 200));
+      const L = 0.3, R = 0.025, ri = 0.021;
+      const tube = { key: 'tube', material: '6061-T6', holes: [], profile: [[ri, 0], [R, 0], [R, L], [ri, L]] };
+      const analysis = {
+        design: { tube: { length: L, od: 2 * R, wall: R - ri }, liner: { clearance: 0 }, nozzle: { material: '6061-T6' }, grains: [] },
+        forward: { layout: { face: 0, length: 0.02 } }, aft: { layout: { face: 0, length: 0.02 } }, bore_d: 0.038,
+      };
+      window.CaseViewer.show([tube], analysis, { cutaway: true, refit: true, discs: [] });
+      const info = window.CaseViewer.info();
+      const gl = host.querySelector('canvas');
+      const c = document.createElement('canvas');
+      c.width = gl.width;
+      c.height = gl.height;
+      const g = c.getContext('2d');
+      g.drawImage(gl, 0, 0);
+      const px = g.getImageData(0, 0, c.width, c.height).data;
+      const colours = new Set();
+      for (let i = 0; i < px.length; i += 4 * 5) if (px[i + 3] > 0) colours.add((px[i] >> 4) * 256 + (px[i + 1] >> 4) * 16 + (px[i + 2] >> 4));
+      return { colours: colours.size, parts: info.parts };`);
+    assert.deepEqual(seen.parts, ['tube', 'liner']);
+    assert.ok(seen.colours > 10, `only ${seen.colours} colours drawn`);
+  });
+
   await t.test('serves a percent-escaped path', async () => {
     const loaded = await inPage(session, `
       const link = document.createElement('link');
