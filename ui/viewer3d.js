@@ -365,6 +365,7 @@ function frame() {
 function clearScene() {
   const seen = new Set();
   V.group.traverse((o) => {
+    if (o.isInstancedMesh) o.dispose();
     if (o.geometry) o.geometry.dispose();
     const mats = o.material ? (Array.isArray(o.material) ? o.material : [o.material]) : [];
     for (const m of mats) {
@@ -429,7 +430,7 @@ function addSolid(geo, opts, cutaway, cap) {
   if (opts.quaternion) mesh.quaternion.copy(opts.quaternion);
   V.group.add(mesh);
   if (opts.edges !== false) {
-    const lines = new THREE.LineSegments(new THREE.EdgesGeometry(geo, EDGE_ANGLE), new THREE.LineBasicMaterial({
+    const lines = new THREE.LineSegments(opts.edgeLines || new THREE.EdgesGeometry(geo, EDGE_ANGLE), new THREE.LineBasicMaterial({
       color: 0x0f1b2d, transparent: true, opacity: 0.18, clippingPlanes: cutaway ? [V.plane] : [],
     }));
     lines.position.copy(mesh.position);
@@ -451,10 +452,35 @@ function addSolid(geo, opts, cutaway, cap) {
   return mesh;
 }
 
+// The edge lines of a body of revolution: a circle at each corner of its
+// profile where the sides meet at more than the edge angle (the faces round
+// the axis meet at 360/96°, never an edge).
+function cornerCircles(pts, segments = SEGMENTS) {
+  const cos = Math.cos(THREE.MathUtils.degToRad(EDGE_ANGLE));
+  const pos = [];
+  for (let i = 0; i < pts.length; i++) {
+    const [r0, z0] = pts[(i + pts.length - 1) % pts.length];
+    const [r, z] = pts[i];
+    const [r1, z1] = pts[(i + 1) % pts.length];
+    const a = Math.hypot(r - r0, z - z0);
+    const b = Math.hypot(r1 - r, z1 - z);
+    if (!(a > 0 && b > 0) || ((r - r0) * (r1 - r) + (z - z0) * (z1 - z)) / (a * b) >= cos) continue;
+    for (let k = 0; k < segments; k++) {
+      const p0 = (2 * Math.PI * k) / segments;
+      const p1 = (2 * Math.PI * (k + 1)) / segments;
+      pos.push(r * Math.cos(p0), r * Math.sin(p0), z, r * Math.cos(p1), r * Math.sin(p1), z);
+    }
+  }
+  const geo = new THREE.BufferGeometry();
+  geo.setAttribute('position', new THREE.Float32BufferAttribute(pos, 3));
+  return geo;
+}
+
 function addRevolved(profile, origin, dir, opts, cutaway, tile) {
   if (!profile || profile.length < 3) return;
   const pts = placeProfile(profile, origin, dir);
-  addSolid(revolve(pts), opts, cutaway, cutaway ? capGeometry(pts, tile) : null);
+  const edgeLines = opts.edges === false ? null : cornerCircles(pts);
+  addSolid(revolve(pts), { ...opts, edgeLines }, cutaway, cutaway ? capGeometry(pts, tile) : null);
 }
 
 function show(parts, analysis, options = {}) {
@@ -643,14 +669,25 @@ function stressMaterial(clipped) {
   });
 }
 
-// A surface whose vertices take the colours of their nodes.
-function addStressSurface(field, pos, nodeOf, idx, clipped) {
+// A surface whose vertices take the colours of their nodes; with angles, one
+// copy turned about the axis to each of them.
+function addStressSurface(field, pos, nodeOf, idx, clipped, angles = null) {
   const geo = new THREE.BufferGeometry();
-  geo.setAttribute('position', new THREE.Float32BufferAttribute(pos, 3));
-  geo.setAttribute('color', new THREE.Float32BufferAttribute(new Float32Array(nodeOf.length * 3), 3));
+  geo.setAttribute('position', new THREE.BufferAttribute(pos instanceof Float32Array ? pos : Float32Array.from(pos), 3));
+  geo.setAttribute('color', new THREE.BufferAttribute(new Float32Array(nodeOf.length * 3), 3));
   geo.setIndex(idx);
   geo.computeVertexNormals();
-  V.group.add(new THREE.Mesh(geo, stressMaterial(clipped)));
+  let mesh;
+  if (angles) {
+    mesh = new THREE.InstancedMesh(geo, stressMaterial(clipped), angles.length);
+    const m = new THREE.Matrix4();
+    angles.forEach((a, k) => mesh.setMatrixAt(k, m.makeRotationZ(a)));
+    mesh.computeBoundingBox();
+    mesh.computeBoundingSphere();
+  } else {
+    mesh = new THREE.Mesh(geo, stressMaterial(clipped));
+  }
+  V.group.add(mesh);
   V.stress.surfaces.push({ geo, field, nodeOf: Int32Array.from(nodeOf) });
 }
 
@@ -721,64 +758,81 @@ function stripCopies(place) {
   return out;
 }
 
+// A strip stands for both sides of every hole of its row: each side is built
+// once at the angle 0 and drawn turned to each hole.
 function buildStrip(field, cutaway) {
   const place = field.place;
   const zOf = (z) => (place.flip ? place.z_end - z : place.z_end + z);
   const nodes = field.nodes;
-  for (const [a0, side] of stripCopies(place)) {
-    const at = (x, z, r) => {
-      const a = a0 + (side * x) / place.r_mid;
-      return [r * Math.cos(a), r * Math.sin(a), zOf(z)];
-    };
+  const angles = [];
+  for (let k = 0; k < place.count; k++) angles.push(place.start + (2 * Math.PI * k) / place.count);
+  if (!angles.length) return;
+  const put = (pos, at, side, x, z, r) => {
+    const a = (side * x) / place.r_mid;
+    pos[at] = r * Math.cos(a);
+    pos[at + 1] = r * Math.sin(a);
+    pos[at + 2] = zOf(z);
+  };
+  for (const side of [1, -1]) {
+    // The outside and bore faces.
     for (const r of [place.r_out, place.r_in]) {
-      const pos = [];
-      const nodeOf = [];
+      const pos = new Float32Array(3 * nodes.length);
+      nodes.forEach(([x, z], n) => put(pos, 3 * n, side, x, z, r));
       const idx = [];
-      nodes.forEach(([x, z], n) => {
-        pos.push(...at(x, z, r));
-        nodeOf.push(n);
-      });
       elementTriangles(field.elems, 0, idx);
-      addStressSurface(field, pos, nodeOf, idx, cutaway);
+      addStressSurface(field, pos, nodes.map((_, n) => n), idx, cutaway, angles);
     }
+    // Each outline chain as a wall from the bore to the outside.
+    const pos = [];
+    const nodeOf = [];
+    const idx = [];
     for (const chain of field.surface || []) {
       if (chain.length < 2) continue;
-      const pos = [];
-      const nodeOf = [];
-      const idx = [];
       chain.forEach((n, i) => {
         const [x, z] = nodes[n];
-        pos.push(...at(x, z, place.r_in), ...at(x, z, place.r_out));
+        const at = pos.length;
+        pos.length += 6;
+        put(pos, at, side, x, z, place.r_in);
+        put(pos, at + 3, side, x, z, place.r_out);
         nodeOf.push(n, n);
         if (i > 0) {
-          const b = 2 * i;
+          const b = at / 3;
           idx.push(b - 2, b - 1, b, b - 1, b + 1, b);
         }
       });
-      addStressSurface(field, pos, nodeOf, idx, cutaway);
     }
+    if (idx.length) addStressSurface(field, pos, nodeOf, idx, cutaway, angles);
   }
 }
 
+// Colours every stress surface at the pressure and strengths shown: each
+// field's node colours once, then copied to the vertices in place.
 function recolour() {
   if (!V.stress) return;
   const { map, at } = V.stress;
   const c = new THREE.Color();
+  const byField = new Map();
   for (const surf of V.stress.surfaces) {
+    let colours = byField.get(surf.field);
+    if (!colours) {
+      const n = surf.field.nodes.length;
+      colours = new Float32Array(3 * n);
+      for (let i = 0; i < n; i++) {
+        shareColour(nodeShare(surf.field, i, map, at), c);
+        colours[3 * i] = c.r;
+        colours[3 * i + 1] = c.g;
+        colours[3 * i + 2] = c.b;
+      }
+      byField.set(surf.field, colours);
+    }
     const col = surf.geo.getAttribute('color');
     const arr = col.array;
-    const shares = new Map();
-    for (let i = 0; i < surf.nodeOf.length; i++) {
-      const n = surf.nodeOf[i];
-      let u = shares.get(n);
-      if (u === undefined) {
-        u = nodeShare(surf.field, n, map, at);
-        shares.set(n, u);
-      }
-      shareColour(u, c);
-      arr[3 * i] = c.r;
-      arr[3 * i + 1] = c.g;
-      arr[3 * i + 2] = c.b;
+    const nodeOf = surf.nodeOf;
+    for (let i = 0; i < nodeOf.length; i++) {
+      const k = 3 * nodeOf[i];
+      arr[3 * i] = colours[k];
+      arr[3 * i + 1] = colours[k + 1];
+      arr[3 * i + 2] = colours[k + 2];
     }
     col.needsUpdate = true;
   }
@@ -935,7 +989,7 @@ function info() {
     if (!o.geometry || o.isSprite) continue;
     o.updateMatrix();
     if (!o.geometry.boundingBox) o.geometry.computeBoundingBox();
-    box.union(o.geometry.boundingBox.clone().applyMatrix4(o.matrix));
+    box.union((o.isInstancedMesh ? o.boundingBox : o.geometry.boundingBox).clone().applyMatrix4(o.matrix));
     if (o.isMesh && o.userData.part) parts.push(o.userData.part);
   }
   const mem = V.renderer.info.memory;
