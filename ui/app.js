@@ -1752,11 +1752,15 @@ function renderFailureHoles() {
       chart.replaceChildren(el('div', { class: 'muted' }, 'Not mapped for a wound tube.'));
       return;
     }
-    // A map asked for this answer that failed has its sentence in the stress
-    // bar's status; it is not asked for again until a new answer comes.
-    const status = $('stress-status');
-    const failed = S.stressAskedFor === S.view && status && status.textContent.startsWith('No stress map: ') ? status.textContent : null;
-    chart.replaceChildren(el('div', { class: 'muted' }, failed || 'Working out the stresses…'));
+    // A map that failed for this answer is held with it: its sentence shows
+    // here too, and only Try again (or a new answer) asks once more.
+    const failed = hook('stressFailure');
+    if (failed) {
+      chart.replaceChildren(el('div', { class: 'muted' }, 'No stress map: ' + failed, ' ',
+        el('button', { class: 'link', type: 'button', onclick: () => hook('retryStress') }, 'Try again')));
+      return;
+    }
+    chart.replaceChildren(el('div', { class: 'muted' }, 'Working out the stresses…'));
     askStressOnce();
     return;
   }

@@ -220,7 +220,7 @@ test('3-D: every preset fills its box; sections by material; framing; fifty scen
   await page.fill('#ld-meop', '900');
   await page.evaluate(() => settled());
   const kept = await still(page);
-  assert.deepEqual(kept.camera, turned.camera);
+  for (let i = 0; i < 3; i++) near(kept.camera[i], turned.camera[i], 1e-9, 'kept');
   await mode(page, 'cut');
   const cut = await info(page);
   for (let i = 0; i < 3; i++) near(cut.camera[i], framed.camera[i], 1e-9, 'reframed');

@@ -478,6 +478,8 @@ test('kept pictures: the Heat and Failure pages, light and dark', async () => {
     await loadCase(page, '54mm');
     for (const view of ['heat', 'failure']) {
       await page.click(`button.nav[data-view="${view}"]`);
+      // The Failure page's hole stretch is drawn once its stress map is in.
+      if (view === 'failure') await page.waitForFunction(() => S.stress && S.stress.view === S.view, null, { timeout: 60000 });
       await page.evaluate(() => document.activeElement && document.activeElement.blur());
       await compare(`${view}-page-${scheme}.png`, await page.screenshot(), 0.01);
     }
