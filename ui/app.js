@@ -2527,6 +2527,8 @@ function shareCell(u) {
   return el('td', { class: ('num share ' + cls).trim() }, typeof u === 'number' && Number.isFinite(u) ? fmt(u * 100, 0) + '%' : '–');
 }
 
+// A table's header row from [text, title] pairs; a null entry is a column
+// not shown.
 function headRow(cells) {
   return el('tr', null, cells.filter(Boolean).map(([text, title]) => el('th', { title }, text)));
 }

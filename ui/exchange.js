@@ -95,10 +95,6 @@ function motorClass(s) {
   return parts.join(' · ');
 }
 
-function headRow(heads) {
-  return el('tr', {}, heads.map(([text, title]) => el('th', { title }, text)));
-}
-
 // ================================================================== the Kestrel Forge apps view
 
 async function renderLink() {
