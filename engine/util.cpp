@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -175,14 +176,39 @@ std::string one_line(std::string_view s) {
     return out;
 }
 
-std::string safe_file_name(std::string_view name, std::string_view fallback) {
+namespace {
+
+// The longest file name the file systems take, in bytes.
+constexpr std::size_t file_name_bytes = 255;
+// A stem leaves room for what the exports add to it ("-03-FWD-CLOSURE.step").
+constexpr std::size_t stem_bytes = 200;
+
+// The text cut to at most `bytes`, on a character boundary.
+std::string_view cut_to(std::string_view s, std::size_t bytes) {
+    if (s.size() <= bytes) return s;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    return s.substr(0, end);
+}
+
+// Trimmed of white space, then of trailing blanks and full stops.
+std::string_view tidy_ends(std::string_view s) {
+    s = trim_white_space(s);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '.')) s.remove_suffix(1);
+    return s;
+}
+
+std::string safe_name_within(std::string_view name, std::string_view fallback, std::size_t bytes) {
     std::string cleaned;
     cleaned.reserve(name.size());
     for (std::size_t i = 0; i < name.size();) {
         std::size_t len = 0;
         const char32_t c = code_point_at(name, i, len);
+        // Format characters (a right-to-left override, a zero-width joiner)
+        // would make a name display as something it is not.
         const bool forbidden = c < 0x20 || (c >= 0x7F && c <= 0x9F) ||
-                               std::u32string_view(U"\\/:*?\"<>|").find(c) != std::u32string_view::npos;
+                               std::u32string_view(U"\\/:*?\"<>|").find(c) != std::u32string_view::npos ||
+                               u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR;
         if (forbidden) {
             cleaned += '_';
         } else {
@@ -190,13 +216,20 @@ std::string safe_file_name(std::string_view name, std::string_view fallback) {
         }
         i += len;
     }
-    std::string_view kept = trim_white_space(cleaned);
-    while (!kept.empty() && (kept.back() == ' ' || kept.back() == '.')) kept.remove_suffix(1);
+    // Cut after tidying, then tidy what the cut leaves at the end.
+    std::string_view kept = tidy_ends(cleaned);
+    if (kept.size() > bytes) kept = tidy_ends(cut_to(kept, bytes));
     return kept.empty() ? std::string(fallback) : std::string(kept);
 }
 
+}  // namespace
+
+std::string safe_file_name(std::string_view name, std::string_view fallback) {
+    return safe_name_within(name, fallback, file_name_bytes);
+}
+
 std::string file_stem_for(std::string_view case_name) {
-    std::string stem = safe_file_name(case_name, "case");
+    std::string stem = safe_name_within(case_name, "case", stem_bytes);
     std::ranges::replace(stem, ' ', '_');
     return stem;
 }

@@ -127,13 +127,17 @@ std::string utf8_lossy(std::string_view bytes);
 // a blank: a name put on one line of a file cannot start another.
 std::string one_line(std::string_view s);
 
-// A name fit for a file name on any system: \ / : * ? " < > |, and every
-// control character, become "_"; white space is trimmed from both ends, then
-// trailing blanks and full stops are cut. Nothing left gives the fallback.
+// A name fit for a file name on any system: \ / : * ? " < > |, every
+// control character and every format character (Unicode Cf) become "_";
+// white space is trimmed from both ends, then trailing blanks and full stops
+// are cut; a name over 255 bytes is cut on a character boundary and tidied
+// again. Nothing left gives the fallback.
 std::string safe_file_name(std::string_view name, std::string_view fallback);
 
 // The stem every exported file of a case is named from: the safe file name
-// (fallback "case") with each blank made "_".
+// (fallback "case"), cut to 200 bytes so that the part numbers and
+// extensions added to it keep a file name within 255, with each blank made
+// "_".
 std::string file_stem_for(std::string_view case_name);
 
 // One CSV field. A text that a spreadsheet would read as a formula (it starts

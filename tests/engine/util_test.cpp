@@ -93,12 +93,33 @@ TEST(FileNames, SafeNameAndStem) {
         {"Ø \\/|<>\"*", "Ø _______", "Ø________"},
         {"Test motor 38", "Test motor 38", "Test_motor_38"},
         {"A/B: 2", "A_B_ 2", "A_B__2"},
+        {"x\u202Eexe.txt", "x_exe.txt", "x_exe.txt"},  // a right-to-left override is a format character
+        {"a\u200Bb\uFEFF", "a_b_", "a_b_"},             // zero-width space and byte-order mark
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(safe_file_name(c.name, "case"), c.safe);
         EXPECT_EQ(file_stem_for(c.name), c.stem);
     }
+}
+
+TEST(FileNames, LongNamesCutOnACharacterBoundary) {
+    // 120 two-byte letters: 240 bytes, a name the file systems take whole;
+    // the stem leaves room for what the exports add.
+    std::string name;
+    for (int i = 0; i < 120; ++i) name += "Ø";
+    EXPECT_EQ(safe_file_name(name, "case"), name);
+    const std::string stem = file_stem_for(name);
+    EXPECT_EQ(stem.size(), 200u);
+    EXPECT_EQ(stem, name.substr(0, 200));
+    // An odd limit falls inside a letter: the cut goes back to its start.
+    const std::string odd = "x" + name;
+    EXPECT_EQ(file_stem_for(odd), odd.substr(0, 199));
+    EXPECT_EQ(safe_file_name(odd + odd, "case"), (odd + odd).substr(0, 254));
+    // A cut that leaves a blank or a full stop at the end is tidied again.
+    const std::string blanks = std::string(199, 'a') + " .b";
+    EXPECT_EQ(file_stem_for(blanks), std::string(199, 'a'));
+    EXPECT_EQ(safe_file_name(std::string(300, '.'), "case"), "case");
 }
 
 TEST(TextForms, CsvField) {
