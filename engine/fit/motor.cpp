@@ -55,6 +55,9 @@ std::expected<MotorDesign, std::string> read_granulon_design(std::string_view te
         if (auto shape = json::read<GrainShape>(g)) m.grains.push_back(std::move(*shape));
     }
     if (!(m.grain_od > 0) || !(m.stack_length > 0)) return refuse("The design's grains have no size.");
+    // The same ceiling as a case request's: no motor case is larger.
+    if (!(m.grain_od < 2.0 && m.stack_length < 20.0))
+        return refuse("The design's grains are larger than any motor case: at most 2 m across and 20 m long.");
 
     if (const auto id = text_at(motor, {"id"})) m.motor_id = std::string(*id);
     m.revision = revision_at(motor, {"revision"});

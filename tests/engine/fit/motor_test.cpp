@@ -56,6 +56,10 @@ TEST(MotorDesignFile, Refusals) {
         {"a negative diameter, counted among other elements",
          gmd(R"({"grains": ["spacer", {"od": 0.04, "length": 0.3}, {"od": -0.04, "length": 0.1}]})"),
          "Grain 3 of the design has a negative diameter or length."},
+        {"a grain wider than any case", gmd(R"({"grains": [{"od": 1.23e29, "length": 0.1}]})"),
+         "The design's grains are larger than any motor case: at most 2 m across and 20 m long."},
+        {"a stack longer than any case", gmd(R"({"grains": [{"od": 0.04, "length": 15}, {"od": 0.04, "length": 15}]})"),
+         "The design's grains are larger than any motor case: at most 2 m across and 20 m long."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
