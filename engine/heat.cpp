@@ -101,6 +101,18 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
     ConductionResult out;
     out.peak_bond = out.peak_wall_mean = out.peak_bond_in_burn = out.bond_at_burn_end = out.peak_outer = s.initial_t;
 
+    // A stack cut into more cells than any liner asks (100 m of char at 0.1
+    // mm) would not end in time or memory: it is taken as burned through,
+    // which fails every criterion, before anything is allocated.
+    std::uint64_t cells = 0;
+    for (const ConductionLayer& layer : s.layers) {
+        if (layer.thickness > 0) cells += std::max<std::uint64_t>(std::min(layer.cells, max_conduction_cells + 1), 1);
+    }
+    if (cells > max_conduction_cells) {
+        out.burned_through = true;
+        return out;
+    }
+
     // Cells, hot side first.
     std::vector<double> dx, k, heat_cap, centre;
     std::vector<char> ablating;

@@ -115,8 +115,10 @@ struct ConductionResult {
 // starts heated by the gas through its film (or held at the char temperature
 // when there is no gas side) and turns into a receding char front once its
 // surface reaches the char temperature; it follows the burn, the soak and the
-// cool-down until the bond line settles. Never fails.
+// cool-down until the bond line settles. Never fails: a stack of more than
+// `max_conduction_cells` cells is not run, and reads as burned through.
 ConductionResult conduct_1d(const ConductionSetup& setup);
+inline constexpr std::uint64_t max_conduction_cells = 1'000'000;
 
 // Cells across an ablating layer: one per 0.1 mm, at least 20.
 std::uint64_t ablating_cells(double thickness);

@@ -80,17 +80,18 @@ void snap_ring_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         }
     }
 
-    // The wall left under the groove, when the groove does not cut through.
-    if (!(ro > rg)) return;
+    // The wall left under the groove. A groove that reaches the outside
+    // leaves none: the rows fail at no strength rather than drop out.
+    const double rw = std::fmin(rg, ro);
     const std::string wall_used =
-        text_if(texts, [&] { return fmt::format("{} under the groove", length_text(ro - rg)); });
+        text_if(texts, [&] { return fmt::format("{} under the groove", length_text(ro - rw)); });
     {
         CheckRow& r = rows.emplace_back(capacity_row(f.id("ring.section_u"), f.part, "Wall under the groove, burst",
                                                      Quantity::pressure, p * f.df_ultimate,
-                                                     barlow_pressure(tube.ftu, ro, rg), f.df_ultimate, p, {},
+                                                     barlow_pressure(tube.ftu, ro, rw), f.df_ultimate, p, {},
                                                      "help-ring"));
         if (texts) {
-            r.basis = fmt::format("Barlow, wall {} in under the groove", inches(ro - rg, 3));
+            r.basis = fmt::format("Barlow, wall {} in under the groove", inches(ro - rw, 3));
             with_formula(r, "p = 2 · Ftu · t / (ri + ro)   (Barlow, wall under the groove)");
             with_input(r, "Wall used", wall_used);
             add_strength_source(r, f.tube_material, tube, "Ftu", tube.ftu);
@@ -99,7 +100,7 @@ void snap_ring_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     {
         CheckRow& r = rows.emplace_back(capacity_row(f.id("ring.section_y"), f.part, "Wall under the groove, yield",
                                                      Quantity::pressure, p * f.df_yield,
-                                                     lame_yield_pressure(tube.fty, ro, rg), f.df_yield, p, {},
+                                                     lame_yield_pressure(tube.fty, ro, rw), f.df_yield, p, {},
                                                      "help-ring"));
         if (texts) {
             r.basis = "Lamé, von Mises";

@@ -149,9 +149,15 @@ struct Requirement {
     GoverningCriterion governing = GoverningCriterion::c1;
 };
 
+// Ten centimetres of EPDM: four times the thickest search, a thousand cells.
+constexpr double thickest_trial = 0.1;  // m
+
 // What a station needs of the three criteria, c3 only where the wall's
 // strength at temperature is known.
 Requirement requirement_of(Trials& trials, double t1, double c1, double limit, bool with_strength) {
+    // A start past the thickest liner the search models needs no run: no
+    // sheet up to one inch meets c1 (and the conduction would not end).
+    if (!(t1 <= thickest_trial)) return {std::nullopt, GoverningCriterion::c1};
     const std::optional<double> c2 = thinnest_passing(trials, t1, bond_line_holds(limit));
     if (!c2) return {std::nullopt, GoverningCriterion::c2};
     const std::optional<double> c3 = with_strength ? thinnest_passing(trials, t1, wall_holds()) : 0.0;

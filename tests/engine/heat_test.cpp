@@ -143,6 +143,21 @@ TEST(Conduct1d, LongHeatingReachesTheSeriesResistanceTemperatures) {
     EXPECT_FALSE(r.burned_through);
 }
 
+// A liner cut into more cells than any real one (276 km of char at 0.1 mm)
+// is not run: it reads as burned through at once, before anything is
+// allocated for it.
+TEST(Conduct1d, AStackPastTheCellCeilingReadsAsBurnedThrough) {
+    ConductionSetup s;
+    s.layers = {{0.3, 1000, 1700, 276e3, ablating_cells(276e3), true}, {150, 2700, 900, 0.003, 8, false}};
+    s.recession_rate = [](double) { return 0.0; };
+    s.initial_t = 300;
+    s.char_t = 700;
+    s.t_end = 10;
+    const ConductionResult r = conduct_1d(s);
+    EXPECT_TRUE(r.burned_through);
+    EXPECT_FALSE(r.trace);
+}
+
 // A fast front eats the liner half way through the burn: from then on, while
 // the front is held, the bond line is at the char temperature.
 TEST(Conduct1d, BurnThroughHoldsTheBondLineAtTheCharTemperature) {

@@ -90,14 +90,18 @@ TEST(SnapRingRows, GrooveEdges) {
     const CaseDesign d = ring_design();
     const ClosureLayout aft = laid_out(d, 1);
 
-    // A groove through the wall: no wall rows; no groove position: no edge to shear.
+    // A groove through the wall leaves no wall: its rows stay and fail; no
+    // groove position: no edge to shear.
     ClosureLayout fwd = laid_out(d, 0);
     fwd.ring->groove_d = 3.0 * inch;
     fwd.layout.groove.reset();
     std::vector<CheckRow> rows = checked(d, fwd, aft);
-    EXPECT_EQ(row_ids(rows, "fwd.ring"), (std::vector<std::string>{"fwd.ring.shear", "fwd.ring.groove",
-                                                                     "fwd.ring.shearout_u", "fwd.ring.shearout_y"}));
-    for (const char* id : {"fwd.ring.shearout_u", "fwd.ring.shearout_y"}) {
+    EXPECT_EQ(row_ids(rows, "fwd.ring"),
+              (std::vector<std::string>{"fwd.ring.shear", "fwd.ring.groove", "fwd.ring.shearout_u",
+                                        "fwd.ring.shearout_y", "fwd.ring.section_u", "fwd.ring.section_y"}));
+    EXPECT_EQ(find_row(rows, "fwd.ring.section_u").inputs[0].value, "0.0000 in under the groove");
+    for (const char* id :
+         {"fwd.ring.shearout_u", "fwd.ring.shearout_y", "fwd.ring.section_u", "fwd.ring.section_y"}) {
         SCOPED_TRACE(id);
         EXPECT_EQ(find_row(rows, id).allowable, 0);
         EXPECT_EQ(find_row(rows, id).margin, -1);
