@@ -373,6 +373,10 @@ std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design
 
     // An EPDM liner's propellant inputs from the linked motor.
     link_epdm_inputs(r, case_loads);
+    if (analyses_epdm(r.liner) && r.liner.epdm) {
+        if (auto valid = validate_epdm_liner(*r.liner.epdm, r); !valid)
+            return std::unexpected(std::move(valid.error()));
+    }
 
     // Heat along the wall, and an automatic plain liner as thick as it asks.
     std::optional<HeatResult> heat;

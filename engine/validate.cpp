@@ -1,14 +1,17 @@
 #include "engine/validate.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <compare>
 #include <cstdint>
+#include <initializer_list>
 #include <numbers>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "engine/caseloads.hpp"
+#include "engine/catalog.hpp"
 #include "engine/materials.hpp"
 #include "engine/util.hpp"
 
@@ -148,6 +151,128 @@ Check nozzle_body_checks(const CaseDesign& d, double bore) {
     return {};
 }
 
+// ---------------------------------------------------------------- bounds no real case passes
+
+// The thinnest plate, washer or disc the shop makes.
+constexpr double least_made = 0.0005;  // m, 0.5 mm (0.020 in)
+
+// Whether a material is of one of the categories its part takes. A key
+// missing from the library is refused before this by its own sentence.
+bool of_category(const std::string& key, std::initializer_list<MaterialCategory> categories) {
+    const Material* m = material_by_key(key);
+    if (!m) return true;
+    return m->category && std::ranges::find(categories, *m->category) != categories.end();
+}
+
+Check wrong_category(std::string_view part, const std::string& key, std::string_view wanted) {
+    return refuse(fmt::format("The {} cannot be made of {}: choose {}.", part, key, wanted));
+}
+
+// Each material against the categories the page offers for its part.
+Check material_categories(const CaseDesign& d) {
+    using enum MaterialCategory;
+    const Tube& tube = d.tube;
+    if (!tube.winding && !of_category(tube.material, {metal})) return wrong_category("tube", tube.material, "a metal");
+    if (!of_category(d.liner.material, {liner})) return wrong_category("liner", d.liner.material, "a liner material");
+    if (!of_category(d.forward.material, {metal}))
+        return wrong_category("forward closure", d.forward.material, "a metal");
+    // The aft closure may be the nozzle itself: a metal, or a nozzle material that bears.
+    const Material* aft = material_by_key(d.aft.material);
+    if (aft && !(aft->category == metal || (aft->category == nozzle && aft->fbru > 0)))
+        return wrong_category("aft closure", d.aft.material, "a metal or a nozzle material with a bearing strength");
+    // A nozzle body may be metal round a throat insert.
+    if (!of_category(d.nozzle.material, {nozzle, metal}))
+        return wrong_category("nozzle", d.nozzle.material, "a nozzle material or a metal");
+    if (d.nozzle.insert && !of_category(d.nozzle.insert->material, {nozzle}))
+        return wrong_category("throat insert", d.nozzle.insert->material, "a nozzle material");
+    for (const auto& [end, c] : {std::pair{"forward", &d.forward}, std::pair{"aft", &d.aft}}) {
+        if (!of_category(c->seal.compound, {seal}))
+            return wrong_category(fmt::format("{} closure's O-ring", end), c->seal.compound, "an O-ring compound");
+        if (c->insulation && !of_category(c->insulation->material, {liner}))
+            return wrong_category(fmt::format("{} closure's insulator disc", end), c->insulation->material,
+                                  "a liner material");
+        if (const auto* b = std::get_if<Bonded>(&c->retention); b && !of_category(b->adhesive, {adhesive}))
+            return wrong_category(fmt::format("{} closure's bond", end), b->adhesive, "an adhesive");
+        if (const auto* r = std::get_if<SnapRing>(&c->retention);
+            r && r->washer_material && !of_category(*r->washer_material, {metal}))
+            return wrong_category(fmt::format("{} closure's washer", end), *r->washer_material, "a metal");
+    }
+    return {};
+}
+
+// The stock a tube is cut or turned from holds the tube, with tolerances
+// that are not negative.
+Check supply_matches(const Tube& tube) {
+    if (!tube.supply) return {};
+    const TubeSupply& s = *tube.supply;
+    constexpr double slack = 1e-5;  // m, as a turned-down tube is told from an as-bought one
+    const bool tolerances = s.od_tol >= 0 && s.wall_tol >= 0 && s.eccentricity >= 0 && s.eccentricity < 1 &&
+                            s.eccentricity_min >= 0 && s.od_tol < s.stock_od && s.wall_tol < s.stock_wall;
+    const bool holds = s.stock_wall > 0 && s.stock_wall < 0.5 * s.stock_od && tube.od <= s.stock_od + slack &&
+                       tube.od - 2 * tube.wall >= s.stock_od - 2 * s.stock_wall - slack;
+    if (!(tolerances && holds))
+        return refuse(
+            "The tube's supply does not match the tube: the tube must lie within the stock's outside diameter and "
+            "bore, and the stock's tolerances cannot be negative. Choose the stock again.");
+    return {};
+}
+
+// The snap-ring groove from the catalog, when the design gives none, must
+// leave wall outside it.
+Check catalog_groove_leaves_wall(const CaseDesign& d) {
+    for (const auto& [end, c] : {std::pair{"forward", &d.forward}, std::pair{"aft", &d.aft}}) {
+        const auto* r = std::get_if<SnapRing>(&c->retention);
+        if (!r || r->groove || r->ring.empty()) continue;
+        for (const RetainingRing& ring : catalog_table().rings) {
+            if (ring.id == r->ring && !(ring.groove_d < d.tube.od - 0.2 * d.tube.wall))
+                return refuse(fmt::format(
+                    "The {} closure: the groove of snap ring {} (Ø{} in) leaves no wall in a tube of Ø{} in. Choose "
+                    "a ring for this tube.",
+                    end, ring.id, fixed(ring.groove_d / units::inch, 3), fixed(d.tube.od / units::inch, 3)));
+        }
+    }
+    return {};
+}
+
+// Thicknesses the shop can make: a bulkhead plate, a washer, an insulator disc.
+Check thick_enough(const CaseDesign& d) {
+    const auto made = [](const std::optional<double>& t) { return !t || *t >= least_made; };
+    if (!made(d.forward.plate))
+        return refuse("The forward closure: the bulkhead must be at least 0.5 mm (0.020 in) thick.");
+    // The one-piece nozzle has no lip for a nozzle to bear on.
+    if (!d.nozzle.integral && !made(d.aft.plate))
+        return refuse("The aft closure: the lip the nozzle bears on must be at least 0.5 mm (0.020 in) thick.");
+    for (const auto& [end, c] : {std::pair{"forward", &d.forward}, std::pair{"aft", &d.aft}}) {
+        if (const auto* r = std::get_if<SnapRing>(&c->retention);
+            r && r->washer && *r->washer > 0 && *r->washer < least_made)
+            return refuse(fmt::format("The {} closure: a washer must be at least 0.5 mm (0.020 in) thick.", end));
+        if (c->insulation && c->insulation->thickness < least_made)
+            return refuse(
+                fmt::format("The {} closure: the insulator disc must be at least 0.5 mm (0.020 in) thick.", end));
+    }
+    return {};
+}
+
+// What no real case has: temperatures at or below absolute zero, negative
+// times, sizes far past the largest preset (which the heat and liner
+// stations would be cut into), and the above.
+Check hardened(const CaseDesign& d) {
+    const Tube& tube = d.tube;
+    if (!(tube.od <= 3 && tube.length <= 30)) return refuse("The tube must be at most 3 m across and 30 m long.");
+    if (auto ok = supply_matches(tube); !ok) return ok;
+    if (auto ok = material_categories(d); !ok) return ok;
+    const Loads& l = d.loads;
+    if (!(l.ambient_t >= 200 && l.ambient_t <= 400))
+        return refuse("The ambient temperature must be between 200 K and 400 K (−73 °C to 127 °C).");
+    const Factors& f = d.factors;
+    if (!set_and(f.wall_temp_limit, [](double t) { return t > 0 && t <= 2000; }))
+        return refuse("The wall temperature limit must be above 0 K and at most 2000 K.");
+    if (!(f.exposure_h >= 0 && f.exposure_h <= 100000))
+        return refuse("The exposure time must be zero or more hours, and at most 100,000 h.");
+    if (auto ok = thick_enough(d); !ok) return ok;
+    return catalog_groove_leaves_wall(d);
+}
+
 // The psi of a pressure for a sentence, with no "-0" for a small negative.
 std::string whole_psi(double pa) {
     std::string s = fixed(pa / PSI, 0);
@@ -262,7 +387,86 @@ Check validate_design_details(const CaseDesign& d) {
     if (auto ok = nozzle_body_checks(d, bore); !ok) return ok;
     const Context c{d, bore, screws_per_row_ceiling(tube)};
     if (auto ok = closure_checks(c, "forward", d.forward); !ok) return ok;
-    return closure_checks(c, "aft", d.aft);
+    if (auto ok = closure_checks(c, "aft", d.aft); !ok) return ok;
+    return hardened(d);
+}
+
+// ---------------------------------------------------------------- the EPDM liner's inputs
+
+namespace {
+
+// Rates of char and ablation far above any EPDM's (a few tenths of a mm/s),
+// and the other numbers of the liner inside their physical range: the
+// stations and the conduction cells are cut from them.
+constexpr double rate_ceiling = 0.005;  // m/s
+
+bool finite_in(double x, double lo, double hi) { return std::isfinite(x) && x >= lo && x <= hi; }
+
+bool rate_in_range(const Sourced& rate) { return finite_in(rate.value, 0, rate_ceiling); }
+
+bool rates_in_range(const RateModel& model) {
+    if (const auto* c = std::get_if<rate_model::Constant>(&model)) return rate_in_range(c->rate);
+    if (const auto* z = std::get_if<rate_model::ByZone>(&model))
+        return std::ranges::all_of(z->rates, [](const ZoneRate& r) { return rate_in_range(r.rate); });
+    if (const auto* law = std::get_if<rate_model::MassFluxPowerLaw>(&model))
+        return finite_in(law->ref_rate, 0, rate_ceiling) && finite_in(law->ref_flux, 1e-6, 1e5) &&
+               finite_in(law->exponent.value, 0, 5);
+    return true;
+}
+
+}  // namespace
+
+Check validate_epdm_liner(const EpdmLiner& liner, const CaseDesign& design) {
+    if (!(design.liner.thickness <= 0.1)) return refuse("An EPDM liner must be at most 100 mm thick.");
+    const EpdmMaterial& m = liner.material;
+    if (!(finite_in(m.k.value, 0.01, 10) && finite_in(m.density.value, 100, 5000) && finite_in(m.cp.value, 100, 10000)))
+        return refuse(
+            "The EPDM's conductivity must be 0.01–10 W/(m·K), its density 100–5000 kg/m³ and its specific heat "
+            "100–10,000 J/(kg·K).");
+    if (!finite_in(m.t_pyro_c.value, 0, 2000))
+        return refuse("The EPDM's pyrolysis temperature must be between 0 °C and 2000 °C.");
+    if (!rates_in_range(m.rate))
+        return refuse(
+            "The EPDM's affected rate must be zero or more and at most 5 mm/s (a power law's reference flux above "
+            "zero, its exponent 0–5).");
+    if (!finite_in(liner.tolerance.value, 0, 0.01))
+        return refuse("The EPDM sheet's thickness tolerance must be zero or more, and at most 10 mm.");
+    if (!finite_in(liner.kn.value, 1, 10000)) return refuse("The motor's peak Kn must be between 1 and 10,000.");
+    if (!finite_in(liner.burn_rate_n.value, 0, 1))
+        return refuse("The propellant's burn-rate exponent must be between 0 and 1.");
+    if (liner.case_bond.bondline_limit && !finite_in(liner.case_bond.bondline_limit->value, 1, 2000))
+        return refuse("The bond line's temperature limit must be above 0 K and at most 2000 K.");
+    const Settings& s = liner.settings;
+    if (!finite_in(s.station_spacing, 0.001, 0.1))
+        return refuse("The EPDM station spacing must be between 1 mm and 100 mm.");
+    if (!finite_in(s.soak_s, 0, 600)) return refuse("The EPDM heat soak must be between 0 and 600 s.");
+    // The stations along the wall, each with its own conductions.
+    if (!(design.tube.length / s.station_spacing <= 10000))
+        return refuse("The EPDM stations would number over 10,000 along this tube: widen the station spacing.");
+    if (!(finite_in(s.mult_aft_wall, 0.1, 10) && finite_in(s.mult_aft_closure, 0.1, 10) &&
+          finite_in(s.stand_in_factor, 0.1, 10)))
+        return refuse("The EPDM rate multipliers and the stand-in factor must be between 0.1 and 10.");
+    if (!(finite_in(s.sf_measured, 1, 10) && finite_in(s.sf_literature, 1, 10) && finite_in(s.sf_placeholder, 1, 10)))
+        return refuse("The EPDM safety factors must be between 1 and 10.");
+    if (!(finite_in(s.tail_off_frac, 0, 1) && finite_in(s.aft_zone_ids, 0, 100) && finite_in(s.power_law_m, 0, 5) &&
+          finite_in(s.design_sigma, 0, 10) &&
+          std::ranges::all_of(s.debond_fractions, [](double x) { return finite_in(x, 0, 1); })))
+        return refuse(
+            "An EPDM setting is out of range: the tail-off fraction and the debond fractions 0–1, the aft zone up to "
+            "100 diameters, the power-law exponent 0–5 and the design spread 0–10 σ.");
+    if (!(finite_in(s.review_6061_c, -273, 2000) && finite_in(s.review_7075_c, -273, 2000)))
+        return refuse("The review temperatures of the case alloys must be between −273 °C and 2000 °C.");
+    for (const Measurement& me : liner.measurements) {
+        if (!(finite_in(me.pre, 1e-5, 0.1) && finite_in(me.post_virgin, 0, me.pre) && finite_in(me.x, 0, 30) &&
+              set_and(me.post_char, [](double c) { return finite_in(c, 0, 0.1); }) &&
+              set_and(me.t_exp, [](double t) { return finite_in(t, 1e-3, 600); })))
+            return refuse(fmt::format(
+                "The EPDM measurement of test {}: the thickness before firing must be above zero and at most 100 mm, "
+                "the virgin thickness after it no more than before, the station within 30 m of the head end, and the "
+                "exposure above zero and at most 600 s.",
+                me.test_id));
+    }
+    return {};
 }
 
 // ---------------------------------------------------------------- loads in force

@@ -32,6 +32,12 @@ std::expected<void, std::string> validate_design(const CaseDesign& design);
 // only validate_design calls them.
 std::expected<void, std::string> validate_design_details(const CaseDesign& design);
 
+// The inputs of an EPDM liner (as linked from the motor) inside their
+// physical range, and the design's liner no thicker and its stations no
+// more than the analysis runs in bounded time: success, or one sentence
+// naming the first that is not.
+std::expected<void, std::string> validate_epdm_liner(const EpdmLiner& liner, const CaseDesign& design);
+
 // The lamina of a wound tube's material: null without a winding, for a key
 // that is not in the library, or for a material that has none. Points into
 // the built-in library.
