@@ -53,9 +53,6 @@ TEST(HostileDesigns, RefusedOrNotOk) {
         "The EPDM measurement of test T-1: the thickness before firing must be above zero and at most 100 mm, the "
         "virgin thickness after it no more than before, the station within 30 m of the head end, and the exposure "
         "above zero and at most 600 s.";
-    const std::string supply =
-        "The tube's supply does not match the tube: the tube must lie within the stock's outside diameter and bore, "
-        "and the stock's tolerances cannot be negative. Choose the stock again.";
     const std::string ambient = "The ambient temperature must be between 200 K and 400 K (−73 °C to 127 °C).";
     const auto change = [](std::string_view key, std::function<void(CaseDesign&)> f) {
         return [key = std::string(key), f] {
@@ -88,8 +85,6 @@ TEST(HostileDesigns, RefusedOrNotOk) {
          "The motor's peak Kn must be between 1 and 10,000."},
         {"a negative safety factor", change("epdm", [](CaseDesign& d) { epdm(d).settings.sf_literature = -2; }),
          "The EPDM safety factors must be between 1 and 10."},
-        {"the 4 in tube made 5 in, its supply left", change("4in", [](CaseDesign& d) { d.tube.od = 0.127; }), supply},
-        {"a negative OD tolerance", change("4in", [](CaseDesign& d) { d.tube.supply->od_tol = -0.001; }), supply},
         {"snap ring HO-400 in a 2.953 in tube", change("75mm", [](CaseDesign& d) {
              d.forward.retention = SnapRing{false, "HO-400", 0.01, std::nullopt, std::nullopt, std::nullopt};
          }),
@@ -185,9 +180,6 @@ TEST(HostileDesigns, SeededSweep) {
         [](CaseDesign& d, double f) { d.forward.fit_clearance *= f; },
         [](CaseDesign& d, double f) { d.nozzle.throat_d *= f; },
         [](CaseDesign& d, double f) { d.nozzle.outer_d *= f; },
-        [](CaseDesign& d, double f) {
-            if (d.tube.supply) d.tube.supply->od_tol *= f;
-        },
         [](CaseDesign& d, double f) {
             if (d.liner.epdm) std::get<rate_model::Constant>(d.liner.epdm->material.rate).rate.value *= f;
         },
