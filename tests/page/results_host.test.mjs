@@ -71,14 +71,14 @@ async function loadCase(page, key, change) {
   await page.evaluate(() => settled());
 }
 
-// Records the spec of every chart drawn, by container id, and draws it.
+// Records the options each chart was drawn with, by container id, and draws it.
 async function recordCharts(page) {
   await page.evaluate(() => {
     window.__charts = {};
     const draw = window.lineChart;
-    window.lineChart = (c, spec) => {
-      window.__charts[c.id] = spec;
-      return draw(c, spec);
+    window.lineChart = (c, options) => {
+      window.__charts[c.id] = options;
+      return draw(c, options);
     };
   });
 }
@@ -91,10 +91,10 @@ function clean(page) {
 
 test('line chart: ticks, flat and single points, zero, gaps, markers, legend and hover', async () => {
   const page = await open();
-  const draw = (spec, width = 720) => page.evaluate(([spec, width]) => {
+  const draw = (options, width = 720) => page.evaluate(([options, width]) => {
     const box = el('div', { class: 'chart-wrap', style: `width: ${width}px` });
     document.getElementById('view-design').prepend(box);
-    lineChart(box, spec);
+    lineChart(box, options);
     const svg = box.querySelector(':scope > svg');
     const out = {
       empty: box.childElementCount === 0,
@@ -108,7 +108,7 @@ test('line chart: ticks, flat and single points, zero, gaps, markers, legend and
     };
     box.remove();
     return out;
-  }, [spec, width]);
+  }, [options, width]);
   const line = (name, points, more) => ({ name, color: 'var(--series-1)', points, ...more });
   const rows = [
     ['nice ticks with zero kept', { yZero: true, series: [line('a', [[0, 10], [10, 87]])] },
@@ -119,8 +119,8 @@ test('line chart: ticks, flat and single points, zero, gaps, markers, legend and
     ['lows at or above zero give no negative tick', { series: [line('a', [[0, 0.5], [1, 100]])] }, { yTicks: ['0', '25', '50', '75', '100', '125'] }],
     ['yZero reaches zero from above', { yZero: true, series: [line('a', [[0, 50], [1, 60]])] }, { yTicks: ['0', '20', '40', '60', '80'] }],
   ];
-  for (const [name, spec, want] of rows) {
-    const got = await draw(spec);
+  for (const [name, options, want] of rows) {
+    const got = await draw(options);
     for (const k of Object.keys(want)) assert.deepEqual(got[k], want[k], name + ': ' + k);
     assert.deepEqual(got.legend, [], name + ': one series has no legend');
   }
@@ -236,8 +236,8 @@ test('Heat page: a wound tube\'s strength curves follow the resin\'s glass trans
     v.analysis.design.tube.winding = { tg_c: tg };
     S.view = v;
     renderHeat();
-    const spec = window.__charts['strength-chart'];
-    return { series: spec ? spec.series : null, note: document.getElementById('strength-note').textContent, svg: !!document.querySelector('#strength-chart svg') };
+    const options = window.__charts['strength-chart'];
+    return { series: options ? options.series : null, note: document.getElementById('strength-note').textContent, svg: !!document.querySelector('#strength-chart svg') };
   }, tg);
   const tg = 121;
   const got = await wound(tg);
@@ -441,19 +441,19 @@ test('Failure page: the ramp merges the two ends\' equal rows and keeps the firs
   const holes = await page.evaluate((holes) => {
     S.stress = { view: S.view, map: { holes } };
     renderFailureHoles();
-    return { spec: window.__charts['fail-holes'], notes: [...document.querySelectorAll('#fail-holes-note > div')].map((d) => d.textContent) };
+    return { options: window.__charts['fail-holes'], notes: [...document.querySelectorAll('#fail-holes-note > div')].map((d) => d.textContent) };
   }, [hole, plain]);
-  assert.deepEqual(holes.spec.series.map((s) => s.name), ['Fwd row 1, under pressure', 'Fwd row 1, left after', 'Aft row 1, under pressure']);
+  assert.deepEqual(holes.options.series.map((s) => s.name), ['Fwd row 1, under pressure', 'Fwd row 1, left after', 'Aft row 1, under pressure']);
   const pEnd = hole.fbru / hole.bearing_per_pa;
-  const left = holes.spec.series[1].points;
+  const left = holes.options.series[1].points;
   assert.equal(left.length, 49);
   const near = (x, y, what) => assert.ok(Math.abs(x - y) <= 1e-9 * Math.max(1, Math.abs(y)), `${what}: ${x} against ${y}`);
   near(left[24][0], pEnd / 2 / PSI, 'bearing yield pressure');
   near(left[24][1], (0.02 * hole.hole_d) / IN, '2% of the hole at bearing yield');
   near(left[48][1], (hole.elongation * hole.hole_d) / IN, 'the elongation at bearing ultimate');
   near(left[12][1], (0.02 * hole.hole_d * 0.5 ** hole.ro_n) / IN, 'Ramberg–Osgood below yield');
-  near(holes.spec.series[0].points[48][1], (hole.along_per_pa * pEnd + hole.elongation * hole.hole_d) / IN, 'stretch under pressure');
-  const straight = holes.spec.series[2].points;
+  near(holes.options.series[0].points[48][1], (hole.along_per_pa * pEnd + hole.elongation * hole.hole_d) / IN, 'stretch under pressure');
+  const straight = holes.options.series[2].points;
   near(straight[48][1], (plain.along_per_pa * pEnd) / IN, 'an elastic row');
   near(straight[24][1] * 2, straight[48][1], 'an elastic row is straight');
   assert.ok(holes.notes[0].startsWith(`Fwd row 1 (Ø${q('imperial', 'len', hole.hole_d)}): fails at about ${qu('imperial', 'pressure', pEnd)} (the hole tears in bearing). At proof it stretches `), holes.notes[0]);
