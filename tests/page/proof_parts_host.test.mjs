@@ -12,12 +12,12 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { startHost, launchChromium, openPage, presetDesign } from '../page_host/host.mjs';
+import { PSI, answerWith, calls } from './views_helpers.mjs';
 
 const { compare } = createRequire(import.meta.url)('./pictures.js');
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const FIXTURE = path.join(HERE, 'fixtures', 'motor');
-const PSI = 6894.757293168;
 const IN = 0.0254;
 const MOTOR = 'gnd_0123456789abcdef01234567';
 const CASE = 'vsc_00112233445566778899aabb';
@@ -109,27 +109,6 @@ async function loadCase(page, design, loads = null) {
   }, [design, loads]);
   await page.evaluate(() => settled());
 }
-
-// Answers one command from the test: fn(args) gives the answer, or throws a
-// sentence; a promise holds the answer until it settles.
-async function answerWith(page, name, fn) {
-  await page.route('**/invoke', async (route) => {
-    const body = JSON.parse(route.request().postData());
-    if (body.cmd !== name) return route.fallback();
-    const args = typeof body.args === 'string' ? JSON.parse(body.args) : body.args;
-    let outcome = 'answer';
-    let value;
-    try {
-      value = await fn(args);
-    } catch (e) {
-      outcome = 'error';
-      value = typeof e === 'string' ? e : String(e);
-    }
-    await route.fulfill({ status: 200, headers: { 'X-Vessora-Outcome': outcome, 'Content-Type': 'application/json' }, body: JSON.stringify(value) });
-  });
-}
-
-const calls = (page, name) => page.calls.filter((c) => c.name === name);
 
 // The message box's text, closed after reading.
 async function alertText(page) {
