@@ -256,13 +256,12 @@ Answer dismiss_case_request_command(const Call& call) {
 }
 
 std::expected<Job, std::string> design_case_request_command(const Call& call) {
-    auto id = read_arg(call.args, id_arg, call.command);
-    if (!id) return std::unexpected(std::move(id.error()));
-    auto wants = read_arg(call.args, wants_arg, call.command);
-    if (!wants) return std::unexpected(std::move(wants.error()));
+    auto read = read_args(call.args, call.command, id_arg, wants_arg);
+    if (!read) return std::unexpected(std::move(read.error()));
+    auto& [id, wants] = *read;
     auto folders = resolve_places(call.services, {Place::inbox, Place::case_loads, Place::cases});
     if (!folders) return std::unexpected(std::move(folders.error()));
-    return Job([folders = std::move(*folders), id = std::move(*id), wants = std::move(*wants)]() -> Answer {
+    return Job([folders = std::move(*folders), id = std::move(id), wants = std::move(wants)]() -> Answer {
         auto set = design_request_candidates(folders[0], folders[1], folders[2], id, wants);
         if (!set) return std::unexpected(std::move(set.error()));
         return candidate_set_answer(*set);
@@ -291,21 +290,16 @@ Answer sent_waiting_command(const Call& call) {
 }
 
 std::expected<Job, std::string> send_to_granulon_command(const Call& call) {
-    auto design = read_arg(call.args, design_arg, call.command);
-    if (!design) return std::unexpected(std::move(design.error()));
-    auto loads = read_arg(call.args, loads_arg, call.command);
-    if (!loads) return std::unexpected(std::move(loads.error()));
-    auto keys = read_arg(call.args, keys_arg, call.command);
-    if (!keys) return std::unexpected(std::move(keys.error()));
-    auto reason = read_arg(call.args, reason_arg, call.command);
-    if (!reason) return std::unexpected(std::move(reason.error()));
+    auto read = read_args(call.args, call.command, design_arg, loads_arg, keys_arg, reason_arg);
+    if (!read) return std::unexpected(std::move(read.error()));
+    auto& [design, loads, keys, reason] = *read;
     const auto documents = documents_folder(call.services);
     std::optional<Presence> granulon = read_presence(documents, "Granulon");
     if (!takes_cases(granulon)) return std::unexpected(std::string(NO_SUGGESTIONS_TAKEN));
     auto inbox_root = shared_subfolder(documents, "Inbox");
     if (!inbox_root) return std::unexpected(std::move(inbox_root.error()));
-    return Job([design = std::move(*design), loads = std::move(*loads), inbox_root = std::move(*inbox_root),
-                keys = std::move(*keys), reason = std::move(*reason), granulon = std::move(granulon)]() -> Answer {
+    return Job([design = std::move(design), loads = std::move(loads), inbox_root = std::move(*inbox_root),
+                keys = std::move(keys), reason = std::move(reason), granulon = std::move(granulon)]() -> Answer {
         auto sent = send_to_granulon_blocking(design, loads, inbox_root, keys, reason, granulon);
         if (!sent) return std::unexpected(std::move(sent.error()));
         std::string out;

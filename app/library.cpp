@@ -117,16 +117,13 @@ std::expected<void, std::string> library_remove_blocking(std::string_view file, 
 // ---------------------------------------------------------------- the commands
 
 std::expected<Job, std::string> save_case_command(const Call& call) {
-    auto design = read_arg(call.args, design_arg, call.command);
-    if (!design) return std::unexpected(std::move(design.error()));
-    auto loads = read_arg(call.args, loads_arg, call.command);
-    if (!loads) return std::unexpected(std::move(loads.error()));
-    auto as_new = read_arg(call.args, as_new_arg, call.command);
-    if (!as_new) return std::unexpected(std::move(as_new.error()));
+    auto read = read_args(call.args, call.command, design_arg, loads_arg, as_new_arg);
+    if (!read) return std::unexpected(std::move(read.error()));
+    auto& [design, loads, as_new] = *read;
     auto folders = resolve_places(call.services, {Place::cases});
     if (!folders) return std::unexpected(std::move(folders.error()));
-    return Job([design = std::move(*design), loads = std::move(*loads), cases = std::move((*folders)[0]),
-                as_new = *as_new]() mutable -> Answer {
+    return Job([design = std::move(design), loads = std::move(loads), cases = std::move((*folders)[0]),
+                as_new = as_new]() mutable -> Answer {
         auto saved = save_case_blocking(std::move(design), std::move(loads), cases, as_new);
         if (!saved) return std::unexpected(std::move(saved.error()));
         std::string out;

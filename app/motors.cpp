@@ -271,13 +271,12 @@ std::expected<Job, std::string> granulon_motors_command(const Call& call) {
 }
 
 std::expected<Job, std::string> link_check_command(const Call& call) {
-    auto link = read_arg(call.args, link_arg, call.command);
-    if (!link) return std::unexpected(std::move(link.error()));
-    auto seen = read_arg(call.args, seen_arg, call.command);
-    if (!seen) return std::unexpected(std::move(seen.error()));
+    auto read = read_args(call.args, call.command, link_arg, seen_arg);
+    if (!read) return std::unexpected(std::move(read.error()));
+    auto& [link, seen] = *read;
     auto folders = resolve_places(call.services, {Place::case_loads});
     if (!folders) return std::unexpected(std::move(folders.error()));
-    return Job([link = std::move(*link), seen = std::move(*seen), case_loads = std::move((*folders)[0])]() -> Answer {
+    return Job([link = std::move(link), seen = std::move(seen), case_loads = std::move((*folders)[0])]() -> Answer {
         std::string out;
         json::append_compact(out, link_check_blocking(case_loads, link, seen));
         return out;
