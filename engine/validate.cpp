@@ -200,6 +200,25 @@ Check material_categories(const CaseDesign& d) {
     return {};
 }
 
+// The stock a tube is cut or turned from holds the tube, with tolerances
+// that are not negative. A wound tube's size follows its layers, so only the
+// tolerances are held to it.
+Check supply_matches(const Tube& tube) {
+    if (!tube.supply) return {};
+    const TubeSupply& s = *tube.supply;
+    constexpr double slack = 1e-5;  // m, as a turned-down tube is told from an as-bought one
+    const bool tolerances = s.od_tol >= 0 && s.wall_tol >= 0 && s.eccentricity >= 0 && s.eccentricity < 1 &&
+                            s.eccentricity_min >= 0 && s.od_tol < s.stock_od && s.wall_tol < s.stock_wall;
+    const bool holds = tube.winding || (s.stock_wall > 0 && s.stock_wall < 0.5 * s.stock_od &&
+                                        tube.od <= s.stock_od + slack &&
+                                        tube.od - 2 * tube.wall >= s.stock_od - 2 * s.stock_wall - slack);
+    if (!(tolerances && holds))
+        return refuse(
+            "The tube's supply does not match the tube: the tube must lie within the stock's outside diameter and "
+            "bore, and the stock's tolerances cannot be negative. Choose the stock again.");
+    return {};
+}
+
 // The snap-ring groove from the catalog, when the design gives none, must
 // leave wall outside it.
 Check catalog_groove_leaves_wall(const CaseDesign& d) {
@@ -242,6 +261,7 @@ Check thick_enough(const CaseDesign& d) {
 Check hardened(const CaseDesign& d) {
     const Tube& tube = d.tube;
     if (!(tube.od <= 3 && tube.length <= 30)) return refuse("The tube must be at most 3 m across and 30 m long.");
+    if (auto ok = supply_matches(tube); !ok) return ok;
     if (auto ok = material_categories(d); !ok) return ok;
     const Loads& l = d.loads;
     if (!(l.ambient_t >= 200 && l.ambient_t <= 400))

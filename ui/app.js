@@ -2695,7 +2695,9 @@ function setConstruction(kind) {
   const bore = t.od - 2 * t.wall;
   if (kind === 'wound') {
     t.material = 'cf-wet';
+    // A wound tube is no stock you can buy: its size follows its layers.
     t.stock = null;
+    t.supply = null;
     t.winding = {
       angle_deg: 55, helical_layers: 2, helical_layer_t: 0.6e-3, hoop_layers: 1, hoop_layer_t: 0.3e-3,
       tg_c: 125, resin: 'anhydride', sealed: false, auto: true,

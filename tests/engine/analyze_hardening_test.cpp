@@ -35,6 +35,12 @@ CaseDesign with_epdm() {
 EpdmLiner& epdm(CaseDesign& d) { return *d.liner.epdm; }
 double& constant_rate(CaseDesign& d) { return std::get<rate_model::Constant>(epdm(d).material.rate).rate.value; }
 
+// Carbon wound round the same bore, as the page's construction switch makes it.
+void wind(CaseDesign& d) {
+    d.tube.material = "cf-wet";
+    d.tube.winding = Winding{55, 2, 0.6e-3, 1, 0.3e-3, 125, "anhydride", false, true};
+}
+
 Measurement measured(double pre, std::optional<double> t_exp = std::nullopt) {
     return Measurement{"T-1", 0.2, std::nullopt, pre, 0.8 * pre, std::nullopt, t_exp};
 }
@@ -53,6 +59,9 @@ TEST(HostileDesigns, RefusedOrNotOk) {
         "The EPDM measurement of test T-1: the thickness before firing must be above zero and at most 100 mm, the "
         "virgin thickness after it no more than before, the station within 30 m of the head end, and the exposure "
         "above zero and at most 600 s.";
+    const std::string supply =
+        "The tube's supply does not match the tube: the tube must lie within the stock's outside diameter and bore, "
+        "and the stock's tolerances cannot be negative. Choose the stock again.";
     const std::string ambient = "The ambient temperature must be between 200 K and 400 K (−73 °C to 127 °C).";
     const auto change = [](std::string_view key, std::function<void(CaseDesign&)> f) {
         return [key = std::string(key), f] {
@@ -85,6 +94,19 @@ TEST(HostileDesigns, RefusedOrNotOk) {
          "The motor's peak Kn must be between 1 and 10,000."},
         {"a negative safety factor", change("epdm", [](CaseDesign& d) { epdm(d).settings.sf_literature = -2; }),
          "The EPDM safety factors must be between 1 and 10."},
+        {"the 4 in tube made 5 in, its supply left", change("4in", [](CaseDesign& d) { d.tube.od = 0.127; }), supply},
+        {"a negative OD tolerance", change("4in", [](CaseDesign& d) { d.tube.supply->od_tol = -0.001; }), supply},
+        {"the 4 in tube made 5 in, a custom size", change("4in", [](CaseDesign& d) {
+             d.tube.od = 0.127;
+             d.tube.stock = std::nullopt;
+             d.tube.supply = std::nullopt;
+         }),
+         ""},
+        {"a wound tube's supply with a negative wall tolerance", change("4in", [](CaseDesign& d) {
+             wind(d);
+             d.tube.supply->wall_tol = -0.001;
+         }),
+         supply},
         {"snap ring HO-400 in a 2.953 in tube", change("75mm", [](CaseDesign& d) {
              d.forward.retention = SnapRing{false, "HO-400", 0.01, std::nullopt, std::nullopt, std::nullopt};
          }),
@@ -126,6 +148,17 @@ TEST(HostileDesigns, RefusedOrNotOk) {
             EXPECT_EQ(a.error(), c.refusal);
         }
     }
+}
+
+// A wound tube's size follows its layers: the stock it once named does not
+// hold it back.
+TEST(HostileDesigns, AWoundTubeOutgrowsItsSupply) {
+    CaseDesign d = preset("4in");
+    ASSERT_TRUE(d.tube.supply.has_value());
+    wind(d);
+    d.tube.od = d.tube.supply->stock_od + 0.01;
+    const auto a = analyze_design(d, nullptr);
+    EXPECT_TRUE(a.has_value()) << a.error();
 }
 
 // Every preset still analyses with the bounds in force: none of them sits
@@ -180,6 +213,9 @@ TEST(HostileDesigns, SeededSweep) {
         [](CaseDesign& d, double f) { d.forward.fit_clearance *= f; },
         [](CaseDesign& d, double f) { d.nozzle.throat_d *= f; },
         [](CaseDesign& d, double f) { d.nozzle.outer_d *= f; },
+        [](CaseDesign& d, double f) {
+            if (d.tube.supply) d.tube.supply->od_tol *= f;
+        },
         [](CaseDesign& d, double f) {
             if (d.liner.epdm) std::get<rate_model::Constant>(d.liner.epdm->material.rate).rate.value *= f;
         },

@@ -491,8 +491,8 @@ TEST_F(WriteCaseFile, SaveAnalysesStampsAndWrites) {
     EXPECT_EQ(tested->design.id, saved->design.id);
     EXPECT_TRUE(tested->interface.proof_tested);
     EXPECT_EQ(tested->interface.proof_provenance, "measured");
-    // A thicker wall is new content: revision 2, which no proof has tested yet.
-    proved.tube.wall += 0.0005;
+    // A longer tube is new content: revision 2, which no proof has tested yet.
+    proved.tube.length += 0.01;
     auto changed = save_case_file(cases_dir, proved, nullptr, false, "Vessora 0.25.0", clock_2026);
     ASSERT_TRUE(changed) << changed.error();
     EXPECT_EQ(changed->design.revision, 2u);

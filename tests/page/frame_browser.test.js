@@ -220,6 +220,8 @@ function bindOd(page, type = 'number') {
     document.getElementById('tube-card').append(el('input', { id: 't-od', type, step: 'any' }));
     bindNum('t-od', 'len', () => S.design.tube.od, (v) => {
       S.design.tube.od = v;
+      S.design.tube.stock = null;
+      S.design.tube.supply = null;
     });
     refreshBound();
   }, type);

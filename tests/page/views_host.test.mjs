@@ -326,6 +326,9 @@ test('design inputs: the construction switch both ways, the wound layers, blank 
   await page.selectOption('#tube-construction', 'wound');
   const wound = await page.evaluate(() => S.design);
   assert.equal(wound.tube.material, 'cf-wet');
+  // No stock is bought for a wound tube: its supply goes with its stock.
+  assert.ok(metal.tube.supply);
+  assert.deepEqual([wound.tube.stock, wound.tube.supply], [null, null]);
   assert.equal(wound.tube.wall, 1.5e-3);
   assert.ok(Math.abs(wound.tube.od - (bore + 3e-3)) < 1e-12);
   assert.equal(wound.liner.auto, true);
@@ -388,6 +391,17 @@ test('design inputs: the construction switch both ways, the wound layers, blank 
   assert.equal(await at(page, 'tube.length'), back.length);
   assert.match(await page.textContent('#tube-stock-info'), /Special order \(needs a quote\): /);
   assert.equal(await page.inputValue('#tube-stock'), 'std:' + special.tube.stock);
+  // A size typed over a stock makes the tube custom: the engine rates the
+  // size typed, which no longer lies in the stock it was bought as.
+  for (const [field, text] of [['#tube-od', '2.5'], ['#tube-wall', '0.375']]) {
+    await page.selectOption('#tube-stock', 'std:' + special.tube.stock);
+    assert.ok(await at(page, 'tube.supply'));
+    await page.fill(field, text);
+    assert.deepEqual([await at(page, 'tube.stock'), await at(page, 'tube.supply')], [null, null], field);
+    assert.equal(await page.evaluate(() => settled()), true, field);
+    const key = field.slice(6);
+    assert.equal(await page.evaluate((k) => S.view.analysis.design.tube[k], key), Number(text) * IN, field);
+  }
   clean(page);
   await page.close();
 });
