@@ -378,7 +378,9 @@ std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design
             return std::unexpected(std::move(valid.error()));
     }
 
-    // Heat along the wall, and an automatic plain liner as thick as it asks.
+    // Heat along the wall, and an automatic plain liner as thick as it asks;
+    // first, that its stations can be worked out in time.
+    if (auto within = heat_work_within(r, case_loads); !within) return std::unexpected(std::move(within.error()));
     std::optional<HeatResult> heat;
     if (auto h = heat_of(r, case_loads, ends); h) {
         heat = std::move(*h);

@@ -36,6 +36,11 @@ std::expected<void, std::string> check_run(const Run& r) {
     const std::size_t stations = r.z.size();
     if (stations > MOST_STATIONS) return refuse(run_sentence(r, "more than 2000 stations."));
     if (r.t.size() != r.pressure.size()) return refuse(run_sentence(r, "t and pressure differ in length."));
+    // Nothing is uncovered before the motor lights.
+    for (const auto* list : {&r.exposed_at, &r.end_exposed_at}) {
+        if (std::ranges::any_of(*list, [](const std::optional<double>& t) { return t && *t < 0; }))
+            return refuse(run_sentence(r, "an exposure time is below zero."));
+    }
     const auto on_stations_or_empty = [&](std::size_t n) { return n == 0 || n == stations; };
     if (r.exposed_at.size() != stations || !on_stations_or_empty(r.mass_flux.size()) ||
         !on_stations_or_empty(r.d_h.size()))

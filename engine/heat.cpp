@@ -97,19 +97,36 @@ std::uint64_t ablating_cells(double thickness) {
     return std::max<std::uint64_t>(20, saturate<std::uint64_t>(std::ceil(thickness / 0.0001)));
 }
 
+std::uint64_t conduction_work(std::uint64_t cells, double t_start, double t_end, double soak) {
+    const double span = t_end - t_start;
+    if (!std::isfinite(span) || !(span > 1e-12)) return 0;
+    // The steps conduct_1d takes: the burn's, at most one per 0.1 s of soak
+    // after a short start, and the cool-down's (2 s steps over 900 s after a
+    // ramp).
+    const double dt_burn = std::min(0.02, std::max(0.0001, span / 300));
+    const double held = std::isfinite(soak) && soak > 0 ? soak / 0.1 + 170 : 0.0;
+    const double steps = std::ceil(span / dt_burn) + held + 600;
+    // Each step also builds the films and the right side, and looks at the
+    // front: some thirty cells' worth.
+    return saturate<std::uint64_t>((static_cast<double>(cells) + 32) * steps);
+}
+
 ConductionResult conduct_1d(const ConductionSetup& s) {
     ConductionResult out;
     out.peak_bond = out.peak_wall_mean = out.peak_bond_in_burn = out.bond_at_burn_end = out.peak_outer = s.initial_t;
 
     // A stack cut into more cells than any liner asks (100 m of char at 0.1
-    // mm) would not end in time or memory: it is taken as burned through,
-    // which fails every criterion, before anything is allocated.
+    // mm), or heated far longer than any burn, would not end in time or
+    // memory: it is taken as burned through, the bond line at the char
+    // temperature, which fails every criterion, before anything is allocated.
     std::uint64_t cells = 0;
     for (const ConductionLayer& layer : s.layers) {
         if (layer.thickness > 0) cells += std::max<std::uint64_t>(std::min(layer.cells, max_conduction_cells + 1), 1);
     }
-    if (cells > max_conduction_cells) {
+    if (cells > max_conduction_cells || conduction_work(cells, s.t_start, s.t_end, s.soak) > max_conduction_work) {
         out.burned_through = true;
+        const double held = std::fmax(s.initial_t, s.char_t);  // NaN passed over
+        out.peak_bond = out.peak_wall_mean = out.peak_bond_in_burn = out.bond_at_burn_end = held;
         return out;
     }
 
@@ -911,12 +928,88 @@ std::expected<HeatTrace, std::string> end_heat(const HeatContext& c, const Closu
     return radial_heat_transient(1000, layers, c.ambient, END_H_OUTER, c.emissivity, c.burn, gas, probe);
 }
 
+// The stations along the tube and the burn they see: thirteen for typed
+// loads, each station of the erosive (else the first) run for case loads.
+struct CaseStations {
+    std::vector<Station> stations;
+    double burn = 0;  // s
+    std::string source;
+};
+
+CaseStations case_stations(const CaseDesign& design, const CaseLoads* loads, double d_liner) {
+    CaseStations out;
+    if (!loads) {
+        const Loads& l = design.loads;
+        out.burn = l.burn_time;
+        const double exposed = std::fmax(l.burn_time - l.liner_exposure, 0.0);
+        for (int i = 0; i <= 12; ++i) {
+            const double f = i / 12.0;
+            out.stations.push_back(Station{f * design.tube.length,
+                                           StationSource{nullptr, 0, l.mass_flux * std::fmax(f, 0.25), d_liner},
+                                           exposed});
+        }
+        out.source =
+            "Loads typed in: mass flux assumed to rise linearly from a quarter of the typed value at the head end to "
+            "all of it at the aft end, with the same liner exposure everywhere";
+        return out;
+    }
+    const Run* run = erosive_run(*loads);
+    if (!run) run = loads->runs.empty() ? &empty_run() : &loads->runs.front();
+    out.burn = run->burn_end;
+    // The earlier of the two uncovering times; a list too short or a value
+    // that is not a number gives nothing.
+    auto time_in = [](const std::vector<std::optional<double>>& list, std::size_t i) -> std::optional<double> {
+        if (i >= list.size() || !list[i] || std::isnan(*list[i])) return std::nullopt;
+        return list[i];
+    };
+    for (std::size_t i = 0; i < run->z.size(); ++i) {
+        std::optional<double> at = time_in(run->exposed_at, i);
+        if (auto end = time_in(run->end_exposed_at, i)) at = at ? std::fmin(*at, *end) : *end;
+        out.stations.push_back(Station{run->z[i], StationSource{run, i, 0, 0}, at});
+    }
+    out.source = fmt::format("Granulon case loads, {} run{}", run->label,
+                             run->method ? fmt::format(" ({})", *run->method) : std::string());
+    return out;
+}
+
+// The index of the first station heated as station i is: typed loads give
+// every station up to a quarter of the tube the same flux, and such a station
+// takes the run of the first like it.
+std::size_t first_like(const std::vector<Station>& stations, std::size_t i) {
+    const auto like = std::ranges::find_if(stations.begin(), stations.begin() + static_cast<std::ptrdiff_t>(i),
+                                           [&](const Station& e) { return same_station_run(e, stations[i]); });
+    return static_cast<std::size_t>(like - stations.begin());
+}
+
 }  // namespace
+
+std::expected<void, std::string> heat_work_within(const CaseDesign& design, const CaseLoads* loads) {
+    const CaseStations along = case_stations(design, loads, 0);
+    // An automatic plain liner is run again as thick as the search may ask.
+    const double bore = design.tube.od - 2 * design.tube.wall;
+    const double thickness =
+        design.liner.auto_ ? std::fmax(design.liner.thickness, std::fmin(0.2 * bore, 0.015)) : design.liner.thickness;
+    const Material* liner = material_by_key(design.liner.material);
+    const std::uint64_t cells = liner && is_charring(*liner) ? ablating_cells(thickness) + 8 : 32;
+    std::uint64_t work = 0;
+    for (std::size_t i = 0; i < along.stations.size() && work <= max_stations_work; ++i) {
+        const Station& st = along.stations[i];
+        if (!st.exposed_at || first_like(along.stations, i) != i) continue;
+        const std::uint64_t more = conduction_work(cells, std::fmin(*st.exposed_at, along.burn), along.burn, 0);
+        work = more > max_stations_work ? max_stations_work + 1 : work + more;
+    }
+    if (work <= max_stations_work) return {};
+    return std::unexpected(fmt::format(
+        "The heat along the wall would take too long to work out: {} stations through a {} s burn behind a {} in "
+        "liner. Use fewer stations in the motor's case loads, or a thinner liner.",
+        along.stations.size(), fixed(along.burn, 1), fixed(thickness / inch, 3)));
+}
 
 std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design, const CaseLoads* loads,
                                                        double forward_length, double aft_length,
                                                        std::optional<double> forward_groove_depth,
                                                        std::optional<double> aft_groove_depth) {
+    if (auto within = heat_work_within(design, loads); !within) return std::unexpected(std::move(within.error()));
     HeatResult out;
     HeatContext ctx;
     ctx.gas = gas_props(design, loads);
@@ -932,55 +1025,22 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
                   design.tube.wall};
     ctx.d_liner = wall.bore - design.liner.clearance - 2 * design.liner.thickness;
 
-    std::vector<Station> stations;
-    if (!loads) {
-        const Loads& l = design.loads;
-        ctx.burn = l.burn_time;
-        const double exposed = std::fmax(l.burn_time - l.liner_exposure, 0.0);
-        for (int i = 0; i <= 12; ++i) {
-            const double f = i / 12.0;
-            stations.push_back(
-                Station{f * design.tube.length, StationSource{nullptr, 0, l.mass_flux * std::fmax(f, 0.25), ctx.d_liner},
-                        exposed});
-        }
-        out.source =
-            "Loads typed in: mass flux assumed to rise linearly from a quarter of the typed value at the head end to "
-            "all of it at the aft end, with the same liner exposure everywhere";
-    } else {
-        const Run* run = erosive_run(*loads);
-        if (!run) run = loads->runs.empty() ? &empty_run() : &loads->runs.front();
-        ctx.burn = run->burn_end;
-        // The earlier of the two uncovering times; a list too short or a
-        // value that is not a number gives nothing.
-        auto time_in = [](const std::vector<std::optional<double>>& list, std::size_t i) -> std::optional<double> {
-            if (i >= list.size() || !list[i] || std::isnan(*list[i])) return std::nullopt;
-            return list[i];
-        };
-        for (std::size_t i = 0; i < run->z.size(); ++i) {
-            std::optional<double> at = time_in(run->exposed_at, i);
-            if (auto end = time_in(run->end_exposed_at, i)) at = at ? std::fmin(*at, *end) : *end;
-            stations.push_back(Station{run->z[i], StationSource{run, i, 0, 0}, at});
-        }
-        out.source = fmt::format("Granulon case loads, {} run{}", run->label,
-                                 run->method ? fmt::format(" ({})", *run->method) : std::string());
-    }
+    CaseStations along = case_stations(design, loads, ctx.d_liner);
+    const std::vector<Station>& stations = along.stations;
+    ctx.burn = along.burn;
+    out.source = std::move(along.source);
     out.burn_end = ctx.burn;
 
     std::optional<std::size_t> charred;  // the first station whose liner chars through
     double hottest = 0;
     bool traced = false;  // the worst station's history is in tube_trace
-    // Typed loads give every station up to a quarter of the tube the same
-    // flux: such a station takes the run of the first like it.
     std::vector<CharFront> runs;
     runs.reserve(stations.size());
     for (std::size_t i = 0; i < stations.size(); ++i) {
         const Station& st = stations[i];
         const auto [g, d] = st.source.at(ctx.burn);
-        const auto like = std::ranges::find_if(stations.begin(), stations.begin() + static_cast<std::ptrdiff_t>(i),
-                                               [&](const Station& e) { return same_station_run(e, st); });
-        runs.push_back(like != stations.begin() + static_cast<std::ptrdiff_t>(i)
-                           ? runs[static_cast<std::size_t>(like - stations.begin())]
-                           : station_heat(wall, st, design.liner.thickness, wall.liner_chars));
+        const std::size_t like = first_like(stations, i);
+        runs.push_back(like != i ? runs[like] : station_heat(wall, st, design.liner.thickness, wall.liner_chars));
         const CharFront& r = runs.back();
         if (r.chars_through && !charred) charred = i;
         const HeatTrace& h = r.trace;

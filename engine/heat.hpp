@@ -116,9 +116,22 @@ struct ConductionResult {
 // when there is no gas side) and turns into a receding char front once its
 // surface reaches the char temperature; it follows the burn, the soak and the
 // cool-down until the bond line settles. Never fails: a stack of more than
-// `max_conduction_cells` cells is not run, and reads as burned through.
+// `max_conduction_cells` cells, or one whose `conduction_work` is above
+// `max_conduction_work`, is not run and reads as burned through, its peaks at
+// the char temperature.
 ConductionResult conduct_1d(const ConductionSetup& setup);
 inline constexpr std::uint64_t max_conduction_cells = 1'000'000;
+
+// What a conduction of `cells` cells from `t_start` to `t_end` with `soak`
+// seconds held after it costs at most, before it runs: cell-steps, each step
+// counted with a fixed share for what it does besides the cells. Saturates;
+// a span that is not finite costs nothing, as the conduction does not run.
+std::uint64_t conduction_work(std::uint64_t cells, double t_start, double t_end, double soak);
+// One conduction: a 15 cm liner through a 10-minute burn and soak is about
+// a tenth of it (some seconds).
+inline constexpr std::uint64_t max_conduction_work = 500'000'000;
+// Every station of one heat or EPDM analysis together.
+inline constexpr std::uint64_t max_stations_work = 1'000'000'000;
 
 // Cells across an ablating layer: one per 0.1 mm, at least 20.
 std::uint64_t ablating_cells(double thickness);
@@ -264,11 +277,17 @@ bool is_charring(const Material& material);
 // `loads`, when given, are the case loads the design is linked to; the closure
 // lengths are each end's layout length; a groove depth is the least depth of
 // closure material between that end's O-ring grooves and the gas, none when
-// the end has no groove. Fails only on a material missing from the library.
+// the end has no groove. Fails on a material missing from the library, and
+// with `heat_work_within`'s sentence.
 std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design, const CaseLoads* loads,
                                                        double forward_length, double aft_length,
                                                        std::optional<double> forward_groove_depth,
                                                        std::optional<double> aft_groove_depth);
+
+// Refuses, with one sentence, a heat analysis whose stations would cost more
+// than `max_stations_work` together: many stations of case loads through a
+// long burn behind a thick liner. `heat_along_case` runs it first.
+std::expected<void, std::string> heat_work_within(const CaseDesign& design, const CaseLoads* loads);
 
 // The result as compact JSON, members in declaration order, non-finite
 // numbers as null, `notes` left out when empty.

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -187,6 +188,41 @@ struct ClosureStation {
     double wall;
 };
 
+// Stations of one zone uncovered within one quantum `dq` of time share a
+// conduction, started at the quantum; under a power law, whose rate is local,
+// each station runs its own.
+double quantised_start(double t_uncover, double dq, double t_end) {
+    return std::fmin(std::floor(t_uncover / dq) * dq, t_end);
+}
+std::pair<int, std::int64_t> conduction_key(EpdmZone zone, bool any_law, std::size_t station, double t_q, double dq) {
+    return {static_cast<int>(zone),
+            any_law ? static_cast<std::int64_t>(station) : saturate<std::int64_t>(std::round(t_q / dq))};
+}
+
+// The case-wall stations' conductions, counted before any runs: the sentence
+// that blocks the analysis when together they would cost more than it runs.
+std::optional<std::string> stations_over_budget(const ExposureContext& ctx, std::size_t n, double length, double dq,
+                                                bool any_law, double epdm_thickness, double soak) {
+    const std::uint64_t cells = ablating_cells(epdm_thickness) + 8;
+    std::set<std::pair<int, std::int64_t>> keys;
+    std::uint64_t work = 0;
+    for (std::size_t i = 0; i <= n && work <= max_stations_work; ++i) {
+        const double x = static_cast<double>(i) * length / static_cast<double>(n);
+        const std::optional<double> t_uncover = uncover_time(ctx.run, x, ctx.aft_face);
+        if (!t_uncover) continue;
+        const double t_q = quantised_start(*t_uncover, dq, ctx.t_end);
+        const auto key = conduction_key(wall_zone_at(ctx, x), any_law, i, t_q, dq);
+        if (!keys.insert(key).second) continue;
+        const std::uint64_t more = conduction_work(cells, t_q, ctx.t_end, soak);
+        work = more > max_stations_work ? max_stations_work + 1 : work + more;
+    }
+    if (work <= max_stations_work) return std::nullopt;
+    return fmt::format(
+        "The EPDM liner would take too long to work out: {} stations through a {} s burn, {} of them heated on their "
+        "own. Widen the station spacing.",
+        n + 1, fixed(ctx.t_end, 1), keys.size());
+}
+
 }  // namespace
 
 ConductionResult epdm_wall_conduction(const WallConductionContext& ctx, double epdm_thickness,
@@ -255,14 +291,21 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
                          fixed(t_end, 2))});
     }
 
-    // 3. The rates.
+    // 3. The rates, and the stations' conductions counted before any runs.
     out.fits = fit_measured_rates(liner, ctx);
     const auto rates = build_zone_rates(liner, out.fits);
     const bool derated = !design.tube.winding && !tube_material.derate.empty();
-    if (rates) {
+    const double length = std::fmax(context.room, 0.0);
+    const std::size_t n = std::max<std::size_t>(
+        1, saturate<std::size_t>(std::ceil(length / std::fmax(settings.station_spacing, 0.0001))));
+    const double dq = std::fmax(t_end / 200, 0.0001);
+    const bool any_law =
+        rates && std::ranges::any_of(*rates, [](const ZoneRateEntry& e) { return e.law.has_value(); });
+    const std::optional<std::string> blocked =
+        rates ? stations_over_budget(ctx, n, length, dq, any_law, out.installed_min, settings.soak_s) : rates.error();
+    if (!blocked) {
         const ZoneRates& entries = *rates;
         const auto entry_of = [&](EpdmZone z) -> const ZoneRateEntry& { return entries[zone_index(z)]; };
-        const bool any_law = std::ranges::any_of(entries, [](const ZoneRateEntry& e) { return e.law.has_value(); });
         const auto rate_fn = [&](const ZoneRateEntry& e, double x, double mult) {
             return std::function<double(double)>(
                 [&ctx, &e, x, mult](double t) { return ablation_rate_at(e, ctx, x, mult, t); });
@@ -284,10 +327,6 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
         // 5. The case-wall stations, head end first. Stations of one zone
         // uncovered within one quantum of time share a conduction (each
         // station runs its own under a power law, whose rate is local).
-        const double length = std::fmax(context.room, 0.0);
-        const std::size_t n = std::max<std::size_t>(
-            1, saturate<std::size_t>(std::ceil(length / std::fmax(settings.station_spacing, 0.0001))));
-        const double dq = std::fmax(t_end / 200, 0.0001);
         const double wall = design.tube.wall;
         std::map<std::pair<int, std::int64_t>, ConductionResult> cache;
         std::vector<double> starts(n + 1, 0.0);  // the quantised start of each uncovered station
@@ -301,12 +340,10 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
             st.t_uncover = uncover_time(ctx.run, st.x, ctx.aft_face);
             const double sf = provenance_safety_factor(entry.provenance, settings);
             if (st.t_uncover) {
-                const double t_q = std::fmin(std::floor(*st.t_uncover / dq) * dq, t_end);
+                const double t_q = quantised_start(*st.t_uncover, dq, t_end);
                 starts[i] = t_q;
                 st.t_exposure = std::fmax(t_end - t_q, 0.0);
-                const std::int64_t key =
-                    any_law ? static_cast<std::int64_t>(i) : saturate<std::int64_t>(std::round(t_q / dq));
-                auto [it, fresh] = cache.try_emplace({static_cast<int>(st.zone), key});
+                auto [it, fresh] = cache.try_emplace(conduction_key(st.zone, any_law, i, t_q, dq));
                 if (fresh) {
                     it->second = epdm_wall_conduction(wc, out.installed_min, tube_material, wall, t_q, rate, true,
                                                       false);
@@ -470,8 +507,8 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
         }
         if (weakest) out.structural = std::array<double, 3>{(*weakest->min_margin)[0], (*weakest->min_margin)[1], weakest->x};
     } else {
-        out.blocked = rates.error();
-        out.findings.push_back({"BLOCKED", FindingSeverity::fail, std::nullopt, rates.error()});
+        out.blocked = *blocked;
+        out.findings.push_back({"BLOCKED", FindingSeverity::fail, std::nullopt, *blocked});
     }
 
     // 13. How the strength at temperature was judged.

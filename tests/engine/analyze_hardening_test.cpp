@@ -5,6 +5,7 @@
 // value is not finite failing, and no temperature at or below absolute zero.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -14,6 +15,7 @@
 #include "engine/analyze.hpp"
 #include "engine/epdm.hpp"
 #include "engine/presets.hpp"
+#include "tests/fixtures/epdm_case.hpp"
 
 namespace vessora {
 namespace {
@@ -49,6 +51,7 @@ struct Hostile {
     std::string what;
     std::function<CaseDesign()> design;
     std::string refusal;  // empty: analysed, and not ok
+    std::string failing = {};  // with no refusal, a row that must fail
 };
 
 TEST(HostileDesigns, RefusedOrNotOk) {
@@ -132,6 +135,15 @@ TEST(HostileDesigns, RefusedOrNotOk) {
          "The forward closure: the bulkhead must be at least 0.5 mm (0.020 in) thick."},
         {"an aft plate of 0 under a carried nozzle", change("54mm", [](CaseDesign& d) { d.aft.plate = 0.0; }),
          "The aft closure: the lip the nozzle bears on must be at least 0.5 mm (0.020 in) thick."},
+        {"a stock OD tolerance of 20 mm: a seal gland with no depth at the smallest bore",
+         change("4in", [](CaseDesign& d) { d.tube.supply->od_tol = 0.02; }), "", "fwd.seal.fill_bore_min"},
+        {"an EPDM power law at every 5 mm of a 30 m tube through a minute's burn", change("epdm", [](CaseDesign& d) {
+             d.tube.length = 30;
+             d.loads.burn_time = d.loads.liner_exposure = 60;
+             epdm(d).material.rate = rate_model::MassFluxPowerLaw{
+                 9.2e-5, 100, Sourced{0.8, provenance::Measured{{"T-1"}}}, false, provenance::Measured{{"T-1"}}};
+         }),
+         "", "liner.epdm.rate"},
         {"a 1 nm washer", change("75mm", [](CaseDesign& d) {
              d.aft.retention = SnapRing{false, "HO-295", 0.01, std::nullopt, 1e-9, std::nullopt};
          }),
@@ -143,10 +155,56 @@ TEST(HostileDesigns, RefusedOrNotOk) {
         if (c.refusal.empty()) {
             ASSERT_TRUE(a.has_value()) << a.error();
             EXPECT_FALSE(a->ok);
+            if (!c.failing.empty()) {
+                const auto row = std::ranges::find(a->checks, c.failing, &CheckRow::id);
+                ASSERT_NE(row, a->checks.end());
+                EXPECT_FALSE(row->pass);
+            }
         } else {
             ASSERT_FALSE(a.has_value());
             EXPECT_EQ(a.error(), c.refusal);
         }
+    }
+}
+
+// Case loads no motor writes: each is refused with its sentence before any
+// heat runs, however long the run would have been.
+TEST(HostileDesigns, CaseLoadsRefusedBeforeTheHeatRuns) {
+    struct Case {
+        std::string what;
+        std::function<void(vessora::Run&)> change;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"a station uncovered 1e9 s before the motor lights", [](vessora::Run& r) { r.exposed_at[3] = -1e9; },
+         "Run standard: an exposure time is below zero."},
+        {"2000 stations of a ten-minute burn", [](vessora::Run& r) {
+             r.burn_end = 600;
+             r.t = {0, 1, 300, 590, 600};
+             r.pressure = {0, 6e6, 6.5e6, 6e6, 0};
+             r.kn.clear();
+             r.burn_area.clear();
+             r.profile_t = {0, 600};
+             const std::size_t n = 2000;
+             r.z.resize(n);
+             r.exposed_at.resize(n);
+             r.mass_flux.assign(n, {300.0, 300.0});
+             for (std::size_t i = 0; i < n; ++i) {
+                 r.z[i] = 0.5 * static_cast<double>(i) / (n - 1);
+                 r.exposed_at[i] = 0.001 * static_cast<double>(i);
+             }
+         },
+         "The heat along the wall would take too long to work out: 2000 stations through a 600.0 s burn behind a "
+         "0.125 in liner. Use fewer stations in the motor's case loads, or a thinner liner."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CaseDesign d = preset("98mm");
+        CaseLoads loads = epdm_loads(6.9e6, true);
+        c.change(loads.runs.front());
+        const auto a = analyze_design(d, &loads);
+        ASSERT_FALSE(a.has_value());
+        EXPECT_EQ(a.error(), c.refusal);
     }
 }
 

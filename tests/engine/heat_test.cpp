@@ -158,6 +158,26 @@ TEST(Conduct1d, AStackPastTheCellCeilingReadsAsBurnedThrough) {
     EXPECT_FALSE(r.trace);
 }
 
+// Heated from long before any burn starts, a stack of a few cells would take
+// more steps than any conduction is given: it is not run, and reads as burned
+// through with the bond line at the char temperature.
+TEST(Conduct1d, AHeatingPastTheWorkCeilingReadsAsBurnedThrough) {
+    ConductionSetup s;
+    s.layers = {{0.3, 1000, 1700, 0.003, ablating_cells(0.003), true}, {150, 2700, 900, 0.003, 8, false}};
+    s.recession_rate = [](double) { return 0.0; };
+    s.initial_t = 300;
+    s.char_t = 700;
+    s.t_start = -1e9;
+    s.t_end = 10;
+    EXPECT_GT(conduction_work(ablating_cells(0.003) + 8, s.t_start, s.t_end, 0), max_conduction_work);
+    const ConductionResult r = conduct_1d(s);
+    EXPECT_TRUE(r.burned_through);
+    EXPECT_EQ(r.peak_bond, 700);
+    EXPECT_FALSE(r.trace);
+    // A ten-minute burn and soak through 10 cm of liner stays well inside.
+    EXPECT_LT(conduction_work(ablating_cells(0.1) + 8, 0, 600, 600), max_conduction_work / 10);
+}
+
 // A fast front eats the liner half way through the burn: from then on, while
 // the front is held, the bond line is at the char temperature.
 TEST(Conduct1d, BurnThroughHoldsTheBondLineAtTheCharTemperature) {
