@@ -420,7 +420,10 @@ std::vector<HotSpot> tube_spots_beside_strips(std::vector<HotSpot> spots, const 
 void judge_hot_spots(std::vector<HotSpot>& spots, const std::vector<StrengthEntry>& entries, double proof_ratio,
                      double plain_wall);
 
-// The whole map of an analysed design.
+// The whole map of an analysed design. A tube longer than
+// `max_tube_slenderness` times its wall is refused with a sentence before
+// anything is meshed.
 std::expected<StressMap, std::string> build_stress_map(const CaseAnalysis& analysis);
+inline constexpr double max_tube_slenderness = 5000;
 
 }  // namespace vessora

@@ -58,6 +58,14 @@ std::expected<StressMap, std::string> build(const CaseAnalysis& analysis) {
 
     const auto tube_material = resolve_tube_material(design);
     if (!tube_material) return std::unexpected(tube_material.error());
+    // The tube's mesh runs along it a few cells to the wall: past ten times the
+    // slenderest reference case it would take more time and memory than a map
+    // is given.
+    const double slenderness = design.tube.length / design.tube.wall;
+    if (!(slenderness <= max_tube_slenderness))
+        return std::unexpected(fmt::format(
+            "The stress map is made for a tube at most 5,000 times as long as its wall is thick; this one is {} times.",
+            fixed(slenderness, 0)));
     const double exposure = design.factors.exposure_h;
     const StrengthEntry tube_entry = strength_entry("tube", *tube_material, analysis.temps.tube, exposure);
 

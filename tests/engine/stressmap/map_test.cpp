@@ -144,6 +144,18 @@ TEST(StressMap, ModelsThatCannotRunBecomeNotes) {
     EXPECT_EQ(failed.error(), "unobtainium is not in the materials catalog.");
 }
 
+// A tube far slenderer than any real case is refused before it is meshed,
+// which would take seconds and hundreds of megabytes.
+TEST(StressMap, ATubeTooSlenderToMeshIsRefused) {
+    CaseAnalysis a = small_case();
+    a.design.tube.length = 5001 * a.design.tube.wall;
+    const auto refused = build_stress_map(a);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "The stress map is made for a tube at most 5,000 times as long as its wall is thick; this one is 5001 "
+              "times.");
+}
+
 TEST(StressMap, ThrustRingNote) {
     CaseDesign d = *template_design("29mm", Hardware::imperial);
     d.forward.thrust_ring = ThrustRing{};
