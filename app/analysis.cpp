@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/args.hpp"
+#include "engine/layout.hpp"
 #include "engine/parts.hpp"
 #include "engine/record.hpp"
 #include "engine/suggest.hpp"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/dispatch.hpp"
-#include "engine/analyze.hpp"
 #include "engine/bom.hpp"
+#include "engine/case_analysis.hpp"
 #include "engine/caseloads.hpp"
 #include "engine/geometry.hpp"
 #include "engine/library.hpp"

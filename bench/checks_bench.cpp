@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/checks.hpp"
+#include "engine/layout.hpp"
 #include "tests/fixtures/layout_designs.hpp"
 
 namespace {

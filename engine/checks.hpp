@@ -13,13 +13,14 @@
 #include <expected>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "engine/layout.hpp"
 #include "engine/checks/row.hpp"
+#include "engine/closure_layout.hpp"
 #include "engine/design.hpp"
 #include "engine/materials.hpp"
 #include "engine/record.hpp"
@@ -287,5 +288,29 @@ std::string trimmed_decimal(double value);
 // The thread callout: "M12x1.5-6g" metric, "1.25-12 UN-2B" inch; the class
 // is the external or internal one.
 std::string thread_designation(bool metric, double major_d, double pitch, bool external);
+
+// ---------------------------------------------------------------- thrust per pressure
+
+// Thrust per unit chamber pressure (N/Pa, an effective area in m²) and one
+// line saying where it comes from.
+struct ThrustPerPressure {
+    double value = 0;
+    std::string basis;
+    bool operator==(const ThrustPerPressure&) const = default;
+};
+
+// From the typed peak thrust when the loads give one, else from the ideal
+// vacuum thrust coefficient of the nozzle.
+ThrustPerPressure thrust_per_pressure(const CaseDesign& design);
+
+// ---------------------------------------------------------------- warnings about the ends
+
+// False when a row of the end ("fwd." or "aft.") that holds the closure
+// ("closure." or "screw." in its id) fails.
+bool end_joint_rows_pass(std::span<const CheckRow> rows, CaseEnd end);
+
+// The closure O-ring glands that go out of limits across the tube stock's
+// tolerance while the bore is left as bought, when any do.
+std::optional<std::string> bore_tolerance_note(const CaseDesign& design, std::span<const CheckRow> rows);
 
 }  // namespace vessora

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/layout.hpp"
 #include "engine/util.hpp"
 
 namespace vessora {

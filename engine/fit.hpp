@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "engine/catalog.hpp"
+#include "engine/closure_layout.hpp"
 #include "engine/design.hpp"
 #include "engine/geometry.hpp"
-#include "engine/layout.hpp"
 #include "engine/record.hpp"
 
 namespace vessora {

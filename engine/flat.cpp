@@ -8,7 +8,7 @@
 #include <cstring>
 #include <numbers>
 
-#include "engine/analyze.hpp"
+#include "engine/case_analysis.hpp"
 #include "engine/parts.hpp"
 #include "engine/step.hpp"
 #include "engine/util.hpp"

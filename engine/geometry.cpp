@@ -5,8 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/analyze.hpp"
-#include "engine/layout.hpp"
+#include "engine/closure_layout.hpp"
 #include "engine/materials.hpp"
 #include "engine/util.hpp"
 
@@ -240,6 +239,10 @@ CarriedNozzle nozzle_body_profile(const CaseDesign& design, double depth) {
     out.length = ln;
     out.protrusion = s - depth;
     return out;
+}
+
+double points_radius_at(std::span<const std::array<double, 2>> points, double z) {
+    return interpolate_radius(points, z);
 }
 
 }  // namespace vessora

@@ -20,7 +20,7 @@
 
 namespace vessora {
 
-// Defined with the closure layout (engine/analyze.hpp); only referred to here,
+// Defined with the closure layout (engine/closure_layout.hpp); only referred to here,
 // so that the layout may use these helpers without a cycle of headers.
 struct ClosureLayout;
 struct CarriedNozzle;
@@ -222,6 +222,11 @@ std::string tube_material_text(const Tube& tube);
 // between; 0 for no points. A station exactly at a radial step takes the
 // radius of the segment that ends there, whichever way the step goes.
 double interpolate_radius(std::span<const RzPoint> points, double z);
+
+// The radius of an ordered (r, z) point list at station z: the same walk as
+// interpolate_radius (the first or last radius beyond the ends, linear in
+// between, a station exactly at a radial step on the segment ending there).
+double points_radius_at(std::span<const std::array<double, 2>> points, double z);
 double profile_radius_at(std::span<const RzPoint> points, double z);
 
 // The largest gas-side radius of a closure layout from z_a to z_b (layout

@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "engine/analyze.hpp"
 #include "engine/caseloads.hpp"
 #include "engine/design.hpp"
+#include "engine/length_texts.hpp"
 #include "engine/util.hpp"
 
 namespace vessora {
@@ -1107,5 +1107,11 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
 }
 
 void write_heat_result_json(const HeatResult& heat, std::string& out) { json::append_compact(out, heat); }
+
+void char_through_notes(std::vector<std::string>& warnings, const std::vector<std::string>& notes) {
+    for (const std::string& note : notes) {
+        if (std::string_view(note).contains("chars through")) warnings.push_back(note);
+    }
+}
 
 }  // namespace vessora

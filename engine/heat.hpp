@@ -293,4 +293,7 @@ std::expected<void, std::string> heat_work_within(const CaseDesign& design, cons
 // numbers as null, `notes` left out when empty.
 void write_heat_result_json(const HeatResult& heat, std::string& out);
 
+// Appends to `warnings` every note that says a liner chars through.
+void char_through_notes(std::vector<std::string>& warnings, const std::vector<std::string>& notes);
+
 }  // namespace vessora

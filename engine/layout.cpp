@@ -9,10 +9,10 @@
 
 #include <fmt/format.h>
 
-#include "engine/analyze.hpp"
 #include "engine/checks.hpp"
 #include "engine/fillet.hpp"
 #include "engine/geometry.hpp"
+#include "engine/length_texts.hpp"
 #include "engine/materials.hpp"
 #include "engine/util.hpp"
 
@@ -811,6 +811,29 @@ std::optional<std::string> check_graphite_fit(const CaseDesign& design, const Cl
                 "than the groove. Lengthen the nozzle, or fit it again on the Aft closure card.",
                 inches_mm_text(gl.groove_w));
         }
+    }
+    return std::nullopt;
+}
+
+double thread_root_wall(const CaseDesign& design) {
+    const Tube& tube = design.tube;
+    const double bore = thread_base_bore(design);
+    const bool metric = design.hardware == Hardware::metric;
+    const double pitch = metric ? (bore < 0.08 ? 0.0015 : bore < 0.16 ? 0.002 : 0.003)
+                                : (bore < 0.127 ? inch / 16 : bore < 0.2032 ? inch / 12 : inch / 8);
+    const double major = retainer_major_d(design, bore, pitch);
+
+    return (tube.od - od_allowance(tube) - major) / 2;
+}
+
+std::optional<std::string> thread_refusal(const CaseDesign& design) {
+    if (design.tube.winding) return "A groove or a thread would cut the fibres of a wound tube.";
+    const double wall = thread_root_wall(design);
+    if (wall < 0.001269999) {
+        return fmt::format(
+            "Not on this tube: a thread here would leave only {} of wall under its root, and Vessora asks for at "
+            "least {}. Use radial screws or a snap ring, or a thicker tube.",
+            inches_mm_text(std::fmax(wall, 0.0)), inches_mm_text(0.05 * inch));
     }
     return std::nullopt;
 }

@@ -271,4 +271,8 @@ std::expected<Material, std::string> resolve_tube_material(const CaseDesign& des
     return m;
 }
 
+std::string material_name_or(const Material* material, std::string_view fallback) {
+    return material ? material->name : std::string(fallback);
+}
+
 }  // namespace vessora

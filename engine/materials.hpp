@@ -277,4 +277,7 @@ Material material_for_checks(const Material& material);
 // the library record. Fails only for a material key the library lacks.
 std::expected<Material, std::string> resolve_tube_material(const CaseDesign& design);
 
+// The material's name, or the fallback when there is no material.
+std::string material_name_or(const Material* material, std::string_view fallback);
+
 }  // namespace vessora

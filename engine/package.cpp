@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <map>
 
-#include "engine/analyze.hpp"
+#include "engine/case_analysis.hpp"
 #include "engine/drawing.hpp"
 #include "engine/epdm/analysis.hpp"
 #include "engine/flat.hpp"

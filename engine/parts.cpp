@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
-#include "engine/analyze.hpp"
-#include "engine/drawing/callouts.hpp"
-#include "engine/drawing/measures.hpp"
+#include "engine/callouts.hpp"
+#include "engine/case_analysis.hpp"
 #include "engine/fillet.hpp"
 #include "engine/materials.hpp"
+#include "engine/measures.hpp"
 #include "engine/rating.hpp"
 #include "engine/util.hpp"
 

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/closure_layout.hpp"
 #include "engine/geometry.hpp"
-#include "engine/layout.hpp"
 
 namespace vessora {
 

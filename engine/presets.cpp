@@ -8,11 +8,11 @@
 
 #include <fmt/format.h>
 
-#include "engine/analyze.hpp"
 #include "engine/catalog.hpp"
 #include "engine/geometry.hpp"
 #include "engine/heat.hpp"
 #include "engine/layout.hpp"
+#include "engine/length_texts.hpp"
 #include "engine/materials.hpp"
 #include "engine/oring.hpp"
 #include "engine/util.hpp"

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "engine/analyze.hpp"
-#include "engine/drawing/measures.hpp"
+#include "engine/closure_layout.hpp"
 #include "engine/materials.hpp"
+#include "engine/measures.hpp"
 #include "engine/util.hpp"
 #include "engine/validate.hpp"
 

@@ -8,9 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/analyze.hpp"
-#include "engine/drawing/measures.hpp"
-#include "engine/drawing/sheet.hpp"
+#include "engine/case_analysis.hpp"
+#include "engine/measures.hpp"
 #include "engine/parts.hpp"
 
 namespace vessora {
@@ -482,32 +481,6 @@ Scene part_solids(const MadePart& part) {
     scene.parts.push_back({part.name, part.material, part, 1, 1});
     scene.od = part.od;
     return scene;
-}
-
-Box fit_view_to_box(SceneImage& view, std::span<const MeshTriangle> triangles, const Box& box) {
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    double x0 = inf, y0 = inf, x1 = -inf, y1 = -inf;
-    for (const MeshTriangle& t : triangles) {
-        for (const Vec3& v : t.v) {
-            const double px = dot(v, view.right);
-            const double py = dot(v, view.up);
-            x0 = std::fmin(x0, px);
-            x1 = std::fmax(x1, px);
-            y0 = std::fmin(y0, py);
-            y1 = std::fmax(y1, py);
-        }
-    }
-    const bool extent = std::isfinite(x0) && std::isfinite(x1) && x1 > x0 && std::isfinite(y0) && std::isfinite(y1) &&
-                        y1 > y0;
-    if (triangles.empty() || !extent) return box;
-    const double w = box.x1 - box.x0;
-    const double h = box.y1 - box.y0;
-    const double scale = std::fmin(w / (x1 - x0), h / (y1 - y0));
-    view.scale = scale;
-    view.offset_x = (w - (x1 - x0) * scale) / 2 + box.x0 - x0 * scale;
-    view.offset_y = (h - (y1 - y0) * scale) / 2 + box.y0 - y0 * scale;
-    return {x0 * scale + view.offset_x, y0 * scale + view.offset_y, x1 * scale + view.offset_x,
-            y1 * scale + view.offset_y};
 }
 
 }  // namespace vessora

@@ -21,8 +21,6 @@
 namespace vessora {
 
 struct CaseAnalysis;
-struct SceneImage;
-struct Box;
 
 using Vec3 = std::array<double, 3>;
 
@@ -112,11 +110,5 @@ std::optional<Vec3> piece_anchor(const ScenePiece& piece, bool half);
 // The scene of one part on its own sheet, in its own frame: its body and a
 // cut-out for every hole.
 Scene part_solids(const MadePart& part);
-
-// Scales and centres the view (its `right` and `up` axes) so that the
-// triangles fill `box`, and gives the rectangle they then occupy. Triangles
-// with no finite extent of width and height leave the view as it was, and
-// the box comes back.
-Box fit_view_to_box(SceneImage& view, std::span<const MeshTriangle> triangles, const Box& box);
 
 }  // namespace vessora

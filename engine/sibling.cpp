@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/analyze.hpp"
+#include "engine/case_analysis.hpp"
 #include "engine/interop.hpp"
 #include "engine/util.hpp"
 

@@ -10,10 +10,10 @@
 
 #include <fmt/format.h>
 
-#include "engine/analyze.hpp"
 #include "engine/catalog.hpp"
 #include "engine/checks.hpp"
 #include "engine/geometry.hpp"
+#include "engine/layout.hpp"
 #include "engine/materials.hpp"
 #include "engine/util.hpp"
 
@@ -555,6 +555,11 @@ std::expected<AutoSized, std::string> grow_wound_wall(const CaseDesign& design, 
         least = next;
         if (tries == 300) return size(least);
     }
+}
+
+double automatic_liner_thickness(double needed, Hardware hardware) {
+    const double step = hardware == Hardware::imperial ? 0.000396875 : 0.0005;
+    return step * std::ceil(std::fmax(needed, 0.00079375) / step - 1e-9);
 }
 
 }  // namespace vessora

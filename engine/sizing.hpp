@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/closure_layout.hpp"
 #include "engine/design.hpp"
-#include "engine/layout.hpp"
 #include "engine/record.hpp"
 
 namespace vessora {
@@ -127,5 +127,10 @@ const ScrewOption* best_screw_option(const CaseDesign& design, const std::vector
 
 // The forward thrust ring's lip and thickness for the motor's thrust.
 std::expected<void, std::string> size_thrust_ring(CaseDesign& design, double pressure, double temperature_k);
+
+// The thickness an automatic plain liner gets when the heat analysis asks
+// for `needed` (m): at least 1/32 in, rounded up to 1/64 in (inch hardware)
+// or 0.5 mm (metric).
+double automatic_liner_thickness(double needed, Hardware hardware);
 
 }  // namespace vessora

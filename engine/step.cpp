@@ -9,8 +9,8 @@
 #include <optional>
 #include <utility>
 
-#include "engine/drawing/measures.hpp"
 #include "engine/fillet.hpp"
+#include "engine/measures.hpp"
 
 namespace vessora {
 

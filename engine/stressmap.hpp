@@ -17,9 +17,9 @@
 #include <variant>
 #include <vector>
 
+#include "engine/closure_layout.hpp"
 #include "engine/fem/model.hpp"
 #include "engine/geometry.hpp"
-#include "engine/layout.hpp"
 #include "engine/record.hpp"
 
 namespace vessora {

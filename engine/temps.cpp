@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "engine/analyze.hpp"
 #include "engine/geometry.hpp"
 #include "engine/heat.hpp"
 #include "engine/materials.hpp"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/analysis.hpp"
+#include "engine/analyze.hpp"
 #include "engine/parts.hpp"
 #include "engine/presets.hpp"
 

@@ -1,8 +1,8 @@
 // The bill of materials as a CSV file and as one HTML page.
 #include <fmt/format.h>
 
-#include "engine/analyze.hpp"
 #include "engine/bom.hpp"
+#include "engine/case_analysis.hpp"
 
 namespace vessora {
 

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/analyze.hpp"
 #include "engine/bom.hpp"
+#include "engine/case_analysis.hpp"
 #include "engine/parts.hpp"
 #include "engine/scene.hpp"
 

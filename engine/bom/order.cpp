@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "engine/analyze.hpp"
 #include "engine/bom.hpp"
 #include "engine/bom/common.hpp"
-#include "engine/drawing/callouts.hpp"
-#include "engine/drawing/measures.hpp"
+#include "engine/callouts.hpp"
+#include "engine/case_analysis.hpp"
 #include "engine/materials.hpp"
+#include "engine/measures.hpp"
 #include "engine/parts.hpp"
 
 namespace vessora {

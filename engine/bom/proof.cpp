@@ -3,9 +3,9 @@
 
 #include <fmt/format.h>
 
-#include "engine/analyze.hpp"
 #include "engine/bom.hpp"
 #include "engine/bom/common.hpp"
+#include "engine/case_analysis.hpp"
 
 namespace vessora {
 

@@ -1,7 +1,9 @@
 // The frame of one end's joint checks and the order of its families, with
 // the texts and tube allowances every section shares.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 #include <variant>
 
 #include <fmt/format.h>
@@ -162,6 +164,14 @@ void check_pattern_rows(const CheckContext& context, const ClosureLayout& layout
     const EndFrame f = end_frame(context, layout, pressure);
     if (layout.screws) screw_rows(f, rows);
     if (has_carrier(f)) carrier_rows(f, rows);
+}
+
+bool end_joint_rows_pass(std::span<const CheckRow> rows, CaseEnd end) {
+    const std::string_view prefix = end == CaseEnd::forward ? "fwd." : "aft.";
+    return std::ranges::none_of(rows, [&](const CheckRow& r) {
+        const std::string_view id = r.id;
+        return id.starts_with(prefix) && (id.contains("closure.") || id.contains("screw.")) && !r.pass;
+    });
 }
 
 }  // namespace vessora

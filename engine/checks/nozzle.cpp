@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "engine/analyze.hpp"
 #include "engine/checks/common.hpp"
 #include "engine/geometry.hpp"
+#include "engine/length_texts.hpp"
 #include "engine/util.hpp"
 
 namespace vessora {

@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "engine/analyze.hpp"
 #include "engine/checks/common.hpp"
 #include "engine/geometry.hpp"
 #include "engine/util.hpp"

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <vector>
 
 namespace vessora {
 
@@ -88,6 +90,14 @@ CheckRow& with_shear_planes(CheckRow& row, std::string text) { return with_input
 CheckRow& with_formula(CheckRow& row, std::string text) {
     row.formula = std::move(text);
     return row;
+}
+
+std::vector<CheckRow> keep_proof_rows(std::vector<CheckRow> rows) {
+    std::erase_if(rows, [](const CheckRow& r) {
+        const std::string_view id = r.id;
+        return !(id.ends_with("_y") || id.contains("yield") || id.contains("ring.") || id.ends_with("extrusion"));
+    });
+    return rows;
 }
 
 }  // namespace vessora

@@ -187,4 +187,8 @@ CheckRow& with_shear_planes(CheckRow& row, std::string text);
 // Replaces the formula text.
 CheckRow& with_formula(CheckRow& row, std::string text);
 
+// The rows the proof test judges: yield rows, snap-ring rows and the seal
+// extrusion rows, in their order.
+std::vector<CheckRow> keep_proof_rows(std::vector<CheckRow> rows);
+
 }  // namespace vessora

@@ -1,10 +1,16 @@
 // The O-ring rows of one end: squeeze, fill and stretch of each gland, the
 // extrusion gap at proof with the pressure the ring holds to, and for the
 // closure's bore seal a tolerance stack over the tube's bore range.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -226,6 +232,39 @@ void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& l
     if (layout.nozzle_gland) {
         gland_rows(*layout.nozzle_gland, fmt::format("{}.nozzle_seal", prefix), "Nozzle O-ring", part, rows, texts);
     }
+}
+
+std::optional<std::string> bore_tolerance_note(const CaseDesign& design, std::span<const CheckRow> rows) {
+    std::vector<std::string> entries;
+    std::vector<std::string_view> keys;
+    for (const CheckRow& r : rows) {
+        if (!r.advisory || r.pass || !std::string_view(r.id).contains("_bore_")) continue;
+        const std::string_view id = r.id;
+        const std::string_view key = id.substr(id.rfind('.') + 1);
+        if (std::ranges::find(keys, key) != keys.end()) continue;
+        keys.push_back(key);
+        std::string label = r.name;
+        constexpr std::string_view lead = "Closure O-ring ";
+        while (label.starts_with(lead)) label.erase(0, lead.size());
+        if (r.quantity == Quantity::length) {
+            entries.push_back(
+                fmt::format("{} {} in against {} in", label, fixed(r.applied / checks::inch, 4), fixed(r.allowable / checks::inch, 4)));
+        } else {
+            const bool at_least = std::holds_alternative<AtLeast>(r.sense);
+            entries.push_back(fmt::format("{} {}% against {} {}%", label, fixed(r.applied, 1),
+                                          at_least ? "at least" : "at most", fixed(r.allowable, 0)));
+        }
+    }
+    if (entries.empty()) return std::nullopt;
+    const BoreRange range = tube_bore_range(design.tube);
+    return fmt::format(
+        "The tube's bore is left as bought, and across its stock tolerance (Ø{}–{} in, the worst-case stack of the "
+        "stock table's OD and wall tolerances) the closure O-ring gland, sized for the Ø{} in nominal bore, goes out "
+        "of limits: {}. These are reported, not judged: real tube usually runs far closer than the table's worst "
+        "case. Measure the bore, and turn the closures to it if it is off nominal; or, for an unusual stock, tick "
+        "Bore the seal zones on the Tube card.",
+        fixed(range.lo / checks::inch, 3), fixed(range.hi / checks::inch, 3), fixed(largest_seal_bore(design) / checks::inch, 3),
+        fmt::join(entries, "; "));
 }
 
 }  // namespace vessora

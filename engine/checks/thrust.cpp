@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/analyze.hpp"
 #include "engine/checks/common.hpp"
+#include "engine/length_texts.hpp"
 #include "engine/util.hpp"
 
 namespace vessora::checks {
@@ -93,3 +93,52 @@ void thrust_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
 }
 
 }  // namespace vessora::checks
+
+namespace vessora {
+
+namespace {
+
+using checks::lbf;
+using checks::psi;
+
+// Present, finite and above zero.
+bool given(const std::optional<double>& x) { return x && std::isfinite(*x) && *x > 0; }
+
+// Supersonic area ratio A/A* at Mach m.
+double area_ratio(double m, double gamma) {
+    return (1 / m) * std::pow((2 / (gamma + 1)) * (1 + (gamma - 1) / 2 * m * m), (gamma + 1) / (2 * (gamma - 1)));
+}
+
+}  // namespace
+
+ThrustPerPressure thrust_per_pressure(const CaseDesign& design) {
+    const Loads& loads = design.loads;
+    if (given(loads.peak_thrust)) {
+        const double p = std::fmax(given(loads.thrust_pressure) ? *loads.thrust_pressure : loads.meop, 1.0);
+        const std::string_view name = loads.thrust_basis.empty() ? std::string_view("typed in") : loads.thrust_basis;
+        return {*loads.peak_thrust / p, fmt::format("{} lbf peak thrust at {} psi ({})", fixed(*loads.peak_thrust / lbf, 0),
+                                                    fixed(p / psi, 0), name)};
+    }
+
+    // The ideal vacuum thrust coefficient of the nozzle as drawn.
+    const double gamma = std::fmax(1.01, std::fmin(loads.gamma, 1.99));
+    const Nozzle& nozzle = design.nozzle;
+    const double ratio = nozzle.exit_d / std::fmax(nozzle.throat_d, 1e-6);
+    const double eps = std::fmax(ratio * ratio, 1.0);
+    double lo = 1;
+    double hi = 60;
+    for (int i = 0; i < 100; ++i) {
+        const double m = (lo + hi) / 2;
+        if (area_ratio(m, gamma) < eps) lo = m;
+        else hi = m;
+    }
+    const double mach = (lo + hi) / 2;
+    const double pe = std::pow(1 + (gamma - 1) / 2 * mach * mach, -gamma / (gamma - 1));
+    const double cf = std::sqrt(2 * gamma * gamma / (gamma - 1) * std::pow(2 / (gamma + 1), (gamma + 1) / (gamma - 1)) *
+                                (1 - std::pow(pe, (gamma - 1) / gamma))) +
+                      eps * pe;
+    return {cf * std::numbers::pi / 4 * nozzle.throat_d * nozzle.throat_d,
+            fmt::format("estimated: ideal vacuum Cf {} × throat area × chamber pressure", fixed(cf, 2))};
+}
+
+}  // namespace vessora

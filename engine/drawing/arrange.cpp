@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-#include "engine/drawing/callouts.hpp"
+#include "engine/callouts.hpp"
 #include "engine/util.hpp"
 
 namespace vessora {

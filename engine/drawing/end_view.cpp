@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "engine/drawing/labels.hpp"
-#include "engine/drawing/measures.hpp"
+#include "engine/measures.hpp"
 #include "engine/util.hpp"
 
 namespace vessora {

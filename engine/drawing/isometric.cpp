@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/drawing/measures.hpp"
+#include "engine/measures.hpp"
 #include "engine/util.hpp"
 
 namespace vessora {

@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "engine/drawing/callouts.hpp"
-#include "engine/drawing/measures.hpp"
+#include "engine/callouts.hpp"
 #include "engine/drawing/sheet.hpp"
 #include "engine/fillet.hpp"
+#include "engine/measures.hpp"
 #include "engine/util.hpp"
 
 namespace vessora {

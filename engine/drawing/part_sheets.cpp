@@ -10,11 +10,11 @@
 
 #include <fmt/format.h>
 
-#include "engine/analyze.hpp"
 #include "engine/bom.hpp"
+#include "engine/callouts.hpp"
+#include "engine/case_analysis.hpp"
 #include "engine/drawing.hpp"
 #include "engine/drawing/arrange.hpp"
-#include "engine/drawing/callouts.hpp"
 #include "engine/drawing/end_view.hpp"
 #include "engine/drawing/isometric.hpp"
 #include "engine/drawing/notes.hpp"

@@ -7,8 +7,8 @@
 #include <limits>
 #include <numbers>
 
-#include "engine/drawing/callouts.hpp"
-#include "engine/drawing/measures.hpp"
+#include "engine/callouts.hpp"
+#include "engine/measures.hpp"
 #include "engine/util.hpp"
 
 namespace vessora {

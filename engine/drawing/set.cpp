@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/analyze.hpp"
 #include "engine/bom.hpp"
+#include "engine/case_analysis.hpp"
 #include "engine/drawing.hpp"
 #include "engine/drawing/isometric.hpp"
 #include "engine/scene.hpp"

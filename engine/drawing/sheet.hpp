@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,5 +125,11 @@ void view_caption(Sheet& sheet, const Box& box, std::uint32_t item, std::string_
 // cy + factor radius cos(i sweep / 16)).
 std::vector<SheetPoint> arc_points(SheetPoint centre, double radius, double factor, double sweep, int first,
                                    int last);
+
+// Scales and centres the view (its `right` and `up` axes) so that the
+// triangles fill `box`, and gives the rectangle they then occupy. Triangles
+// with no finite extent of width and height leave the view as it was, and
+// the box comes back.
+Box fit_view_to_box(SceneImage& view, std::span<const MeshTriangle> triangles, const Box& box);
 
 }  // namespace vessora

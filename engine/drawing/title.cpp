@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/analyze.hpp"
+#include "engine/case_analysis.hpp"
 #include "engine/drawing/notes.hpp"
 #include "engine/parts.hpp"
 #include "engine/util.hpp"

@@ -222,4 +222,7 @@ void merge_epdm_heat(HeatResult& heat, const EpdmResult& result);
 void add_epdm_rows(EpdmResult& result, const EpdmLiner& liner, double rating, std::vector<CheckRow>& checks,
                    std::vector<std::string>& warnings);
 
+// ", {zone name}" for an EPDM liner zone, else the fallback.
+std::string zone_suffix(std::optional<EpdmZone> zone, std::string_view fallback);
+
 }  // namespace vessora

@@ -10,13 +10,12 @@
 
 #include <fmt/format.h>
 
-#include "engine/analyze.hpp"  // zone_suffix
 #include "engine/caseloads.hpp"
 #include "engine/checks/row.hpp"
+#include "engine/closure_layout.hpp"
 #include "engine/design.hpp"
 #include "engine/epdm/analysis.hpp"
 #include "engine/epdm/common.hpp"
-#include "engine/layout.hpp"
 #include "engine/temps.hpp"
 
 namespace vessora {

@@ -308,4 +308,9 @@ double provenance_safety_factor(const Provenance& provenance, const Settings& se
     return settings.sf_placeholder;
 }
 
+std::string zone_suffix(std::optional<EpdmZone> zone, std::string_view fallback) {
+    if (!zone) return std::string(fallback);
+    return fmt::format(", {}", epdm_zone_label(*zone));
+}
+
 }  // namespace vessora

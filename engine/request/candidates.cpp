@@ -12,8 +12,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "engine/analyze.hpp"
 #include "engine/fit.hpp"
 #include "engine/interop.hpp"
+#include "engine/length_texts.hpp"
 #include "engine/parts.hpp"
 #include "engine/presets.hpp"
 #include "engine/util.hpp"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/analyze.hpp"
+#include "engine/case_analysis.hpp"
 #include "engine/caseloads.hpp"
 #include "engine/catalog.hpp"
 #include "engine/geometry.hpp"

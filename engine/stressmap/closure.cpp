@@ -7,8 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "engine/analyze.hpp"
+#include "engine/case_analysis.hpp"
 #include "engine/fillet.hpp"
+#include "engine/length_texts.hpp"
 #include "engine/materials.hpp"
 #include "engine/stressmap.hpp"
 #include "engine/stressmap/common.hpp"

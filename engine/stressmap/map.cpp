@@ -9,7 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/analyze.hpp"
+#include "engine/case_analysis.hpp"
+#include "engine/length_texts.hpp"
 #include "engine/materials.hpp"
 #include "engine/parts.hpp"
 #include "engine/stressmap.hpp"

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/analyze.hpp"
+#include "engine/case_analysis.hpp"
 #include "engine/materials.hpp"
 #include "engine/stressmap.hpp"
 #include "engine/stressmap/common.hpp"

@@ -6,8 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "engine/callouts.hpp"
 #include "engine/checks.hpp"
-#include "engine/drawing/callouts.hpp"
+#include "engine/length_texts.hpp"
 #include "engine/suggest/common.hpp"
 #include "engine/util.hpp"
 

@@ -9,6 +9,7 @@
 
 #include "engine/checks.hpp"
 #include "engine/heat.hpp"
+#include "engine/layout.hpp"
 #include "engine/sizing.hpp"
 #include "engine/suggest/common.hpp"
 #include "engine/util.hpp"

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/layout.hpp"
+#include "engine/length_texts.hpp"
 #include "engine/presets.hpp"
 #include "engine/suggest/common.hpp"
 #include "engine/suggest/filing.hpp"

@@ -8,10 +8,11 @@
 #include <fmt/format.h>
 
 #include "engine/caseloads.hpp"
-#include "engine/validate.hpp"
+#include "engine/length_texts.hpp"
 #include "engine/suggest/common.hpp"
 #include "engine/suggest/filing.hpp"
 #include "engine/util.hpp"
+#include "engine/validate.hpp"
 
 namespace vessora {
 

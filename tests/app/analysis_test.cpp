@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/analyze.hpp"
+#include "engine/layout.hpp"
 #include "engine/parts.hpp"
 #include "engine/presets.hpp"
 #include "engine/record.hpp"

@@ -9,6 +9,8 @@
 
 #include "engine/analyze.hpp"
 #include "engine/caseloads.hpp"
+#include "engine/layout.hpp"
+#include "engine/length_texts.hpp"
 #include "engine/materials.hpp"
 #include "engine/presets.hpp"
 #include "tests/fixtures/wound_tube.hpp"

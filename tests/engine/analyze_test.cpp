@@ -1,5 +1,8 @@
 #include "engine/analyze.hpp"
+#include "engine/epdm/analysis.hpp"
 #include "engine/geometry.hpp"
+#include "engine/layout.hpp"
+#include "engine/length_texts.hpp"
 #include "engine/materials.hpp"
 
 #include <cmath>

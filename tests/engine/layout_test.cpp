@@ -14,6 +14,7 @@
 #include "engine/analyze.hpp"
 #include "engine/checks.hpp"
 #include "engine/geometry.hpp"
+#include "engine/length_texts.hpp"
 #include "tests/fixtures/layout_designs.hpp"
 
 namespace vessora {

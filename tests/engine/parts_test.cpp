@@ -12,9 +12,9 @@
 
 #include "engine/analyze.hpp"
 #include "engine/bom.hpp"
-#include "engine/drawing/callouts.hpp"
-#include "engine/drawing/measures.hpp"
+#include "engine/callouts.hpp"
 #include "engine/materials.hpp"
+#include "engine/measures.hpp"
 #include "engine/presets.hpp"
 #include "engine/rating.hpp"
 #include "engine/util.hpp"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/analyze.hpp"
-#include "engine/drawing/measures.hpp"
 #include "engine/drawing/sheet.hpp"
+#include "engine/measures.hpp"
 #include "engine/parts.hpp"
 #include "tests/fixtures/analysed_case.hpp"
 #include "tests/fixtures/layout_designs.hpp"

@@ -16,6 +16,7 @@
 
 #include "engine/catalog.hpp"
 #include "engine/checks.hpp"
+#include "engine/layout.hpp"
 #include "engine/materials.hpp"
 #include "engine/presets.hpp"
 #include "engine/util.hpp"

@@ -1,4 +1,4 @@
-#include "engine/drawing/callouts.hpp"
+#include "engine/callouts.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/drawing/measures.hpp"
+#include "engine/measures.hpp"
 
 #include <gtest/gtest.h>
 

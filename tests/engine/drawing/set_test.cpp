@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "engine/bom.hpp"
+#include "engine/callouts.hpp"
 #include "engine/drawing.hpp"
 #include "engine/drawing/arrange.hpp"
-#include "engine/drawing/callouts.hpp"
 #include "engine/drawing/notes.hpp"
 #include "engine/drawing/section.hpp"
 #include "engine/parts.hpp"

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "engine/fit.hpp"
+#include "engine/length_texts.hpp"
 #include "engine/presets.hpp"
 #include "tests/fixtures/temp_folder.hpp"
 

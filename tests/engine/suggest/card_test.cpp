@@ -8,8 +8,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "engine/drawing/callouts.hpp"
+#include "engine/callouts.hpp"
 #include "engine/json.hpp"
+#include "engine/length_texts.hpp"
 #include "engine/suggest.hpp"
 #include "engine/util.hpp"
 #include "tests/fixtures/failing_cases.hpp"

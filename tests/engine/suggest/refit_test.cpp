@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/catalog.hpp"
+#include "engine/length_texts.hpp"
 #include "engine/suggest.hpp"
 #include "engine/util.hpp"
 #include "tests/fixtures/failing_cases.hpp"

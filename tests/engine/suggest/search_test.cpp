@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/json.hpp"
+#include "engine/length_texts.hpp"
 #include "engine/suggest.hpp"
 #include "engine/suggest/common.hpp"
 #include "tests/fixtures/failing_cases.hpp"

@@ -1,4 +1,4 @@
-#include "engine/drawing/callouts.hpp"
+#include "engine/callouts.hpp"
 
 #include <array>
 #include <cmath>
@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/analyze.hpp"
-#include "engine/drawing/measures.hpp"
+#include "engine/case_analysis.hpp"
+#include "engine/measures.hpp"
 #include "engine/util.hpp"
 
 namespace vessora {

@@ -1,0 +1,22 @@
+#include "engine/length_texts.hpp"
+
+#include <fmt/format.h>
+
+#include "engine/util.hpp"
+
+namespace vessora {
+
+std::string inches_mm_text(double length) {
+    return fmt::format("{} in ({} mm)", fixed(length / units::inch, 3), fixed(length * 1000, 2));
+}
+
+std::string inch_text(double length) {
+    std::string four = fixed(length / units::inch, 4);
+    const bool one = four.ends_with('0');
+    const bool two = four.ends_with("00");
+    if (two) return fixed(length / units::inch, 3);
+    if (one) four.pop_back();
+    return four;
+}
+
+}  // namespace vessora

@@ -1,0 +1,17 @@
+// Length texts for sentences and callouts: a length in inches with its
+// millimetres, and a short inch number. Beside util's number texts, in a
+// header of their own so that a change to them rebuilds only their users.
+#pragma once
+
+#include <string>
+
+namespace vessora {
+
+// A length for the user in both systems: "1.000 in (25.40 mm)".
+std::string inches_mm_text(double length);
+
+// A length as a short inch number for callouts: four decimals when the
+// fourth is not zero, else three ("1.250", "1.2341").
+std::string inch_text(double length);
+
+}  // namespace vessora
