@@ -311,7 +311,7 @@ TEST(EpdmChecklist, Steps) {
     for (const std::string& t : texts) EXPECT_FALSE(t.starts_with("Case bond: Keep any seam"));
 
     // A steel tube is primed promptly; no preparations start with the bond.
-    d.tube.material = "4130";
+    d.tube.material = "steel-4130";
     liner.case_bond.surface_prep = {case_surface_prep::Primer{""}};
     EXPECT_EQ(complete(EpdmResult{}, d, liner).checklist[0].text,
               "Prime the bore; record product and lot (steel: prime promptly against flash rust).");
