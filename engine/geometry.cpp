@@ -114,8 +114,6 @@ double interpolate_radius(std::span<const RzPoint> points, double z) {
     return points.back()[0];
 }
 
-double profile_radius_at(std::span<const RzPoint> points, double z) { return interpolate_radius(points, z); }
-
 double max_radius_between(const ClosureLayout& layout, double z_a, double z_b) {
     const ClosureGeometry& g = layout.layout;
     double r = 0;
@@ -136,9 +134,9 @@ std::optional<double> least_wall_over_length(const CarriedNozzle& nozzle) {
     const double shoulder = nozzle.shoulder;
     if (!(shoulder > 0)) return std::nullopt;
     const double nose = nozzle.outside.empty() ? 0.0 : nozzle.outside.front()[0];
-    double least = nose - profile_radius_at(nozzle.contour, 0);
+    double least = nose - interpolate_radius(nozzle.contour, 0);
     for (const RzPoint& p : nozzle.contour) {
-        if (p[1] < shoulder) least = std::fmin(least, nose - profile_radius_at(nozzle.contour, p[1]));
+        if (p[1] < shoulder) least = std::fmin(least, nose - interpolate_radius(nozzle.contour, p[1]));
     }
     return least;
 }
@@ -149,7 +147,7 @@ double least_wall_in_window(const CarriedNozzle& nozzle, double face, double pla
     const double offset = nozzle.shoulder - face - plate;
     const double lo = centre - width / 2 + offset;
     const double hi = centre + width / 2 + offset;
-    double r = std::fmax(profile_radius_at(nozzle.contour, lo), profile_radius_at(nozzle.contour, hi));
+    double r = std::fmax(interpolate_radius(nozzle.contour, lo), interpolate_radius(nozzle.contour, hi));
     for (const RzPoint& p : nozzle.contour) {
         if (lo < p[1] && p[1] < hi) r = std::fmax(r, p[0]);
     }
@@ -224,7 +222,7 @@ CarriedNozzle nozzle_body_profile(const CaseDesign& design, double depth) {
     for (const RzPoint& p : full) {
         if (p[1] < ln) out.contour.push_back(p);
     }
-    out.contour.push_back({points_radius_at(full, ln), ln});
+    out.contour.push_back({interpolate_radius(full, ln), ln});
 
     double s = n.shoulder && std::isfinite(*n.shoulder) && *n.shoulder > 0 ? *n.shoulder : 0.0;
     s = std::fmin(s, ln);
@@ -239,10 +237,6 @@ CarriedNozzle nozzle_body_profile(const CaseDesign& design, double depth) {
     out.length = ln;
     out.protrusion = s - depth;
     return out;
-}
-
-double points_radius_at(std::span<const std::array<double, 2>> points, double z) {
-    return interpolate_radius(points, z);
 }
 
 }  // namespace vessora

@@ -223,12 +223,6 @@ std::string tube_material_text(const Tube& tube);
 // radius of the segment that ends there, whichever way the step goes.
 double interpolate_radius(std::span<const RzPoint> points, double z);
 
-// The radius of an ordered (r, z) point list at station z: the same walk as
-// interpolate_radius (the first or last radius beyond the ends, linear in
-// between, a station exactly at a radial step on the segment ending there).
-double points_radius_at(std::span<const std::array<double, 2>> points, double z);
-double profile_radius_at(std::span<const RzPoint> points, double z);
-
 // The largest gas-side radius of a closure layout from z_a to z_b (layout
 // frame): its contour at both ends and at every contour point strictly
 // between, raised to the throat insert's radius where the insert overlaps.

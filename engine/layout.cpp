@@ -375,7 +375,7 @@ double default_washer(const CaseDesign& design, const Closure& closure) {
 // The diameter at the aft face that a retainer's bore and a washer's hole
 // clear: the one-piece contour's exit, else the lip hole, else the exit.
 double exit_clear_d(const ClosureGeometry& g, const Nozzle& nozzle) {
-    if (!g.contour.empty()) return 2 * points_radius_at(g.contour, 0);
+    if (!g.contour.empty()) return 2 * interpolate_radius(g.contour, 0);
     if (g.lip_hole) return *g.lip_hole;
     return nozzle.exit_d;
 }
@@ -433,8 +433,8 @@ void place_nozzle_seal(ClosureGeometry& g, const GlandCheck& gland, double depth
         // stays clear of the nozzle's inner corner.
         chamfer = g.graphite->edge_chamfer;
         edge = gw * g.graphite->edge_factor;
-        const double thick = profile_radius_at(carried.outside, carried.length) -
-                             profile_radius_at(carried.contour, carried.length);
+        const double thick = interpolate_radius(carried.outside, carried.length) -
+                             interpolate_radius(carried.contour, carried.length);
         lip = std::fmax(std::fmin(thick / 3, thou30), 0.0);
     }
     const double top = g.face + depth;
@@ -609,7 +609,7 @@ std::expected<ClosureLayout, std::string> layout_closure(const CaseDesign& desig
             const double need = size->d * screws->engagement_factor + thou30;
             const double half = size->clearance / 2;
             auto room = [&](double z) {
-                return g.plug_d / 2 - std::fmax(points_radius_at(contour, z - half), points_radius_at(contour, z + half));
+                return g.plug_d / 2 - std::fmax(interpolate_radius(contour, z - half), interpolate_radius(contour, z + half));
             };
             // At most 4 seal bores; the count bound only guards against a bore that is not finite.
             const double u0 = u;
@@ -747,7 +747,7 @@ std::expected<ClosureLayout, std::string> layout_closure(const CaseDesign& desig
     const double exit_d = exit_clear_d(g, nozzle);
     if (aft && g.retainer) {
         double behind = 0;
-        if (g.carried && g.carried->protrusion > -g.plate) behind = 2 * points_radius_at(g.carried->outside, 0);
+        if (g.carried && g.carried->protrusion > -g.plate) behind = 2 * interpolate_radius(g.carried->outside, 0);
         g.retainer->bore = std::fmax(exit_d, behind) + 0.001524;
     }
     if (g.washer) (*g.washer)[2] = std::fmin(exit_d + in16, (*g.washer)[1] - in8);

@@ -341,7 +341,7 @@ std::vector<RzPoint> integral_bore(const ClosureGeometry& g) {
     std::vector<RzPoint> bore;
     for (auto it = stations.rbegin(); it != stations.rend(); ++it) {
         const double at = *it;
-        const double rc = profile_radius_at(g.contour, at);
+        const double rc = interpolate_radius(g.contour, at);
         if (!g.insert) {
             bore.push_back({rc, at});
             continue;
@@ -379,7 +379,7 @@ void integral_notes(const CaseDesign& d, const ClosureGeometry& g, bool one_piec
             "press only locates it. The exit cone carries on from the insert's at {}° with no step: finish the cone "
             "and the insert's bore together.",
             material_name(nz.insert->material), len(nz.insert->outer_d), len(nz.insert->length), len(za), len(2 * ri),
-            len(2 * profile_radius_at(g.contour, za)), fixed(nz.div_half_angle, 0)));
+            len(2 * interpolate_radius(g.contour, za)), fixed(nz.div_half_angle, 0)));
         if (g.graphite) {
             notes.push_back(fmt::format(
                 "The shoulder's inside corner (insert bore to shoulder face) R{}: the insert's {} × 45° aft edge "
@@ -418,7 +418,7 @@ MadePart throat_insert_part(const CaseAnalysis& a) {
     const auto& [radius, z0, z1] = *g.insert;
     const GraphiteLayout* gr = g.graphite ? &*g.graphite : nullptr;
     const double length = z1 - z0;
-    auto inner = [&](double z) { return std::fmin(points_radius_at(g.contour, z), radius - 1e-6); };
+    auto inner = [&](double z) { return std::fmin(interpolate_radius(g.contour, z), radius - 1e-6); };
 
     MadePart part;
     part.key = "insert";
@@ -939,10 +939,10 @@ MadePart carried_nozzle_part(const CaseAnalysis& a, const CarriedNozzle& carried
     const GraphiteLayout* gr = g.graphite ? &*g.graphite : nullptr;
     const double ln = carried.length;
     const double shoulder = carried.shoulder;
-    const double ro = profile_radius_at(carried.outside, ln);
+    const double ro = interpolate_radius(carried.outside, ln);
     const double ce = gr ? gr->edge_chamfer : 0.0;
     const double carrier_bore = g.nozzle_bore.value_or(nz.outer_d);
-    const double cf = std::fmax(std::fmin((ro - profile_radius_at(carried.contour, ln)) / 3, thou30), 0.0);
+    const double cf = std::fmax(std::fmin((ro - interpolate_radius(carried.contour, ln)) / 3, thou30), 0.0);
     struct Groove {
         double lo, hi, r, w;
     };
@@ -963,7 +963,7 @@ MadePart carried_nozzle_part(const CaseAnalysis& a, const CarriedNozzle& carried
             outside.insert(at + 1, RzPoint{ro, zs + ce});
         }
     }
-    std::vector<RzPoint> p{{profile_radius_at(carried.contour, 0), 0}};
+    std::vector<RzPoint> p{{interpolate_radius(carried.contour, 0), 0}};
     for (std::size_t i = 0; i < outside.size(); ++i) {
         const RzPoint& e = outside[i];
         p.push_back(e);

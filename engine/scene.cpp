@@ -18,12 +18,6 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Vec3 cross(const Vec3& a, const Vec3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 // Twice the signed area of a closed (r, z) polygon: positive counter-clockwise.
 double shoelace(std::span<const RzPoint> p) {
     double s = 0;

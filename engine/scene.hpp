@@ -24,6 +24,12 @@ struct CaseAnalysis;
 
 using Vec3 = std::array<double, 3>;
 
+inline Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+inline Vec3 cross(const Vec3& a, const Vec3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+inline double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
 // How the drawings render a piece: picked from its material or its role.
 enum class MaterialFamily : std::uint8_t {
     metal = 0,      // any material not matched below, e.g. aluminium alloys

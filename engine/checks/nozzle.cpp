@@ -69,7 +69,7 @@ void insert_rows(const checks::EndFrame& f, std::vector<CheckRow>& rows) {
     const Nozzle& nozzle = design.nozzle;
     const auto [r_o, z_aft, z_fwd] = *g.insert;
     const std::vector<RzPoint>& contour = g.contour;
-    auto r = [&](double z) { return profile_radius_at(contour, z); };
+    auto r = [&](double z) { return interpolate_radius(contour, z); };
 
     // The shoulder at the insert's aft end, inside its edge chamfer.
     const double chamfer = g.graphite ? g.graphite->edge_chamfer : 0.0;

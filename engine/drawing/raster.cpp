@@ -61,14 +61,6 @@ bool on_hatch_line(std::uint8_t family, std::int64_t x, std::int64_t y) {
     }
 }
 
-double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-
-Vec3 cross(const Vec3& a, const Vec3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
 // Output pixels for a box side of `points`: half away from zero, a negative
 // or undefined size counting as 0, then at least 1 and at most `most`.
 std::uint32_t pixels_for(double points, std::uint32_t most) {

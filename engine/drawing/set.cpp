@@ -72,7 +72,6 @@ std::vector<MaterialFamily> families_of(const Scene& scene) {
 void rgb(Sheet& sheet, const std::array<int, 3>& c) { set_rgb(sheet, c[0] / 255.0, c[1] / 255.0, c[2] / 255.0); }
 
 SheetPoint project(const SceneImage& view, const Vec3& p) {
-    const auto dot = [](const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
     return {view.scale * dot(p, view.right) + view.offset_x, view.scale * dot(p, view.up) + view.offset_y};
 }
 

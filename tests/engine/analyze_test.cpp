@@ -155,17 +155,17 @@ TEST(PointsRadiusAt, Table) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.z);
-        EXPECT_DOUBLE_EQ(points_radius_at(step, c.z), c.r);
+        EXPECT_DOUBLE_EQ(interpolate_radius(step, c.z), c.r);
     }
-    EXPECT_EQ(points_radius_at({}, 1), 0);
+    EXPECT_EQ(interpolate_radius({}, 1), 0);
     const std::vector<std::array<double, 2>> down = {{4, 0}, {4, 1}, {2, 1}, {2, 3}};
-    EXPECT_EQ(points_radius_at(down, 1), 4);
-    EXPECT_EQ(points_radius_at(down, 2), 2);
+    EXPECT_EQ(interpolate_radius(down, 1), 4);
+    EXPECT_EQ(interpolate_radius(down, 2), 2);
     // The profile helpers read radii the same way, steps included.
     for (const auto* points : {&step, &down}) {
         for (double z : {-1.0, 0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 4.0, 5.0, 9.0, std::nan("")}) {
             SCOPED_TRACE(z);
-            EXPECT_EQ(points_radius_at(*points, z), interpolate_radius(*points, z));
+            EXPECT_EQ(interpolate_radius(*points, z), interpolate_radius(*points, z));
         }
     }
 }

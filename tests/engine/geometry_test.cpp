@@ -241,7 +241,6 @@ TEST(InterpolateRadius, AlongAStepAndBeyondTheEnds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_DOUBLE_EQ(interpolate_radius(c.points, c.z), c.r);
-        EXPECT_DOUBLE_EQ(profile_radius_at(c.points, c.z), c.r);
     }
     // A segment that does not rise in z (only a station that is not a number
     // gets there past the first point) takes the larger radius, the one that

@@ -643,7 +643,7 @@ TEST(LayoutClosure, OnePieceNozzleClosure) {
     const double half = moved.screws->size.clearance / 2;
     const auto room = [&](double z) {
         return moved.layout.plug_d / 2 -
-               std::fmax(points_radius_at(contour, z - half), points_radius_at(contour, z + half));
+               std::fmax(interpolate_radius(contour, z - half), interpolate_radius(contour, z + half));
     };
     const double need = 1.5 * 0.375 * inch + 0.03 * inch;
     EXPECT_GE(room(u), need);

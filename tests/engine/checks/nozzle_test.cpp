@@ -28,7 +28,7 @@ CaseDesign one_piece(std::optional<double> start = std::nullopt) {
 // The largest radius of a piecewise-linear contour over [z0, z1], sampled finely.
 double sampled_max(const std::vector<RzPoint>& contour, double z0, double z1) {
     double r = 0;
-    for (int i = 0; i <= 4000; ++i) r = std::max(r, profile_radius_at(contour, z0 + (z1 - z0) * i / 4000));
+    for (int i = 0; i <= 4000; ++i) r = std::max(r, interpolate_radius(contour, z0 + (z1 - z0) * i / 4000));
     return r;
 }
 
@@ -75,7 +75,7 @@ TEST(IntegralNozzleRows, ThroatInsert) {
     // of graphite and aluminium in bearing.
     const double chamfer = aft.layout.graphite ? aft.layout.graphite->edge_chamfer : 0.0;
     const double r_c = r_o - chamfer;
-    const double r_cone = profile_radius_at(aft.layout.contour, z_aft);
+    const double r_cone = interpolate_radius(aft.layout.contour, z_aft);
     const CheckRow& seat = find_row(rows, "aft.insert_seat");
     EXPECT_NEAR(seat.applied, r_c - r_cone, 1e-15);
     EXPECT_GT(seat.applied, 0);
