@@ -17,6 +17,8 @@ an object of:
     "length":   the Content-Length to state, a number or "none" (the body's)
     "cut":      send only this many bytes of the body, then close
     "pieces":   send the body in pieces of these lengths, "pause" seconds apart
+    "gate":     a file of FOLDER: after the first piece, wait (up to a minute)
+                until it is there before sending the rest
 A path that is not there answers 404.
 """
 import http.server
@@ -77,6 +79,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.write(body[at:at + n])
                     self.wfile.flush()
                     at += n
+                    if "gate" in route and at == route["pieces"][0]:
+                        gate = os.path.join(self.folder, route["gate"])
+                        end = time.monotonic() + 60
+                        while not os.path.exists(gate) and time.monotonic() < end:
+                            time.sleep(0.05)
                     time.sleep(route.get("pause", 0.05))
             else:
                 self.wfile.write(body if cut is None else body[:cut])

@@ -7,7 +7,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { NAME, closeAction, consoleLines, home, launch, pageResult, script, until, work } from './program.mjs';
 
@@ -39,7 +39,8 @@ const port = await new Promise((resolve, reject) => {
 });
 const url = (path) => `https://127.0.0.1:${port}${path}`;
 // The manifest offers the package at `path`: /p/package comes in four pieces
-// a quarter of a second apart, /p/held is held for a minute after its first.
+// a quarter of a second apart, /p/held is held for a minute after its first,
+// /p/gated sends the rest only once the test has written the file `gate`.
 function offer(path) {
   writeFileSync(join(server, 'latest.json'), JSON.stringify({
     version: '0.26.0', notes: 'Faster.', pub_date: '2026-01-01T00:00:00Z',
@@ -50,6 +51,7 @@ writeFileSync(join(server, 'routes.json'), JSON.stringify({
   '/vessora/latest.json': { file: 'latest.json' },
   '/p/package': { file: 'package', pieces: [250, 250, 250, 250], pause: 0.25 },
   '/p/held': { file: 'package', pieces: [250, 250, 250, 250], pause: 20 },
+  '/p/gated': { file: 'package', pieces: [250, 250, 250, 250], pause: 0.05, gate: 'gate' },
 }));
 // launch() hands the test's environment on.
 process.env.VESSORA_TEST_UPDATE_ENDPOINT = url('/vessora/latest.json');
@@ -100,13 +102,22 @@ for (const [n, row] of [
   { name: 'clean', installed: true },
   { name: 'dirty, then set_dirty(false)', before: dirty(true) + dirty(false), installed: true },
   { name: 'dirty', before: dirty(true), installed: false },
-  { name: 'set_dirty(true) during the download', during: "invoke('set_dirty', { dirty: true });", installed: false },
+  // The rest of the package waits until the change is answered: the install
+  // can only see a change that reached the program before the download ended.
+  { name: 'set_dirty(true) during the download', gated: true, installed: false,
+    during: "invoke('set_dirty', { dirty: true }).then(() => console.log('vessora-dirty'));" },
 ].entries()) {
   test(`install_update, ${row.name}`, async (t) => {
-    offer('/p/package');
+    const gate = join(server, 'gate');
+    rmSync(gate, { force: true });
+    offer(row.gated ? '/p/gated' : '/p/package');
     const program = install(`install-${n}`);
     const original = readFileSync(program);
     const run = launch(t, program, home(`install-${n}`), pageScript(`install-${n}`, { ...row, wait: !row.installed }));
+    if (row.gated) {
+      await until(run, () => consoleLines(run, 'vessora-dirty').length > 0, 'set_dirty was not answered', 60000);
+      writeFileSync(gate, '');
+    }
     const page = await pageResult(run, 60000);
     assert.deepEqual(page.offered, offered);
     if (row.installed) {
