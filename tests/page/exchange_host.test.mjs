@@ -14,6 +14,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startHost, launchChromium, openPage, presetDesign } from '../page_host/host.mjs';
+import { answerFrom, calls, recordCalls } from './views_helpers.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const FIXTURE = path.join(HERE, 'fixtures', 'shared', 'Kestrel Forge');
@@ -52,29 +53,9 @@ const inch = (m) => num(m / IN, 3) + ' in';
 // names to functions that answer them (or throw a sentence).
 async function open(answers = {}, opts = {}) {
   const page = await openPage(browser, host, { width: 1400, height: 1000, ...opts });
-  page.calls = [];
-  page.on('request', (r) => {
-    if (r.url().endsWith('/invoke') && r.method() === 'POST') {
-      const body = JSON.parse(r.postData());
-      page.calls.push({ name: body.cmd, args: typeof body.args === 'string' ? JSON.parse(body.args) : body.args });
-    }
-  });
+  recordCalls(page);
   page.answers = answers;
-  await page.route('**/invoke', async (route) => {
-    const body = JSON.parse(route.request().postData());
-    const fn = page.answers[body.cmd];
-    if (!fn) return route.fallback();
-    const args = typeof body.args === 'string' ? JSON.parse(body.args) : body.args;
-    let outcome = 'answer';
-    let value;
-    try {
-      value = await fn(args);
-    } catch (e) {
-      outcome = 'error';
-      value = typeof e === 'string' ? e : String(e);
-    }
-    await route.fulfill({ status: 200, headers: { 'X-Vessora-Outcome': outcome, 'Content-Type': 'application/json' }, body: JSON.stringify(value) });
-  });
+  await answerFrom(page, (name) => page.answers[name]);
   await page.waitForFunction(() => typeof S !== 'undefined' && S.view !== null, null, { timeout: 60000 });
   if (!design54) {
     design54 = await presetDesign(page, '54mm');
@@ -82,8 +63,6 @@ async function open(answers = {}, opts = {}) {
   }
   return page;
 }
-
-const calls = (page, name) => page.calls.filter((c) => c.name === name);
 
 // The answers of the commands that read the shared folder's own lists, empty.
 function emptyLists(extra = {}) {

@@ -44,26 +44,35 @@ export function qu(sys, kind, v) {
 // A page of its own, its first analysis on screen.
 export async function open(browser, host, opts = {}) {
   const page = await openPage(browser, host, { width: 1400, height: 1000, ...opts });
-  page.calls = [];
-  page.on('request', (r) => {
-    if (r.url().endsWith('/invoke') && r.method() === 'POST') {
-      const body = JSON.parse(r.postData());
-      page.calls.push({ name: body.cmd, args: typeof body.args === 'string' ? JSON.parse(body.args) : body.args });
-    }
-  });
+  recordCalls(page);
   await page.waitForFunction(() => typeof S !== 'undefined' && (S.view !== null || !document.getElementById('error').hidden),
     null, { timeout: 30000 });
   if (await page.evaluate(() => S.view === null)) await loadCase(page, '54mm');
   return page;
 }
 
-// Answers one command from the test: fn(args) gives the answer, or throws a
-// sentence; a promise holds the answer until it settles.
-export async function answerWith(page, name, fn) {
+// The command and arguments of one of the page's calls.
+function invoked(request) {
+  const body = JSON.parse(request.postData());
+  return { name: body.cmd, args: typeof body.args === 'string' ? JSON.parse(body.args) : body.args };
+}
+
+// Every call the page makes, in page.calls.
+export function recordCalls(page) {
+  page.calls = [];
+  page.on('request', (r) => {
+    if (r.url().endsWith('/invoke') && r.method() === 'POST') page.calls.push(invoked(r));
+  });
+}
+
+// Answers the page's calls from the test: answerFor(name) gives a function
+// for the command, or none to let the call through; fn(args) gives the
+// answer, or throws a sentence; a promise holds the answer until it settles.
+export async function answerFrom(page, answerFor) {
   await page.route('**/invoke', async (route) => {
-    const body = JSON.parse(route.request().postData());
-    if (body.cmd !== name) return route.fallback();
-    const args = typeof body.args === 'string' ? JSON.parse(body.args) : body.args;
+    const { name, args } = invoked(route.request());
+    const fn = answerFor(name);
+    if (!fn) return route.fallback();
     let outcome = 'answer';
     let value;
     try {
@@ -74,6 +83,11 @@ export async function answerWith(page, name, fn) {
     }
     await route.fulfill({ status: 200, headers: { 'X-Vessora-Outcome': outcome, 'Content-Type': 'application/json' }, body: JSON.stringify(value) });
   });
+}
+
+// Answers one command from the test, as answerFrom does.
+export async function answerWith(page, name, fn) {
+  await answerFrom(page, (n) => (n === name ? fn : null));
 }
 
 export function held() {
