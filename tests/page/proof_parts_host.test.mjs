@@ -480,8 +480,15 @@ test('parts: the quantity sent, what the package answer shows, and single files'
     answer = paths;
     await page.fill('#export-qty', typed);
     await page.selectOption('#export-finish', 'hard_anodize');
+    // Waits for the answer and, when it names files, for the lines it writes
+    // (an answer of none leaves the last lines as they are).
+    const answered = page.waitForResponse((r) => r.url().endsWith('/invoke') &&
+      JSON.parse(r.request().postData()).cmd === 'export_package');
+    if (paths) await page.evaluate(() => document.getElementById('export-result').replaceChildren());
     await page.click('#btn-package');
-    await page.evaluate(() => new Promise((ok) => setTimeout(ok, 50)));
+    await answered;
+    if (paths) await page.waitForFunction((n) => document.querySelectorAll('#export-result > div').length === n, paths.length + 1);
+    else await page.evaluate(() => new Promise((ok) => setTimeout(ok, 50)));
     const args = calls(page, 'export_package').at(-1).args;
     assert.deepEqual([args.quantity, args.finish, args.units], [sent, 'hard_anodize', 'imperial'], typed);
     const lines = await page.evaluate(() => [...document.querySelectorAll('#export-result > div')].map((d) => d.textContent));
