@@ -544,7 +544,7 @@ test('parts: a thumbnail from its formula, a hole without a depth, bought cases,
   assert.equal(await page.isVisible('#rmp-cases'), false);
   await page.evaluate(() => partsSteps.setOpen(4, true));
   await page.click('#rmp-cases tr:nth-child(2) a');
-  await page.evaluate(() => new Promise((ok) => setTimeout(ok, 50)));
+  for (let waited = 0; opened.length < 2 && waited < 30000; waited += 20) await new Promise((ok) => setTimeout(ok, 20));
   assert.deepEqual(opened, [first.url, await page.evaluate(() => S.cat.cases[0].buy[0].url)]);
   assert.equal(new URL(page.url()).hash, '');
   await page.unroute('**/invoke');
