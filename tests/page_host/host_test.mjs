@@ -50,6 +50,22 @@ test('the page is served under the window policy, reaching its own host', async 
   assert.deepEqual(page.errors, []);
 });
 
+// The library behind the host compresses at its slowest setting: a page
+// test would time that, not the program.
+test('files and answers come back uncompressed, with their length', async () => {
+  const headers = { 'Accept-Encoding': 'br, gzip, deflate' };
+  const three = await request('/vendor/three.module.min.js', { headers });
+  assert.equal(three.status, 200);
+  assert.equal(three.headers['content-encoding'], undefined);
+  assert.equal(Number(three.headers['content-length']), Buffer.byteLength(three.text));
+  assert.match(three.text, /const t="160"/);
+  const own = new URL(host.url).origin;
+  const call = JSON.stringify({ cmd: 'presets', args: '{}' });
+  const answer = await request('/invoke', { method: 'POST', headers: { ...headers, Origin: own }, body: call });
+  assert.equal(answer.headers['content-encoding'], undefined);
+  assert.equal(JSON.parse(answer.text).length, 11);
+});
+
 test('calls reach the dispatcher and come back as the window gives them', async () => {
   assert.deepEqual(await invoke('app_version'), { value: '0.25.0' });
   const presets = await invoke('presets');

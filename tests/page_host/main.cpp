@@ -150,6 +150,23 @@ std::string host_policy(std::string_view policy) {
     return p;
 }
 
+// Sends the body as it is. The library compresses every text it is handed
+// whole, with brotli at its slowest setting: three.js then took seconds to
+// reach the browser and a stress map longer to send than to work out, so
+// every page test timed the host. A body handed over with its length is sent
+// uncompressed, which costs nothing on the loopback interface.
+void send(httplib::Response& res, std::string body, std::string_view type) {
+    if (body.empty()) {
+        res.set_content(std::string(), std::string(type));
+        return;
+    }
+    auto shared = std::make_shared<const std::string>(std::move(body));
+    res.set_content_provider(shared->size(), std::string(type),
+                             [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 return sink.write(shared->data() + offset, length);
+                             });
+}
+
 int port_argument(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string_view(argv[i]) == "--port") return std::atoi(argv[i + 1]);
@@ -208,7 +225,7 @@ int main(int argc, char** argv) {
                              (req.method == "POST" && req.has_header("Origin") && req.get_header_value("Origin") != origin);
         if (!foreign) return httplib::Server::HandlerResponse::Unhandled;
         res.status = 403;
-        res.set_content("\"This host serves its own page only.\"", "application/json");
+        send(res, "\"This host serves its own page only.\"", "application/json");
         return httplib::Server::HandlerResponse::Handled;
     });
 
@@ -232,7 +249,7 @@ int main(int argc, char** argv) {
         while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
             if (!stopping) continue;
             res.status = 503;
-            res.set_content("\"The host is ending.\"", "application/json");
+            send(res, "\"The host is ending.\"", "application/json");
             return;
         }
         // Always 200, so that the browser logs no failed request for a
@@ -240,12 +257,12 @@ int main(int argc, char** argv) {
         PageAnswer a = future.get();
         if (a) {
             res.set_header("X-Vessora-Outcome", "answer");
-            res.set_content(std::move(*a), "application/json");
+            send(res, std::move(*a), "application/json");
         } else {
             std::string error;
             json::append_quoted(error, a.error());
             res.set_header("X-Vessora-Outcome", "error");
-            res.set_content(error, "application/json");
+            send(res, error, "application/json");
         }
     });
 
@@ -264,7 +281,7 @@ int main(int argc, char** argv) {
 
     // The host's channel, then the window's own page interface over it.
     server.Get("/__host/interface.js", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(std::string(embedded::page_host_interface_js) + "\n" + std::string(embedded::page_interface_js),
+        send(res, std::string(embedded::page_host_interface_js) + "\n" + std::string(embedded::page_interface_js),
                         "text/javascript");
     });
 
@@ -272,7 +289,7 @@ int main(int argc, char** argv) {
         auto list = json::parse(req.body);
         if (!list || !list->is_array()) {
             res.status = 400;
-            res.set_content("\"A list of paths or nulls, please.\"", "application/json");
+            send(res, "\"A list of paths or nulls, please.\"", "application/json");
             return;
         }
         std::lock_guard lock(script.mutex);
@@ -280,7 +297,7 @@ int main(int argc, char** argv) {
             script.answers.push_back(v.is_string() ? std::optional<std::filesystem::path>(std::string(v.as_string()))
                                                    : std::nullopt);
         }
-        res.set_content("null", "application/json");
+        send(res, "null", "application/json");
     });
 
     server.Post("/__host/emit", [&](const httplib::Request& req, httplib::Response& res) {
@@ -288,12 +305,12 @@ int main(int argc, char** argv) {
         const json::Value* event = body && body->is_object() ? body->find("event") : nullptr;
         if (!event || !event->is_string()) {
             res.status = 400;
-            res.set_content("\"{event, payload}, please.\"", "application/json");
+            send(res, "\"{event, payload}, please.\"", "application/json");
             return;
         }
         const json::Value* payload = body->find("payload");
         hub.push(event->as_string(), payload ? json::write_compact(*payload) : "null");
-        res.set_content("null", "application/json");
+        send(res, "null", "application/json");
     });
 
     server.Get("/__host/state", [&](const httplib::Request&, httplib::Response& res) {
@@ -302,7 +319,7 @@ int main(int argc, char** argv) {
         out += fmt::format(",\"dirty\":{},\"close_asked_at\":{}", app::DIRTY.load(), app::CLOSE_ASKED_AT.load());
         std::lock_guard lock(script.mutex);
         out += ",\"dialogs\":" + json_list(script.dialogs) + ",\"exits\":" + json_list(script.exits) + "}";
-        res.set_content(out, "application/json");
+        send(res, out, "application/json");
     });
 
     // Everything else is the page, as the window's scheme serves it.
@@ -314,7 +331,7 @@ int main(int argc, char** argv) {
         }
         if (!file->policy.empty()) res.set_header("Content-Security-Policy", host_policy(file->policy));
         res.set_header("Cache-Control", "no-store");
-        res.set_content(std::move(file->bytes), std::string(file->content_type));
+        send(res, std::move(file->bytes), std::string(file->content_type));
     });
 
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
