@@ -41,9 +41,3 @@ if ! npm ls --silent >/dev/null 2>&1; then
   echo "setup: installing the npm packages of package-lock.json"
   npm ci --no-audit --no-fund --silent >/dev/null
 fi
-
-# vessora:// links open the program built here, for this user: its desktop
-# entry installed and made the scheme's default handler.
-if command -v gio >/dev/null 2>&1 && command -v desktop-file-install >/dev/null 2>&1; then
-  tools/register_links.sh "$PWD/build/app/vessora" || echo "setup: vessora:// links are not registered"
-fi
