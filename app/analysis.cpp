@@ -64,4 +64,12 @@ void write_analyze_answer(const AnalyzeAnswer& a, std::string& out) {
     out += '}';
 }
 
+CommandRows analysis_commands() {
+    using enum RunsAs;
+    static constexpr Command rows[] = {
+        {"analyze_case", task_with_job, nullptr, analyze_case_command},
+    };
+    return rows;
+}
+
 }  // namespace vessora::app

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatch.hpp"
+#include "app/command.hpp"
 #include "engine/bom.hpp"
 #include "engine/case_analysis.hpp"
 #include "engine/caseloads.hpp"
@@ -42,6 +42,9 @@ std::expected<Job, std::string> design_loads_job(const Call& call, DesignWork wo
 // `analyze_case` (`design`, `loads` or null): reads both on its task and
 // hands them to one job, which analyses and writes the answer.
 std::expected<Job, std::string> analyze_case_command(const Call& call);
+
+// The row of this command in the command table.
+CommandRows analysis_commands();
 
 // The job: the analysis (its sentence ends it), then every other member from
 // that one result. `loads` null: the loads typed into the design.

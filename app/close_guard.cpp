@@ -84,4 +84,14 @@ Answer quit_app_command(const Call& call) {
     return "null";
 }
 
+CommandRows close_guard_commands() {
+    using enum RunsAs;
+    static constexpr Command rows[] = {
+        {"quit_app", synchronous, quit_app_command},
+        {"set_dirty", synchronous, set_dirty_command},
+        {"close_ack", synchronous, close_ack_command},
+    };
+    return rows;
+}
+
 }  // namespace vessora::app

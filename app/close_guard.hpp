@@ -15,7 +15,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/dispatch.hpp"
+#include "app/command.hpp"
 #include "engine/util.hpp"
 
 namespace vessora::app {
@@ -80,5 +80,8 @@ Answer close_ack_command(const Call& call);
 // `quit_app`: clears DIRTY, then asks the shell to end the program with exit
 // code 0; null (which may not reach the page).
 Answer quit_app_command(const Call& call);
+
+// The rows of these commands in the command table.
+CommandRows close_guard_commands();
 
 }  // namespace vessora::app

@@ -39,53 +39,26 @@ const Command* CommandTable::find(std::string_view name) const {
     return nullptr;
 }
 
+namespace {
+
+std::vector<Command> joined(std::span<const CommandRows> modules) {
+    std::vector<Command> all;
+    for (CommandRows rows : modules) all.insert(all.end(), rows.begin(), rows.end());
+    return all;
+}
+
+}  // namespace
+
+CommandTable::CommandTable(std::span<const CommandRows> modules) : CommandTable(joined(modules)) {}
+
 const CommandTable& command_table() {
-    using enum RunsAs;
-    // By the length of the name, as the page's contract lists them. A row
-    // without a handler is a command still to be built.
-    static const CommandTable table({
-        {"peers", task, peers_command},
-        {"aft_fix", synchronous, aft_fix_command},
-        {"presets", synchronous, presets_command},
-        {"firings", task_with_job, nullptr, firings_command},
-        {"template", synchronous, template_command},
-        {"catalogs", synchronous, catalogs_command},
-        {"fit_case", task_with_job, nullptr, fit_case_command},
-        {"quit_app", synchronous, quit_app_command},
-        {"save_case", task_with_job, nullptr, save_case_command},
-        {"open_case", task_with_job, nullptr, open_case_command},
-        {"open_link", synchronous, open_link_command},
-        {"take_link", synchronous, take_link_command},
-        {"set_dirty", synchronous, set_dirty_command},
-        {"close_ack", synchronous, close_ack_command},
-        {"references", synchronous, references_command},
-        {"stress_map", task_with_job, nullptr, stress_map_command},
-        {"case_by_id", task_with_job, nullptr, case_by_id_command},
-        {"link_check", task_with_job, nullptr, link_check_command},
-        {"export_one", task_with_job, nullptr, export_one_command},
-        {"app_version", synchronous, app_version_command},
-        {"open_folder", task, open_folder_command},
-        {"analyze_case", task_with_job, nullptr, analyze_case_command},
-        {"library_list", task_with_job, nullptr, library_list_command},
-        {"motor_nozzle", task_with_job, nullptr, motor_nozzle_command},
-        {"sent_waiting", task, sent_waiting_command},
-        {"check_update", task_with_job, nullptr, check_update_command},
-        {"epdm_defaults", synchronous, epdm_defaults_command},
-        {"suggest_fixes", task_with_job, nullptr, suggest_fixes_command},
-        {"case_requests", task_with_job, nullptr, case_requests_command},
-        {"archive_reply", task, archive_reply_command},
-        {"nozzle_options", task_with_job, nullptr, nozzle_options_command},
-        {"library_remove", task_with_job, nullptr, library_remove_command},
-        {"caseloads_list", task_with_job, nullptr, caseloads_list_command},
-        {"caseloads_read", task_with_job, nullptr, caseloads_read_command},
-        {"export_package", task_with_job, nullptr, export_package_command},
-        {"install_update", task_with_job, nullptr, install_update_command},
-        {"granulon_motors", task_with_job, nullptr, granulon_motors_command},
-        {"send_to_granulon", task_with_job, nullptr, send_to_granulon_command},
-        {"granulon_replies", task, granulon_replies_command},
-        {"design_case_request", task_with_job, nullptr, design_case_request_command},
-        {"dismiss_case_request", task, dismiss_case_request_command},
-    });
+    static const CommandRows modules[] = {
+        presence_commands(), lookup_commands(),  motor_commands(),    studies_commands(),
+        fitting_commands(),  close_guard_commands(), library_commands(), folder_commands(),
+        link_commands(),     export_commands(),  analysis_commands(), inbox_commands(),
+        updater_commands(),
+    };
+    static const CommandTable table(modules);
     return table;
 }
 

@@ -1,11 +1,11 @@
-// The command dispatcher: the page's 41 commands by name, and how each is
+// The command dispatcher: the page's commands by name, and how each is
 // started.
 //
 // The window and the page test host hand every call of the page to
 // dispatch_command with the command's name, its arguments as JSON text and
-// the function that answers the page. A name that is none of the 41 is left
-// to the caller ("Command {name} not found"); any other call is answered
-// exactly once:
+// the function that answers the page. A name that is none of the table's is
+// left to the caller ("Command {name} not found"); any other call is
+// answered exactly once:
 //   - synchronous commands run at once on the calling thread (the main loop's)
 //     and answer before dispatch_command returns;
 //   - task commands run on a task thread of the runtime (runtime.hpp);
@@ -13,57 +13,30 @@
 //     everything else to one blocking job, which writes the answer too.
 // Answers of tasks come back on the main loop.
 //
-// Adding a command: write its handler beside its module's other commands,
-//
-//     Answer references_command(const Call& call);                      // synchronous or task
-//     std::expected<Job, std::string> analyze_case_command(const Call& call);  // task with job
-//
-// and put it in its row of command_table() in dispatch.cpp. A handler reads
-// its arguments from call.args with app::read_arg (args.hpp), key by key in
-// the order of the page's contract; the first failure is the whole answer.
-// A job owns what it uses: it moves the arguments in, and may keep a
-// reference to call.services (which outlives the runtime), never to the call.
+// The table is the rows each module of commands gives (command.hpp says how
+// to add one); how many commands the page has is its length.
 #pragma once
 
-#include <cstdint>
-#include <expected>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "app/command.hpp"
 #include "app/runtime.hpp"
 #include "app/services.hpp"
-#include "engine/json.hpp"
 
 namespace vessora::app {
-
-// One call of a command, as its handler sees it.
-struct Call {
-    std::string_view command;  // the command's name
-    json::Value args;          // the argument object as sent; null when the text is no JSON
-    const Services& services;
-    std::uint64_t task;  // the call's number in the runtime's texts
-};
-
-enum class RunsAs : std::uint8_t { synchronous, task, task_with_job };
-
-struct Command {
-    std::string_view name;
-    RunsAs runs_as = RunsAs::synchronous;
-    // The handler of its kind: `run` for synchronous and task commands,
-    // `start` for tasks with a job. Neither while the command is not built:
-    // the call is then answered with "The command {name} is not built yet."
-    Answer (*run)(const Call&) = nullptr;
-    std::expected<Job, std::string> (*start)(const Call&) = nullptr;
-};
 
 // Commands found by name: by length first, then byte for byte over the whole
 // name, without allocating.
 class CommandTable {
 public:
     explicit CommandTable(std::vector<Command> commands);
+    // The rows of several modules, joined.
+    explicit CommandTable(std::span<const CommandRows> modules);
     const Command* find(std::string_view name) const;
     std::span<const Command> commands() const { return commands_; }
 
@@ -73,7 +46,7 @@ private:
     std::size_t first_[kLongest + 2] = {};     // commands of length n: [first_[n], first_[n + 1])
 };
 
-// The page's 41 commands.
+// The page's commands: every module's rows.
 const CommandTable& command_table();
 
 // What the dispatcher carries every call through.

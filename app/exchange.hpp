@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "app/args.hpp"
-#include "app/dispatch.hpp"
+#include "app/command.hpp"
 #include "engine/library.hpp"
 #include "engine/record.hpp"
 

@@ -162,4 +162,13 @@ std::expected<Job, std::string> export_package_command(const Call& call) {
     });
 }
 
+CommandRows export_commands() {
+    using enum RunsAs;
+    static constexpr Command rows[] = {
+        {"export_one", task_with_job, nullptr, export_one_command},
+        {"export_package", task_with_job, nullptr, export_package_command},
+    };
+    return rows;
+}
+
 }  // namespace vessora::app

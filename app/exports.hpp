@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dispatch.hpp"
+#include "app/command.hpp"
 #include "engine/bom.hpp"
 #include "engine/caseloads.hpp"
 #include "engine/design.hpp"
@@ -47,6 +47,9 @@ std::expected<std::optional<std::filesystem::path>, std::string> export_one_bloc
 // `export_package` (`design`, `loads` or null, `units`, `quantity` or null,
 // `finish` or null).
 std::expected<Job, std::string> export_package_command(const Call& call);
+
+// The rows of these commands in the command table.
+CommandRows export_commands();
 
 // The largest count of cases a package is ordered for.
 inline constexpr std::uint32_t MOST_CASES_ORDERED = 10000;

@@ -219,4 +219,13 @@ std::expected<Job, std::string> motor_nozzle_command(const Call& call) {
     });
 }
 
+CommandRows fitting_commands() {
+    using enum RunsAs;
+    static constexpr Command rows[] = {
+        {"fit_case", task_with_job, nullptr, fit_case_command},
+        {"motor_nozzle", task_with_job, nullptr, motor_nozzle_command},
+    };
+    return rows;
+}
+
 }  // namespace vessora::app

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dispatch.hpp"
+#include "app/command.hpp"
 #include "engine/caseloads.hpp"
 #include "engine/design.hpp"
 #include "engine/fit.hpp"
@@ -52,6 +52,9 @@ std::string diameter_text(double metres);
 
 // `motor_nozzle` (`design`, `throatD`, `exitD` or null).
 std::expected<Job, std::string> motor_nozzle_command(const Call& call);
+
+// The rows of these commands in the command table.
+CommandRows fitting_commands();
 
 struct NozzleChange {
     CaseDesign design;

@@ -185,4 +185,13 @@ Answer open_folder_command(const Call& call) {
     return "null";
 }
 
+CommandRows folder_commands() {
+    using enum RunsAs;
+    static constexpr Command rows[] = {
+        {"open_link", synchronous, open_link_command},
+        {"open_folder", task, open_folder_command},
+    };
+    return rows;
+}
+
 }  // namespace vessora::app

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/dispatch.hpp"
+#include "app/command.hpp"
 
 namespace vessora::app {
 
@@ -70,5 +70,8 @@ std::expected<void, std::string> open_folder(const std::optional<std::filesystem
 Answer open_link_command(const Call& call);
 // `open_folder` (`which`): null once the folder is handed over.
 Answer open_folder_command(const Call& call);
+
+// The rows of these commands in the command table.
+CommandRows folder_commands();
 
 }  // namespace vessora::app

@@ -308,4 +308,18 @@ std::expected<Job, std::string> send_to_granulon_command(const Call& call) {
     });
 }
 
+CommandRows inbox_commands() {
+    using enum RunsAs;
+    static constexpr Command rows[] = {
+        {"sent_waiting", task, sent_waiting_command},
+        {"case_requests", task_with_job, nullptr, case_requests_command},
+        {"archive_reply", task, archive_reply_command},
+        {"send_to_granulon", task_with_job, nullptr, send_to_granulon_command},
+        {"granulon_replies", task, granulon_replies_command},
+        {"design_case_request", task_with_job, nullptr, design_case_request_command},
+        {"dismiss_case_request", task, dismiss_case_request_command},
+    };
+    return rows;
+}
+
 }  // namespace vessora::app

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dispatch.hpp"
+#include "app/command.hpp"
 #include "app/folders.hpp"
 #include "app/presence.hpp"
 #include "engine/caseloads.hpp"
@@ -147,5 +147,8 @@ Answer archive_reply_command(const Call& call);
 Answer sent_waiting_command(const Call& call);
 // `send_to_granulon` (`design`, `loads`, `keys`, `reason`): {"id", "opened"}.
 std::expected<Job, std::string> send_to_granulon_command(const Call& call);
+
+// The rows of these commands in the command table.
+CommandRows inbox_commands();
 
 }  // namespace vessora::app

@@ -182,4 +182,16 @@ std::expected<Job, std::string> library_remove_command(const Call& call) {
     });
 }
 
+CommandRows library_commands() {
+    using enum RunsAs;
+    static constexpr Command rows[] = {
+        {"save_case", task_with_job, nullptr, save_case_command},
+        {"open_case", task_with_job, nullptr, open_case_command},
+        {"case_by_id", task_with_job, nullptr, case_by_id_command},
+        {"library_list", task_with_job, nullptr, library_list_command},
+        {"library_remove", task_with_job, nullptr, library_remove_command},
+    };
+    return rows;
+}
+
 }  // namespace vessora::app

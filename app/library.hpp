@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/dispatch.hpp"
+#include "app/command.hpp"
 #include "engine/caseloads.hpp"
 #include "engine/design.hpp"
 #include "engine/library.hpp"
@@ -70,5 +70,8 @@ std::expected<Job, std::string> case_by_id_command(const Call& call);
 std::expected<Job, std::string> library_list_command(const Call& call);
 // `library_remove` (`file`): null once the file is gone.
 std::expected<Job, std::string> library_remove_command(const Call& call);
+
+// The rows of these commands in the command table.
+CommandRows library_commands();
 
 }  // namespace vessora::app

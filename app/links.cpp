@@ -102,4 +102,12 @@ bool scheme_registered_here() {
     return !ec && same;
 }
 
+CommandRows link_commands() {
+    using enum RunsAs;
+    static constexpr Command rows[] = {
+        {"take_link", synchronous, take_link_command},
+    };
+    return rows;
+}
+
 }  // namespace vessora::app

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/dispatch.hpp"
+#include "app/command.hpp"
 #include "engine/sibling.hpp"
 
 namespace vessora::app {
@@ -61,6 +61,9 @@ void on_second_instance(const LinkShell& shell, std::span<const std::string> arg
 // `take_link`: the waiting link as {"kind", "id"}, or null; the slot is then
 // empty.
 Answer take_link_command(const Call& call);
+
+// The row of this command in the command table.
+CommandRows link_commands();
 
 // Whether the desktop's default handler of vessora:// links runs this very
 // program file (the same file, not a copy), with the link as an argument.

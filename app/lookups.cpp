@@ -111,4 +111,18 @@ Answer catalogs_command(const Call&) {
     return write_catalogs_answer(catalog_table(), material_table(), pin_table(), standard_tube_options());
 }
 
+CommandRows lookup_commands() {
+    using enum RunsAs;
+    static constexpr Command rows[] = {
+        {"aft_fix", synchronous, aft_fix_command},
+        {"presets", synchronous, presets_command},
+        {"template", synchronous, template_command},
+        {"catalogs", synchronous, catalogs_command},
+        {"references", synchronous, references_command},
+        {"app_version", synchronous, app_version_command},
+        {"epdm_defaults", synchronous, epdm_defaults_command},
+    };
+    return rows;
+}
+
 }  // namespace vessora::app

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dispatch.hpp"
+#include "app/command.hpp"
 #include "engine/catalog.hpp"
 #include "engine/design.hpp"
 
@@ -29,6 +29,9 @@ Answer app_version_command(const Call& call);
 Answer presets_command(const Call& call);
 // `catalogs`: the catalog, the materials, the pins and the standard tubes.
 Answer catalogs_command(const Call& call);
+
+// The rows of these commands in the command table.
+CommandRows lookup_commands();
 
 // The design with its aft end in the named layout (exact text), or the
 // sentence saying why not.

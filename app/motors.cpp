@@ -294,4 +294,16 @@ std::expected<Job, std::string> firings_command(const Call& call) {
     });
 }
 
+CommandRows motor_commands() {
+    using enum RunsAs;
+    static constexpr Command rows[] = {
+        {"firings", task_with_job, nullptr, firings_command},
+        {"link_check", task_with_job, nullptr, link_check_command},
+        {"caseloads_list", task_with_job, nullptr, caseloads_list_command},
+        {"caseloads_read", task_with_job, nullptr, caseloads_read_command},
+        {"granulon_motors", task_with_job, nullptr, granulon_motors_command},
+    };
+    return rows;
+}
+
 }  // namespace vessora::app

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/args.hpp"
-#include "app/dispatch.hpp"
+#include "app/command.hpp"
 #include "engine/caseloads.hpp"
 #include "engine/design.hpp"
 #include "engine/fit.hpp"
@@ -174,5 +174,8 @@ std::expected<Job, std::string> granulon_motors_command(const Call& call);
 std::expected<Job, std::string> link_check_command(const Call& call);
 // `firings` (`case`): {"firings", "unreadable"}.
 std::expected<Job, std::string> firings_command(const Call& call);
+
+// The rows of these commands in the command table.
+CommandRows motor_commands();
 
 }  // namespace vessora::app

@@ -162,4 +162,12 @@ Answer peers_command(const Call& call) {
     return peers_answer(granulon, quellbank, calorin, shared_folder(documents_folder(call.services)));
 }
 
+CommandRows presence_commands() {
+    using enum RunsAs;
+    static constexpr Command rows[] = {
+        {"peers", task, peers_command},
+    };
+    return rows;
+}
+
 }  // namespace vessora::app

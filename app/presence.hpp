@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dispatch.hpp"
+#include "app/command.hpp"
 #include "engine/json.hpp"
 #include "engine/util.hpp"
 
@@ -97,5 +97,8 @@ std::expected<std::string, std::string> peers_answer(const std::optional<Presenc
 
 // `peers`: the three siblings' records read again, then the shared folder.
 Answer peers_command(const Call& call);
+
+// The row of this command in the command table.
+CommandRows presence_commands();
 
 }  // namespace vessora::app

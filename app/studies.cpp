@@ -61,4 +61,14 @@ std::expected<Job, std::string> nozzle_options_command(const Call& call) {
     });
 }
 
+CommandRows studies_commands() {
+    using enum RunsAs;
+    static constexpr Command rows[] = {
+        {"stress_map", task_with_job, nullptr, stress_map_command},
+        {"suggest_fixes", task_with_job, nullptr, suggest_fixes_command},
+        {"nozzle_options", task_with_job, nullptr, nozzle_options_command},
+    };
+    return rows;
+}
+
 }  // namespace vessora::app

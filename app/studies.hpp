@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatch.hpp"
+#include "app/command.hpp"
 #include "engine/caseloads.hpp"
 #include "engine/design.hpp"
 #include "engine/fit.hpp"
@@ -33,6 +33,9 @@ Answer fix_search_answer(const FixSearch& search);
 
 // `nozzle_options`: one card per aft nozzle layout that suits the design.
 std::expected<Job, std::string> nozzle_options_command(const Call& call);
+
+// The rows of these commands in the command table.
+CommandRows studies_commands();
 // The answer. A card whose design the page could not take back becomes a
 // card that could not be built, with the sentence as its error, beside the
 // others as they are.

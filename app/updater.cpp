@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "app/close_guard.hpp"
-#include "app/dispatch.hpp"
+#include "app/command.hpp"
 #include "engine/interop.hpp"
 #include "engine/json.hpp"
 #include "engine/record.hpp"
@@ -492,6 +492,15 @@ std::expected<Job, std::string> install_update_command(const Call& call) {
         if (services.restart_app) services.restart_app();
         return "null";
     });
+}
+
+std::span<const Command> updater_commands() {
+    using enum RunsAs;
+    static constexpr Command rows[] = {
+        {"check_update", task_with_job, nullptr, check_update_command},
+        {"install_update", task_with_job, nullptr, install_update_command},
+    };
+    return rows;
 }
 
 }  // namespace vessora::app

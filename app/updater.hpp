@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,7 @@
 namespace vessora::app {
 
 struct Call;
+struct Command;
 
 // The key under "platforms" of the manifest that names this machine's package.
 inline constexpr std::string_view UPDATE_PLATFORM = "linux-x86_64";
@@ -178,5 +180,8 @@ std::string restart_program(const std::filesystem::path& program_file);
 // for the restart; its answer does not reach the page, whose loop ends first.
 std::expected<Job, std::string> check_update_command(const Call& call);
 std::expected<Job, std::string> install_update_command(const Call& call);
+
+// The rows of these commands in the command table.
+std::span<const Command> updater_commands();
 
 }  // namespace vessora::app
