@@ -689,6 +689,7 @@ function freshCase() {
   typing.clear();
   for (const id of ['pr-p', 'pr-notes']) if ($(id)) $(id).value = '';
   for (const id of ['fit-notes', 'export-result', 'send-result']) if ($(id)) $(id).replaceChildren();
+  hook('forgetCaseExchange');
 }
 
 async function loadTemplate(key) {
@@ -2170,8 +2171,10 @@ function grainSections(g) {
 }
 
 // The side view of one analysed case ({analysis, parts}) as an SVG element:
-// each half drawn alike, the bottom one mirrored.
-function caseSvg(v) {
+// each half drawn alike, the bottom one mirrored. Without its caption
+// ({caption: false}) where it is drawn too small to read one: the caller
+// writes caseCaption under it.
+function caseSvg(v, opts = {}) {
   const a = v.analysis;
   const d = a.design;
   const parts = v.parts || [];
@@ -2273,14 +2276,23 @@ function caseSvg(v) {
     }
   }
   svg.append(svgEl('line', { class: 'axis', x1: 8, y1: H / 2, x2: W - 8, y2: H / 2, 'stroke-width': 0.8 }));
-  const caption = svgEl('text', { x: 20, y: H - 6 });
-  let words = `Head end ← ${fqu('len', L)} tube · propellant ${fqu('len', a.grain_length)} × Ø${fqu('len', a.bore_d)}`;
+  if (opts.caption !== false) {
+    const caption = svgEl('text', { x: 20, y: H - 6 });
+    caption.textContent = caseCaption(v);
+    svg.append(caption);
+  }
+  return svg;
+}
+
+// The side view's caption: the tube, the propellant space and the grains.
+function caseCaption(v) {
+  const a = v.analysis;
+  const grains = a.design.grains || [];
+  let words = `Head end ← ${fqu('len', a.design.tube.length)} tube · propellant ${fqu('len', a.grain_length)} × Ø${fqu('len', a.bore_d)}`;
   if (grains.length) {
     words += ` · ${grains.length} ${grains.length > 1 ? 'grains' : 'grain'} from Granulon (top: through a star point or fin; bottom: between)`;
   }
-  caption.textContent = words + ' → nozzle end';
-  svg.append(caption);
-  return svg;
+  return words + ' → nozzle end';
 }
 
 // Whether an answer carries the analysed case the views draw.

@@ -102,13 +102,25 @@ async function renderLink() {
   await readMotors();
   await readLoadsList();
   await readReplies();
+  const id = S.design ? S.design.id : null;
+  let waiting;
   try {
-    LKS.waiting = S.design && S.design.id ? await invoke('sent_waiting', { case: S.design.id }) : [];
+    waiting = id ? await invoke('sent_waiting', { case: id }) : [];
   } catch (e) {
-    LKS.waiting = [];
+    waiting = [];
   }
-  if (!Array.isArray(LKS.waiting)) LKS.waiting = [];
+  // A case that replaced this one meanwhile has a reading of its own.
+  if ((S.design ? S.design.id : null) !== id) return;
+  LKS.waiting = Array.isArray(waiting) ? waiting : [];
   renderLinkSteps();
+}
+
+// A new or opened case starts with its own exchange state: nothing the case
+// before it sent or was answered stands for it.
+function forgetCaseExchange() {
+  LKS.waiting = [];
+  LKS.answers = 0;
+  if (currentView() === 'link') renderLink();
 }
 
 async function readPeers() {
@@ -686,7 +698,10 @@ function candidateCard(c, recommended, q) {
   return el('div', { class: 'card cand' + (recommended ? ' recommended' : '') },
     el('div', { class: 'card-head' }, el('h3', {}, c.label),
       recommended ? badgeOf('Recommended', 'ok', 'The case Vessora recommends; the reason is above.') : null),
-    hook('caseSvg', { analysis: a }),
+    // The candidate drawn as the Design page draws its case; at half that
+    // width its caption would be too small to read, so it is text below.
+    hook('caseSvg', { analysis: a, parts: c.parts || [] }, { caption: false }),
+    el('div', { class: 'muted small cand-caption' }, hook('caseCaption', { analysis: a })),
     el('table', { class: 'kv' }, rows),
     (c.warnings || []).map((t) => el('div', { class: 'warn small' }, t)),
     el('details', { class: 'small' },

@@ -28,6 +28,7 @@ let browser;
 let shared;
 let design54;
 let analysis54;
+let parts54;
 
 before(async () => {
   host = await startHost();
@@ -59,7 +60,9 @@ async function open(answers = {}, opts = {}) {
   await page.waitForFunction(() => typeof S !== 'undefined' && S.view !== null, null, { timeout: 60000 });
   if (!design54) {
     design54 = await presetDesign(page, '54mm');
-    analysis54 = (await page.evaluate((d) => window.__VESSORA__.invoke('analyze_case', { design: d, loads: null }), design54)).analysis;
+    const answer = await page.evaluate((d) => window.__VESSORA__.invoke('analyze_case', { design: d, loads: null }), design54);
+    analysis54 = answer.analysis;
+    parts54 = answer.parts;
   }
   return page;
 }
@@ -417,6 +420,71 @@ test('the request page: one candidate shows no recommendation; fixes asked once 
   assert.equal(await page.textContent('#rq-recommend .recommend b'), 'Recommended: Snap rings. ');
   assert.ok((await page.textContent('#rq-recommend .recommend')).includes('Both reach ' + psi(analysis54.meop) + ', and it is 0.11 lb lighter than the next.'));
   assert.equal(await page.evaluate(() => document.querySelectorAll('#rq-cands .cand.recommended').length), 1);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a candidate is drawn as the Design page draws its case, its caption as text to read', async () => {
+  resetShared();
+  const page = await open(emptyLists({ design_case_request: () => designAnswer([candidate({ parts: parts54 })]), suggest_fixes: () => ({ needed: false }) }));
+  await page.evaluate(() => openRequest('vkq_20261216T100000_0000a1'));
+  const shown = await page.evaluate((parts) => {
+    const card = document.querySelector('#rq-cands .cand');
+    const svg = card.querySelector('svg.case-svg');
+    const caption = card.querySelector('.cand-caption');
+    const v = { analysis: S.request.data.candidates[0].analysis, parts };
+    return {
+      same: svg.outerHTML === caseSvg(v, { caption: false }).outerHTML,
+      metal: svg.querySelectorAll('polygon.metal').length,
+      texts: svg.querySelectorAll('text').length,
+      caption: caption.textContent,
+      words: caseCaption(v),
+      px: parseFloat(getComputedStyle(caption).fontSize),
+    };
+  }, parts54);
+  // Tube, forward and aft closure, each half.
+  assert.ok(shown.same);
+  assert.ok(shown.metal >= 6, `${shown.metal} metal parts`);
+  assert.equal(shown.texts, 0);
+  assert.equal(shown.caption, shown.words);
+  assert.match(shown.caption, /^Head end ← .+ tube · propellant .+ → nozzle end$/);
+  assert.ok(shown.px >= 11, `caption ${shown.px} px`);
+  // The Design page's own drawing keeps its caption in the picture.
+  assert.equal(await page.evaluate(() => $('case-svg').querySelector('svg text').textContent), await page.evaluate(() => caseCaption(S.view)));
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a new or opened case starts with its own exchange state, even when the old one is still being read', async () => {
+  resetShared();
+  const sentCase = 'vsc_0000000000000000000000d1';
+  let hold = null;
+  const page = await open(emptyLists({
+    sent_waiting: async (a) => {
+      if (hold) await hold;
+      return a.case === sentCase ? [{ id: 'vks_0000000000000000000000f1', revision: 1, created_utc: '2026-12-16T10:00:00Z' }] : [];
+    },
+  }));
+  await page.evaluate((id) => { S.design.id = id; S.design.revision = 1; setDirty(false); }, sentCase);
+  await showLink(page);
+  assert.equal(await page.textContent('#link-waiting'), 'Sent 2026-12-16 10:00:00 UTC as revision 1; Granulon has not answered yet.');
+  // New: nothing of the sent case stands for the new one.
+  await page.evaluate(() => loadTemplate('54mm'));
+  assert.equal(await page.textContent('#link-waiting'), '');
+  await page.evaluate(() => renderLink());
+  assert.equal(await page.textContent('#link-waiting'), '');
+  // The old case's reading comes back after the case was replaced: dropped.
+  await page.evaluate((id) => { S.design.id = id; S.design.revision = 1; }, sentCase);
+  let release;
+  hold = new Promise((ok) => { release = ok; });
+  const reading = page.evaluate(() => renderLink());
+  await page.waitForFunction(() => true);
+  await page.evaluate(() => { S.design = structuredClone(S.design); S.design.id = null; S.design.revision = null; freshCase(); setDirty(false); });
+  release();
+  hold = null;
+  await reading;
+  assert.equal(await page.evaluate(() => LKS.waiting.length), 0);
+  assert.equal(await page.textContent('#link-waiting'), '');
   assert.deepEqual(page.errors, []);
   await page.close();
 });
