@@ -303,27 +303,58 @@ function setDirty(d) {
 // redraw refills them in the units of the day.
 const bound = new Map();
 
-// Binds a number field: an empty value (cleared, or text that is not a number
-// yet, such as a lone minus) gives the setter none; a value that is no finite
-// number changes nothing; any other goes to the setter in SI. Then the
-// change notice.
+// Binds a number field: an empty value (cleared) gives the setter none; text
+// the web view reads as no number ("abc", "1e999", a lone minus) is refused
+// with the error line, and the design is as the field found it when it took
+// the focus; any other value goes to the setter in SI. Then the change
+// notice. Typing back the value the field showed when it took the focus puts
+// the design back as it was then: a value read back changes nothing (a stock
+// tube keeps its stock).
 function bindNum(id, kind, get, set) {
   const f = $(id);
   if (!f) throw new Error('bindNum: no field ' + id);
   f.dataset.unit = kind || '';
   bound.set(f, { kind: kind || null, get });
+  let before = null;
+  f.addEventListener('focus', () => {
+    before = S.design
+      ? { text: f.value.trim(), design: S.design, copy: structuredClone(S.design), edits: S.edits || 0, dirty: S.dirty, undo: S.undo }
+      : null;
+  });
   f.addEventListener('input', () => {
-    const t = f.value.trim();
-    if (t === '') {
-      set(null);
-      changed();
+    if (refusedNumber(f)) {
+      // Keys on the way to it ("1e9" of "1e999") went in as numbers: the
+      // refused text drops what this typing changed.
+      if (before && before.design === S.design && (S.edits || 0) !== before.edits) {
+        putBack(before);
+        before.edits = S.edits;
+      }
       return;
     }
-    const x = Number(t);
-    if (!Number.isFinite(x)) return;
-    set(kind ? fromDisp(kind, x) : x);
+    const t = f.value.trim();
+    const x = t === '' ? null : Number(t);
+    if (x !== null && !Number.isFinite(x)) return;
+    if (before && before.design === S.design && (x === null ? before.text === '' : before.text !== '' && x === Number(before.text))) {
+      if ((S.edits || 0) !== before.edits) {
+        putBack(before);
+        before.edits = S.edits;
+      }
+      return;
+    }
+    noteEdited(f);
+    set(x === null ? null : kind ? fromDisp(kind, x) : x);
     changed();
   });
+}
+
+// Puts the design back as a field's typing found it, and analyses it again.
+function putBack(before) {
+  const d = S.design;
+  for (const k of Object.keys(d)) delete d[k];
+  Object.assign(d, structuredClone(before.copy));
+  changed();
+  S.undo = before.undo;
+  if (!before.dirty) setDirty(false);
 }
 
 // Refills every bound field from the design (the focused one keeps its text).
@@ -405,6 +436,7 @@ function mark(name) {
 function changed() {
   mark('vessora-edit');
   S.edits = (S.edits || 0) + 1;
+  saidMessage = false;
   if (!S.applyingFix) S.undo = null;
   setDirty(true);
   if (timer !== null) clearTimeout(timer);
@@ -420,10 +452,80 @@ function setStatus(text) {
   if (s) s.textContent = text;
 }
 
+// A message said on the status line stays there, over the analysis's own
+// "Checking…", until the next message or the next edit.
+let saidMessage = false;
+
+// The analysis's own words on the status line, unless a message holds it.
+function loopStatus(text) {
+  if (!saidMessage) setStatus(text);
+}
+
 function showError(text) {
   const e = $('error');
   e.textContent = text;
   e.hidden = false;
+}
+
+// ------------------------------------------------------------------ problems
+
+// What keeps the results on screen from being of the design on screen: the
+// sentence of the last pass when it failed, and a number field holding text
+// that is no number. The results stay, marked as the last design's that
+// could be analysed, with the fields to check named.
+let failure = null;
+let refusedField = null;
+// The fields edited since the answer on screen, by name.
+const editedSince = new Set();
+
+// A field's name as its label shows it, with its closure card's name.
+function fieldName(f) {
+  const label = f.closest('label');
+  let first = label ? label.firstChild : null;
+  if (first && first.nodeType === Node.ELEMENT_NODE && first !== f) first = first.firstChild;
+  let name = first && first.nodeType === Node.TEXT_NODE ? first.textContent.trim() : '';
+  if (!name) name = f.getAttribute('aria-label') || f.id || 'a field';
+  const card = f.closest('.closure-card');
+  const head = card ? card.querySelector('h3') : null;
+  return head ? head.textContent.trim() + ': ' + name : name;
+}
+
+function noteEdited(f) {
+  editedSince.add(fieldName(f));
+}
+
+// Refuses a number field whose text the web view reads as no number: true
+// when refused. A field that holds a number again lifts its refusal.
+function refusedNumber(f) {
+  if (f.validity && f.validity.badInput) {
+    refusedField = f;
+    showProblems();
+    return true;
+  }
+  if (refusedField === f) {
+    refusedField = null;
+    showProblems();
+  }
+  return false;
+}
+
+// The error line and the note over results of an older design.
+function showProblems() {
+  if (refusedField && !(refusedField.isConnected && refusedField.validity.badInput)) refusedField = null;
+  const text = refusedField ? fieldName(refusedField) + ' is not a number.' : failure;
+  const e = $('error');
+  if (text) showError(text);
+  else e.hidden = true;
+  const stale = !!text && S.view != null;
+  document.body.classList.toggle('stale-results', stale);
+  const note = $('stale-note');
+  if (!note) return;
+  note.hidden = !stale;
+  const names = refusedField ? [fieldName(refusedField)] : [...editedSince];
+  note.textContent = stale
+    ? 'The results shown are of the last design that could be analysed, not of the one on screen.' +
+      (names.length ? ' Check ' + names.join(', ') + '.' : '')
+    : '';
 }
 
 // One analysis at a time; edits made while it runs ask for one more pass of
@@ -439,22 +541,23 @@ function run() {
       do {
         again = false;
         const seq = ++S.seq;
-        setStatus('Checking…');
+        loopStatus('Checking…');
         const design = structuredClone(S.design);
         const loads = S.loads;
         const basis = { design: S.design, edits: S.edits || 0, loads };
         let answer;
-        let failure = null;
+        let failed = null;
         mark('vessora-call');
         try {
           answer = await invoke('analyze_case', { design, loads });
         } catch (e) {
-          failure = errText(e);
+          failed = errText(e);
         }
         if (seq !== S.seq || again) continue;
-        setStatus('');
-        if (failure !== null) {
-          showError(failure);
+        loopStatus('');
+        if (failed !== null) {
+          failure = failed;
+          showProblems();
           continue;
         }
         S.view = answer;
@@ -462,8 +565,10 @@ function run() {
         S.viewLoads = loads;
         viewBasis = basis;
         mark('vessora-taken');
-        $('error').hidden = true;
+        failure = null;
+        editedSince.clear();
         renderAll();
+        showProblems();
         mark('vessora-drawn');
       } while (again);
     } finally {
@@ -559,6 +664,7 @@ function renderAll() {
 
 // A message on the status line; also a toast when the Design view is away.
 function say(text) {
+  saidMessage = !!text;
   setStatus(text || '');
   const design = $('view-design');
   if (text && design && design.hidden && typeof KfSteps !== 'undefined') KfSteps.toast(text);
@@ -687,6 +793,7 @@ function freshCase() {
   S.link = null;
   S.fromRequest = null;
   typing.clear();
+  editedSince.clear();
   for (const id of ['pr-p', 'pr-notes']) if ($(id)) $(id).value = '';
   for (const id of ['fit-notes', 'export-result', 'send-result']) if ($(id)) $(id).replaceChildren();
   hook('forgetCaseExchange');
@@ -3187,6 +3294,7 @@ function cardNum(label, kind, value, blank, set, opts = {}) {
   });
   input.value = shownValue(kind, value);
   commitOnChange(input, () => {
+    if (refusedNumber(input)) return;
     const t = input.value.trim();
     let v = blank;
     if (t !== '') {
@@ -3194,6 +3302,7 @@ function cardNum(label, kind, value, blank, set, opts = {}) {
       if (!Number.isFinite(x)) return;
       v = kind ? fromDisp(kind, x) : x;
     }
+    noteEdited(input);
     set(v);
     changed();
   });

@@ -137,6 +137,8 @@ function eInput(kind, value, set, opts = {}) {
   const shown = eToDisp(kind, value);
   f.value = typeof shown === 'number' && Number.isFinite(shown) ? inputNum(shown, eDecimals(kind)) : '';
   commitOnChange(f, () => {
+    if (refusedNumber(f)) return;
+    noteEdited(f);
     const t = f.value.trim();
     if (t === '') set(null);
     else {

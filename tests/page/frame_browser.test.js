@@ -227,7 +227,7 @@ function bindOd(page, type = 'number') {
   }, type);
 }
 
-test('a bound length field: typed inches reach the back end as inches × 0.0254; empty or a lone minus send none; no text sends a number that is not finite', async () => {
+test('a bound length field: typed inches reach the back end as inches × 0.0254; empty sends none; a lone minus or 1e999 is refused and named; no text sends a number that is not finite', async () => {
   const page = await h.open();
   await bindOd(page);
   assert.equal(await page.inputValue('#t-od'), '2.25');
@@ -238,15 +238,27 @@ test('a bound length field: typed inches reach the back end as inches × 0.0254;
     return page.backend.calls.filter((c) => c.name === 'analyze_case').at(-1).args.design.tube.od;
   };
   for (const x of ['2.5', '1.125', '3.937', '0.1']) assert.equal(await sent(x), Number(x) * IN, `${x} in`);
-  assert.equal(await sent('-'), null);
   assert.equal(await sent('2'), 2 * IN);
+  // In a number field the web view reads 1e999 as it reads a lone minus: text
+  // that is no number. Neither reaches the design; the error line names the
+  // field, and a number typed after it lifts the refusal. The keys typed on
+  // the way to a refused text are dropped with it: the design is as the field
+  // found it when it took the focus.
+  await page.evaluate(() => document.activeElement.blur());
+  for (const text of ['-', '1e999']) {
+    await page.click('#t-od', { clickCount: 3 });
+    await page.keyboard.type(text);
+    await page.evaluate(() => settled());
+    assert.deepEqual(await page.evaluate(() => [S.design.tube.od, document.getElementById('error').textContent]), [2 * IN, 't-od is not a number.'], text);
+    assert.equal(page.backend.calls.filter((c) => c.name === 'analyze_case').at(-1).args.design.tube.od, 2 * IN, text);
+  }
+  assert.equal(await sent('3'), 3 * IN);
+  assert.equal(await page.evaluate(() => document.getElementById('error').hidden), true);
   await page.fill('#t-od', '');
   await page.evaluate(() => settled());
   assert.equal(page.backend.calls.filter((c) => c.name === 'analyze_case').at(-1).args.design.tube.od, null);
-  // In a number field the web view reads 1e999 as it reads a lone minus: no
-  // number yet, so none. A field of plain text hands the text over: it parses
-  // to no finite number and the design keeps its value.
-  assert.equal(await sent('1e999'), null);
+  // A field of plain text hands the text over: it parses to no finite number
+  // and the design keeps its value.
   const plain = await h.open();
   await bindOd(plain, 'text');
   const before = plain.backend.calls.length;
@@ -1263,7 +1275,7 @@ test('at the host: the page starts under the window\'s interface and policy, and
   await page.context().close();
 });
 
-test('at the host: 2.5 typed in inches reaches the engine as 2.5 × 0.0254; a lone minus sends none and the engine\'s sentence shows over the kept views', async () => {
+test('at the host: 2.5 typed in inches reaches the engine as 2.5 × 0.0254; a cleared field sends none and the engine\'s sentence shows over the kept views', async () => {
   const page = await realPage();
   await bindOd(page);
   await page.fill('#t-od', '');
@@ -1273,7 +1285,6 @@ test('at the host: 2.5 typed in inches reaches the engine as 2.5 × 0.0254; a lo
   assert.equal(await page.evaluate(() => S.view.analysis.design.tube.od), 2.5 * IN);
   assert.equal((await real.host.state()).dirty, true);
   await page.fill('#t-od', '');
-  await page.type('#t-od', '-');
   assert.equal(await page.evaluate(() => S.design.tube.od), null);
   assert.equal(await page.evaluate(() => settled()), false);
   const f = await frame(page);

@@ -406,6 +406,114 @@ test('design inputs: the construction switch both ways, the wound layers, blank 
   await page.close();
 });
 
+test('a value typed back changes nothing: the stock, the rating and the clean flag stay, whether filled at once or key by key', async () => {
+  const page = await open();
+  await loadCase(page, '54mm');
+  const before = await page.evaluate(() => ({
+    design: JSON.stringify(S.design), rating: S.view.analysis.rating.meop, edits: S.edits || 0, shown: $('tube-od').value, stock: $('tube-stock').value,
+  }));
+  assert.ok(await at(page, 'tube.stock'));
+  assert.equal(before.shown, '2.126');
+  const analyses = calls(page, 'analyze_case').length;
+  // Filled at once: nothing happens at all.
+  await page.fill('#tube-od', before.shown);
+  await idle(page);
+  assert.deepEqual(await page.evaluate(() => [JSON.stringify(S.design), S.edits || 0, S.dirty]), [before.design, before.edits, false]);
+  assert.equal(await page.evaluate(() => settled()), true);
+  assert.equal(calls(page, 'analyze_case').length, analyses);
+  // Key by key: "2", "2.", "2.1"… change the design on the way; the last key
+  // puts it back as it was, and the answer on screen is of that design again.
+  await page.focus('#tube-length');
+  await page.focus('#tube-od');
+  await page.keyboard.press('Control+A');
+  await page.keyboard.type(before.shown, { delay: 20 });
+  assert.equal(await page.evaluate(() => settled()), true);
+  assert.deepEqual(await page.evaluate(() => [JSON.stringify(S.design), S.dirty, S.view.analysis.rating.meop, $('tube-stock').value]),
+    [before.design, false, before.rating, before.stock]);
+  // Another value is a custom size.
+  await page.fill('#tube-od', '2.2');
+  assert.deepEqual([await at(page, 'tube.stock'), await at(page, 'tube.supply')], [null, null]);
+  clean(page);
+  await page.close();
+});
+
+test('text that is no number is refused and named; an analysis that fails leaves the results marked as the last good design\'s', async () => {
+  const page = await open();
+  await loadCase(page, '54mm');
+  const length = await at(page, 'tube.length');
+  const problems = () => page.evaluate(() => ({
+    error: $('error').hidden ? null : $('error').textContent,
+    note: $('stale-note').hidden ? null : $('stale-note').textContent,
+    stale: document.body.classList.contains('stale-results'),
+    dim: getComputedStyle($('verdict')).opacity,
+    verdict: $('verdict').hidden ? null : $('verdict').querySelector('strong').textContent,
+  }));
+  const good = await problems();
+  assert.deepEqual([good.error, good.note, good.stale, good.dim], [null, null, false, '1']);
+  // Too large for a number, a lone minus, and a card's field: the design
+  // keeps its value, nothing is analysed, and the error line names the field.
+  // Typed key by key, "1e999" passes through "1e9" and "1e99": the refused
+  // text drops them, and the answer on screen is of the length the field had.
+  for (const text of ['1e999', '-']) {
+    await page.fill('#tube-length', '14');
+    assert.equal(await page.evaluate(() => settled()), true);
+    await page.focus('#tube-od');
+    await page.focus('#tube-length');
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type(text);
+    await page.waitForTimeout(250);
+    await page.evaluate(() => settled());
+    assert.equal(await at(page, 'tube.length'), 14 * IN, text);
+    assert.equal(await page.evaluate(() => S.view.analysis.design.tube.length), 14 * IN, text);
+    const p = await problems();
+    assert.equal(p.error, 'Length (in) is not a number.', text);
+    assert.equal(p.note, 'The results shown are of the last design that could be analysed, not of the one on screen. Check Length (in).', text);
+    assert.deepEqual([p.stale, p.dim, p.verdict], [true, '0.5', good.verdict], text);
+  }
+  await page.fill('#tube-length', String(length / IN));
+  assert.equal(await page.evaluate(() => settled()), true);
+  assert.deepEqual(await problems(), good);
+  // A number refused on a closure card, on its change.
+  await page.click('button.nav[data-view="closures"]');
+  const card = page.locator('#card-fwd label:has-text("Disc thickness") input');
+  const disc = await at(page, 'forward.insulation');
+  await card.fill('1e999');
+  await card.press('Tab');
+  assert.equal(JSON.stringify(await at(page, 'forward.insulation')), JSON.stringify(disc));
+  assert.equal((await problems()).error, 'Forward closure: Disc thickness (in) is not a number.');
+  await page.click('button.nav[data-view="design"]');
+  // An analysis the engine refuses: its sentence, and the field edited since
+  // the last answer named in the note over the kept results.
+  await page.fill('#tube-length', '0');
+  assert.equal(await page.evaluate(() => settled()), false);
+  const p = await problems();
+  assert.equal(p.error, 'The tube needs an outside diameter, a wall less than half of it, and a length.');
+  assert.equal(p.note, 'The results shown are of the last design that could be analysed, not of the one on screen. Check Length (in).');
+  assert.deepEqual([p.stale, p.verdict], [true, good.verdict]);
+  await page.fill('#tube-length', String(length / IN));
+  assert.equal(await page.evaluate(() => settled()), true);
+  assert.deepEqual(await problems(), good);
+  clean(page);
+  await page.close();
+});
+
+test('a save\'s message stays on the status line through the analysis it starts, until an edit', async () => {
+  const page = await open();
+  await loadCase(page, '54mm');
+  await page.evaluate(() => { S.design.name = 'Kept message'; changed(); });
+  assert.equal(await page.evaluate(() => save(false)), true);
+  await page.evaluate(() => settled());
+  await page.waitForTimeout(300);
+  const path = await page.evaluate(() => S.path);
+  assert.match(path, /Kestrel Forge.Cases.vsc_[0-9a-f]{24}\.vcase$/);
+  assert.equal(await page.textContent('#status'), 'Saved rev 1 to ' + path);
+  await page.fill('#ld-burn', '2.5');
+  await page.evaluate(() => settled());
+  assert.equal(await page.textContent('#status'), '');
+  clean(page);
+  await page.close();
+});
+
 test('Fit and unlinking: Fit waits for the answer of the design, does nothing blank or after a failed pass', async () => {
   const page = await open();
   const before = await at(page, 'tube.length');
