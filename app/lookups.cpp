@@ -66,7 +66,18 @@ Answer references_command(const Call&) {
             json::append_quoted(out, reload.name);
             out += ',';
             json::append_quoted(out, reference_line(reference, reload));
-            out += ']';
+            // The line's lengths in metres, so the page words them in the units it shows.
+            out += ",{\"case_length\":";
+            json::append_number(out, reload.case_length * units::inch);
+            out += ",\"od\":";
+            json::append_number(out, reference.od * units::inch);
+            out += ",\"grain_od\":";
+            json::append_number(out, reference.grain_od * units::inch);
+            out += ",\"propellant_length\":";
+            json::append_number(out, reload.propellant_length * units::inch);
+            out += ",\"rated\":";
+            out += reference.rated ? "true" : "false";
+            out += "}]";
         }
     }
     out += ']';

@@ -1180,6 +1180,7 @@ function switchUnits() {
     // kept for this run only
   }
   labelUnits();
+  fillReferences(referenceRows);
   renderAll();
   hook('renderClosureCards');
   if ($('view-request') && !$('view-request').hidden) hook('renderRequest');
@@ -1204,8 +1205,22 @@ function fillPresets() {
   );
 }
 
+// The reference designs as `references` lists them, kept to be worded again
+// in the units of the day.
+let referenceRows = [];
+
+// A reference design's line in the units chosen: from the lengths it comes
+// with, else as the back end words it.
+function referenceLine(row) {
+  const n = row[4];
+  if (!n || typeof n !== 'object') return row[3];
+  return fqu('len', n.case_length) + ' long, ' + fqu('len', n.od) + ' OD; grains up to ' + fqu('len', n.grain_od) + ' OD and ' +
+    fqu('len', n.propellant_length) + ' of propellant.' + (n.rated ? '' : ' Not rated: geometry assumed.');
+}
+
 // One entry per reference size, its case lengths in a select.
 function fillReferences(rows) {
+  referenceRows = rows;
   const groups = new Map();
   for (const row of rows) {
     if (!groups.has(row[1])) groups.set(row[1], []);
@@ -1213,12 +1228,12 @@ function fillReferences(rows) {
   }
   $('new-refs').replaceChildren(
     ...[...groups].map(([size, group]) => {
-      const about = el('div', { class: 'muted small' }, group[0][3]);
+      const about = el('div', { class: 'muted small' }, referenceLine(group[0]));
       const pick = el('select', {
         title: "The case length, by the maker's name for it.",
         onchange: () => {
           const row = group.find((r) => r[0] === pick.value);
-          about.textContent = row ? row[3] : '';
+          about.textContent = row ? referenceLine(row) : '';
         },
       }, group.map(([key, , length]) => el('option', { value: key }, length)));
       return el('div', { class: 'entry' },
@@ -1545,7 +1560,7 @@ function renderFailure() {
     verdict.push(el('div', { class: 'warn small' }, 'The predicted failure rests on ' + f.burst_unverified.join('; ') + '.'));
   }
   if (a.proof && a.proof.below_meop) {
-    verdict.push(el('div', { class: 'warn small' }, 'Proof ' + qu('pressure', proof) + ' (' + a.proof.basis + ') is below the MEOP (' + a.meop_source +
+    verdict.push(el('div', { class: 'warn small' }, 'Proof ' + qu('pressure', proof) + ' (' + proofWords(a) + ') is below the MEOP (' + meopWords(a) +
       '): a proof at this pressure does not show that the case holds what the motor makes.'));
   }
   verdict.push(...fallbackLines(a), meopLines(a));
@@ -1965,6 +1980,32 @@ function meopLines(a) {
   }));
 }
 
+// The MEOP in force ({label}, {pressure}, and the time of its peak), worded
+// as the engine words it but in the units chosen.
+function meopWords(a) {
+  const m = (a.meops || []).find((x) => x.used);
+  if (!m) return a.meop_source || '';
+  return m.label + ', ' + fqu('pressure', m.pressure) + (m.t_peak != null ? ' at t = ' + fmt(m.t_peak, 3) + ' s' : '') +
+    (m.at_first_sample ? " (the run's first sample)" : '');
+}
+
+// Where the MEOP in force comes from, beside a value that shows it.
+function meopOrigin(a) {
+  const m = (a.meops || []).find((x) => x.used);
+  if (!m) return '';
+  if (m.t_peak != null) return m.label + ' at t = ' + fmt(m.t_peak, 3) + ' s' + (m.at_first_sample ? " (the run's first sample)" : '');
+  return m.label === 'Motor MEOP' ? m.source : m.label + ': ' + m.source;
+}
+
+// What the proof pressure is worked out from, in the units chosen.
+function proofWords(a) {
+  const f = a.design && a.design.factors;
+  const r = a.rating;
+  if (!f || !r || typeof f.proof_factor !== 'number') return (a.proof && a.proof.basis) || '';
+  const motor = f.proof_basis === 'motor';
+  return f.proof_factor + ' × ' + (motor ? 'motor' : 'rated') + ' MEOP ' + fqu('pressure', motor ? a.meop : r.meop);
+}
+
 function fallbackLines(a) {
   return [a.forward, a.aft].filter((e) => e && e.screws && e.screws.fallback).map((e) =>
     el('div', { class: 'warn small' },
@@ -2046,8 +2087,8 @@ function renderRating() {
   const heat = a.heat && a.heat.tube_trace ? a.heat.tube_trace.peak : null;
   $('tiles').replaceChildren(
     tile('Rated MEOP', fq('pressure', r.meop), p, unverified ? 'unverified: see the reason above' : 'gauge, at the wall limit', unverified ? 'hero unverified' : 'hero'),
-    tile('Motor MEOP', fq('pressure', a.meop), p, a.meop_source),
-    tile('Proof pressure', fq('pressure', proof.pressure), p, proof.below_meop ? proof.basis + ': below the MEOP' : proof.basis, proof.below_meop ? 'fail-bad' : null),
+    tile('Motor MEOP', fq('pressure', a.meop), p, meopOrigin(a)),
+    tile('Proof pressure', fq('pressure', proof.pressure), p, proofWords(a) + (proof.below_meop ? ': below the MEOP' : ''), proof.below_meop ? 'fail-bad' : null),
     tile('Design pressure', fq('pressure', df == null ? null : r.meop * df), p, 'rated × ' + (df == null ? '–' : String(df))),
     tile('Burst (room temp.)', fq('pressure', r.burst_rt), p, 'tube, no factor'),
     tile('Bore (grain OD)', fq('len', a.bore_d), U('len').u, 'inside the liner'),
@@ -4113,7 +4154,7 @@ function renderProof() {
   const p = U('pressure').u;
   const tested = !!(v.interface && v.interface.proof_tested);
   $('proof-tiles').replaceChildren(
-    tile('Proof pressure', fq('pressure', pr.pressure), p, pr.basis, 'hero'),
+    tile('Proof pressure', fq('pressure', pr.pressure), p, proofWords(v.analysis), 'hero'),
     tile('Hold', fmt(pr.hold_s, 0), 's', 'no pump strokes'),
     tile('Gauge range', '0–' + fq('pressure', pr.gauge_range), p, '1.5–2× proof'),
     tested ? tile('Status', 'Tested', null, 'passed at this revision', 'ok') : tile('Status', 'Not tested', null, 'record a passed test'));
@@ -4272,7 +4313,17 @@ function exportQuantity() {
   return Number.isFinite(x) ? Math.max(1, Math.round(x)) : 1;
 }
 
+// A case that does not pass says so at the top of what is exported of it.
+function exportVerdict(a) {
+  if (!a || a.ok) return null;
+  const failing = failingChecks(a.checks).map((c) => c.part + ': ' + c.name);
+  return el('div', { class: 'warn' }, verdictWords(a) + '.' + (failing.length ? ' Failing: ' + failing.join('; ') + '.' : ''));
+}
+
 async function exportPackage() {
+  // The verdict is of the design sent, once its analysis is on screen.
+  if (timer !== null || running) await settled();
+  const a = answerIsCurrent() ? analysis() : null;
   let paths;
   try {
     paths = await invoke('export_package', { ...exportArgs(), quantity: exportQuantity(), finish: $('export-finish').value });
@@ -4283,6 +4334,7 @@ async function exportPackage() {
   if (paths == null) return;
   const readme = paths.find((p) => /[\\/]README\.txt$/.test(p));
   $('export-result').replaceChildren(
+    ...[exportVerdict(a)].filter(Boolean),
     el('div', {}, 'Wrote ' + paths.length + ' files. ' + (readme ? 'Start with ' + readme + ': it says what to upload where.' : '')),
     ...paths.map((p) => el('div', { class: 'mono' }, p)));
 }

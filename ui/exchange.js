@@ -565,7 +565,7 @@ function sentRows(r, first) {
     ['Peak pressure (gauge)', gaugeText(p.peak_standard, amb) + ' standard' +
       (p.peak_erosive != null ? ', ' + gaugeText(p.peak_erosive, amb) + ' erosive' : '') + '; limit ' + gaugeText(p.limit, amb)],
     ['Rate the case to', first
-      ? fqu('pressure', first.target) + ' (' + first.target_basis + ')'
+      ? fqu('pressure', first.target) + ' (' + (first.analysis ? meopOrigin(first.analysis) : first.target_basis) + ')'
       : fqu('pressure', p.meop_target) + ' (' + p.meop_target_basis + ')'],
     ['Burn', (perf.designation || '–') + ', ' + fmt(perf.burn_time, 2) + ' s, peak thrust ' + fqu('force', perf.peak_thrust)],
     ['Liner', ex
@@ -680,12 +680,12 @@ function candidateCard(c, recommended, q) {
       (pm > 0 ? '; ' + fqu('mass', c.mass + pm) + ' with the propellant' : '')),
     row('Rated', [fqu('pressure', r.meop) + ' against the ' + fqu('pressure', c.target) + ' MEOP (' + (margin >= 0 ? '+' : '') +
       fmt(margin * 100, 0) + '%) ', unverifiedBadge(r.unverified, 'The rating rests on a value that is not verified'),
-    el('div', { class: 'muted small' }, 'MEOP: ' + c.target_basis + '.' + (Math.abs(c.requested - c.target) > 1
+    el('div', { class: 'muted small' }, 'MEOP: ' + (c.analysis ? meopWords(c.analysis) : c.target_basis) + '.' + (Math.abs(c.requested - c.target) > 1
       ? ' The request asked for ' + fqu('pressure', c.requested) + ' (' + c.requested_basis + '); the case is held to the higher.'
       : ''))], c.reaches ? 'pass' : 'fail'),
     row('Governing', c.governing + ': it sets the rating, ' + fmt(Math.abs(margin) * 100, 0) + '% ' + (margin >= 0 ? 'over' : 'under') + ' the MEOP'),
     a.proof && a.proof.below_meop
-      ? row('Proof', fqu('pressure', a.proof.pressure) + ' (' + a.proof.basis + ') is below the MEOP: a proof at this pressure does not show the case holds what the motor makes.', 'fail')
+      ? row('Proof', fqu('pressure', a.proof.pressure) + ' (' + proofWords(a) + ') is below the MEOP: a proof at this pressure does not show the case holds what the motor makes.', 'fail')
       : null,
     row('Wall temperature', c.wall_burnout == null ? '–' : fqu('temp', c.wall_burnout) + ' at burnout, ' + fqu('temp', c.wall_peak) +
       ' peak as the heat soaks through (limit ' + fqu('temp', r.temperature) + ')', c.wall_peak > r.temperature ? 'fail' : null),

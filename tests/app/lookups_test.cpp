@@ -22,7 +22,7 @@ json::Value parsed(const app::Answer& a) {
     return v ? *v : json::Value();
 }
 
-TEST(References, FourTextsPerReloadInTheListsOrder) {
+TEST(References, FourTextsAndTheLinesLengthsPerReloadInTheListsOrder) {
     TestBackend b;
     const app::Answer answer = b.call("references");
     const json::Value list = parsed(answer);
@@ -32,14 +32,23 @@ TEST(References, FourTextsPerReloadInTheListsOrder) {
     EXPECT_EQ(list.as_array().size(), reloads);
     for (const json::Value& e : list.as_array()) {
         ASSERT_TRUE(e.is_array());
-        ASSERT_EQ(e.as_array().size(), 4u);
-        for (const json::Value& t : e.as_array()) EXPECT_TRUE(t.is_string());
+        ASSERT_EQ(e.as_array().size(), 5u);
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(e.as_array()[i].is_string());
+        EXPECT_TRUE(e.as_array()[4].is_object());
     }
     auto text = [&](std::size_t i) {
         std::vector<std::string> out;
-        for (const json::Value& t : list.as_array()[i].as_array()) out.emplace_back(t.as_string());
+        for (std::size_t k = 0; k < 4; ++k) out.emplace_back(list.as_array()[i].as_array()[k].as_string());
         return out;
     };
+    // The line's lengths, in metres, for the page to word in its own units.
+    auto lengths = [&](std::size_t i) {
+        const json::Value& o = list.as_array()[i].as_array()[4];
+        std::vector<double> out;
+        for (const char* key : {"case_length", "od", "grain_od", "propellant_length"}) out.push_back(o.find(key)->as_double());
+        return std::pair{out, o.find("rated")->as_bool()};
+    };
+    EXPECT_EQ(lengths(1), (std::pair{std::vector<double>{7 * 0.0254, 1.5 * 0.0254, 1.212 * 0.0254, 4.6 * 0.0254}, true}));
     // A case length of 7 in is "7", a 1.5 in tube "1.500".
     EXPECT_EQ(text(1), (std::vector<std::string>{
                            "loki-38:38/240", "Loki Research 38 mm", "38/240",
@@ -50,6 +59,7 @@ TEST(References, FourTextsPerReloadInTheListsOrder) {
     EXPECT_EQ(text(amw), (std::vector<std::string>{"amw-54:54-1050", "Animal Motor Works 54 mm", "54-1050",
                                                    "12.85 in long, 2.127 in OD; grains up to 1.755 in OD and 9.45 in "
                                                    "of propellant. Not rated: geometry assumed."}));
+    EXPECT_FALSE(lengths(amw).second);
     // Every key starts its own design.
     for (std::size_t i = 0; i < list.as_array().size(); ++i) {
         EXPECT_TRUE(template_design(text(i)[0], Hardware::imperial)) << text(i)[0];

@@ -408,7 +408,8 @@ test('the request page: one candidate shows no recommendation; fixes asked once 
     ['Grains', '2 × ' + inch(0.0445) + ' OD, ' + inch(0.4) + ' end to end'],
     ['Nozzle', 'throat ' + inch(0.012) + ' (' + inch(0.0125) + ' at burnout), exit ' + inch(0.03) + ', 12.0° cone'],
     ['Peak pressure (gauge)', psi(5e6) + ' standard; limit ' + psi(6e6)],
-    ['Rate the case to', psi(analysis54.meop) + " (Granulon's pressure limit, gauge)"],
+    // Where the candidate's MEOP comes from, worded by the page in its units.
+    ['Rate the case to', psi(analysis54.meop) + ' (typed in)'],
     ['Burn', 'J350, 1.85 s, peak thrust 420 lbf'.replace('420 lbf', num(420 / 4.4482216152605, 0) + ' lbf')],
     ['Liner', 'first exposed at 1.20 s, ' + inch(0.3) + ' from the head end; longest exposed 0.65 s (standard run)'],
   ]);

@@ -503,6 +503,31 @@ test('parts: the quantity sent, what the package answer shows, and single files'
   clean(page);
 });
 
+test('parts: a package of a case that does not pass says so first, with the failing checks; a passing one does not', async () => {
+  const page = await open({ view: 'parts' });
+  await answerWith(page, 'export_package', () => ['/o/README.txt']);
+  const lines = async () => {
+    await page.evaluate(() => document.getElementById('export-result').replaceChildren());
+    await page.click('#btn-package');
+    await page.waitForFunction(() => document.querySelectorAll('#export-result > div').length > 1);
+    return page.evaluate(() => [...document.querySelectorAll('#export-result > div')].map((d) => [d.className, d.textContent]));
+  };
+  assert.deepEqual((await lines())[0], ['', 'Wrote 1 files. Start with /o/README.txt: it says what to upload where.']);
+  // The MEOP raised past what the closures can be sized for, the edit still
+  // waiting on its delay: the verdict is of the design sent.
+  const rated = await page.evaluate(() => S.view.analysis.rating.meop);
+  await page.evaluate((p) => { S.design.loads.meop = p; changed(); }, rated * 2);
+  const shown = await lines();
+  const a = await page.evaluate(() => S.view.analysis);
+  assert.equal(a.design.loads.meop, rated * 2);
+  const failing = a.checks.filter((c) => !c.pass && !c.advisory).map((c) => c.part + ': ' + c.name);
+  assert.ok(failing.length > 0);
+  assert.deepEqual(shown[0], ['warn', `Does not pass: ${failing.length} ${failing.length === 1 ? 'check fails' : 'checks fail'}, and the rating (` +
+    num(a.rating.meop / PSI, 0) + ` psi) is under the motor's MEOP. Failing: ${failing.join('; ')}.`]);
+  assert.equal(shown[1][1], 'Wrote 1 files. Start with /o/README.txt: it says what to upload where.');
+  clean(page);
+});
+
 test('parts: a thumbnail from its formula, a hole without a depth, bought cases, links through open_link', async () => {
   const page = await open({ view: 'parts' });
   const parts = await page.evaluate(() => S.view.parts);

@@ -49,10 +49,16 @@ test('verdict, tiles and checks show the answer: a passing, a failing and an und
       : `Does not pass: ${failing.length} ${failing.length === 1 ? 'check fails' : 'checks fail'}` +
         (a.meop > r.meop ? `, and the rating (${qu(sys, 'pressure', r.meop)}) is under the motor's MEOP` : '');
     const df = a.design.factors.df_ultimate;
+    // The page words the tiles' lines itself, in the units chosen: where the
+    // MEOP comes from (not the MEOP again), and what the proof is of.
+    const used = a.meops.find((m) => m.used);
+    const origin = used.label === 'Motor MEOP' ? used.source : used.label + ': ' + used.source;
+    const f = a.design.factors;
+    const proofWords = `${f.proof_factor} × ${f.proof_basis === 'motor' ? 'motor' : 'rated'} MEOP ${qu(sys, 'pressure', f.proof_basis === 'motor' ? a.meop : r.meop)}`;
     const want = [
       ['Rated MEOP', q(sys, 'pressure', r.meop), p, unverified ? 'unverified: see the reason above' : 'gauge, at the wall limit', unverified ? 'tile hero unverified' : 'tile hero'],
-      ['Motor MEOP', q(sys, 'pressure', a.meop), p, a.meop_source, 'tile'],
-      ['Proof pressure', q(sys, 'pressure', a.proof.pressure), p, a.proof.below_meop ? a.proof.basis + ': below the MEOP' : a.proof.basis, a.proof.below_meop ? 'tile fail-bad' : 'tile'],
+      ['Motor MEOP', q(sys, 'pressure', a.meop), p, origin, 'tile'],
+      ['Proof pressure', q(sys, 'pressure', a.proof.pressure), p, a.proof.below_meop ? proofWords + ': below the MEOP' : proofWords, a.proof.below_meop ? 'tile fail-bad' : 'tile'],
       ['Design pressure', q(sys, 'pressure', r.meop * df), p, 'rated × ' + df, 'tile'],
       ['Burst (room temp.)', q(sys, 'pressure', r.burst_rt), p, 'tube, no factor', 'tile'],
       ['Bore (grain OD)', q(sys, 'len', a.bore_d), UNITS[sys].len[2], 'inside the liner', 'tile'],
@@ -85,7 +91,12 @@ test('verdict, tiles and checks show the answer: a passing, a failing and an und
     assert.deepEqual(shown.groups, a.checks.map((c) => c.part).filter((x, i, all) => i === 0 || all[i - 1] !== x), key);
   }
   assert.ok((await page.evaluate(() => S.view.analysis.checks.some((c) => !c.pass))), 'the last case has failing rows');
+  // The New dialog's reference designs in the units chosen: Loki's 38/120 is
+  // 4.81 in long (122.17 mm), 1.5 in OD.
+  const refs = () => page.evaluate(() => document.querySelector('#new-refs .entry .muted').textContent);
+  assert.match(await refs(), /^122\.17 mm long, 38\.10 mm OD; grains up to [\d.]+ mm OD and [\d.]+ mm of propellant\.$/);
   await page.selectOption('#unit-system', 'imperial');
+  assert.match(await refs(), /^4\.810 in long, 1\.500 in OD; grains up to [\d.]+ in OD and [\d.]+ in of propellant\.$/);
   clean(page);
   await page.close();
 });
