@@ -1854,6 +1854,12 @@ function drawRamp(a, f, burst) {
 // Permanent set of a hole row at pressure p: the metal's Ramberg–Osgood
 // curve through a 2% set at bearing yield, then on to elongation × the hole
 // at bearing ultimate.
+// A permanent set in display units: "none" where it would read as nothing
+// at the decimals shown.
+function setText(v, d, unit) {
+  return Math.abs(v) < 0.5 * Math.pow(10, -d) ? 'none' : fmt(v, d) + (unit ? ' ' + unit : '');
+}
+
 function holeSet(h, p) {
   if (!(h.ro_n > 0 && h.fbry > 0)) return 0;
   const r = (h.bearing_per_pa * p) / h.fbry;
@@ -1923,7 +1929,7 @@ function renderFailureHoles() {
     if (h.ro_n > 0) series.push({ name: label + ', left after', color, dash: '5 3', points: ks.map((p) => [toDisp('pressure', p), L(holeSet(h, p))]) });
     const lu = U('len').u;
     lines.push(el('div', {}, label + ' (Ø' + fq('len', h.hole_d) + '): fails at about ' + qu('pressure', pEnd) + ' (' + why + '). At proof it stretches ' +
-      fmt(L(stretch(proof)), d) + ' ' + lu + ' under pressure and keeps ' + fmt(L(holeSet(h, proof)), d) + ' ' + lu + '; just before it fails, ' +
+      fmt(L(stretch(proof)), d) + ' ' + lu + ' under pressure and keeps ' + setText(L(holeSet(h, proof)), d, lu) + '; just before it fails, ' +
       fmt(L(stretch(pEnd)), d) + ' ' + lu + '.'));
   });
   lines.push(el('div', {}, "Up to bearing yield the set follows the metal's Ramberg–Osgood curve through MMPDS's 2% set at bearing yield. Past it the curve runs to a stretch of the metal's elongation × the hole at bearing ultimate: an assumption, since MMPDS defines no deformation there, so read the last part of each curve as a trend."));
@@ -2751,7 +2757,8 @@ function renderStressTables(map) {
         el('td', { class: 'num' }, fq('len', h['along_' + sfx], 2)),
         el('td', { class: 'num' }, fq('len', h['across_' + sfx], 2)),
         h.fbry ? shareCell(h.bearing_proof / h.fbry) : el('td', { class: 'num' }, '–'),
-        el('td', { class: 'num' }, typeof h.permanent_proof === 'number' && Number.isFinite(h.permanent_proof) ? fq('len', h.permanent_proof, 2) : 'tears'),
+        el('td', { class: 'num' }, typeof h.permanent_proof === 'number' && Number.isFinite(h.permanent_proof)
+          ? setText(toDisp('len', h.permanent_proof), U('len').d + 2) : 'tears'),
         el('td', { class: 'num' }, fmt(h.kt_net, 2))))));
     }
   }

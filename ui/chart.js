@@ -48,9 +48,7 @@ function chartSwatch(s) {
 function lineChart(container, spec) {
   const W = Math.max(320, container.clientWidth || 800);
   const H = spec.height || 360;
-  const L = 64;
   const T = 14;
-  const pw = W - 88;
   const ph = H - 58;
   const fmtX = spec.fmtX || chartDefaultFmt;
   const fmtY = spec.fmtY || chartDefaultFmt;
@@ -81,6 +79,10 @@ function lineChart(container, spec) {
   let bottom = lo - pad;
   if (lo >= 0) bottom = Math.max(0, bottom);
   const yTicks = niceTicks(bottom, hi + pad, 5);
+  // Room on the left for the widest tick label (about 6.5 px a character at
+  // 11 px) clear of the turned y label: 64 px unless the labels need more.
+  const L = Math.max(64, Math.ceil(30 + 6.5 * Math.max(...yTicks.map((t) => String(fmtY(t)).length))));
+  const pw = W - L - 24;
   const ylo = yTicks[0];
   const yhi = yTicks[yTicks.length - 1];
   const xs = x1 - x0 || 1;

@@ -457,6 +457,8 @@ test('Failure page: the ramp merges the two ends\' equal rows and keeps the firs
   near(straight[48][1], (plain.along_per_pa * pEnd) / IN, 'an elastic row');
   near(straight[24][1] * 2, straight[48][1], 'an elastic row is straight');
   assert.ok(holes.notes[0].startsWith(`Fwd row 1 (Ø${q('imperial', 'len', hole.hole_d)}): fails at about ${qu('imperial', 'pressure', pEnd)} (the hole tears in bearing). At proof it stretches `), holes.notes[0]);
+  // An elastic row keeps no set after proof: it says none, not 0.00000 in.
+  assert.match(holes.notes[1], /under pressure and keeps none; just before it fails, /);
   assert.equal(holes.notes.length, 3);
 
   // A wound tube has no map.

@@ -320,7 +320,7 @@ const TOKENS = [
   ['--metal-edge', '#5b6b82', '#9fb0c8'],
   ['--liner', '#d9c7a3', '#6d5f48'],
   ['--liner-edge', '#a8916a', '#8f7c5c'],
-  ['--prop', '#eee6d6', '#22304a'],
+  ['--prop', '#eee6d6', '#40392e'],
   ['--screw', '#2b3442', '#d8dde6'],
   ['--nozzle', '#4a4f57', '#8a909a'],
   ['--oring', '#1a1a1a', '#e9edf5'],
