@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Stores new kept fix searches for tests/engine/suggest/kept_test.cpp, on
+# purpose: after a change meant to alter what the search answers (or what
+# the analysis under it answers). Read the diff before committing it, and
+# name every changed answer with its reason.
+set -euo pipefail
+cd "$(dirname "$0")/../../.."
+cmake --build build --target engine_tests
+VESSORA_RENEW_GOLDEN=1 build/tests/engine_tests --gtest_filter='Fixes/KeptSearch.*'
+git status --short tests/data/suggest
