@@ -7,17 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "engine/analyze.hpp"
 #include "engine/presets.hpp"
-#include "tests/read_file.hpp"
+#include "tests/fixtures/kept_answer.hpp"
 
 namespace vessora {
 namespace {
@@ -31,20 +27,15 @@ struct Kept {
     friend void PrintTo(const Kept& k, std::ostream* os) { *os << k.name; }
 };
 
-// A file stem from an id: "loki-38:38/980 EX" is "loki-38_38_980_EX".
-std::string stem(std::string id) {
-    std::replace_if(
-        id.begin(), id.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)) && c != '-'; }, '_');
-    return id;
-}
-
 std::vector<Kept> kept_answers() {
     std::vector<Kept> out;
-    for (const SizePreset& p : size_presets()) out.push_back({p.key, Hardware::imperial, false, stem(p.key)});
+    for (const SizePreset& p : size_presets()) {
+        out.push_back({p.key, Hardware::imperial, false, kept::file_stem(p.key)});
+    }
     for (const ReferenceCase& r : reference_cases()) {
         for (const ReferenceReload& reload : r.reloads) {
             const std::string id = r.key + ":" + reload.name;
-            out.push_back({id, Hardware::imperial, false, stem(id)});
+            out.push_back({id, Hardware::imperial, false, kept::file_stem(id)});
         }
     }
     out.push_back({"98mm", Hardware::imperial, true, "98mm-epdm"});
@@ -69,32 +60,7 @@ TEST_P(KeptAnswer, StaysByteForByte) {
     write_analysis_json(*analysis, answer);
     answer += '\n';
 
-    const std::filesystem::path file =
-        std::filesystem::path(VESSORA_SOURCE_DIR) / "tests/data/analysis" / (k.name + ".json");
-    auto write = [&](const std::filesystem::path& path) {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr) << path;
-        std::fwrite(answer.data(), 1, answer.size(), f);
-        ASSERT_EQ(std::fclose(f), 0) << path;
-    };
-    if (std::getenv("VESSORA_RENEW_GOLDEN")) {
-        write(file);
-        return;
-    }
-    const auto stored = tools::read_file(file.c_str());
-    ASSERT_TRUE(stored.has_value()) << stored.error();
-    if (answer == *stored) return;
-
-    // Where they part, with a little of each side, and the new answer kept
-    // beside the build for a diff.
-    const auto at = std::mismatch(answer.begin(), answer.end(), stored->begin(), stored->end());
-    const std::size_t pos = static_cast<std::size_t>(at.first - answer.begin());
-    const std::size_t from = pos < 80 ? 0 : pos - 80;
-    const std::filesystem::path fresh = std::filesystem::absolute("kept-" + k.name + ".json");
-    write(fresh);
-    ADD_FAILURE() << "the answer differs from " << file.string() << " at byte " << pos << "\n  kept: …"
-                  << stored->substr(from, 160) << "\n  now:  …" << answer.substr(from, 160) << "\nthe new answer is in "
-                  << fresh.string();
+    kept::expect_kept(answer, "analysis", k.name, "kept-");
 }
 
 INSTANTIATE_TEST_SUITE_P(Analysis, KeptAnswer, testing::ValuesIn(kept_answers()), [](const auto& info) {

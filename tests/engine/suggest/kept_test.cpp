@@ -8,10 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -20,7 +16,7 @@
 #include "engine/presets.hpp"
 #include "engine/suggest.hpp"
 #include "tests/fixtures/failing_cases.hpp"
-#include "tests/read_file.hpp"
+#include "tests/fixtures/kept_answer.hpp"
 
 namespace vessora {
 namespace {
@@ -33,13 +29,6 @@ struct Kept {
 
     friend void PrintTo(const Kept& k, std::ostream* os) { *os << k.name; }
 };
-
-// A file stem from a template id: "loki-38:38/980 EX" is "loki-38_38_980_EX".
-std::string stem(std::string id) {
-    std::replace_if(
-        id.begin(), id.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)) && c != '-'; }, '_');
-    return id;
-}
 
 // Both ends held by dowel pins: the swap goes to screws.
 CaseDesign pinned_both() {
@@ -117,20 +106,20 @@ std::vector<Kept> kept_searches() {
     };
     for (const SizePreset& p : size_presets()) {
         const std::string key = p.key;
-        out.push_back({"as-" + stem(key), [key] { return fx::preset(key); }});
-        out.push_back({"short-" + stem(key), [key] { return fx::falling_short(fx::preset(key)); }});
-        out.push_back({"raised-" + stem(key), [key] { return fx::raised(fx::preset(key), 1.6); }});
+        out.push_back({"as-" + kept::file_stem(key), [key] { return fx::preset(key); }});
+        out.push_back({"short-" + kept::file_stem(key), [key] { return fx::falling_short(fx::preset(key)); }});
+        out.push_back({"raised-" + kept::file_stem(key), [key] { return fx::raised(fx::preset(key), 1.6); }});
     }
     for (const char* key : {"38mm", "75mm", "6in"}) {
         out.push_back({fmt::format("metric-short-{}", key),
                        [key] { return fx::falling_short(fx::preset(key, Hardware::metric)); }});
-        out.push_back(
-            {fmt::format("metric-raised-{}", key), [key] { return fx::raised(fx::preset(key, Hardware::metric), 1.6); }});
+        out.push_back({fmt::format("metric-raised-{}", key),
+                       [key] { return fx::raised(fx::preset(key, Hardware::metric), 1.6); }});
     }
     for (const ReferenceCase& r : reference_cases()) {
         for (const ReferenceReload& reload : r.reloads) {
             const std::string id = r.key + ":" + reload.name;
-            out.push_back({"as-" + stem(id), [id] { return fx::preset(id); }});
+            out.push_back({"as-" + kept::file_stem(id), [id] { return fx::preset(id); }});
         }
     }
     return out;
@@ -147,32 +136,7 @@ TEST_P(KeptSearch, StaysByteForByte) {
     ASSERT_TRUE(search.has_value()) << search.error();
     const std::string answer = fix_search_json(*search) + '\n';
 
-    const std::filesystem::path file =
-        std::filesystem::path(VESSORA_SOURCE_DIR) / "tests/data/suggest" / (k.name + ".json");
-    auto write = [&](const std::filesystem::path& path) {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr) << path;
-        std::fwrite(answer.data(), 1, answer.size(), f);
-        ASSERT_EQ(std::fclose(f), 0) << path;
-    };
-    if (std::getenv("VESSORA_RENEW_GOLDEN")) {
-        write(file);
-        return;
-    }
-    const auto stored = tools::read_file(file.c_str());
-    ASSERT_TRUE(stored.has_value()) << stored.error();
-    if (answer == *stored) return;
-
-    // Where they part, with a little of each side, and the new answer kept
-    // beside the build for a diff.
-    const auto at = std::mismatch(answer.begin(), answer.end(), stored->begin(), stored->end());
-    const std::size_t pos = static_cast<std::size_t>(at.first - answer.begin());
-    const std::size_t from = pos < 80 ? 0 : pos - 80;
-    const std::filesystem::path fresh = std::filesystem::absolute("kept-search-" + k.name + ".json");
-    write(fresh);
-    ADD_FAILURE() << "the answer differs from " << file.string() << " at byte " << pos << "\n  kept: …"
-                  << stored->substr(from, 160) << "\n  now:  …" << answer.substr(from, 160) << "\nthe new answer is in "
-                  << fresh.string();
+    kept::expect_kept(answer, "suggest", k.name, "kept-search-");
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixes, KeptSearch, testing::ValuesIn(kept_searches()), [](const auto& info) {
