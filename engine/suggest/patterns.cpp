@@ -132,8 +132,15 @@ std::vector<FastenerPattern> search_fastener_pattern(const QuickRating& rated, C
         }
     }
 
-    // Each series works on its own copy: its trials change only this end's
-    // retention, which the layout sizes the closure's length from.
+    // Every trial changes only this end's screws, so the materials hold for
+    // all of them; without them no trial can be checked.
+    const auto materials = check_materials(design);
+    if (!materials) return {};
+
+    // Each series works on its own copy. The count is the only thing that
+    // changes along a series, and the layout reads it only into the screw
+    // layout's count: the end is laid out once and recounted. Of the check
+    // table, only the end's rows that decide a pattern are made, without texts.
     std::vector<std::optional<FastenerPattern>> found(series.size());
     parallel_for(series.size(), run, [&](std::size_t i) {
         const Series& s = series[i];
@@ -146,23 +153,36 @@ std::vector<FastenerPattern> search_fastener_pattern(const QuickRating& rated, C
         pattern.size = s.size->key;
         pattern.edge_factor = s.edge_factor;
         pattern.rows = s.rows;
+        pattern.count = 4 * s.rows;
+        c.retention = pattern;
+        Screws& counted = std::get<Screws>(c.retention);
+        std::optional<ClosureLayout> here;
+        const Factors& f = trial.factors;
+        const CheckContext context = check_context(trial, *materials, temps, f.df_ultimate, f.df_yield, RowTexts::none);
+        std::vector<CheckRow> rows;
         for (std::uint32_t per_row = 4; per_row <= s.n_max; ++per_row) {
-            pattern.count = per_row * s.rows;
-            c.retention = pattern;
             // The closure's length when every fastener row of the end holds.
+            bool laid_out = true;
             const std::optional<double> held = timed(run, SearchCall::pattern_trial, [&]() -> std::optional<double> {
-                const auto here = layout_closure(trial, end_index(end), plate);
-                if (!here) return std::nullopt;
-                const Factors& f = trial.factors;
-                const auto rows = end == CaseEnd::forward
-                                      ? check_tube(trial, *here, rated.aft, pressure, temps, f.df_ultimate, f.df_yield)
-                                      : check_tube(trial, rated.forward, *here, pressure, temps, f.df_ultimate, f.df_yield);
-                if (!rows) return std::nullopt;
+                if (!here) {
+                    auto laid = layout_closure(trial, end_index(end), plate);
+                    if (!laid) {
+                        laid_out = false;
+                        return std::nullopt;
+                    }
+                    here = std::move(*laid);
+                }
+                counted.count = per_row * s.rows;
+                set_screw_count(*here->screws, counted.count);
+                rows.clear();
+                check_pattern_rows(context, *here, pressure, rows);
                 const bool fails = std::ranges::any_of(
-                    *rows, [&](const CheckRow& r) { return decides_pattern(r.id, prefix) && !passes(r); });
+                    rows, [&](const CheckRow& r) { return decides_pattern(r.id, prefix) && !passes(r); });
                 if (fails) return std::nullopt;
                 return here->layout.face + here->layout.length;
             });
+            // No count of the series can be laid out.
+            if (!laid_out) return;
             if (held) {
                 found[i] = FastenerPattern{s.size->key, s.size->d, s.edge_factor, *held, per_row, s.rows};
                 return;
