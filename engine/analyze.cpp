@@ -381,7 +381,9 @@ std::expected<QuickRating, std::string> quick_rating(const CaseDesign& design, d
     if (auto valid = validate_design(r); !valid) return std::unexpected(std::move(valid.error()));
     const double t = wall_temp_limit(r);
 
-    auto sized = size_retention(r, pressure, t);
+    // The rating reads only the sized design: the patterns of an end left as
+    // it is are not listed.
+    auto sized = size_retention(r, pressure, t, PatternList::automatic_ends);
     if (!sized) return std::unexpected(std::move(sized.error()));
     r = std::move(sized->design);
     auto ends = plate_and_lay_out(r, pressure, t);

@@ -376,7 +376,7 @@ std::vector<const ScrewSize*> pattern_sizes(const CaseDesign& design, ScrewHead 
 }
 
 std::expected<std::vector<ScrewOption>, std::string> screw_options_for_end(const CaseDesign& design, int end,
-                                                                            double p, double t_k) {
+                                                                            double p, double t_k, bool list) {
     const Screws* screws = std::get_if<Screws>(&closure_of(design, end).retention);
     if (!screws) return std::vector<ScrewOption>{};
     const auto plate = bulkhead_plate(design, end, p, t_k);
@@ -400,6 +400,9 @@ std::expected<std::vector<ScrewOption>, std::string> screw_options_for_end(const
     const auto materials = check_materials(trial);
     std::optional<CheckContext> context;
     if (materials) context.emplace(check_context(trial, *materials, temps, df_u, df_y, RowTexts::none));
+    // With the materials found nothing below can fail; without them the
+    // first size laid out fails as the search does.
+    if (!list && context) return options;
     std::vector<CheckRow> rows;
     for (const ScrewSize* size : pattern_sizes(design, screws->head)) {
         // No more per row than fit round the tube three holes apart.
@@ -495,7 +498,7 @@ std::expected<void, std::string> size_thrust_ring(CaseDesign& design, double p, 
 // ---------------------------------------------------------------- the whole sizing
 
 std::expected<AutoSized, std::string> auto_size_joints(const CaseDesign& design, double p, double t_k,
-                                                       double least_wound_wall) {
+                                                       double least_wound_wall, PatternList list) {
     AutoSized out{design, {}, {}};
     CaseDesign& d = out.design;
     size_winding_layers(d, p, t_k, least_wound_wall, out.notes);
@@ -510,7 +513,8 @@ std::expected<AutoSized, std::string> auto_size_joints(const CaseDesign& design,
         } else if (std::holds_alternative<SnapRing>(retention)) {
             done = size_snap_ring(d, end, p, t_k, out.notes);
         } else {
-            auto options = screw_options_for_end(d, end, p, t_k);
+            const bool automatic = std::get<Screws>(closure_of(d, end).retention).auto_;
+            auto options = screw_options_for_end(d, end, p, t_k, automatic || list == PatternList::every_end);
             if (!options) return std::unexpected(std::move(options.error()));
             Screws& screws = std::get<Screws>(closure_of(d, end).retention);
             if (screws.auto_) {
@@ -533,8 +537,9 @@ std::expected<AutoSized, std::string> auto_size_joints(const CaseDesign& design,
     return out;
 }
 
-std::expected<AutoSized, std::string> size_retention(const CaseDesign& design, double p, double t_k) {
-    return grow_wound_wall(design, [&](double least) { return auto_size_joints(design, p, t_k, least); });
+std::expected<AutoSized, std::string> size_retention(const CaseDesign& design, double p, double t_k,
+                                                     PatternList list) {
+    return grow_wound_wall(design, [&](double least) { return auto_size_joints(design, p, t_k, least, list); });
 }
 
 std::expected<AutoSized, std::string> grow_wound_wall(const CaseDesign& design, const SizingCall& size) {

@@ -43,10 +43,16 @@ void members(Io& io, ScrewOption& s) {
 // The patterns of every screw or pin end, in end order.
 using ScrewOptions = std::vector<std::pair<CaseEnd, std::vector<ScrewOption>>>;
 
+// Which screw or pin ends a sizing lists the holding patterns of: every one
+// (the analysis shows them), or only the automatic ones it sizes from them
+// (a rating that reads only the sized design).
+enum class PatternList : std::uint8_t { every_end, automatic_ends };
+
 // What the sizing gives back: the sized copy of the design, the patterns
 // that hold each screw or pin end (listed whether or not the end is
-// automatic), and one sentence for each value that could not be sized (that
-// value keeps what the design had).
+// automatic, unless the sizing was asked for automatic ends only: then an
+// end that is not has an empty list), and one sentence for each value that
+// could not be sized (that value keeps what the design had).
 struct AutoSized {
     CaseDesign design;
     ScrewOptions screw_options;
@@ -61,14 +67,15 @@ struct AutoSized {
 // sentence of a material the library lacks, of a closure layout a bonded
 // end needs, or of a check run.
 std::expected<AutoSized, std::string> auto_size_joints(const CaseDesign& design, double pressure,
-                                                       double temperature_k, double least_wound_wall);
+                                                       double temperature_k, double least_wound_wall,
+                                                       PatternList list = PatternList::every_end);
 
 // The sizing as the analysis runs it: on a wound tube with automatic layers
 // and a screw or pin end, while no screw size holds an end, again with the
 // least wound wall one layer thicker than the wall just found, until that
 // passes 0.008 m, the wall stops growing, or after 301 runs.
 std::expected<AutoSized, std::string> size_retention(const CaseDesign& design, double pressure,
-                                                     double temperature_k);
+                                                     double temperature_k, PatternList list = PatternList::every_end);
 
 // The retry of `size_retention` around any sizing call that takes the least
 // wound wall.
@@ -105,9 +112,11 @@ std::expected<void, std::string> size_bond(CaseDesign& design, int end, double p
 
 // The patterns of a screw or pin end: for every size of the design's system
 // in order of diameter, the fewest fasteners in one row, else in two, whose
-// joint checks all pass.
+// joint checks all pass. Without `list`, no pattern is tried and the list is
+// empty, but the call fails exactly where the search would.
 std::expected<std::vector<ScrewOption>, std::string> screw_options_for_end(const CaseDesign& design, int end,
-                                                                            double pressure, double temperature_k);
+                                                                            double pressure, double temperature_k,
+                                                                            bool list = true);
 
 // Whether a check row decides if a screw or pin pattern of the end (prefix
 // "fwd." or "aft.") holds: the end's own fastener, tube-at-the-holes,
