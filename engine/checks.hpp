@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <initializer_list>
 #include <optional>
@@ -204,6 +205,17 @@ std::vector<CheckRow> check_table(const CheckContext& context, const ClosureLayo
 // carrier, the carrier's.
 void check_pattern_rows(const CheckContext& context, const ClosureLayout& layout, double pressure,
                         std::vector<CheckRow>& rows);
+
+// How the number of an end's fasteners enters a row of check_pattern_rows
+// (its id with the end's prefix), for a search that counts them up: not at
+// all (edge distance, engagement, the carrier's wall); only as the end load
+// shared among them against a strength the count does not change, so that a
+// row that holds holds with more (shear, bearing, tear-out, the closure's
+// shear-out and bearing); only through the pitch round the tube, so that a
+// row that fails fails with more in a row (spacing); or otherwise (the
+// tube's section through a row of holes, and any row not named here).
+enum class CountEffect : std::uint8_t { none, shared_load, pitch, other };
+CountEffect count_effect(std::string_view id);
 
 // Appends the rows of one end: how the closure is held in the tube, its
 // washer, bulkhead or nozzle, well and thrust take-out, and last its O-ring

@@ -2,6 +2,7 @@
 // the texts and tube allowances every section shares.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <span>
 #include <variant>
@@ -164,6 +165,22 @@ void check_pattern_rows(const CheckContext& context, const ClosureLayout& layout
     const EndFrame f = end_frame(context, layout, pressure);
     if (layout.screws) screw_rows(f, rows);
     if (has_carrier(f)) carrier_rows(f, rows);
+}
+
+CountEffect count_effect(std::string_view id) {
+    const std::size_t dot = id.find('.');
+    const std::string_view row = dot == std::string_view::npos ? id : id.substr(dot + 1);
+    // Each as screw_rows and carrier_rows work it out: the load n fasteners
+    // share is p·A/n; a strength, the tube's section and the hole pitch are
+    // their own.
+    constexpr std::string_view shared[] = {"screw.shear_u",      "screw.shear_y",     "tube.bearing_u",
+                                           "tube.bearing_y",     "tube.tearout_u",    "tube.tearout_y",
+                                           "closure.shearout_u", "closure.bearing_u", "closure.bearing_y"};
+    constexpr std::string_view fixed[] = {"screw.edge", "screw.engagement", "carrier_wall"};
+    if (std::ranges::find(shared, row) != std::end(shared)) return CountEffect::shared_load;
+    if (std::ranges::find(fixed, row) != std::end(fixed)) return CountEffect::none;
+    if (row == "screw.spacing") return CountEffect::pitch;
+    return CountEffect::other;
 }
 
 bool end_joint_rows_pass(std::span<const CheckRow> rows, CaseEnd end) {

@@ -37,6 +37,57 @@ struct Series {
     std::uint32_t n_max = 0;
 };
 
+// What the rows that decide a pattern say at one count: whether it holds,
+// and of which kind (CountEffect) the rows are that fail.
+struct Verdict {
+    bool laid_out = true;
+    bool holds = false;
+    bool fixed = false;   // a row the count does not enter
+    bool shared = false;  // a row of the load the fasteners share
+    bool pitch = false;   // the pitch round the tube
+};
+
+// The fewest per row from 4 to n_max that holds, as counting up one by one
+// finds it, from fewer counts: a row the count does not enter fails at every
+// count; the rows of the shared load hold from one count on, found by
+// halving; the pitch, once it fails, fails at every count above. Only what
+// is left is counted one by one. None when no count holds.
+template <class At>
+std::optional<std::uint32_t> fewest_holding(std::uint32_t n_max, At&& at) {
+    if (n_max < 4) return std::nullopt;
+    Verdict v = at(4u);
+    if (!v.laid_out || v.fixed) return std::nullopt;
+    if (v.holds) return 4u;
+    std::uint32_t next = 5;
+    if (v.shared) {
+        if (n_max == 4) return std::nullopt;
+        Verdict top = at(n_max);
+        if (top.shared) return std::nullopt;
+        std::uint32_t lo = 4;  // the shared load fails here
+        std::uint32_t hi = n_max;  // and holds here
+        while (hi - lo > 1) {
+            const std::uint32_t mid = lo + (hi - lo) / 2;
+            Verdict m = at(mid);
+            if (m.shared) {
+                lo = mid;
+            } else {
+                hi = mid;
+                top = m;
+            }
+        }
+        if (top.holds) return hi;
+        v = top;
+        next = hi + 1;
+    }
+    if (v.pitch) return std::nullopt;
+    for (std::uint32_t per_row = next; per_row <= n_max; ++per_row) {
+        v = at(per_row);
+        if (v.holds) return per_row;
+        if (v.fixed || v.pitch) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 namespace suggest_detail {
@@ -140,11 +191,11 @@ std::vector<FastenerPattern> search_fastener_pattern(const QuickRating& rated, C
     // Each series works on its own copy. The count is the only thing that
     // changes along a series, and the layout reads it only into the screw
     // layout's count: the end is laid out once and recounted. Of the check
-    // table, only the end's rows that decide a pattern are made, without texts.
+    // table, only the end's rows that decide a pattern are made, without
+    // texts, and only at the counts that can still be the fewest that holds.
     std::vector<std::optional<FastenerPattern>> found(series.size());
     parallel_for(series.size(), run, [&](std::size_t i) {
         const Series& s = series[i];
-        if (s.n_max < 4) return;
         CaseDesign trial = design;
         Closure& c = closure_of(trial, end);
         c.length.reset();
@@ -160,15 +211,14 @@ std::vector<FastenerPattern> search_fastener_pattern(const QuickRating& rated, C
         const Factors& f = trial.factors;
         const CheckContext context = check_context(trial, *materials, temps, f.df_ultimate, f.df_yield, RowTexts::none);
         std::vector<CheckRow> rows;
-        for (std::uint32_t per_row = 4; per_row <= s.n_max; ++per_row) {
-            // The closure's length when every fastener row of the end holds.
-            bool laid_out = true;
-            const std::optional<double> held = timed(run, SearchCall::pattern_trial, [&]() -> std::optional<double> {
+        auto at = [&](std::uint32_t per_row) {
+            return timed(run, SearchCall::pattern_trial, [&] {
+                Verdict v;
                 if (!here) {
                     auto laid = layout_closure(trial, end_index(end), plate);
                     if (!laid) {
-                        laid_out = false;
-                        return std::nullopt;
+                        v.laid_out = false;
+                        return v;
                     }
                     here = std::move(*laid);
                 }
@@ -176,17 +226,24 @@ std::vector<FastenerPattern> search_fastener_pattern(const QuickRating& rated, C
                 set_screw_count(*here->screws, counted.count);
                 rows.clear();
                 check_pattern_rows(context, *here, pressure, rows);
-                const bool fails = std::ranges::any_of(
-                    rows, [&](const CheckRow& r) { return decides_pattern(r.id, prefix) && !passes(r); });
-                if (fails) return std::nullopt;
-                return here->layout.face + here->layout.length;
+                v.holds = true;
+                for (const CheckRow& r : rows) {
+                    if (!decides_pattern(r.id, prefix) || passes(r)) continue;
+                    v.holds = false;
+                    switch (count_effect(r.id)) {
+                    case CountEffect::none: v.fixed = true; break;
+                    case CountEffect::shared_load: v.shared = true; break;
+                    case CountEffect::pitch: v.pitch = true; break;
+                    case CountEffect::other: break;
+                    }
+                }
+                return v;
             });
-            // No count of the series can be laid out.
-            if (!laid_out) return;
-            if (held) {
-                found[i] = FastenerPattern{s.size->key, s.size->d, s.edge_factor, *held, per_row, s.rows};
-                return;
-            }
+        };
+        if (const std::optional<std::uint32_t> per_row = fewest_holding(s.n_max, at)) {
+            // The closure's length, the same for every count.
+            found[i] = FastenerPattern{s.size->key, s.size->d, s.edge_factor, here->layout.face + here->layout.length,
+                                       *per_row, s.rows};
         }
     });
 

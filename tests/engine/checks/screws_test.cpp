@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -8,7 +9,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "engine/analyze.hpp"
 #include "engine/checks.hpp"
+#include "engine/heat.hpp"
+#include "engine/sizing.hpp"
+#include "tests/fixtures/failing_cases.hpp"
 #include "tests/fixtures/joint_case.hpp"
 #include "tests/fixtures/layout_designs.hpp"
 #include "tests/fixtures/screwed_case.hpp"
@@ -367,6 +372,71 @@ TEST(ScrewJoint, OnLaidOutEnds) {
         }
         EXPECT_EQ(input(find_row(rows, "fwd.tube.bearing_u"), "Wall used").starts_with("bored seal-zone wall"), bored);
     }
+}
+
+// Along the count of an end's fasteners every row that decides its pattern
+// follows it as count_effect says (the pattern search skips counts on it):
+// screws and pins, a metal and a wound tube, a forward end and an aft
+// carrier, at pressures where rows turn over within the sweep.
+TEST(ScrewJoint, DecidingRowsFollowTheCountAsCountEffectSays) {
+    namespace fx = suggest_fixture;
+    const CaseDesign designs[] = {fx::falling_short(fx::preset("54mm")), fx::pinned_and_screwed(), fx::wound(),
+                                  fx::raised(fx::preset("98mm"), 1.6)};
+    int shared_turns = 0;
+    int pitch_turns = 0;
+    for (const CaseDesign& design : designs) {
+        for (const double factor : {1.0, 2.5}) {
+            const auto q = quick_rating(design, factor * design.loads.meop);
+            ASSERT_TRUE(q) << q.error();
+            const double t = wall_temp_limit(q->design);
+            const auto materials = check_materials(q->design);
+            ASSERT_TRUE(materials) << materials.error();
+            const Factors& f = q->design.factors;
+            const CheckContext context = check_context(q->design, *materials, PartTemps{t, t, t, {}, {}},
+                                                       f.df_ultimate, f.df_yield, RowTexts::none);
+            for (const CaseEnd end : {CaseEnd::forward, CaseEnd::aft}) {
+                ClosureLayout layout = end == CaseEnd::forward ? q->forward : q->aft;
+                if (!layout.screws) continue;
+                const std::string prefix = end == CaseEnd::forward ? "fwd." : "aft.";
+                SCOPED_TRACE(fmt::format("{} at {}× its MEOP, {}", q->design.tube.material, factor, prefix));
+                std::map<std::string, std::vector<CheckRow>> along;  // each deciding row, count by count
+                for (std::uint32_t per_row = 1; per_row <= 48; ++per_row) {
+                    set_screw_count(*layout.screws, per_row * layout.screws->rows);
+                    std::vector<CheckRow> rows;
+                    check_pattern_rows(context, layout, factor * design.loads.meop, rows);
+                    for (CheckRow& r : rows) {
+                        if (decides_pattern(r.id, prefix)) along[r.id].push_back(std::move(r));
+                    }
+                }
+                for (const auto& [id, rows] : along) {
+                    SCOPED_TRACE(id);
+                    ASSERT_EQ(rows.size(), 48u);
+                    for (std::size_t k = 1; k < rows.size(); ++k) {
+                        const CheckRow& was = rows[k - 1];
+                        const CheckRow& now = rows[k];
+                        switch (count_effect(id)) {
+                        case CountEffect::none:
+                            EXPECT_EQ(now.pass, was.pass);
+                            EXPECT_EQ(fmt::format("{}", now.margin), fmt::format("{}", was.margin));
+                            break;
+                        case CountEffect::shared_load:
+                            EXPECT_EQ(now.allowable, was.allowable);
+                            EXPECT_TRUE(now.pass || !was.pass) << "fails again at " << k + 1 << " per row";
+                            shared_turns += now.pass && !was.pass;
+                            break;
+                        case CountEffect::pitch:
+                            EXPECT_TRUE(was.pass || !now.pass) << "holds again at " << k + 1 << " per row";
+                            pitch_turns += was.pass && !now.pass;
+                            break;
+                        case CountEffect::other: break;  // nothing is claimed
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(shared_turns, 0);
+    EXPECT_GT(pitch_turns, 0);
 }
 
 }  // namespace

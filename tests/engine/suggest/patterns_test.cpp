@@ -144,32 +144,40 @@ struct Fixture {
     double p = 0;
 };
 
+Fixture rated_at_meop(const CaseDesign& d) {
+    auto q = quick_rating(effective_loads(d, nullptr), d.loads.meop);
+    EXPECT_TRUE(q) << q.error();
+    return Fixture{q ? *q : QuickRating{}, d.loads.meop};
+}
+
 const Fixture& failing() {
-    static const Fixture f = [] {
-        const CaseDesign d = suggest_fixture::falling_short(suggest_fixture::preset("54mm"));
-        auto q = quick_rating(effective_loads(d, nullptr), d.loads.meop);
-        EXPECT_TRUE(q) << q.error();
-        return Fixture{q ? *q : QuickRating{}, d.loads.meop};
-    }();
+    static const Fixture f = rated_at_meop(suggest_fixture::falling_short(suggest_fixture::preset("54mm")));
     return f;
 }
 
+// Screws at both ends with an aft nozzle carrier; metric dowel pins forward;
+// a wound tube, whose hole pitch runs out before its bearing holds.
 TEST(PatternSearch, EachSeriesRecordsTheFewestPerRowThatHolds) {
-    const Fixture& f = failing();
-    bool some_end = false;
-    for (const CaseEnd end : {CaseEnd::forward, CaseEnd::aft}) {
-        if (!end_fails_fastener_checks(f.q, end)) continue;
-        some_end = true;
-        const Screws& own = std::get<Screws>((end == CaseEnd::forward ? f.q.design.forward : f.q.design.aft).retention);
-        const std::vector<FastenerPattern> found = search_fastener_pattern(f.q, end, f.p, std::nullopt);
-        EXPECT_EQ(found, scan(f.q, end, f.p, own));
-        EXPECT_FALSE(found.empty());
-        // The scan is no formality: some series need more than four per row.
-        EXPECT_TRUE(std::ranges::any_of(found, [](const FastenerPattern& o) { return o.per_row > 4; }));
-        // One thread or several, the same list.
-        EXPECT_EQ(search_fastener_pattern(f.q, end, f.p, std::nullopt, SearchRun{1, nullptr}), found);
+    const Fixture fixtures[] = {failing(), rated_at_meop(suggest_fixture::pinned_and_screwed()),
+                                rated_at_meop(suggest_fixture::wound())};
+    for (const Fixture& f : fixtures) {
+        SCOPED_TRACE(f.q.design.tube.material);
+        bool some_end = false;
+        for (const CaseEnd end : {CaseEnd::forward, CaseEnd::aft}) {
+            if (!end_fails_fastener_checks(f.q, end)) continue;
+            some_end = true;
+            const Screws& own =
+                std::get<Screws>((end == CaseEnd::forward ? f.q.design.forward : f.q.design.aft).retention);
+            const std::vector<FastenerPattern> found = search_fastener_pattern(f.q, end, f.p, std::nullopt);
+            EXPECT_EQ(found, scan(f.q, end, f.p, own));
+            // One thread or several, the same list.
+            EXPECT_EQ(search_fastener_pattern(f.q, end, f.p, std::nullopt, SearchRun{1, nullptr}), found);
+        }
+        EXPECT_TRUE(some_end);
     }
-    EXPECT_TRUE(some_end);
+    // The scan is no formality: some series need more than four per row.
+    const std::vector<FastenerPattern> found = search_fastener_pattern(failing().q, CaseEnd::forward, failing().p, {});
+    EXPECT_TRUE(std::ranges::any_of(found, [](const FastenerPattern& o) { return o.per_row > 4; }));
 }
 
 TEST(PatternSearch, PinOverrideTriesPinsOnlyAndOtherRetentionsNothing) {
