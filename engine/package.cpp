@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "engine/case_analysis.hpp"
 #include "engine/drawing.hpp"
@@ -157,17 +158,57 @@ std::string incomplete_model_warning(std::string_view part_number) {
 
 namespace {
 
+// What a case that does not pass says first, in its README and on its page:
+// how it fails, and each check that fails. Nothing for a case that passes.
+struct FailingVerdict {
+    std::string words;
+    std::vector<std::string> checks;
+};
+
+std::optional<FailingVerdict> failing_verdict(const CaseAnalysis& a) {
+    if (a.ok) return std::nullopt;
+    FailingVerdict v;
+    for (const CheckRow& c : a.checks) {
+        if (!c.pass && !c.advisory) v.checks.push_back(fmt::format("{}: {}", c.part, c.name));
+    }
+    const std::size_t n = v.checks.size();
+    const bool under = !(1.000000001 * a.rating.meop >= a.meop);  // as the analysis judges it
+    const std::string rating = fmt::format("rating ({} psi) is under the motor's MEOP ({} psi)",
+                                           fixed(a.rating.meop / units::psi, 0), fixed(a.meop / units::psi, 0));
+    if (n > 0) {
+        v.words = fmt::format("{} {} fail{}{}.", n, n == 1 ? "check" : "checks", n == 1 ? "s" : "",
+                              under ? ", and the " + rating : "");
+    } else {
+        v.words = under ? "The " + rating + "." : "It does not hold this motor.";
+    }
+    return v;
+}
+
 std::string package_page(const CaseAnalysis& a, std::span<const OrderSheet> sheets, std::uint32_t sets,
                          const PackageOptions& options, std::string_view today) {
     const std::string name = html_escape(a.design.name);
     std::string out = fmt::format(
         "<!doctype html><meta charset=utf-8><title>{0} order package</title><style>{1}</style>{2}<h1>{0} · order "
-        "package</h1><p class=muted>Revision {3} · {4} set{5} · finish asked: {6} · units {7} · Vessora {8}, {9}. "
-        "Upload the pairs in <b>cnc/</b> to a CNC service; send <b>graphite/</b> to a graphite machinist; "
-        "<b>bought-or-cut/</b> is bought or cut by hand. See README.txt.</p>",
-        name, page_style, brand_line(), a.design.revision.value_or(0), sets, sets >= 2 ? "s" : "",
-        html_escape(finish_display_name(options.finish)), options.units == UnitSystem::si ? "millimetres" : "inches",
-        PROGRAM_VERSION, today);
+        "package</h1>",
+        name, page_style, brand_line());
+    if (const auto v = failing_verdict(a)) {
+        fmt::format_to(std::back_inserter(out), "<p class=\"w g\"><b>This case does not pass.</b> {}", html_escape(v->words));
+        if (!v->checks.empty()) {
+            out += " Failing:";
+            for (std::size_t i = 0; i < v->checks.size(); ++i) {
+                fmt::format_to(std::back_inserter(out), "{} {}", i ? ";" : "", html_escape(v->checks[i]));
+            }
+            out += '.';
+        }
+        out += "</p>";
+    }
+    fmt::format_to(std::back_inserter(out),
+                   "<p class=muted>Revision {} · {} set{} · finish asked: {} · units {} · Vessora {}, {}. "
+                   "Upload the pairs in <b>cnc/</b> to a CNC service; send <b>graphite/</b> to a graphite machinist; "
+                   "<b>bought-or-cut/</b> is bought or cut by hand. See README.txt.</p>",
+                   a.design.revision.value_or(0), sets, sets >= 2 ? "s" : "",
+                   html_escape(finish_display_name(options.finish)),
+                   options.units == UnitSystem::si ? "millimetres" : "inches", PROGRAM_VERSION, today);
     out += "<h2>Parts</h2><table><tr>";
     for (std::string_view head : {"#", "Part number", "Name", "Made by", "Material", "Qty", "Threads", "Tapped holes",
                                   "Finish"}) {
@@ -193,6 +234,15 @@ std::string package_page(const CaseAnalysis& a, std::span<const OrderSheet> shee
     return out;
 }
 
+// The README's first paragraph for a case that does not pass, or nothing.
+std::string verdict_paragraph(const CaseAnalysis& a) {
+    const auto v = failing_verdict(a);
+    if (!v) return {};
+    std::string t = fmt::format("THIS CASE DOES NOT PASS\n  {}\n", v->words);
+    for (const std::string& c : v->checks) fmt::format_to(std::back_inserter(t), "    {}\n", c);
+    return t + "\n";
+}
+
 std::string readme(const CaseAnalysis& a, std::span<const OrderSheet> sheets, std::uint32_t sets,
                    const PackageOptions& options, std::string_view stem, std::string_view today,
                    std::span<const std::string> incomplete) {
@@ -201,6 +251,7 @@ std::string readme(const CaseAnalysis& a, std::span<const OrderSheet> sheets, st
         "Written by Vessora {} (Kestrel Forge, {}) on {}.\n"
         "Units: {}. Sets ordered: {}. Finish asked: {}.\n"
         "\n"
+        "{}"
         "WHAT TO UPLOAD WHERE\n"
         "\n"
         "cnc/       Upload to a CNC service (Xometry, Protolabs, JLCCNC, PCBWay).\n"
@@ -236,7 +287,7 @@ std::string readme(const CaseAnalysis& a, std::span<const OrderSheet> sheets, st
         "           thickness by zone, findings, placeholders and the build checklist.\n",
         a.design.name, a.design.revision.value_or(0), PROGRAM_VERSION, MAKER_WEB_HOST, today,
         options.units == UnitSystem::si ? "millimetres" : "inches", sets, finish_display_name(options.finish),
-        parts_list_for(sheets, MadeBy::cnc), parts_list_for(sheets, MadeBy::graphite), stem,
+        verdict_paragraph(a), parts_list_for(sheets, MadeBy::cnc), parts_list_for(sheets, MadeBy::graphite), stem,
         parts_list_for(sheets, MadeBy::bought_or_cut), stem, stem, stem, stem, stem);
     const auto tube = std::ranges::find_if(sheets, [](const OrderSheet& s) {
         return s.part_number.ends_with("-TUBE") && s.made_by == MadeBy::cnc;

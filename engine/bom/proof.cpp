@@ -72,7 +72,7 @@ std::string proof_test_markdown(const CaseAnalysis& analysis) {
     line("- Never approach the case under pressure. Release the pressure first, at the pump.");
     line("- Use the real closures, screws, rings and O-rings, the ones that will fly, assembled as for a firing. Do "
          "not fit a liner or propellant.");
-    line("- Follow your vezerary organisation's rules (Tripoli/NAR research rules, NFPA 1127).");
+    line("- Follow your organisation's rules (Tripoli/NAR research rules, NFPA 1127).");
     line();
     line("## Equipment");
     line();

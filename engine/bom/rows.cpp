@@ -427,9 +427,9 @@ void RowBuilder::orings() {
             same->count = add_counts(same->count, count);
             same->used_for = "both closures";
         } else {
-            entries.push_back({dash, compound, count, fwd ? "forward closure" : "aft closure", true});
+            entries.push_back({dash, compound, count, fwd ? "the forward closure" : "the aft closure", true});
         }
-        if (l->nozzle_gland) entries.push_back({l->nozzle_gland->oring.dash, compound, 1, "nozzle", false});
+        if (l->nozzle_gland) entries.push_back({l->nozzle_gland->oring.dash, compound, 1, "the nozzle", false});
     }
     for (const Entry& e : entries) {
         if (e.count == 0) continue;
@@ -438,7 +438,7 @@ void RowBuilder::orings() {
         const std::string_view number = std::string_view(e.dash).substr(std::min(e.dash.find_first_not_of('-'), e.dash.size()));
         r.url = mcmaster_page(fmt::format("/products/o-rings/dash-number~{}/", number));
         r.qty = add_counts(e.count, e.count);
-        r.notes = fmt::format("{} for the {}, plus as many spares (replace after every firing).", e.count, e.used_for);
+        r.notes = fmt::format("{} for {}, plus as many spares (replace after every firing).", e.count, e.used_for);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/package.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -229,6 +230,43 @@ TEST(OrderPackage, SetsTubeParagraphAndLinerReport) {
     ASSERT_NE(report, nullptr);
     EXPECT_TRUE(report->bytes.starts_with("# EPDM case-bonded liner"));
     EXPECT_EQ(&lined.back(), report);
+}
+
+// A case that does not pass says so first, README and page, with the checks
+// that fail; one that passes says nothing of it.
+TEST(OrderPackage, FailingCaseSaysSoFirst) {
+    const CaseAnalysis passing = parts_fixture::kept_template("54mm");
+    ASSERT_TRUE(passing.ok);
+    const std::vector<PackageEntry> fine = write_order_package(passing, {}, fixed_clock);
+    const std::string stem = file_stem_for(passing.design.name);
+    EXPECT_THAT(find_entry(fine, "README.txt")->bytes, HasSubstr("Finish asked: As machined.\r\n\r\nWHAT TO UPLOAD WHERE\r\n"));
+    EXPECT_THAT(find_entry(fine, stem + "-ORDER.html")->bytes, HasSubstr(" · order package</h1><p class=muted>Revision "));
+
+    // Twice the MEOP the case is rated for: checks fail and the rating is under it.
+    CaseDesign design = passing.design;
+    design.loads.meop = 2 * passing.rating.meop;
+    auto failing = analyze_design(design, nullptr);
+    ASSERT_TRUE(failing) << failing.error();
+    ASSERT_FALSE(failing->ok);
+    std::vector<std::string> rows;
+    for (const CheckRow& c : failing->checks) {
+        if (!c.pass && !c.advisory) rows.push_back(c.part + ": " + c.name);
+    }
+    ASSERT_GE(rows.size(), 2u);
+    const std::string words = fmt::format("{} checks fail, and the rating ({} psi) is under the motor's MEOP ({} psi).",
+                                          rows.size(), fixed(failing->rating.meop / units::psi, 0),
+                                          fixed(failing->meop / units::psi, 0));
+    const std::vector<PackageEntry> entries = write_order_package(*failing, {}, fixed_clock);
+    std::string listed;
+    for (const std::string& r : rows) listed += "    " + r + "\r\n";
+    EXPECT_THAT(find_entry(entries, "README.txt")->bytes,
+                HasSubstr("Finish asked: As machined.\r\n\r\nTHIS CASE DOES NOT PASS\r\n  " + words + "\r\n" + listed +
+                          "\r\nWHAT TO UPLOAD WHERE\r\n"));
+    std::string failing_list;
+    for (std::size_t i = 0; i < rows.size(); ++i) failing_list += (i ? "; " : " ") + rows[i];
+    EXPECT_THAT(find_entry(entries, stem + "-ORDER.html")->bytes,
+                HasSubstr(" · order package</h1><p class=\"w g\"><b>This case does not pass.</b> " + words + " Failing:" +
+                          failing_list + ".</p><p class=muted>Revision "));
 }
 
 // A part whose model cannot be whole (here a screw row past the closure's

@@ -320,7 +320,7 @@ TEST(BomRows, RingsORingsAndAdhesive) {
     EXPECT_EQ(r.qty, 4);
     EXPECT_EQ(r.material, "Nitrile (Buna-N), 70 Shore A");
     EXPECT_EQ(r.url, "https://www.mcmaster.com/products/o-rings/dash-number~228/");
-    EXPECT_EQ(r.notes, "2 for the both closures, plus as many spares (replace after every firing).");
+    EXPECT_EQ(r.notes, "2 for both closures, plus as many spares (replace after every firing).");
     // Another compound aft, a nozzle ring, and a forward end without seals.
     a.design.aft.seal.compound = "fkm-75";
     a.aft.nozzle_gland = a.aft.gland;
