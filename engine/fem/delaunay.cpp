@@ -139,6 +139,13 @@ std::expected<Triangulation, std::string> triangulate(const std::vector<Point>& 
                                                       const RegionBoundary& region,
                                                       const std::vector<Segment>& segments,
                                                       const SizeField& size, double jitter_scale) {
+    return triangulate(input, region, segments, size_lookup(size), jitter_scale);
+}
+
+std::expected<Triangulation, std::string> triangulate(const std::vector<Point>& input,
+                                                      const RegionBoundary& region,
+                                                      const std::vector<Segment>& segments,
+                                                      const SizeLookup& size, double jitter_scale) {
     const std::size_t n = input.size();
     if (n < 3) return std::unexpected(std::string("Fewer than three points to triangulate."));
 

@@ -54,6 +54,10 @@ std::expected<Triangulation, std::string> triangulate(const std::vector<Point>& 
                                                       const RegionBoundary& region,
                                                       const std::vector<Segment>& segments,
                                                       const SizeField& size, double jitter_scale);
+std::expected<Triangulation, std::string> triangulate(const std::vector<Point>& points,
+                                                      const RegionBoundary& region,
+                                                      const std::vector<Segment>& segments,
+                                                      const SizeLookup& size, double jitter_scale);
 
 // Stable sort of point indices by their keys in the total order of doubles.
 void sort_by_distance(std::vector<std::uint64_t>& indices, const std::vector<double>& keys);

@@ -71,86 +71,58 @@ EdgeHit closest_on_edge(const BoundaryEdge& e, double x, double y) {
     return {std::sqrt(qx * qx + qy * qy), q};
 }
 
-// The grid cells round (x, y) in rings, nearest ring first. Far points are
-// clamped well outside the grid so that ring arithmetic cannot overflow; such
-// a point still meets no cell within the search's reach.
-struct RingSearch {
-    const RegionBoundary& index;
-    double x;
-    double y;
-    std::int64_t cx;
-    std::int64_t cy;
-    std::int64_t columns;
-    std::int64_t rows;
-    std::int64_t reach;  // the search gives up after this many rings
-    EdgeHit best;
-
-    RingSearch(const RegionBoundary& i, double px, double py) : index(i), x(px), y(py), best{infinity, {px, py}} {
-        constexpr std::int64_t far = std::int64_t{1} << 60;
-        cx = std::clamp(saturate<std::int64_t>(std::floor((x - index.grid_origin.x) / index.cell_size)), -far, far);
-        cy = std::clamp(saturate<std::int64_t>(std::floor((y - index.grid_origin.y) / index.cell_size)), -far, far);
-        columns = static_cast<std::int64_t>(std::min<std::uint64_t>(index.columns, far));
-        rows = static_cast<std::int64_t>(std::min<std::uint64_t>(index.rows, far));
-        reach = std::max(columns, rows) + 1;
-    }
-
-    void visit(std::int64_t r, std::int64_t c) {
-        if (r < 0 || r >= rows || c < 0 || c >= columns) return;
-        for (std::uint64_t e : index.cells[static_cast<std::size_t>(r * columns + c)]) {
-            const EdgeHit hit = closest_on_edge(index.edges[e], x, y);
-            if (hit.distance < best.distance) best = hit;  // the first of equals stays
-        }
-    }
-
-    // Ring j row by row from the bottom: whole first and last rows, only the
-    // two end columns between. Only rows and columns inside the grid are
-    // walked; the cells skipped would be skipped anyway.
-    void ring(std::int64_t j) {
-        const std::int64_t r_first = cy - j;
-        const std::int64_t r_last = cy + j;
-        for (std::int64_t r = std::max<std::int64_t>(r_first, 0); r <= std::min(r_last, rows - 1); ++r) {
-            if (r == r_first || r == r_last) {
-                for (std::int64_t c = std::max<std::int64_t>(cx - j, 0); c <= std::min(cx + j, columns - 1); ++c)
-                    visit(r, c);
-            } else {
-                visit(r, cx - j);
-                if (j > 0) visit(r, cx + j);
-            }
-        }
-    }
-
-    // Whether ring j ends the search: no closer edge can lie outside it.
-    bool done(std::int64_t j) const {
-        return j + 1 > reach || (best.distance < infinity && best.distance <= static_cast<double>(j) * index.cell_size);
-    }
-};
-
-EdgeHit nearest_edge_point(const RegionBoundary& index, double x, double y) {
-    RingSearch search(index, x, y);
-    for (std::int64_t j = 0;; ++j) {
-        search.ring(j);
-        if (search.done(j)) break;
-    }
-    return search.best;
+// Distance from (x, y) to a box; 0 inside it.
+double box_distance(const Box& b, double x, double y) {
+    const double dx = x < b.min_x ? b.min_x - x : x > b.max_x ? x - b.max_x : 0.0;
+    const double dy = y < b.min_y ? b.min_y - y : y > b.max_y ? y - b.max_y : 0.0;
+    return std::sqrt(dx * dx + dy * dy);
 }
 
-// Exactly distance_to_boundary(index, x, y) > threshold, without walking the
-// rings that cannot change the answer. The mesher asks this for every
-// quadtree square and smoothing move, with thresholds below a cell or so; a
-// full search from deep inside a large region would walk rings of empty cells
-// all the way to the boundary.
-bool distance_exceeds(const RegionBoundary& index, double x, double y, double threshold) {
-    if (!(threshold < infinity)) return false;  // NaN or +∞: nothing exceeds it
-    RingSearch search(index, x, y);
-    for (std::int64_t j = 0;; ++j) {
-        search.ring(j);
-        // The distance can only fall below the best met so far.
-        if (search.best.distance <= threshold) return false;
-        if (search.done(j)) return search.best.distance > threshold;
-        // Cells beyond ring j lie at least j cells away; three cells of margin
-        // cover the rounding of the cell numbers of the point and the edges.
-        if (static_cast<double>(j - 3) * index.cell_size > threshold) return true;
+// Pushes an inner node's two children on a search's stack, the nearer to
+// (x, y) on top, so that it is searched first. A tree of 2^32 items is 64
+// deep at most, and its stack never holds more than that and one.
+inline void push_children(const std::vector<BoxTree::Node>& nodes, const BoxTree::Node& n, double x, double y,
+                          std::uint32_t* stack, std::size_t& top) {
+    if (box_distance(nodes[n.first + 1].box, x, y) < box_distance(nodes[n.first].box, x, y)) {
+        stack[top++] = n.first;
+        stack[top++] = n.first + 1;
+    } else {
+        stack[top++] = n.first + 1;
+        stack[top++] = n.first;
     }
+}
+
+// The nearest edge to (x, y) among those nearer than `reach`: a search of the
+// tree that passes over every node whose box lies at reach or beyond, and
+// stops as soon as stop(best) holds. The nearer child is searched first; of
+// edges at equal distance the first met stays.
+template <class Stop>
+EdgeHit nearest_edge(const RegionBoundary& index, double x, double y, double reach, Stop&& stop) {
+    EdgeHit best{reach, {x, y}};
+    bool found = false;
+    const auto& nodes = index.tree.nodes;
+    if (nodes.empty() || !(box_distance(nodes[0].box, x, y) < reach)) return {infinity, {x, y}};
+    std::uint32_t stack[128];
+    std::size_t top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+        const BoxTree::Node& n = nodes[stack[--top]];
+        if (!(box_distance(n.box, x, y) < best.distance)) continue;
+        if (n.count > 0) {
+            for (std::uint32_t i = n.first; i < n.first + n.count; ++i) {
+                const EdgeHit hit = closest_on_edge(index.edges[index.tree.items[i]], x, y);
+                if (hit.distance < best.distance) {
+                    best = hit;
+                    found = true;
+                    if (stop(best.distance)) return best;
+                }
+            }
+            continue;
+        }
+        push_children(nodes, n, x, y, stack, top);
+    }
+    if (!found) return {infinity, {x, y}};
+    return best;
 }
 
 std::uint64_t clamp_count(double v, std::uint64_t last) { return std::min(to_count(v), last); }
@@ -176,7 +148,7 @@ std::vector<Segment> loop_segments(std::size_t count) {
     return segments;
 }
 
-std::expected<std::vector<Point>, std::string> place_interior_points(const SizeField& size,
+std::expected<std::vector<Point>, std::string> place_interior_points(const SizeLookup& size,
                                                                      const RegionBoundary& outline_index,
                                                                      const RegionBoundary& loop_index,
                                                                      double least_x, double least_y,
@@ -222,7 +194,7 @@ std::expected<std::vector<Point>, std::string> place_interior_points(const SizeF
 // Triangulates loop and interior points, splitting boundary segments that do
 // not come out as edges until all do, six times at most.
 std::expected<Triangulation, std::string> triangulate_with_recovery(Working& w, const RegionBoundary& outline_index,
-                                                                    const SizeField& size, double extent) {
+                                                                    const SizeLookup& size, double extent) {
     for (int recoveries = 0;; ++recoveries) {
         auto tri = triangulate(all_points(w), outline_index, loop_segments(w.loop.size()), size, extent);
         if (!tri) return std::unexpected(std::move(tri.error()));
@@ -247,7 +219,7 @@ std::expected<Triangulation, std::string> triangulate_with_recovery(Working& w, 
 // Moves interior points toward the mean of their neighbours, two rounds of
 // three sweeps, re-triangulating after each round.
 std::expected<Triangulation, std::string> smooth(Working& w, Triangulation tri, const RegionBoundary& outline_index,
-                                                 const RegionBoundary& loop_index, const SizeField& size,
+                                                 const RegionBoundary& loop_index, const SizeLookup& size,
                                                  double extent) {
     const std::size_t loop_count = w.loop.size();
     for (int round = 0; round < smoothing_rounds; ++round) {
@@ -306,7 +278,149 @@ double size_at(const SizeField& size, double x, double y) {
     return h;
 }
 
-RegionBoundary build_region_boundary(const std::vector<std::vector<Point>>& loops, double least_cell) {
+BoxTree build_box_tree(const std::vector<Box>& boxes) {
+    constexpr std::uint32_t leaf_size = 8;
+    BoxTree tree;
+    std::vector<Point> centre(boxes.size());
+    for (std::uint32_t i = 0; i < boxes.size(); ++i) {
+        const Box& b = boxes[i];
+        if (!(std::isfinite(b.min_x) && std::isfinite(b.max_x) && std::isfinite(b.min_y) && std::isfinite(b.max_y)))
+            continue;
+        tree.items.push_back(i);
+        centre[i] = {(b.min_x + b.max_x) / 2, (b.min_y + b.max_y) / 2};
+    }
+    if (tree.items.empty()) return tree;
+    // Nodes are split at the median centre along the longer side of their
+    // centres' extent, ties broken by item number, so that the tree is the
+    // same on every run.
+    struct Pending {
+        std::uint32_t node, first, count;
+    };
+    std::vector<Pending> pending{{0, 0, static_cast<std::uint32_t>(tree.items.size())}};
+    tree.nodes.push_back({});
+    while (!pending.empty()) {
+        const Pending job = pending.back();
+        pending.pop_back();
+        const auto first = tree.items.begin() + job.first;
+        const auto last = first + job.count;
+        Box box{infinity, -infinity, infinity, -infinity};
+        Box spread{infinity, -infinity, infinity, -infinity};
+        for (auto it = first; it != last; ++it) {
+            const Box& b = boxes[*it];
+            box = {std::fmin(box.min_x, b.min_x), std::fmax(box.max_x, b.max_x), std::fmin(box.min_y, b.min_y),
+                   std::fmax(box.max_y, b.max_y)};
+            const Point& c = centre[*it];
+            spread = {std::fmin(spread.min_x, c.x), std::fmax(spread.max_x, c.x), std::fmin(spread.min_y, c.y),
+                      std::fmax(spread.max_y, c.y)};
+        }
+        tree.nodes[job.node].box = box;
+        if (job.count <= leaf_size) {
+            tree.nodes[job.node].first = job.first;
+            tree.nodes[job.node].count = job.count;
+            continue;
+        }
+        const bool along_x = spread.max_x - spread.min_x >= spread.max_y - spread.min_y;
+        const std::uint32_t half = job.count / 2;
+        std::nth_element(first, first + half, last, [&](std::uint32_t a, std::uint32_t b) {
+            const double ka = along_x ? centre[a].x : centre[a].y;
+            const double kb = along_x ? centre[b].x : centre[b].y;
+            return ka != kb ? ka < kb : a < b;
+        });
+        const auto children = static_cast<std::uint32_t>(tree.nodes.size());
+        tree.nodes[job.node].first = children;
+        tree.nodes.push_back({});
+        tree.nodes.push_back({});
+        pending.push_back({children + 1, job.first + half, job.count - half});
+        pending.push_back({children, job.first, half});
+    }
+    return tree;
+}
+
+SizeLookup size_lookup(const SizeField& size) {
+    SizeLookup out;
+    out.h_max = size.h_max;
+    out.grade = size.grade;
+    // The bound h + grade × (distance to a box) holds only for a grade of 0
+    // or more; any other grade asks every source, as size_at does.
+    out.scan = !(size.grade >= 0 && std::isfinite(size.grade));
+    if (out.scan) {
+        out.sources = size.sources;
+        return out;
+    }
+    // A source whose h or place is not a number never gives a term.
+    std::vector<SizeSource> kept;
+    std::vector<Box> boxes;
+    for (const SizeSource& src : size.sources) {
+        if (std::isnan(src.h) || std::isnan(src.x) || std::isnan(src.y)) continue;
+        kept.push_back(src);
+        boxes.push_back({src.x, src.x, src.y, src.y});
+    }
+    // Sources at infinity are asked one by one: no box holds them.
+    for (const SizeSource& src : kept)
+        if (!(std::isfinite(src.x) && std::isfinite(src.y))) {
+            out.scan = true;
+            out.sources = std::move(kept);
+            return out;
+        }
+    out.tree = build_box_tree(boxes);
+    out.sources.reserve(kept.size());
+    for (std::uint32_t i : out.tree.items) out.sources.push_back(kept[i]);
+    for (std::uint32_t i = 0; i < out.tree.items.size(); ++i) out.tree.items[i] = i;
+    // The least h below each node: children come after their parent.
+    out.least.assign(out.tree.nodes.size(), infinity);
+    for (std::size_t n = out.tree.nodes.size(); n-- > 0;) {
+        const BoxTree::Node& node = out.tree.nodes[n];
+        double least = infinity;
+        if (node.count > 0) {
+            for (std::uint32_t i = node.first; i < node.first + node.count; ++i)
+                least = std::fmin(least, out.sources[i].h);
+        } else {
+            least = std::fmin(out.least[node.first], out.least[node.first + 1]);
+        }
+        out.least[n] = least;
+    }
+    return out;
+}
+
+double size_at(const SizeLookup& lookup, double x, double y) {
+    double h = lookup.h_max;
+    if (lookup.scan) {
+        for (const SizeSource& s : lookup.sources) {
+            const double dx = x - s.x;
+            const double dy = y - s.y;
+            h = std::fmin(h, s.h + lookup.grade * std::sqrt(dx * dx + dy * dy));
+        }
+        return h;
+    }
+    const auto& nodes = lookup.tree.nodes;
+    if (nodes.empty()) return h;
+    // Terms are never NaN here, so a plain comparison keeps the least; h_max
+    // may be NaN, which fmin would pass over.
+    double best = infinity;
+    std::uint32_t stack[128];
+    std::size_t top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+        const std::uint32_t k = stack[--top];
+        const BoxTree::Node& n = nodes[k];
+        // No term below this node is less than its bound.
+        if (!(lookup.least[k] + lookup.grade * box_distance(n.box, x, y) < best)) continue;
+        if (n.count > 0) {
+            for (std::uint32_t i = n.first; i < n.first + n.count; ++i) {
+                const SizeSource& s = lookup.sources[i];
+                const double dx = x - s.x;
+                const double dy = y - s.y;
+                const double term = s.h + lookup.grade * std::sqrt(dx * dx + dy * dy);
+                if (term < best) best = term;
+            }
+            continue;
+        }
+        push_children(nodes, n, x, y, stack, top);
+    }
+    return std::fmin(h, best);
+}
+
+RegionBoundary build_region_boundary(const std::vector<std::vector<Point>>& loops) {
     RegionBoundary index;
     for (const auto& loop : loops) {
         for (std::size_t i = 0; i < loop.size(); ++i) {
@@ -315,17 +429,15 @@ RegionBoundary build_region_boundary(const std::vector<std::vector<Point>>& loop
             index.edges.push_back({a.x, a.y, b.x, b.y});
         }
     }
-    double least_x = not_a_number;
     double least_y = not_a_number;
-    double greatest_x = not_a_number;
     double greatest_y = not_a_number;
+    std::vector<Box> boxes;
+    boxes.reserve(index.edges.size());
     for (const BoundaryEdge& e : index.edges) {
-        least_x = std::fmin(least_x, std::fmin(e.x0, e.x1));
-        greatest_x = std::fmax(greatest_x, std::fmax(e.x0, e.x1));
         least_y = std::fmin(least_y, std::fmin(e.y0, e.y1));
         greatest_y = std::fmax(greatest_y, std::fmax(e.y0, e.y1));
+        boxes.push_back({std::fmin(e.x0, e.x1), std::fmax(e.x0, e.x1), std::fmin(e.y0, e.y1), std::fmax(e.y0, e.y1)});
     }
-    const double width = greatest_x - least_x;
     const double height = greatest_y - least_y;
 
     const std::uint64_t band_count = std::clamp<std::uint64_t>(
@@ -341,34 +453,25 @@ RegionBoundary build_region_boundary(const std::vector<std::vector<Point>>& loop
             clamp_count(std::floor((std::fmax(e.y0, e.y1) - index.band_origin) / index.band_height), band_count - 1);
         for (std::uint64_t b = lo; b <= hi; ++b) index.bands[b].push_back(k);
     }
-
-    index.cell_size = std::fmax(std::fmax(std::fmax(width, height) / 2000, least_cell), 1e-300);
-    index.columns = std::max<std::uint64_t>(1, to_count(std::ceil(width / index.cell_size)));
-    index.rows = std::max<std::uint64_t>(1, to_count(std::ceil(height / index.cell_size)));
-    index.grid_origin = {least_x, least_y};
-    index.cells.resize(index.columns * index.rows);
-    for (std::uint64_t k = 0; k < index.edges.size(); ++k) {
-        const BoundaryEdge& e = index.edges[k];
-        const std::uint64_t c0 =
-            clamp_count(std::floor((std::fmin(e.x0, e.x1) - least_x) / index.cell_size), index.columns - 1);
-        const std::uint64_t c1 =
-            clamp_count(std::floor((std::fmax(e.x0, e.x1) - least_x) / index.cell_size), index.columns - 1);
-        const std::uint64_t r0 =
-            clamp_count(std::floor((std::fmin(e.y0, e.y1) - least_y) / index.cell_size), index.rows - 1);
-        const std::uint64_t r1 =
-            clamp_count(std::floor((std::fmax(e.y0, e.y1) - least_y) / index.cell_size), index.rows - 1);
-        for (std::uint64_t r = r0; r <= r1; ++r)
-            for (std::uint64_t c = c0; c <= c1; ++c) index.cells[r * index.columns + c].push_back(k);
-    }
+    index.tree = build_box_tree(boxes);
     return index;
 }
 
 double distance_to_boundary(const RegionBoundary& index, double x, double y) {
-    return nearest_edge_point(index, x, y).distance;
+    return nearest_edge(index, x, y, infinity, [](double) { return false; }).distance;
 }
 
 Point nearest_boundary_point(const RegionBoundary& index, double x, double y) {
-    return nearest_edge_point(index, x, y).point;
+    return nearest_edge(index, x, y, infinity, [](double) { return false; }).point;
+}
+
+bool distance_exceeds(const RegionBoundary& index, double x, double y, double threshold) {
+    if (!(threshold < infinity)) return false;  // NaN or +∞: nothing exceeds it
+    // Edges at the threshold itself count: the search reaches just past it
+    // and stops at the first edge within it.
+    const double reach = std::nextafter(threshold, infinity);
+    const EdgeHit hit = nearest_edge(index, x, y, reach, [&](double d) { return d <= threshold; });
+    return !(hit.distance <= threshold);
 }
 
 bool region_contains(const RegionBoundary& index, double x, double y) {
@@ -403,6 +506,11 @@ void seed_boundary(std::vector<SizeSource>& sources, const std::vector<Point>& p
 
 std::expected<std::vector<Point>, std::string> resample_outline(const std::vector<Point>& outline,
                                                                 const SizeField& size) {
+    return resample_outline(outline, size_lookup(size));
+}
+
+std::expected<std::vector<Point>, std::string> resample_outline(const std::vector<Point>& outline,
+                                                                const SizeLookup& size) {
     if (!(std::isfinite(size.h_max) && size.h_max > 0)) return std::unexpected(std::string(bad_size));
     const std::size_t n = outline.size();
     std::vector<Point> loop;
@@ -480,8 +588,9 @@ std::expected<std::vector<Point>, std::string> resample_outline(const std::vecto
     return loop;
 }
 
-std::expected<Mesh, std::string> mesh_region(const std::vector<Point>& outline, const SizeField& size) {
+std::expected<Mesh, std::string> mesh_region(const std::vector<Point>& outline, const SizeField& field) {
     if (outline.size() < 3) return std::unexpected(std::string("Nothing to mesh."));
+    const SizeLookup size = size_lookup(field);
 
     Working w;
     {
@@ -495,8 +604,8 @@ std::expected<Mesh, std::string> mesh_region(const std::vector<Point>& outline, 
     const double least_y = box.min_y;
     const double extent = std::fmax(box.max_x - box.min_x, box.max_y - box.min_y);
 
-    const RegionBoundary outline_index = build_region_boundary({outline}, size.h_max);
-    const RegionBoundary loop_index = build_region_boundary({w.loop}, size.h_max);
+    const RegionBoundary outline_index = build_region_boundary({outline});
+    const RegionBoundary loop_index = build_region_boundary({w.loop});
 
     {
         auto interior = place_interior_points(size, outline_index, loop_index, least_x, least_y, extent);

@@ -21,7 +21,7 @@ using testing::triangle_area;
 SizeField plain(double h_max) { return {{}, h_max, 0}; }
 
 RegionBoundary box(double x0, double y0, double x1, double y1) {
-    return build_region_boundary({rectangle(x0, y0, x1, y1)}, 1);
+    return build_region_boundary({rectangle(x0, y0, x1, y1)});
 }
 
 // The perturbation as the triangulation defines it, worked out here on its own.
@@ -86,7 +86,7 @@ TEST(Triangulate, CollinearPointsWithJitterGiveOnlyARejectedSliver) {
 
 TEST(Triangulate, UnitSquareGivesTheDelaunayDiagonalOfThePerturbedCorners) {
     const std::vector<Point> square = rectangle(0, 0, 1, 1);
-    const RegionBoundary region = build_region_boundary({square}, 1);
+    const RegionBoundary region = build_region_boundary({square});
     // Four sides, then both diagonals.
     const std::vector<Segment> segments{{0, 1}, {1, 2}, {2, 3}, {3, 0}, {0, 2}, {3, 1}};
     const auto t = triangulate(square, region, segments, plain(1), 1);
@@ -195,7 +195,7 @@ TEST(Triangulate, SegmentsAreFoundInEitherDirection) {
 TEST(Triangulate, RegionAndFlatnessCullTriangles) {
     // An L-shaped region over a grid of points: triangles in the notch go.
     const std::vector<Point> l_shape{{0, 0}, {1, 0}, {1, 0.5}, {0.5, 0.5}, {0.5, 1}, {0, 1}};
-    const RegionBoundary region = build_region_boundary({l_shape}, 0.25);
+    const RegionBoundary region = build_region_boundary({l_shape});
     std::vector<Point> points;
     for (int j = 0; j <= 4; ++j)
         for (int i = 0; i <= 4; ++i) points.push_back({i * 0.25, j * 0.25});

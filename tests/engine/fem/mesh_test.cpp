@@ -71,6 +71,38 @@ TEST(SizeField, LeastOfCapAndGradedSources) {
     EXPECT_DOUBLE_EQ(size_at(SizeField{{}, 0.3, 0.25}, 5, 5), 0.3);
 }
 
+TEST(SizeField, LookupAnswersAsEverySourceWould) {
+    // Sources clustered along arcs as the models seed their corners, with a
+    // few that are not numbers: the tree's answers are size_at's to the bit,
+    // and so are those of grades no bound can use.
+    testing::TestRandom random{7};
+    SizeField f{{}, 0.5, 0.25};
+    for (int c = 0; c < 12; ++c) {
+        const double cx = random.next(), cy = random.next(), r = 0.01 * random.next();
+        for (int i = 0; i <= 32; ++i) {
+            const double a = std::numbers::pi / 2 * i / 32;
+            f.sources.push_back({cx + r * std::cos(a), cy + r * std::sin(a), r / 10 + 0.001 * random.next()});
+        }
+    }
+    f.sources.push_back({0.5, std::nan(""), 0.01});
+    f.sources.push_back({0.5, 0.5, std::nan("")});
+    for (double grade : {0.25, 0.0, -0.1, std::nan("")}) {
+        SCOPED_TRACE(grade);
+        f.grade = grade;
+        const SizeLookup lookup = size_lookup(f);
+        for (int k = 0; k < 2000; ++k) {
+            const double x = 1.4 * random.next() - 0.2, y = 1.4 * random.next() - 0.2;
+            ASSERT_EQ(size_at(lookup, x, y), size_at(f, x, y)) << x << ", " << y;
+        }
+    }
+    // A source at infinity or a cap that is not a number, likewise.
+    f.grade = 0.25;
+    f.sources.push_back({std::numeric_limits<double>::infinity(), 0, 0.001});
+    f.h_max = std::nan("");
+    const SizeLookup lookup = size_lookup(f);
+    for (double x : {0.0, 0.3, 0.9}) EXPECT_EQ(size_at(lookup, x, 0.4), size_at(f, x, 0.4));
+}
+
 TEST(ResampleOutline, UnitSquareAtQuarterSize) {
     for (const bool clockwise : {false, true}) {
         SCOPED_TRACE(clockwise ? "clockwise" : "counter-clockwise");
@@ -214,7 +246,7 @@ Quality check_mesh(const std::vector<Point>& outline, const Mesh& mesh) {
     Quality q;
     q.nodes = mesh.nodes.size();
     q.elements = mesh.elements.size();
-    const RegionBoundary outline_index = build_region_boundary({outline}, 1e300);
+    const RegionBoundary outline_index = build_region_boundary({outline});
     double extent = 0;
     for (const Point& a : outline)
         for (const Point& b : outline) extent = std::max(extent, dist(a, b));

@@ -1,4 +1,4 @@
-// Region boundary index: bands, grid, inside test, distances and nearest points.
+// Region boundary index: bands, edge tree, inside test, distances and nearest points.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +18,7 @@ using testing::rectangle;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-RegionBoundary unit_square() { return build_region_boundary({rectangle(0, 0, 1, 1)}, 0.1); }
+RegionBoundary unit_square() { return build_region_boundary({rectangle(0, 0, 1, 1)}); }
 
 TEST(RegionBoundary, UnitSquareLayout) {
     const RegionBoundary index = unit_square();
@@ -30,17 +30,10 @@ TEST(RegionBoundary, UnitSquareLayout) {
     EXPECT_EQ(index.band_height, 0.5);
     EXPECT_EQ(index.bands[0], (std::vector<std::uint64_t>{0, 1, 3}));
     EXPECT_EQ(index.bands[1], (std::vector<std::uint64_t>{1, 2, 3}));  // the top edge floors to band 2
-    EXPECT_EQ(index.cell_size, 0.1);
-    EXPECT_EQ(index.columns, 10u);
-    EXPECT_EQ(index.rows, 10u);
-    EXPECT_EQ(index.grid_origin, (Point{0, 0}));
-    for (std::uint64_t r = 0; r < index.rows; ++r) {
-        SCOPED_TRACE(r);
-        const auto& cell = index.cells[r * index.columns];
-        EXPECT_NE(std::find(cell.begin(), cell.end(), 3u), cell.end());
-    }
-    // An interior cell lists no edge.
-    EXPECT_TRUE(index.cells[5 * index.columns + 5].empty());
+    // Four edges make one leaf holding them all, boxed by the square.
+    ASSERT_EQ(index.tree.nodes.size(), 1u);
+    EXPECT_EQ(index.tree.nodes[0].count, 4u);
+    EXPECT_EQ(index.tree.nodes[0].box, (Box{0, 1, 0, 1}));
 }
 
 TEST(RegionBoundary, DistancesAndNearestPoints) {
@@ -52,7 +45,8 @@ TEST(RegionBoundary, DistancesAndNearestPoints) {
     const std::vector<Case> cases{
         {0.5, 0.5, 0.5, std::nullopt},  // four edges at the same distance
         {0.05, 0.5, 0.05, Point{0, 0.5}},
-        {2, 0.5, 1, Point{1, 0.5}},      // outside the grid
+        {2, 0.5, 1, Point{1, 0.5}},      // outside the square
+        {1e6, 0.5, 1e6 - 1, Point{1, 0.5}},
         {-0.3, -0.4, 0.5, Point{0, 0}},  // nearest to a corner
         {0.5, 1.25, 0.25, Point{0.5, 1}},
     };
@@ -67,8 +61,9 @@ TEST(RegionBoundary, DistancesAndNearestPoints) {
 }
 
 TEST(RegionBoundary, DistanceMatchesBruteForceOnAnIrregularLoop) {
-    // A star-shaped loop: the ring search must give the same answer as
-    // measuring every edge.
+    // A star-shaped loop, with edges a thousandfold shorter along part of it
+    // as a finely seeded corner makes them: the tree's search must give the
+    // same answers as measuring every edge.
     std::vector<Point> loop;
     testing::TestRandom random{42};
     for (int i = 0; i < 60; ++i) {
@@ -76,7 +71,13 @@ TEST(RegionBoundary, DistanceMatchesBruteForceOnAnIrregularLoop) {
         const double r = 0.5 + random.next();
         loop.push_back({r * std::cos(a), r * std::sin(a)});
     }
-    const RegionBoundary index = build_region_boundary({loop}, 0.01);
+    const Point from = loop[10];
+    const Point to = loop[11];
+    std::vector<Point> fine;
+    for (int i = 1; i < 1000; ++i)
+        fine.push_back({from.x + (to.x - from.x) * i / 1000, from.y + (to.y - from.y) * i / 1000});
+    loop.insert(loop.begin() + 11, fine.begin(), fine.end());
+    const RegionBoundary index = build_region_boundary({loop});
     for (int k = 0; k < 400; ++k) {
         const double x = 4 * random.next() - 2;
         const double y = 4 * random.next() - 2;
@@ -89,40 +90,50 @@ TEST(RegionBoundary, DistanceMatchesBruteForceOnAnIrregularLoop) {
             best = std::min(best, std::hypot(a.x + t * dx - x, a.y + t * dy - y));
         }
         SCOPED_TRACE(k);
-        EXPECT_NEAR(distance_to_boundary(index, x, y), best, 1e-15);
+        const double d = distance_to_boundary(index, x, y);
+        EXPECT_NEAR(d, best, 1e-15);
+        const Point q = nearest_boundary_point(index, x, y);
+        EXPECT_NEAR(std::hypot(q.x - x, q.y - y), d, 1e-15);
+        // The threshold test agrees with the distance, at the distance itself too.
+        for (double t : {0.5 * d, d, 2 * d}) EXPECT_EQ(distance_exceeds(index, x, y, t), d > t) << t;
     }
+    EXPECT_FALSE(distance_exceeds(index, 0, 0, inf));
+    EXPECT_FALSE(distance_exceeds(index, 0, 0, std::nan("")));
+    EXPECT_TRUE(distance_exceeds(index, 0, 0, -1));
 }
 
 TEST(RegionBoundary, DegenerateLoops) {
-    // All points on one line: height 0, one row, every edge in band 0 and row 0.
-    const RegionBoundary flat = build_region_boundary({{{0, 2}, {1, 2}, {3, 2}}}, 0.5);
+    // All points on one line: height 0, every edge in band 0.
+    const RegionBoundary flat = build_region_boundary({{{0, 2}, {1, 2}, {3, 2}}});
     EXPECT_EQ(flat.band_height, 1e-300);
-    EXPECT_EQ(flat.rows, 1u);
     EXPECT_EQ(flat.bands[0], (std::vector<std::uint64_t>{0, 1, 2}));
-    for (std::uint64_t c = 0; c < flat.columns; ++c) EXPECT_FALSE(flat.cells[c].empty());
+    EXPECT_DOUBLE_EQ(distance_to_boundary(flat, 2, 3), 1);
 
     // A zero-length edge measures as its single point.
-    const RegionBoundary dot = build_region_boundary({{{1, 1}, {1, 1}, {1, 1}}}, 0.1);
+    const RegionBoundary dot = build_region_boundary({{{1, 1}, {1, 1}, {1, 1}}});
     EXPECT_NEAR(distance_to_boundary(dot, 1.03, 1.04), 0.05, 1e-15);
 
-    // A query far beyond the grid meets no cell within reach.
+    // Points far off, or not numbers, are answered too.
     const RegionBoundary square = unit_square();
-    EXPECT_EQ(distance_to_boundary(square, 1e6, 0.5), inf);
-    EXPECT_EQ(nearest_boundary_point(square, 1e6, 0.5), (Point{1e6, 0.5}));
-    // Coordinates that overflow the cell numbers, or are not numbers, are answered too.
     EXPECT_EQ(distance_to_boundary(square, 1e300, -1e300), inf);
-    EXPECT_GE(distance_to_boundary(square, std::nan(""), 0.5), 0);
+    EXPECT_EQ(distance_to_boundary(square, std::nan(""), 0.5), inf);
+    EXPECT_EQ(nearest_boundary_point(square, std::nan(""), 0.5).y, 0.5);
+
+    // Edges whose ends are not numbers take no part.
+    const RegionBoundary broken = build_region_boundary({{{0, 0}, {1, 0}, {std::nan(""), 1}}});
+    EXPECT_DOUBLE_EQ(distance_to_boundary(broken, 0.5, 1), 1);
 
     // No loops at all: nothing is inside and nothing is near.
-    const RegionBoundary empty = build_region_boundary({}, 0.1);
+    const RegionBoundary empty = build_region_boundary({});
     EXPECT_FALSE(region_contains(empty, 0, 0));
     EXPECT_EQ(distance_to_boundary(empty, 0, 0), inf);
+    EXPECT_TRUE(distance_exceeds(empty, 0, 0, 1));
 }
 
 TEST(RegionContains, EdgeRules) {
     const RegionBoundary square = unit_square();
     // A triangle with a sloping right-hand edge from (1, 0) up to (0, 1).
-    const RegionBoundary slope = build_region_boundary({{{0, 0}, {1, 0}, {0, 1}}}, 0.1);
+    const RegionBoundary slope = build_region_boundary({{{0, 0}, {1, 0}, {0, 1}}});
     struct Case {
         const char* what;
         const RegionBoundary* index;
