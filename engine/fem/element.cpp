@@ -76,27 +76,57 @@ Elasticity elasticity_matrix(ModelKind kind, double e, double nu) {
 
 std::expected<ElementMatrix, std::string> element_stiffness(ModelKind kind, double thickness, const Elasticity& d,
                                                             const ElementNodes& nodes) {
+    // Ke += g Bᵀ D B at each point, taken node by node: node i's two columns
+    // of B hold only ∂N/∂x, ∂N/∂y and (about the axis) N/r, so the products
+    // skip B's zeros, summing what is left in the order a full product would.
     ElementMatrix ke{};
-    const std::size_t rows = kind == ModelKind::Revolution ? 4 : 3;
+    const bool revolution = kind == ModelKind::Revolution;
     for (const RulePoint& q : TRIANGLE_RULE) {
         const auto v = shape_functions(nodes, q.xi, q.eta);
         if (!v) return std::unexpected(std::string("An element is inside out."));
-        const StrainRows b = strain_rows(kind, *v, v->x);
-        const double radius = v->x > 0 ? v->x : 0;  // a NaN radius counts as 0
-        const double g = q.weight * v->det_j * 0.5 * (kind == ModelKind::Revolution ? radius : thickness);
-        std::array<std::array<double, 12>, 4> db{};
-        for (std::size_t k = 0; k < rows; ++k)
-            for (std::size_t j = 0; j < 12; ++j) {
-                double sum = 0;
-                for (std::size_t m = 0; m < rows; ++m) sum += d.d[k][m] * b.b[m][j];
-                db[k][j] = sum;
+        const double r = v->x;
+        const double radius = r > 0 ? r : 0;  // a NaN radius counts as 0
+        const double g = q.weight * v->det_j * 0.5 * (revolution ? radius : thickness);
+        const std::array<double, 6>& x = v->dn_dx;
+        const std::array<double, 6>& y = v->dn_dy;
+        // D times node j's u and v columns of B.
+        std::array<std::array<double, 4>, 6> du{};
+        std::array<std::array<double, 4>, 6> dv{};
+        std::array<double, 6> h{};
+        if (revolution) {
+            for (std::size_t j = 0; j < 6; ++j) {
+                // On the axis u/r becomes ∂u/∂r (the two agree in the limit).
+                h[j] = r > 1e-12 ? v->shape[j] / r : x[j];
+                for (std::size_t k = 0; k < 4; ++k) {
+                    du[j][k] = d.d[k][0] * x[j] + d.d[k][2] * h[j] + d.d[k][3] * y[j];
+                    dv[j][k] = d.d[k][1] * y[j] + d.d[k][3] * x[j];
+                }
             }
-        for (std::size_t i = 0; i < 12; ++i)
-            for (std::size_t j = i; j < 12; ++j) {
-                double sum = 0;
-                for (std::size_t k = 0; k < rows; ++k) sum += b.b[k][i] * db[k][j];
-                ke[i][j] += g * sum;
-            }
+            for (std::size_t i = 0; i < 6; ++i)
+                for (std::size_t j = i; j < 6; ++j) {
+                    const std::size_t a = 2 * i;
+                    const std::size_t b = 2 * j;
+                    ke[a][b] += g * (x[i] * du[j][0] + h[i] * du[j][2] + y[i] * du[j][3]);
+                    ke[a][b + 1] += g * (x[i] * dv[j][0] + h[i] * dv[j][2] + y[i] * dv[j][3]);
+                    if (j > i) ke[a + 1][b] += g * (y[i] * du[j][1] + x[i] * du[j][3]);
+                    ke[a + 1][b + 1] += g * (y[i] * dv[j][1] + x[i] * dv[j][3]);
+                }
+        } else {
+            for (std::size_t j = 0; j < 6; ++j)
+                for (std::size_t k = 0; k < 3; ++k) {
+                    du[j][k] = d.d[k][0] * x[j] + d.d[k][2] * y[j];
+                    dv[j][k] = d.d[k][1] * y[j] + d.d[k][2] * x[j];
+                }
+            for (std::size_t i = 0; i < 6; ++i)
+                for (std::size_t j = i; j < 6; ++j) {
+                    const std::size_t a = 2 * i;
+                    const std::size_t b = 2 * j;
+                    ke[a][b] += g * (x[i] * du[j][0] + y[i] * du[j][2]);
+                    ke[a][b + 1] += g * (x[i] * dv[j][0] + y[i] * dv[j][2]);
+                    if (j > i) ke[a + 1][b] += g * (y[i] * du[j][1] + x[i] * du[j][2]);
+                    ke[a + 1][b + 1] += g * (y[i] * dv[j][1] + x[i] * dv[j][2]);
+                }
+        }
     }
     for (std::size_t i = 0; i < 12; ++i)
         for (std::size_t j = 0; j < i; ++j) ke[i][j] = ke[j][i];

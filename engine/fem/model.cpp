@@ -325,11 +325,16 @@ std::expected<FeSolution, std::string> solve_fe_model(const FeModel& model) {
 
     // The factor's layout and size come from the pattern alone, before any
     // value is stored.
-    const auto analysis = sparse_analysis(stiffness_pattern(adjacency, eqs));
-    if (!analysis) return std::unexpected(analysis.error());
     std::vector<double> x;
     {
-        SparseFactor k = new_sparse_factor(*analysis);
+        std::expected<SparseAnalysis, std::string> analysis;
+        SparseFactor k;
+        {
+            const SparseMatrix pattern = stiffness_pattern(adjacency, eqs);
+            analysis = sparse_analysis(pattern);
+            if (!analysis) return std::unexpected(analysis.error());
+            k = new_sparse_factor(*analysis, pattern);
+        }
         auto added = add_stiffness(model, eqs.dofs, [&](std::uint64_t row, std::uint64_t column, double value) {
             sparse_add(*analysis, k, row, column, value);
         });

@@ -1,9 +1,12 @@
 // The sparse Cholesky factorisation: the analysis orders the equations by
 // minimum degree, finds the supernodes and their rows and checks the size;
-// the matrix is added straight into the factor's storage; the factorisation
-// then works supernode by supernode up the elimination tree (multifrontal):
-// each front adds its children's updates to its matrix entries, factors its
-// own columns and hands the update of the rest to its parent. Every sum runs in an order fixed by the analysis alone,
+// the matrix is gathered by column of that order; the factorisation then
+// works supernode by supernode up the elimination tree (multifrontal): each
+// front clears its block of the factor's storage, places its own columns of
+// the matrix there, adds its children's updates, factors its own columns and
+// hands the update of the rest to its parent. Storage is thus written first
+// by the front that uses it, while it is in cache, and never cleared in one
+// pass beforehand. Every sum runs in an order fixed by the analysis alone,
 // so the factor is the same bits on every machine.
 #include <algorithm>
 #include <cmath>
@@ -428,33 +431,50 @@ std::expected<SparseAnalysis, std::string> sparse_analysis(const SparseMatrix& p
     return a;
 }
 
-SparseFactor new_sparse_factor(const SparseAnalysis& a) {
+SparseFactor new_sparse_factor(const SparseAnalysis& a, const SparseMatrix& pattern) {
+    // Each entry (i, j) of the lower triangle lands in the column of the
+    // order where the earlier of the two stands, at the other's row.
     SparseFactor f;
-    f.values.assign(a.value_start.empty() ? 0 : a.value_start.back(), 0.0);
+    const std::uint64_t n = a.size;
+    f.entry_start.assign(n + 1, 0);
+    for (std::uint64_t j = 0; j < pattern.size; ++j)
+        for (std::uint64_t e = pattern.start[j]; e < pattern.start[j + 1]; ++e)
+            ++f.entry_start[std::min(a.position[pattern.rows[e]], a.position[j]) + 1];
+    for (std::uint64_t c = 0; c < n; ++c) f.entry_start[c + 1] += f.entry_start[c];
+    f.entry_row.resize(f.entry_start[n]);
+    {
+        std::vector<std::uint64_t> fill(f.entry_start.begin(), f.entry_start.end() - 1);
+        for (std::uint64_t j = 0; j < pattern.size; ++j)
+            for (std::uint64_t e = pattern.start[j]; e < pattern.start[j + 1]; ++e) {
+                const std::uint32_t p = a.position[pattern.rows[e]];
+                const std::uint32_t q = a.position[j];
+                f.entry_row[fill[std::min(p, q)]++] = std::max(p, q);
+            }
+    }
+    for (std::uint64_t c = 0; c < n; ++c)
+        std::sort(f.entry_row.begin() + static_cast<std::ptrdiff_t>(f.entry_start[c]),
+                  f.entry_row.begin() + static_cast<std::ptrdiff_t>(f.entry_start[c + 1]));
+    f.entry_value.assign(f.entry_row.size(), 0.0);
     return f;
 }
 
 void sparse_add(const SparseAnalysis& a, SparseFactor& f, std::uint64_t i, std::uint64_t j, double value) {
     std::uint32_t row = a.position[i], column = a.position[j];
     if (row < column) std::swap(row, column);
-    const Block b = block(a, a.super_of[column]);
-    std::uint64_t local = row - b.first;
-    if (local >= b.k) {
-        // The row among the rows below: a search without branches on the
-        // data, which an element's scattered rows would mostly mispredict.
-        const std::uint32_t* base = b.below;
-        for (std::uint64_t len = b.m; len > 1;) {
-            const std::uint64_t half = len / 2;
-            base = base[half - 1] < row ? base + half : base;
-            len -= half;
-        }
-        local = b.k + static_cast<std::uint64_t>(base - b.below) + (*base < row);
+    // A search without branches on the data, which an element's scattered
+    // rows would mostly mispredict.
+    const std::uint32_t* first = f.entry_row.data() + f.entry_start[column];
+    const std::uint32_t* base = first;
+    for (std::uint64_t len = f.entry_start[column + 1] - f.entry_start[column]; len > 1;) {
+        const std::uint64_t half = len / 2;
+        base = base[half - 1] < row ? base + half : base;
+        len -= half;
     }
-    f.values[b.values + (column - b.first) * (b.k + b.m) + local] += value;
+    f.entry_value[static_cast<std::uint64_t>(base - f.entry_row.data()) + (*base < row)] += value;
 }
 
 SparseFactor sparse_load(const SparseAnalysis& a, const SparseMatrix& matrix) {
-    SparseFactor f = new_sparse_factor(a);
+    SparseFactor f = new_sparse_factor(a, matrix);
     for (std::uint64_t j = 0; j < matrix.size; ++j)
         for (std::uint64_t e = matrix.start[j]; e < matrix.start[j + 1]; ++e)
             sparse_add(a, f, matrix.rows[e], j, matrix.values[e]);
@@ -463,7 +483,17 @@ SparseFactor sparse_load(const SparseAnalysis& a, const SparseMatrix& matrix) {
 
 std::expected<void, std::string> sparse_factor(const SparseAnalysis& a, SparseFactor& f) {
     const std::size_t supernodes = a.super_parent.size();
-    std::vector<double> stack(a.stack_entries);
+    f.values.resize(a.value_start.empty() ? 0 : a.value_start.back());
+    // The matrix is in the factor once every front has taken its columns.
+    struct Drop {
+        SparseFactor& f;
+        ~Drop() {
+            std::vector<std::uint64_t>().swap(f.entry_start);
+            std::vector<std::uint32_t>().swap(f.entry_row);
+            std::vector<double>().swap(f.entry_value);
+        }
+    } drop{f};
+    std::vector<double, UninitialisedAllocator<double>> stack(a.stack_entries);
     std::vector<std::uint32_t> local(a.size);
     std::vector<std::uint32_t> children(supernodes, 0);
     for (std::size_t s = 0; s < supernodes; ++s)
@@ -480,6 +510,14 @@ std::expected<void, std::string> sparse_factor(const SparseAnalysis& a, SparseFa
         double* l = f.values.data() + at;
         for (std::size_t c = 0; c < k; ++c) local[f0 + c] = static_cast<std::uint32_t>(c);
         for (std::size_t i = 0; i < m; ++i) local[below[i]] = static_cast<std::uint32_t>(k + i);
+
+        // The front's own columns of the matrix, in storage cleared just now.
+        std::fill(l, l + k * ld, 0.0);
+        for (std::size_t c = 0; c < k; ++c) {
+            double* col = l + c * ld;
+            for (std::uint64_t e = f.entry_start[f0 + c]; e < f.entry_start[f0 + c + 1]; ++e)
+                col[local[f.entry_row[e]]] += f.entry_value[e];
+        }
 
         // The update's lower part starts at zero; above it is never read.
         double* u = stack.data() + top;

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vessora::fem {
@@ -56,14 +58,40 @@ struct SparseAnalysis {
 // max_stored_entries, before anything of that size is allocated.
 std::expected<SparseAnalysis, std::string> sparse_analysis(const SparseMatrix& pattern);
 
-// The matrix and then its factor, in the analysis' layout.
-struct SparseFactor {
-    std::vector<double> values;
-    bool operator==(const SparseFactor&) const = default;
+// Storage that is not cleared when made: the factor's, which each front
+// clears itself just before it fills it.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
 };
 
-// A zero matrix laid out by the analysis.
-SparseFactor new_sparse_factor(const SparseAnalysis& analysis);
+// The matrix and then its factor. The matrix waits by column of the order
+// (rows at or below each column, as positions in the order, ascending) until
+// the factorisation places each front's columns into the factor's storage,
+// in the analysis' layout, and drops it.
+struct SparseFactor {
+    std::vector<std::uint64_t> entry_start;  // per column of the order, then the entry count
+    std::vector<std::uint32_t> entry_row;
+    std::vector<double> entry_value;
+    std::vector<double, UninitialisedAllocator<double>> values;
+};
+
+// A zero matrix of the pattern's entries, laid out by its analysis.
+SparseFactor new_sparse_factor(const SparseAnalysis& analysis, const SparseMatrix& pattern);
 
 // Adds value to entry (i, j) and so to (j, i); the pattern holds the entry.
 void sparse_add(const SparseAnalysis& analysis, SparseFactor& matrix, std::uint64_t i, std::uint64_t j,
