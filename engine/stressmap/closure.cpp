@@ -127,7 +127,7 @@ std::vector<bool> bore_side(const fem::FeModel& model, double L, double tau) {
 
 namespace stressmap {
 
-RoundedOutline closure_outline(const MadePart& part, double rho) {
+RoundedOutline closure_outline(const MadePart& part, double rho, double mesh_factor) {
     std::vector<fem::Point> outline;
     std::vector<double> radii;
     for (const RzPoint& q : remove_corner_arcs(part.profile, part.arcs)) {
@@ -140,7 +140,26 @@ RoundedOutline closure_outline(const MadePart& part, double rho) {
             }
         radii.push_back(asked);
     }
-    return round_inside_corners(outline, radii);
+    return round_inside_corners(outline, radii, arc_segments(32, mesh_factor));
+}
+
+SectionPlan closure_plan(const CaseAnalysis& analysis, CaseEnd end, const MadePart& part, double mesh_factor) {
+    const ClosureFrame f = closure_frame(analysis, end);
+    const RoundedOutline rounded = closure_outline(part, f.rho, mesh_factor);
+    SectionPlan plan{rounded.points, {{}, std::fmax(std::fmin(f.L, f.R) / 4.5, 0.000508), kGrowth}, {}};
+    for (const RoundedCorner& c : rounded.corners) {
+        plan.zones.push_back({corner_label(f.geo, c.apex), c.arc, c.asked});
+        fem::seed_boundary(plan.size.sources, c.arc, c.drawn / kCornerSeeds);
+    }
+    // A ring-held closure bears on the ring over an annulus of its outer face.
+    if (f.geo.groove) {
+        const double r1 = ring_annulus_start(analysis, f.lay);
+        const double h = std::fmax(f.R - r1, 0.000127) / 4;
+        plan.size.sources.push_back({r1, 0, h});
+        plan.size.sources.push_back({f.R, 0, h});
+    }
+    plan.size = refined(std::move(plan.size), mesh_factor);
+    return plan;
 }
 
 std::expected<ClosureSection, std::string> closure_section(const CaseAnalysis& analysis, CaseEnd end,
@@ -154,23 +173,10 @@ std::expected<ClosureSection, std::string> closure_section(const CaseAnalysis& a
     out.entry = strength_entry(f.aft ? "aft" : "fwd", *material, f.aft ? analysis.temps.aft : analysis.temps.forward,
                                design.factors.exposure_h);
 
-    const RoundedOutline rounded = closure_outline(part, f.rho);
-    fem::SizeField size{{}, std::fmax(std::fmin(f.L, f.R) / 4.5, 0.000508), 0.25};
-    for (const RoundedCorner& c : rounded.corners) {
-        out.zones.push_back({corner_label(f.geo, c.apex), c.arc, c.asked});
-        fem::seed_boundary(size.sources, c.arc, c.drawn / 5);
-    }
-    // A ring-held closure bears on the ring over an annulus of its outer face.
-    if (f.geo.groove) {
-        const double r1 = ring_annulus_start(analysis, f.lay);
-        const double h = std::fmax(f.R - r1, 0.000127) / 4;
-        size.sources.push_back({r1, 0, h});
-        size.sources.push_back({f.R, 0, h});
-    }
-    size.h_max /= mesh_factor;
-    for (fem::SizeSource& s : size.sources) s.h /= mesh_factor;
-    auto mesh = fem::mesh_region(rounded.points, size);
+    SectionPlan plan = closure_plan(analysis, end, part, mesh_factor);
+    auto mesh = fem::mesh_region(plan.outline, plan.size);
     if (!mesh) return std::unexpected(std::move(mesh.error()));
+    out.zones = std::move(plan.zones);
 
     const double nu = material->get().nu > 0 ? material->get().nu : 0.3;
     out.model = fem::new_fe_model(std::move(*mesh), fem::ModelKind::Revolution, 0, out.entry.E_hot, nu);
@@ -181,35 +187,49 @@ std::vector<GasEdge> closure_gas_edges(const fem::FeModel& model, const CaseAnal
     const ClosureFrame f = closure_frame(analysis, end);
     const ClosureGeometry& geo = f.geo;
     const std::vector<bool> bore = f.aft ? bore_side(model, f.L, f.tau) : std::vector<bool>();
-    // A node on a seal's plane, to the tolerance, is on the gas side: the
-    // mesh often puts one at a groove's centre, and round-off must not
-    // decide whether the edge beside it is wetted.
-    const double inboard = f.z_s - f.tau;
     // A carried nozzle's bore is wetted down to the nozzle's O-ring, and
     // never on the seat, which takes the nozzle's thrust instead.
     const double z_n = geo.nozzle_seal ? (*geo.nozzle_seal)[0] - geo.face : geo.plate;
-    const double bore_wetted = std::fmax(z_n - f.tau, geo.plate + f.tau);
+    const double bore_plane = std::fmax(z_n, geo.plate + 2 * f.tau);
+    constexpr double far = std::numeric_limits<double>::infinity();
+    const auto& nodes = model.mesh.nodes;
     std::vector<GasEdge> out;
     for (std::size_t k = 0; k < model.mesh.boundary_edges.size(); ++k) {
+        const EdgeNodes& e = model.mesh.boundary_edges[k];
         auto all = [&](const PointTest& test) { return boundary_edge_test(model, test, k); };
-        auto wetted = [&](GasLoad load) { out.push_back({k, load}); };
+        // The stretch of the edge inboard of a seal's plane. An end on the
+        // plane, to the tolerance, is on the gas side, and an edge that only
+        // reaches the plane with that end stays dry: the mesh often puts a
+        // node at a groove's centre, and round-off must not decide whether
+        // the edges beside it are wetted. An edge across the plane is wetted
+        // up to it.
+        auto beyond = [&](double plane, GasLoad load) {
+            const double za = nodes[e[0]].y;
+            const double zb = nodes[e[2]].y;
+            if (za >= plane - f.tau && zb >= plane - f.tau) {
+                out.push_back({k, load, {}});
+            } else if (std::fmax(za, zb) > plane + f.tau) {
+                if (const auto part = clip_chord(nodes[e[0]], nodes[e[2]], axial_band(plane, far)))
+                    out.push_back({k, load, *part});
+            }
+        };
         // An edge is kept off a surface for lying on the axis or handed to
         // the inner face only when all its nodes lie there: the edges that
         // merely reach them are wetted too.
         if (!f.aft) {
-            if (all(BeyondPlane{inboard}) && !all(OnRadius{0, f.tau})) wetted(GasLoad::chamber);
+            if (!all(OnRadius{0, f.tau})) beyond(f.z_s, GasLoad::chamber);
         } else if (all(OnAxialPlane{f.L, f.tau})) {
-            wetted(GasLoad::chamber);
+            out.push_back({k, GasLoad::chamber, {}});
         } else if (bore[k]) {
             // No seal stands on a one-piece nozzle's bore: the flow's
             // pressure reaches all of it, behind its throat insert too.
             if (f.integral) {
-                wetted(GasLoad::nozzle);
-            } else if (all(BeyondPlane{bore_wetted})) {
-                wetted(GasLoad::chamber);
+                out.push_back({k, GasLoad::nozzle, {}});
+            } else {
+                beyond(bore_plane, GasLoad::chamber);
             }
-        } else if (all(BeyondPlane{inboard})) {
-            wetted(GasLoad::chamber);
+        } else {
+            beyond(f.z_s, GasLoad::chamber);
         }
     }
     return out;
@@ -223,8 +243,8 @@ std::expected<void, std::string> add_closure_gas_loads(fem::FeModel& model, cons
     const double p = analysis.meop;
     const NozzlePressure nozzle = nozzle_pressure(geo.contour, p, design.nozzle.throat_d, design.loads.gamma);
     for (const GasEdge& g : closure_gas_edges(model, analysis, end)) {
-        add_edge_pressure(model, model.mesh.boundary_edges[g.edge], [&](const fem::Point& q) {
-            return std::optional<double>(g.load == GasLoad::nozzle ? nozzle.at(q.y) : p);
+        add_edge_pressure(model, model.mesh.boundary_edges[g.edge], g.part, [&](const fem::Point& q) {
+            return g.load == GasLoad::nozzle ? nozzle.at(q.y) : p;
         });
     }
     if (!f.aft || f.integral) return {};
@@ -232,9 +252,7 @@ std::expected<void, std::string> add_closure_gas_loads(fem::FeModel& model, cons
     const double r_nb = geo.nozzle_bore.value_or(0) / 2;
     const double r_lip = geo.lip_hole.value_or(0) / 2;
     const double seat = -p * pi * r_nb * r_nb / (2 * pi);
-    return spread_axial(model, seat, [&](const fem::Point& q) {
-        return std::fabs(q.y - geo.plate) < f.tau && r_lip - f.tau <= q.x && q.x <= r_nb - f.rho / 2;
-    });
+    return spread_axial(model, seat, {r_lip - f.tau, r_nb - f.rho / 2, geo.plate - f.tau, geo.plate + f.tau});
 }
 
 std::expected<void, std::string> add_closure_reaction(fem::FeModel& model, const CaseAnalysis& analysis, CaseEnd end) {
@@ -249,28 +267,31 @@ std::expected<void, std::string> add_closure_reaction(fem::FeModel& model, const
     const double reaction = -gas;
     if (geo.groove) {
         const double r1 = ring_annulus_start(analysis, lay);
-        return spread_axial(model, reaction, [&](const fem::Point& q) {
-            return std::fabs(q.y) < tau && std::fmax(tau, r1) - tau <= q.x && q.x <= R + tau;
-        });
+        return spread_axial(model, reaction, {std::fmax(tau, r1) - tau, R + tau, -tau, tau});
     }
     if (lay.screws) {
         const double share = reaction / static_cast<double>(std::max<std::size_t>(geo.rows.size(), 1));
         for (double d : geo.rows) {
             const double zr = d - geo.face;
-            spread_band(model, share, [&](const fem::Point& q) {
-                return q.x >= R - lay.screws->engagement && std::fabs(q.y - zr) <= lay.screws->size.d / 2;
-            });
+            fem::Box band = axial_band(zr - lay.screws->size.d / 2, zr + lay.screws->size.d / 2);
+            band.min_x = R - lay.screws->engagement;
+            spread_band(model, share, band);
         }
         return {};
     }
     if (lay.thread) {
         const double crest = lay.thread->major_d / 2 - 2.54e-5;
-        return spread_axial(model, reaction, [&](const fem::Point& q) {
-            return std::fabs(q.x - crest) < R * 1e-6 && q.y <= lay.thread->engagement + tau;
-        });
+        fem::Box flank = axial_band(-std::numeric_limits<double>::infinity(), lay.thread->engagement + tau);
+        flank.min_x = crest - R * 1e-6;
+        flank.max_x = crest + R * 1e-6;
+        return spread_axial(model, reaction, flank);
     }
-    if (const auto* bond = std::get_if<Bonded>(&closure.retention); bond && reaction != 0)
-        return fem::edge_loads(model, R, std::fmin(bond->length - geo.face, f.L), tau, reaction);
+    if (const auto* bond = std::get_if<Bonded>(&closure.retention)) {
+        const double reach = std::fmin(bond->length - geo.face, f.L) + tau;
+        fem::Box band = axial_band(-std::numeric_limits<double>::infinity(), reach);
+        band.min_x = R - 1e-6 * R;
+        return spread_axial(model, reaction, band);
+    }
     return {};
 }
 

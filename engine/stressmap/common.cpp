@@ -5,7 +5,17 @@
 
 namespace vessora::stressmap {
 
-RoundedOutline round_inside_corners(const std::vector<fem::Point>& outline, const std::vector<double>& radius) {
+fem::SizeField refined(fem::SizeField size, double mesh_factor) {
+    size.h_max /= mesh_factor;
+    size.grade /= mesh_factor;
+    for (fem::SizeSource& s : size.sources) s.h /= mesh_factor;
+    return size;
+}
+
+double arc_segments(double at_one, double mesh_factor) { return std::fmax(1.0, std::ceil(at_one * mesh_factor)); }
+
+RoundedOutline round_inside_corners(const std::vector<fem::Point>& outline, const std::vector<double>& radius,
+                                    double per_quarter) {
     constexpr double pi = std::numbers::pi;
     RoundedOutline out;
     const std::size_t n = outline.size();
@@ -43,7 +53,7 @@ RoundedOutline round_inside_corners(const std::vector<fem::Point>& outline, cons
             a_out += 2 * pi;
             sweep = a_in - a_out;
         }
-        const int segments = std::max(2, saturate<int>(std::ceil(sweep / (pi / 2) * 32)));
+        const int segments = std::max(2, saturate<int>(std::ceil(sweep / (pi / 2) * per_quarter)));
         RoundedCorner corner{i, p, {}, asked, drawn};
         for (int m = 0; m <= segments; ++m) {
             const double phi = a_in - sweep * m / segments;
@@ -53,6 +63,138 @@ RoundedOutline round_inside_corners(const std::vector<fem::Point>& outline, cons
         out.corners.push_back(std::move(corner));
     }
     return out;
+}
+
+std::optional<ChordPart> clip_chord(const fem::Point& a, const fem::Point& b, const fem::Box& box) {
+    // Liang–Barsky: each side keeps the ξ where p ξ ≤ q.
+    double from = 0;
+    double to = 1;
+    auto side = [&](double p, double q) {
+        if (p == 0) return q >= 0;
+        const double r = q / p;
+        if (p < 0) {
+            if (r > to) return false;
+            if (r > from) from = r;
+        } else {
+            if (r < from) return false;
+            if (r < to) to = r;
+        }
+        return true;
+    };
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    if (!(side(-dx, a.x - box.min_x) && side(dx, box.max_x - a.x) && side(-dy, a.y - box.min_y) &&
+          side(dy, box.max_y - a.y)))
+        return std::nullopt;
+    if (!(to > from)) return std::nullopt;
+    return ChordPart{from, to};
+}
+
+std::expected<void, std::string> spread_axial(fem::FeModel& model, double force, const fem::Box& box) {
+    if (force == 0) return {};
+    const auto& nodes = model.mesh.nodes;
+    std::vector<std::pair<std::size_t, ChordPart>> bearing;
+    double area = 0;
+    for (std::size_t k = 0; k < model.mesh.boundary_edges.size(); ++k) {
+        const EdgeNodes& e = model.mesh.boundary_edges[k];
+        const auto part = clip_chord(nodes[e[0]], nodes[e[2]], box);
+        if (!part) continue;
+        bearing.push_back({k, *part});
+        for_edge_points(model, e, *part, [&](const fem::Point&, const fem::Point&, double measure, const auto&) {
+            area += measure;
+        });
+    }
+    if (!(area > 0)) return std::unexpected(std::string(kNoSurface));
+    const double traction = force / area;
+    for (const auto& [k, part] : bearing) {
+        const EdgeNodes& e = model.mesh.boundary_edges[k];
+        for_edge_points(model, e, part, [&](const fem::Point&, const fem::Point&, double measure, const auto& shape) {
+            add_point_traction(model, e, measure, shape, 0, traction);
+        });
+    }
+    return {};
+}
+
+namespace {
+
+constexpr int kBandDepth = 4;
+
+// A triangle of an element's natural coordinates.
+using NaturalTriangle = std::array<std::array<double, 2>, 3>;
+
+// The point of the element at natural coordinates (ξ, η).
+fem::Point natural_point(const fem::ElementNodes& pts, double xi, double eta) {
+    const double l = 1 - xi - eta;
+    const std::array<double, 6> n{(2 * l - 1) * l, (2 * xi - 1) * xi, (2 * eta - 1) * eta,
+                                  4 * l * xi,      4 * xi * eta,      4 * l * eta};
+    fem::Point p{0, 0};
+    for (std::size_t i = 0; i < 6; ++i) {
+        p.x += n[i] * pts[i].x;
+        p.y += n[i] * pts[i].y;
+    }
+    return p;
+}
+
+// Calls f(shape values, ½ w det J r) at the seven-point rule's points of
+// the natural triangle t (of area `share` of the element's) that lie in the
+// box: the whole rule where t's corners and side midpoints all do, nothing
+// where their bounds miss the box, and otherwise t's four quarters, down to
+// kBandDepth levels, whose points are then taken one by one.
+template <class F>
+void band_points(const fem::ElementNodes& pts, const NaturalTriangle& t, double share, int depth, const fem::Box& box,
+                 F& f) {
+    auto inside = [&](const fem::Point& p) {
+        return box.min_x <= p.x && p.x <= box.max_x && box.min_y <= p.y && p.y <= box.max_y;
+    };
+    std::array<std::array<double, 2>, 3> mid;
+    for (std::size_t i = 0; i < 3; ++i)
+        mid[i] = {(t[i][0] + t[(i + 1) % 3][0]) / 2, (t[i][1] + t[(i + 1) % 3][1]) / 2};
+    fem::Box bounds{INFINITY, -INFINITY, INFINITY, -INFINITY};
+    bool all_in = true;
+    for (std::size_t i = 0; i < 6; ++i) {
+        const auto& q = i < 3 ? t[i] : mid[i - 3];
+        const fem::Point p = natural_point(pts, q[0], q[1]);
+        bounds = {std::fmin(bounds.min_x, p.x), std::fmax(bounds.max_x, p.x), std::fmin(bounds.min_y, p.y),
+                  std::fmax(bounds.max_y, p.y)};
+        all_in = all_in && inside(p);
+    }
+    if (bounds.max_x < box.min_x || bounds.min_x > box.max_x || bounds.max_y < box.min_y || bounds.min_y > box.max_y)
+        return;
+    if (!all_in && depth < kBandDepth) {
+        band_points(pts, {t[0], mid[0], mid[2]}, share / 4, depth + 1, box, f);
+        band_points(pts, {mid[0], t[1], mid[1]}, share / 4, depth + 1, box, f);
+        band_points(pts, {mid[2], mid[1], t[2]}, share / 4, depth + 1, box, f);
+        band_points(pts, {mid[1], mid[2], mid[0]}, share / 4, depth + 1, box, f);
+        return;
+    }
+    for (const fem::RulePoint& q : fem::TRIANGLE_RULE) {
+        const double xi = t[0][0] + q.xi * (t[1][0] - t[0][0]) + q.eta * (t[2][0] - t[0][0]);
+        const double eta = t[0][1] + q.xi * (t[1][1] - t[0][1]) + q.eta * (t[2][1] - t[0][1]);
+        const auto v = fem::shape_functions(pts, xi, eta);
+        if (!v || !inside({v->x, v->y})) continue;
+        f(*v, 0.5 * q.weight * share * v->det_j * (v->x > 0 ? v->x : 0));
+    }
+}
+
+}  // namespace
+
+void spread_band(fem::FeModel& model, double force, const fem::Box& box) {
+    const auto& nodes = model.mesh.nodes;
+    constexpr NaturalTriangle whole{{{0, 0}, {1, 0}, {0, 1}}};
+    auto visit = [&](auto&& f) {
+        for (const auto& el : model.mesh.elements) {
+            const fem::ElementNodes pts = element_points(el, nodes);
+            auto at = [&](const fem::ShapeValues& v, double dv) { f(el, v, dv); };
+            band_points(pts, whole, 1.0, 0, box, at);
+        }
+    };
+    double volume = 0;
+    visit([&](const auto&, const fem::ShapeValues&, double dv) { volume += dv; });
+    if (!(volume > 0)) return;
+    const double density = force / volume;
+    visit([&](const auto& el, const fem::ShapeValues& v, double dv) {
+        for (std::size_t j = 0; j < 6; ++j) model.loads[el[j]][1] += v.shape[j] * density * dv;
+    });
 }
 
 std::size_t nearest_node(const std::vector<fem::Point>& nodes, const fem::Point& p) {

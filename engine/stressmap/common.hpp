@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -42,19 +43,49 @@ inline double integral_factor(const fem::FeModel& model, const fem::Point& p) {
     return model.kind == fem::ModelKind::Revolution ? (p.x > 0 ? p.x : 0) : model.thickness;
 }
 
+// The stretch of an edge's chord from ξ = from to ξ = to (0 at A, 1 at B).
+struct ChordPart {
+    double from = 0;
+    double to = 1;
+    bool operator==(const ChordPart&) const = default;
+};
+
+// The stretch of the chord from a to b inside the box (its sides closed,
+// infinite ones leaving it open); none when no stretch of positive length
+// is. A chord wholly inside is the whole, {0, 1}.
+std::optional<ChordPart> clip_chord(const fem::Point& a, const fem::Point& b, const fem::Box& box);
+
+// The box of the points with lo ≤ y ≤ hi (y is z in a body of revolution).
+inline fem::Box axial_band(double lo, double hi) {
+    constexpr double far = std::numeric_limits<double>::infinity();
+    return {-far, far, lo, hi};
+}
+
 // Calls f(point, unit normal into the material, weight × length × factor,
-// shape values) at each Gauss point of boundary edge e.
+// shape values) at each Gauss point of a stretch of boundary edge e's chord:
+// three-point Gauss on that stretch, so that a load reaching only part of an
+// edge acts on that part alone.
 template <class F>
-void for_edge_points(const fem::FeModel& model, const EdgeNodes& e, F&& f) {
+void for_edge_points(const fem::FeModel& model, const EdgeNodes& e, const ChordPart& part, F&& f) {
     const fem::Point& a = model.mesh.nodes[e[0]];
     const fem::Point& b = model.mesh.nodes[e[2]];
     const double dx = b.x - a.x;
     const double dy = b.y - a.y;
     const double length = std::sqrt(dx * dx + dy * dy);
     const fem::Point normal{-dy / length, dx / length};
+    if (part == ChordPart{}) {
+        for (const EdgeGauss& g : kEdgeRule) {
+            const fem::Point p{a.x + g.xi * dx, a.y + g.xi * dy};
+            f(p, normal, g.weight * length * integral_factor(model, p), g.shape);
+        }
+        return;
+    }
+    const double span = part.to - part.from;
     for (const EdgeGauss& g : kEdgeRule) {
-        const fem::Point p{a.x + g.xi * dx, a.y + g.xi * dy};
-        f(p, normal, g.weight * length * integral_factor(model, p), g.shape);
+        const double xi = part.from + g.xi * span;
+        const fem::Point p{a.x + xi * dx, a.y + xi * dy};
+        const std::array<double, 3> shape{(1 - xi) * (1 - 2 * xi), 4 * xi * (1 - xi), xi * (2 * xi - 1)};
+        f(p, normal, g.weight * span * length * integral_factor(model, p), shape);
     }
 }
 
@@ -67,62 +98,28 @@ inline void add_point_traction(fem::FeModel& model, const EdgeNodes& e, double m
     }
 }
 
-// The pressure p(point) (Pa) on edge e, pushing into the material at every
-// Gauss point where it is asked for (a point that is not gets none).
+// The pressure p(point) (Pa) on a stretch of edge e's chord, pushing into
+// the material.
 template <class P>
-void add_edge_pressure(fem::FeModel& model, const EdgeNodes& e, P&& pressure_at) {
-    for_edge_points(model, e, [&](const fem::Point& p, const fem::Point& n, double measure, const auto& shape) {
-        const std::optional<double> q = pressure_at(p);
-        if (q) add_point_traction(model, e, measure, shape, *q * n.x, *q * n.y);
+void add_edge_pressure(fem::FeModel& model, const EdgeNodes& e, const ChordPart& part, P&& pressure_at) {
+    for_edge_points(model, e, part, [&](const fem::Point& p, const fem::Point& n, double measure, const auto& shape) {
+        const double q = pressure_at(p);
+        add_point_traction(model, e, measure, shape, q * n.x, q * n.y);
     });
 }
 
 // Spreads an axial force (per radian, or N in a flat model) as a uniform
-// traction over the Gauss points of every boundary edge where bears(point)
-// holds. A force of zero needs no surface; any other fails with "A load
-// found no surface to act on." when those points have no area.
-template <class B>
-std::expected<void, std::string> spread_axial(fem::FeModel& model, double force, B&& bears) {
-    if (force == 0) return {};
-    double area = 0;
-    for (const EdgeNodes& e : model.mesh.boundary_edges)
-        for_edge_points(model, e, [&](const fem::Point& p, const fem::Point&, double measure, const auto&) {
-            if (bears(p)) area += measure;
-        });
-    if (!(area > 0)) return std::unexpected(std::string(kNoSurface));
-    const double traction = force / area;
-    for (const EdgeNodes& e : model.mesh.boundary_edges)
-        for_edge_points(model, e, [&](const fem::Point& p, const fem::Point&, double measure, const auto& shape) {
-            if (bears(p)) add_point_traction(model, e, measure, shape, 0, traction);
-        });
-    return {};
-}
+// traction over the stretches of the boundary edges' chords inside the box.
+// A force of zero needs no surface; any other fails with "A load found no
+// surface to act on." when those stretches have no area.
+std::expected<void, std::string> spread_axial(fem::FeModel& model, double force, const fem::Box& box);
 
-// Spreads an axial force as a uniform body force over the seven-point rule's
-// points where in_band(point) holds; nothing when they hold no volume.
-template <class B>
-void spread_band(fem::FeModel& model, double force, B&& in_band) {
-    const auto& nodes = model.mesh.nodes;
-    auto visit = [&](auto&& f) {
-        for (const auto& el : model.mesh.elements) {
-            const fem::ElementNodes pts = element_points(el, nodes);
-            for (const fem::RulePoint& q : fem::TRIANGLE_RULE) {
-                const auto v = fem::shape_functions(pts, q.xi, q.eta);
-                if (!v) continue;
-                const fem::Point p{v->x, v->y};
-                if (!in_band(p)) continue;
-                f(el, *v, 0.5 * q.weight * v->det_j * (p.x > 0 ? p.x : 0));
-            }
-        }
-    };
-    double volume = 0;
-    visit([&](const auto&, const fem::ShapeValues&, double dv) { volume += dv; });
-    if (!(volume > 0)) return;
-    const double density = force / volume;
-    visit([&](const auto& el, const fem::ShapeValues& v, double dv) {
-        for (std::size_t j = 0; j < 6; ++j) model.loads[el[j]][1] += v.shape[j] * density * dv;
-    });
-}
+// Spreads an axial force as a uniform body force over the part of the
+// section inside the box (per radian); nothing when that part has no
+// volume. An element the box cuts is split in its natural coordinates
+// until the pieces are a sixteenth of it across, so that where the box's
+// sides fall between nodes moves no load.
+void spread_band(fem::FeModel& model, double force, const fem::Box& box);
 
 // ---------------------------------------------------------------- corners
 
@@ -139,14 +136,66 @@ struct RoundedOutline {
 };
 
 // Rounds every inside (clockwise) corner of a counter-clockwise outline
-// whose asked radius is above 0, 32 segments per quarter turn, the
-// neighbours always taken from the outline before rounding.
-RoundedOutline round_inside_corners(const std::vector<fem::Point>& outline, const std::vector<double>& radius);
+// whose asked radius is above 0, `per_quarter` segments per quarter turn,
+// the neighbours always taken from the outline before rounding.
+RoundedOutline round_inside_corners(const std::vector<fem::Point>& outline, const std::vector<double>& radius,
+                                   double per_quarter = 32);
 
 // A closure part's section: its drawn arcs turned back into sharp corners,
 // each inside corner rounded again at the radius the part draws it with
-// (rho where the part draws none).
-RoundedOutline closure_outline(const MadePart& part, double rho);
+// (rho where the part draws none), its arcs cut as finely as the mesh
+// factor asks.
+RoundedOutline closure_outline(const MadePart& part, double rho, double mesh_factor = 1);
+
+// ---------------------------------------------------------------- mesh density
+
+// How fast a model's elements grow away from its seeds, per unit distance.
+inline constexpr double kGrowth = 0.25;
+
+// An inside corner's seeds: a fifteenth of the radius it is drawn with.
+// There a peak on a fillet lies within half a percent of a mesh refined
+// until it stops moving; at a fifth, the mesh's stiffness held such peaks
+// up to 4 % low.
+inline constexpr double kCornerSeeds = 15;
+
+// A mesh factor c refines a model as a whole: every size and the growth
+// rate divided by c, and every arc drawn with c times as many segments, so
+// that c = 2 halves every element across, at the fillets as in the bulk.
+// The map meshes at c = 1.
+fem::SizeField refined(fem::SizeField size, double mesh_factor);
+// The segments of an arc drawn with `at_one` of them at c = 1.
+double arc_segments(double at_one, double mesh_factor);
+
+// ---------------------------------------------------------------- sections
+
+// A model's section as it goes to the mesher: its outline (counter-
+// clockwise), the size field its mesh follows, and the zones of its rounded
+// inside corners.
+struct SectionPlan {
+    std::vector<fem::Point> outline;
+    fem::SizeField size;
+    std::vector<CornerZone> zones;
+};
+
+// The tube's section from end to end, with each end's thread relief and ring
+// groove.
+SectionPlan tube_plan(const CaseAnalysis& analysis, double mesh_factor);
+
+// The strip of tube wall round one end's holes; none when the model cannot
+// map them (no screws or rows, holes too close to each other or the end).
+struct HoleStrip {
+    SectionPlan plan;
+    std::vector<fem::Point> centres;  // of the rows, in list order
+    std::uint32_t per_row = 1;        // holes round one row, 1 for none
+    double r_mid = 0;                 // the mid-wall circle the strip is unrolled from
+    double a = 0;                     // hole radius
+    double P = 0;                     // half pitch: the strip's width
+    double length = 0;                // from the tube end
+};
+std::optional<HoleStrip> hole_strip(const CaseAnalysis& analysis, CaseEnd end, double mesh_factor);
+
+// A closure part's section.
+SectionPlan closure_plan(const CaseAnalysis& analysis, CaseEnd end, const MadePart& part, double mesh_factor);
 
 // ---------------------------------------------------------------- closures
 
@@ -168,12 +217,14 @@ enum class GasLoad { chamber, nozzle };
 struct GasEdge {
     std::size_t edge = 0;  // index among the model's boundary edges
     GasLoad load = GasLoad::chamber;
+    ChordPart part;        // the stretch the gas reaches
     bool operator==(const GasEdge&) const = default;
 };
 
 // The boundary edges of a closure's section that the gas wets, each once,
 // in boundary order: inboard of the innermost O-ring, the inner face, the
 // bore of a carried nozzle up to its O-ring, a one-piece nozzle's contour.
+// An edge that crosses a seal's plane is wetted on its inboard stretch.
 std::vector<GasEdge> closure_gas_edges(const fem::FeModel& model, const CaseAnalysis& analysis, CaseEnd end);
 
 // Adds the gas loads (per radian) to a closure's section: the pressure on

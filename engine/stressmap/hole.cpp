@@ -18,11 +18,12 @@ namespace {
 using stressmap::total_less;
 constexpr double pi = std::numbers::pi;
 
-// Half a hole edge, 161 points swept clockwise: about (P, z) from below
-// round to above for the staggered row, about (0, z) from above round to
-// below for the others.
-std::vector<fem::Point> hole_arc(const fem::Point& centre, bool staggered, double a) {
-    return fem::circle_arc_points(staggered ? -pi / 2 : pi / 2, 160, centre.x, centre.y, a, 0, 160);
+// Half a hole edge, 161 points swept clockwise (more at a finer mesh
+// factor): about (P, z) from below round to above for the staggered row,
+// about (0, z) from above round to below for the others.
+std::vector<fem::Point> hole_arc(const fem::Point& centre, bool staggered, double a, double mesh_factor) {
+    const auto n = saturate<std::int32_t>(stressmap::arc_segments(160, mesh_factor));
+    return fem::circle_arc_points(staggered ? -pi / 2 : pi / 2, n, centre.x, centre.y, a, 0, n);
 }
 
 }  // namespace
@@ -36,7 +37,7 @@ void add_hole_bearing(fem::FeModel& model, const fem::Point& centre, double a, d
     for (std::size_t k = 0; k < model.mesh.boundary_edges.size(); ++k) {
         if (!boundary_edge_test(model, on_hole, k)) continue;
         const EdgeNodes e = model.mesh.boundary_edges[k];
-        stressmap::for_edge_points(model, e, [&](const fem::Point& p, const fem::Point&, double measure,
+        stressmap::for_edge_points(model, e, {}, [&](const fem::Point& p, const fem::Point&, double measure,
                                                  const auto& shape) {
             const double cx = (p.x - centre.x) / a;
             const double cy = (p.y - centre.y) / a;
@@ -46,42 +47,40 @@ void add_hole_bearing(fem::FeModel& model, const fem::Point& centre, double a, d
     }
 }
 
-HoleOutcome hole_model(const CaseAnalysis& analysis, CaseEnd end, const StrengthEntry& tube,
-                       const std::vector<std::array<double, 2>>& hoop_profile, double mesh_factor) {
-    const bool aft = end == CaseEnd::aft;
-    const ClosureLayout& lay = aft ? analysis.aft : analysis.forward;
-    if (!lay.screws || lay.layout.rows.empty()) return HoleNotModelled{};
+namespace stressmap {
+
+std::optional<HoleStrip> hole_strip(const CaseAnalysis& analysis, CaseEnd end, double mesh_factor) {
+    const ClosureLayout& lay = end == CaseEnd::aft ? analysis.aft : analysis.forward;
+    if (!lay.screws || lay.layout.rows.empty()) return std::nullopt;
     const ScrewLayout& screws = *lay.screws;
     const std::vector<double>& rows = lay.layout.rows;
     const CaseDesign& design = analysis.design;
-
-    const double ro = design.tube.od / 2;
-    const double ri = (design.tube.od - 2 * design.tube.wall) / 2;
-    const double r_mid = (ro + ri) / 2;
-    const double t = design.tube.wall;
-    const double L = design.tube.length;
-    const std::uint32_t n = screws.per_row == 0 ? 1 : screws.per_row;
+    HoleStrip strip;
+    strip.per_row = screws.per_row == 0 ? 1 : screws.per_row;
+    strip.r_mid = (design.tube.od / 2 + (design.tube.od - 2 * design.tube.wall) / 2) / 2;
     const double d = screws.hole_d;
-    const double a = d / 2;
-    const double pitch = 2 * pi * r_mid / n;
-    const double P = pitch / 2;
-
+    const double pitch = 2 * pi * strip.r_mid / strip.per_row;
+    strip.a = d / 2;
+    strip.P = pitch / 2;
+    const double a = strip.a;
+    const double P = strip.P;
     // The second row is staggered by half a pitch onto the strip's far side.
-    std::vector<fem::Point> centres;
+    std::vector<fem::Point>& centres = strip.centres;
     double deepest = std::numeric_limits<double>::quiet_NaN();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         centres.push_back({i == 1 ? P : 0.0, rows[i]});
         deepest = std::fmax(deepest, rows[i]);
     }
-    const double Lz = std::fmax(4 * d, pitch) + deepest;
+    strip.length = std::fmax(4 * d, pitch) + deepest;
+    const double Lz = strip.length;
 
-    if (a >= 0.95 * P) return HoleNotModelled{};
+    if (a >= 0.95 * P) return std::nullopt;
     for (const fem::Point& c : centres)
-        if (c.y - a < 0.02 * a) return HoleNotModelled{};
+        if (c.y - a < 0.02 * a) return std::nullopt;
     for (std::size_t i = 0; i < centres.size(); ++i)
         for (std::size_t j = i + 1; j < centres.size(); ++j)
             if (std::fabs(centres[i].x - centres[j].x) < 1e-12 && std::fabs(centres[i].y - centres[j].y) < 2 * a * 1.05)
-                return HoleNotModelled{};
+                return std::nullopt;
 
     // Outline, counter-clockwise: along the end, up the far side past its
     // holes, back along y = Lz, down the near side past its holes.
@@ -90,22 +89,51 @@ HoleOutcome hole_model(const CaseAnalysis& analysis, CaseEnd end, const Strength
     for (std::size_t i = 0; i < centres.size(); ++i) (i == 1 ? far_rows : near_rows).push_back(i);
     std::ranges::stable_sort(far_rows, [&](std::size_t p, std::size_t q) { return total_less(rows[p], rows[q]); });
     std::ranges::stable_sort(near_rows, [&](std::size_t p, std::size_t q) { return total_less(rows[q], rows[p]); });
-    std::vector<fem::Point> outline{{0, 0}, {P, 0}};
+    std::vector<fem::Point>& outline = strip.plan.outline;
+    outline = {{0, 0}, {P, 0}};
     for (std::size_t i : far_rows) {
-        const auto arc = hole_arc(centres[i], true, a);
+        const auto arc = hole_arc(centres[i], true, a, mesh_factor);
         outline.insert(outline.end(), arc.begin(), arc.end());
     }
     outline.push_back({P, Lz});
     outline.push_back({0, Lz});
     for (std::size_t i : near_rows) {
-        const auto arc = hole_arc(centres[i], false, a);
+        const auto arc = hole_arc(centres[i], false, a, mesh_factor);
         outline.insert(outline.end(), arc.begin(), arc.end());
     }
 
-    fem::SizeField size{{}, std::fmin(d / 2.5, P / 3) / mesh_factor, 0.25};
+    fem::SizeField size{{}, std::fmin(d / 2.5, P / 3), kGrowth};
     for (std::size_t i = 0; i < centres.size(); ++i)
-        fem::seed_boundary(size.sources, hole_arc(centres[i], i == 1, a), d / 40 / mesh_factor);
-    auto mesh = fem::mesh_region(outline, size);
+        fem::seed_boundary(size.sources, hole_arc(centres[i], i == 1, a, mesh_factor), d / 40);
+    strip.plan.size = refined(std::move(size), mesh_factor);
+    return strip;
+}
+
+}  // namespace stressmap
+
+HoleOutcome hole_model(const CaseAnalysis& analysis, CaseEnd end, const StrengthEntry& tube,
+                       const std::vector<std::array<double, 2>>& hoop_profile, double mesh_factor) {
+    const bool aft = end == CaseEnd::aft;
+    const ClosureLayout& lay = aft ? analysis.aft : analysis.forward;
+    auto strip = stressmap::hole_strip(analysis, end, mesh_factor);
+    if (!strip) return HoleNotModelled{};
+    const ScrewLayout& screws = *lay.screws;
+    const std::vector<double>& rows = lay.layout.rows;
+    const CaseDesign& design = analysis.design;
+
+    const double ro = design.tube.od / 2;
+    const double ri = (design.tube.od - 2 * design.tube.wall) / 2;
+    const double t = design.tube.wall;
+    const double L = design.tube.length;
+    const std::uint32_t n = strip->per_row;
+    const double r_mid = strip->r_mid;
+    const double d = screws.hole_d;
+    const double a = strip->a;
+    const double P = strip->P;
+    const double Lz = strip->length;
+    const std::vector<fem::Point>& centres = strip->centres;
+
+    auto mesh = fem::mesh_region(strip->plan.outline, strip->plan.size);
     if (!mesh) return HoleFailed{std::move(mesh.error())};
 
     const Material* library = material_by_key(design.tube.material);

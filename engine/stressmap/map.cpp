@@ -22,6 +22,15 @@ namespace {
 
 constexpr double kPsi = units::psi;
 
+// Each model's peak comes from a mesh fine at its fillets, grooves and hole
+// edges; a mesh refined until the peak stops moving finds it within half a
+// percent of the map's, above or below. Every hot spot is raised by 1 % so
+// that what remains errs to the safe side.
+constexpr double kPeakMargin = 1.01;
+constexpr const char* kPeakMarginNote =
+    "Hot spots are the mesh's peaks raised by 1 %: a mesh refined until they stop moving finds them within half a "
+    "percent, above or below, so the figures err to the safe side.";
+
 std::string corner_note(const Corners& corners) {
     return fmt::format(
         "Ring-groove root corners R{}, closure inside corners R{} (Closures → corner radii): stress at an inside "
@@ -161,12 +170,14 @@ std::expected<StressMap, std::string> build(const CaseAnalysis& analysis) {
         map.hot_spots.push_back(std::move((*result)->hot_spot));
     }
 
+    for (HotSpot& spot : map.hot_spots) spot.s *= kPeakMargin;
     judge_hot_spots(map.hot_spots, entries, k, map.plain_wall);
 
     if (!wound)
         map.notes.push_back(fmt::format(
             "Plain tube wall at MEOP: {} psi ({} MPa) von Mises at the bore (Lamé); hot-spot ratios are against it.",
             fixed(map.plain_wall / kPsi, 0), fixed(map.plain_wall / 1e6, 1)));
+    map.notes.push_back(kPeakMarginNote);
 
     const auto elapsed = std::chrono::steady_clock::now() - start;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();

@@ -49,21 +49,18 @@ EndCut end_cut(const ClosureLayout& lay, double ri) {
 
 }  // namespace
 
-std::expected<TubeResult, std::string> tube_model(const CaseAnalysis& analysis, const StrengthEntry& tube,
-                                                  double mesh_factor) {
+namespace stressmap {
+
+SectionPlan tube_plan(const CaseAnalysis& analysis, double mesh_factor) {
     const CaseDesign& design = analysis.design;
     const double ro = design.tube.od / 2;
     const double ri = (design.tube.od - 2 * design.tube.wall) / 2;
     const double L = design.tube.length;
     const double t = design.tube.wall;
-    const double tau = 1e-9 * std::fmax(ro, L);
     const double rho = design.corners.groove.value_or(0.000127);
-    const double p = analysis.meop;
     const std::array<EndCut, 2> ends{end_cut(analysis.forward, ri), end_cut(analysis.aft, ri)};
     const EndCut& fwd = ends[0];
     const EndCut& aft = ends[1];
-    const double zf = fwd.seal;
-    const double za = L - aft.seal;
 
     // Outline, counter-clockwise: out along the forward end, up the outside,
     // in along the aft end, then forward along the bore past each end's
@@ -77,43 +74,66 @@ std::expected<TubeResult, std::string> tube_model(const CaseAnalysis& analysis, 
         outline.insert(outline.end(), {{ri, fwd.a + fwd.w}, {fwd.g, fwd.a + fwd.w}, {fwd.g, fwd.a}, {ri, fwd.a}});
     if (fwd.relief > 0) outline.insert(outline.end(), {{ri, fwd.relief}, {fwd.relief_r, fwd.relief}});
 
-    const stressmap::RoundedOutline rounded =
-        stressmap::round_inside_corners(outline, std::vector<double>(outline.size(), rho));
+    const RoundedOutline rounded =
+        round_inside_corners(outline, std::vector<double>(outline.size(), rho), arc_segments(32, mesh_factor));
 
-    // Corner zones and their seeds at a quarter of the drawn radius (never
-    // coarser than an eighth of the wall), then the seal planes and hole rows.
-    std::vector<CornerZone> zones;
-    fem::SizeField size{{}, t / 3 / mesh_factor, 0.25};
-    for (const stressmap::RoundedCorner& c : rounded.corners) {
+    // Corner zones and their seeds (never coarser than an eighth of the
+    // wall), then the seal planes and hole rows.
+    SectionPlan plan{rounded.points, {{}, t / 3, kGrowth}, {}};
+    for (const RoundedCorner& c : rounded.corners) {
         const bool aft_end = !(c.arc.front().y < L / 2);
         const std::string kind = ends[aft_end].threaded ? "thread relief corner" : "ring groove root";
-        zones.push_back({fmt::format("{} {}", end_word(aft_end ? "Aft closure" : "Forward closure"), kind), c.arc, rho});
-        fem::seed_boundary(size.sources, c.arc, std::fmin(t / 8, c.drawn / 4));
+        plan.zones.push_back(
+            {fmt::format("{} {}", end_word(aft_end ? "Aft closure" : "Forward closure"), kind), c.arc, rho});
+        fem::seed_boundary(plan.size.sources, c.arc, std::fmin(t / 8, c.drawn / kCornerSeeds));
     }
     for (std::size_t k = 0; k < 2; ++k) {
         const bool aft_end = k == 1;
-        size.sources.push_back({ri, aft_end ? za : zf, t / 6});
+        plan.size.sources.push_back({ri, aft_end ? L - aft.seal : fwd.seal, t / 6});
         for (double d : ends[k].layout->layout.rows) {
             const double z = aft_end ? L - d : d;
-            size.sources.push_back({ri, z, t / 5});
-            size.sources.push_back({ro, z, t / 5});
+            plan.size.sources.push_back({ri, z, t / 5});
+            plan.size.sources.push_back({ro, z, t / 5});
         }
     }
-    for (std::size_t i = 0; i < size.sources.size(); ++i) size.sources[i].h /= mesh_factor;
-    auto mesh = fem::mesh_region(rounded.points, size);
+    plan.size = refined(std::move(plan.size), mesh_factor);
+    return plan;
+}
+
+}  // namespace stressmap
+
+std::expected<TubeResult, std::string> tube_model(const CaseAnalysis& analysis, const StrengthEntry& tube,
+                                                  double mesh_factor) {
+    const CaseDesign& design = analysis.design;
+    const double ro = design.tube.od / 2;
+    const double ri = (design.tube.od - 2 * design.tube.wall) / 2;
+    const double L = design.tube.length;
+    const double t = design.tube.wall;
+    const double tau = 1e-9 * std::fmax(ro, L);
+    const double rho = design.corners.groove.value_or(0.000127);
+    const double p = analysis.meop;
+    const std::array<EndCut, 2> ends{end_cut(analysis.forward, ri), end_cut(analysis.aft, ri)};
+    const double zf = ends[0].seal;
+    const double za = L - ends[1].seal;
+
+    stressmap::SectionPlan plan = stressmap::tube_plan(analysis, mesh_factor);
+    const std::vector<CornerZone>& zones = plan.zones;
+    auto mesh = fem::mesh_region(plan.outline, plan.size);
     if (!mesh) return std::unexpected(std::move(mesh.error()));
 
     const Material* library = material_by_key(design.tube.material);
     const double nu = library && library->nu > 0 ? library->nu : 0.33;
     fem::FeModel model = fem::new_fe_model(std::move(*mesh), fem::ModelKind::Revolution, 0, tube.E_hot, nu);
 
-    // The MEOP on the bore between the innermost seals.
+    // The MEOP on the bore between the innermost seals; an edge across a
+    // seal's plane is pressed on its inboard part alone.
     const PointTest bore = OnRadius{ri, tau};
     for (std::size_t k = 0; k < model.mesh.boundary_edges.size(); ++k) {
         if (!boundary_edge_test(model, bore, k)) continue;
-        stressmap::add_edge_pressure(model, model.mesh.boundary_edges[k], [&](const fem::Point& q) {
-            return zf <= q.y && q.y <= za ? std::optional<double>(p) : std::nullopt;
-        });
+        const EdgeNodes& e = model.mesh.boundary_edges[k];
+        const auto& nodes = model.mesh.nodes;
+        if (const auto part = stressmap::clip_chord(nodes[e[0]], nodes[e[2]], stressmap::axial_band(zf, za)))
+            stressmap::add_edge_pressure(model, e, *part, [&](const fem::Point&) { return p; });
     }
 
     // Each end's share of the pressure thrust, the way its retention takes it.
@@ -124,33 +144,34 @@ std::expected<TubeResult, std::string> tube_model(const CaseAnalysis& analysis, 
         const EndCut& cut = ends[k];
         const ClosureLayout& lay = *cut.layout;
         const double force = aft_end ? thrust : -thrust;
-        auto from_end = [&](double z) { return aft_end ? L - z : z; };
+        // The stretch of the tube from d0 to d1 from this end.
+        auto from_end = [&](double d0, double d1) {
+            return aft_end ? stressmap::axial_band(L - d1, L - d0) : stressmap::axial_band(d0, d1);
+        };
         std::expected<void, std::string> placed;
         if (cut.groove) {
             const double flank = aft_end ? L - cut.a : cut.a;
-            placed = stressmap::spread_axial(model, force, [&](const fem::Point& q) {
-                return std::fabs(q.y - flank) < tau && ri - tau <= q.x && q.x <= cut.g - rho / 2;
-            });
+            placed = stressmap::spread_axial(model, force, {ri - tau, cut.g - rho / 2, flank - tau, flank + tau});
         } else if (lay.screws) {
             const auto& rows = lay.layout.rows;
             const double share = force / static_cast<double>(std::max<std::size_t>(rows.size(), 1));
             for (double d : rows) {
                 const double zr = aft_end ? L - d : d;
-                stressmap::spread_band(model, share, [&](const fem::Point& q) {
-                    return std::fabs(q.y - zr) <= lay.screws->hole_d / 2;
-                });
+                stressmap::spread_band(model, share,
+                                       stressmap::axial_band(zr - lay.screws->hole_d / 2, zr + lay.screws->hole_d / 2));
             }
         } else if (const auto* bond = std::get_if<Bonded>(aft_end ? &design.aft.retention : &design.forward.retention);
                    bond && !cut.threaded) {
             const double face = lay.layout.face;
-            placed = stressmap::spread_axial(model, force, [&](const fem::Point& q) {
-                const double d = from_end(q.y);
-                return std::fabs(q.x - ri) < tau && face - tau <= d && d <= face + bond->length + tau;
-            });
+            fem::Box band = from_end(face - tau, face + bond->length + tau);
+            band.min_x = ri - tau;
+            band.max_x = ri + tau;
+            placed = stressmap::spread_axial(model, force, band);
         } else if (cut.threaded) {
-            placed = stressmap::spread_axial(model, force, [&](const fem::Point& q) {
-                return std::fabs(q.x - cut.relief_r) < tau && from_end(q.y) <= cut.relief + tau;
-            });
+            fem::Box crest = from_end(-std::numeric_limits<double>::infinity(), cut.relief + tau);
+            crest.min_x = cut.relief_r - tau;
+            crest.max_x = cut.relief_r + tau;
+            placed = stressmap::spread_axial(model, force, crest);
         }
         if (!placed) return std::unexpected(std::move(placed.error()));
     }

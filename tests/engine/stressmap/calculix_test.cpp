@@ -97,21 +97,28 @@ GasLoads gas_loads(const CaseAnalysis& a, CaseEnd end, const MadePart& part, con
     out.forces.assign(mesh.nodes.size(), {0, 0});
     for (std::size_t k = 0; k < mesh.boundary_edges.size(); ++k) {
         if (!wets[k]) continue;
-        if (!side[*wets[k]].nozzle) {
+        const EdgeWetting& w = *wets[k];
+        const bool nozzle = side[w.stretch].nozzle;
+        if (!nozzle && w.from == 0 && w.to == 1) {
             out.pressures.push_back({k, a.meop});
             continue;
         }
+        // A part of the chord (an edge across a seal's plane), or the
+        // nozzle's falling pressure: nodal forces of three-point Gauss on
+        // the wetted part of the chord, the pressure's normal (−Δz, Δr) / ℓ
+        // times the weight's ℓ.
         const auto& e = mesh.boundary_edges[k];
         const fem::Point& p0 = mesh.nodes[e[0]];
         const fem::Point& p1 = mesh.nodes[e[2]];
-        // The pressure's normal (−Δz, Δr) / ℓ times the weight's ℓ.
         const double dr = p1.x - p0.x, dz = p1.y - p0.y;
-        const double xi[3] = {0.5 - std::sqrt(0.15), 0.5, 0.5 + std::sqrt(0.15)};
-        const double w[3] = {5.0 / 18, 8.0 / 18, 5.0 / 18};
+        const double gauss[3] = {0.5 - std::sqrt(0.15), 0.5, 0.5 + std::sqrt(0.15)};
+        const double weight[3] = {5.0 / 18, 8.0 / 18, 5.0 / 18};
         for (int i = 0; i < 3; ++i) {
-            const double r = p0.x + xi[i] * dr;
-            const double q = flow_pressure(p0.y + xi[i] * dz) * w[i] * r;
-            const double shape[3] = {(1 - xi[i]) * (1 - 2 * xi[i]), 4 * xi[i] * (1 - xi[i]), xi[i] * (2 * xi[i] - 1)};
+            const double xi = w.from + (w.to - w.from) * gauss[i];
+            const double r = p0.x + xi * dr;
+            const double z = p0.y + xi * dz;
+            const double q = (nozzle ? flow_pressure(z) : a.meop) * weight[i] * (w.to - w.from) * r;
+            const double shape[3] = {(1 - xi) * (1 - 2 * xi), 4 * xi * (1 - xi), xi * (2 * xi - 1)};
             for (int j = 0; j < 3; ++j) {
                 out.forces[e[j]][0] += shape[j] * q * -dz;
                 out.forces[e[j]][1] += shape[j] * q * dr;
@@ -281,7 +288,7 @@ TEST_P(Calculix, SamePeakAtTheSamePlace) {
 INSTANTIATE_TEST_SUITE_P(Closures, Calculix,
                          ::testing::Values(CcxCase{"RingHeldForward", "loki-54:54/2000", CaseEnd::forward, ""},
                                            CcxCase{"Forward29mm", "29mm", CaseEnd::forward, ", O-ring groove root"},
-                                           CcxCase{"OnePieceNozzle29mm", "29mm", CaseEnd::aft, ", O-ring groove root"},
+                                           CcxCase{"OnePieceNozzle29mm", "29mm", CaseEnd::aft, ", inside corner"},
                                            CcxCase{"Forward75mm", "75mm", CaseEnd::forward, ", O-ring groove root"},
                                            CcxCase{"NozzleCarrier75mm", "75mm", CaseEnd::aft, ", O-ring groove root"}),
                          [](const ::testing::TestParamInfo<CcxCase>& info) { return std::string(info.param.name); });

@@ -136,11 +136,11 @@ TEST(ClosureModel, RingHeldOneWithoutItsRingAndCornersLeftSharp) {
 }
 
 TEST(ClosureModel, CornersSeededAtTheirDrawnRadius) {
-    // Each arc is seeded at a fifth of the radius it is drawn with, so a
-    // corner drawn at over 1 mm carries about seven element edges along
-    // it, neither one (a default radius of 10 mm, clipped to 45 % of the
-    // O-ring groove's depth, seeded at 2 mm) nor dozens (a 1.2 mm corner of
-    // the part's own seeded at the default 0.254 mm's fifth).
+    // Each arc is seeded at a fifteenth of the radius it is drawn with, so a
+    // corner drawn at over 1 mm carries about twenty element edges along
+    // it, neither three (a default radius of 10 mm, clipped to 45 % of the
+    // O-ring groove's depth, seeded at its fifteenth) nor a hundred (a 1.2 mm
+    // corner of the part's own seeded at the default 0.254 mm's fifteenth).
     struct Case {
         const char* what;
         CaseEnd end;
@@ -175,8 +175,8 @@ TEST(ClosureModel, CornersSeededAtTheirDrawnRadius) {
             EXPECT_EQ(corner.drawn < corner.asked, c.clipped);
             // The nodes went through 32-bit floats.
             const std::size_t along = edges_along(nodes, edges, corner.arc, 1e-8);
-            EXPECT_GE(along, 5u);
-            EXPECT_LE(along, 12u);
+            EXPECT_GE(along, 16u);
+            EXPECT_LE(along, 30u);
         }
         EXPECT_GT(tried, 0u);
     }
@@ -230,9 +230,14 @@ TEST_P(GasSide, WetsEveryEdgeOfItOnceAndPushesWithPTimesTheAreaItSees) {
         std::vector<int> loaded(model.mesh.boundary_edges.size(), 0);
         for (const stressmap::GasEdge& e : stressmap::closure_gas_edges(model, a, end)) {
             ++loaded[e.edge];
+            ASSERT_TRUE(wets[e.edge]) << e.edge;
+            // An edge across a seal's plane is wetted on its inboard part.
+            const EdgeWetting& w = *wets[e.edge];
+            EXPECT_NEAR(e.part.from, w.from, 1e-9);
+            EXPECT_NEAR(e.part.to, w.to, 1e-9);
             // The nozzle's falling pressure stays on its bore.
             if (e.load == stressmap::GasLoad::nozzle) {
-                EXPECT_TRUE(wets[e.edge] && side[*wets[e.edge]].nozzle) << e.edge;
+                EXPECT_TRUE(side[w.stretch].nozzle) << e.edge;
             }
         }
         for (std::size_t k = 0; k < loaded.size(); ++k) {
@@ -244,14 +249,25 @@ TEST_P(GasSide, WetsEveryEdgeOfItOnceAndPushesWithPTimesTheAreaItSees) {
         // The axial push of the gas (with a carried nozzle's thrust on its
         // seat) is the pressure on the disc inside the innermost O-ring's
         // groove root, whatever the path: p R² / 2 per radian toward the
-        // outer face. Three-point Gauss is exact on straight edges.
+        // outer face. The radial push is p ∫ r dz along the path, the groove
+        // root's wetted half included. Three-point Gauss is exact on
+        // straight edges.
         if (aft && a.design.nozzle.integral) continue;
         ASSERT_TRUE(stressmap::add_closure_gas_loads(model, a, end));
         double axial = 0;
-        for (const auto& load : model.loads) axial += load[1];
+        double radial = 0;
+        for (const auto& load : model.loads) {
+            axial += load[1];
+            radial += load[0];
+        }
         const double R = side.front().path.front().x;
         const double expected = -a.meop * R * R / 2;
         EXPECT_NEAR(axial / expected, 1, 1e-9);
+        double along = 0;
+        for (const WettedStretch& s : side)
+            for (std::size_t i = 0; i + 1 < s.path.size(); ++i)
+                along -= (s.path[i].x + s.path[i + 1].x) / 2 * (s.path[i + 1].y - s.path[i].y);
+        EXPECT_NEAR(radial / (a.meop * along), 1, 1e-5);
     }
 }
 

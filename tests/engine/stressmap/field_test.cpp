@@ -1,6 +1,8 @@
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -230,6 +232,75 @@ TEST(InsideCorners, DrawnArcsBackToTheirApex) {
     const std::vector<RzPoint> expected{{2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 0}};
     const std::vector<CornerArc> arcs{a, wrap, lost, off};
     EXPECT_EQ(remove_corner_arcs(profile, arcs), expected);
+}
+
+TEST(Loads, ChordsClippedToABox) {
+    const double far = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        fem::Point a, b;
+        fem::Box box;
+        std::optional<stressmap::ChordPart> part;
+    };
+    const std::vector<Case> cases{
+        {"inside", {0, 0}, {1, 1}, {-1, 2, -1, 2}, stressmap::ChordPart{0, 1}},
+        {"across one side", {0, 0}, {0, 4}, {-far, far, 1, far}, stressmap::ChordPart{0.25, 1}},
+        {"across both", {0, 4}, {0, 0}, {-far, far, 1, 3}, stressmap::ChordPart{0.25, 0.75}},
+        {"beside", {0, 0}, {0, 1}, {0.5, 1, -far, far}, std::nullopt},
+        {"touching a side", {0, 0}, {0, 1}, {-far, far, 1, 2}, std::nullopt},
+        {"a point", {0.5, 0.5}, {0.5, 0.5}, {0, 1, 0, 1}, stressmap::ChordPart{0, 1}},
+        {"along a side", {0, 0}, {2, 0}, {-far, far, 0, 0}, stressmap::ChordPart{0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto part = stressmap::clip_chord(c.a, c.b, c.box);
+        ASSERT_EQ(part.has_value(), c.part.has_value());
+        if (part) {
+            EXPECT_DOUBLE_EQ(part->from, c.part->from);
+            EXPECT_DOUBLE_EQ(part->to, c.part->to);
+        }
+    }
+}
+
+TEST(Loads, BandAndBearingFollowTheirBoxNotTheMesh) {
+    // A ring section r 10–30 mm, z 0–50 mm in elements of 10 mm: a screw
+    // row's body force over z 12.3–18.9 mm and r from 21.7 mm, and a ring's
+    // bearing on the face z = 0 over r 13.7–26.2 mm, whose sides fall
+    // between nodes. The nodal forces sum to the force and their moments
+    // put it where the box's volume or area has its centre (∑ N_j z_j = z in
+    // an element, so the moments are the load's own).
+    auto mesh = fem::mesh_region({{0.01, 0}, {0.03, 0}, {0.03, 0.05}, {0.01, 0.05}}, {{}, 0.01, 0.25});
+    ASSERT_TRUE(mesh) << mesh.error();
+    fem::FeModel model = fem::new_fe_model(*mesh, fem::ModelKind::Revolution, 0, 70e9, 0.33);
+    auto moments = [&] {
+        std::array<double, 3> m{};  // force, its r moment, its z moment
+        for (std::size_t v = 0; v < model.loads.size(); ++v) {
+            m[0] += model.loads[v][1];
+            m[1] += model.loads[v][1] * model.mesh.nodes[v].x;
+            m[2] += model.loads[v][1] * model.mesh.nodes[v].y;
+        }
+        return m;
+    };
+    // The r centre of a load weighted by r over r0–r1: ∫r² dr / ∫r dr.
+    auto r_centre = [](double r0, double r1) {
+        return 2 * (r1 * r1 * r1 - r0 * r0 * r0) / (3 * (r1 * r1 - r0 * r0));
+    };
+    const double far = std::numeric_limits<double>::infinity();
+    stressmap::spread_band(model, 100, {0.0217, far, 0.0123, 0.0189});
+    auto band = moments();
+    EXPECT_NEAR(band[0], 100, 1e-9);
+    EXPECT_NEAR(band[1] / band[0], r_centre(0.0217, 0.03), 1e-5);
+    EXPECT_NEAR(band[2] / band[0], (0.0123 + 0.0189) / 2, 1e-5);
+
+    model.loads.assign(model.loads.size(), {0, 0});
+    ASSERT_TRUE(stressmap::spread_axial(model, -50, {0.0137, 0.0262, -1e-12, 1e-12}));
+    const auto ring = moments();
+    EXPECT_NEAR(ring[0], -50, 1e-12);
+    EXPECT_NEAR(ring[1] / ring[0], r_centre(0.0137, 0.0262), 1e-12);
+    EXPECT_EQ(ring[2], 0);
+    // A box that meets no edge: a force needs a surface, nothing does not.
+    EXPECT_FALSE(stressmap::spread_axial(model, 1, {0.0137, 0.0262, 0.02, 0.021}));
+    EXPECT_TRUE(stressmap::spread_axial(model, 0, {0.0137, 0.0262, 0.02, 0.021}));
 }
 
 }  // namespace

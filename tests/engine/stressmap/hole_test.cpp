@@ -109,23 +109,6 @@ TEST(HoleModel, BearingOnHalfAHoleCarriesHalfItsShareOnItsOwnEdgesAtAnyMesh) {
     }
 }
 
-TEST(HoleModel, PeakSettledAtTheMapsMesh) {
-    // The 75 mm preset's forward holes with the tube's own hoop profile: the
-    // map's mesh, and two and four times finer, agree on the peak.
-    const CaseAnalysis& an = parts_fixture::kept_template("75mm");
-    const StrengthEntry tube =
-        strength_entry("tube", *material_by_key(an.design.tube.material), an.temps.tube, an.design.factors.exposure_h);
-    const auto tube_result = tube_model(an, tube, 1);
-    ASSERT_TRUE(tube_result) << tube_result.error();
-    std::vector<double> peaks;
-    for (double c : {1.0, 2.0, 4.0}) {
-        const HoleModelled m = modelled(hole_model(an, CaseEnd::forward, tube, tube_result->hoop_profile, c));
-        peaks.push_back(m.hot_spot.s);
-    }
-    ASSERT_GT(peaks[0], 0);
-    for (double s : peaks) EXPECT_NEAR(s / peaks[0], 1, 0.02);
-}
-
 TEST(HoleModel, WhatItCannotModel) {
     // Pitch 3 in round the mid-wall circle at four holes per row; holes 0.5 in.
     const double d = 0.5 * inch;

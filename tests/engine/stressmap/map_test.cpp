@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <future>
 #include <string>
@@ -40,6 +41,9 @@ const char* const kCornerNote =
 const char* const kLinearNote =
     "Linear-elastic: colours at proof scale by the proof pressure; where they pass yield the metal yields locally, and "
     "the plastic strain is estimated by Neuber's rule.";
+const char* const kMarginNote =
+    "Hot spots are the mesh's peaks raised by 1 %: a mesh refined until they stop moving finds them within half a "
+    "percent, above or below, so the figures err to the safe side.";
 const char* const kLoadNote =
     "A retaining ring's load is spread evenly over its groove's outboard flank (the ring's section assumed twice the "
     "groove depth); screws and pins bear on their holes with a cosine pressure.";
@@ -62,11 +66,13 @@ TEST(StressMap, EveryModelOfAScrewedCase) {
     const double wall = std::sqrt(((z - h) * (z - h) + (-p - z) * (-p - z) + (h + p) * (h + p)) / 2);
     EXPECT_NEAR(m.plain_wall, wall, 1e-9 * wall);
 
-    // No thrust ring: the three fixed notes, then only the plain wall's.
+    // No thrust ring: the three fixed notes, then only the plain wall's and
+    // the peaks' margin.
     const std::vector<std::string> notes{
         kCornerNote, kLinearNote, kLoadNote,
         "Plain tube wall at MEOP: " + fixed(m.plain_wall / 6894.757293168, 0) + " psi (" + fixed(m.plain_wall / 1e6, 1) +
-            " MPa) von Mises at the bore (Lamé); hot-spot ratios are against it."};
+            " MPa) von Mises at the bore (Lamé); hot-spot ratios are against it.",
+        kMarginNote};
     EXPECT_EQ(m.notes, notes);
 
     // Both strips modelled: the tube's own spots give way to theirs.
@@ -86,6 +92,15 @@ TEST(StressMap, EveryModelOfAScrewedCase) {
                         .allow;
         }
         const double allow_proof = std::ranges::find(m.fields, s.field, &StressField::key)->allow_proof;
+        // The peak of its field raised by the margin.
+        const StressField& f = *std::ranges::find(m.fields, s.field, &StressField::key);
+        std::size_t at = 0;
+        for (std::size_t v = 1; v < f.nodes.size(); ++v)
+            if (std::hypot(f.nodes[v][0] - s.at[0], f.nodes[v][1] - s.at[1]) <
+                std::hypot(f.nodes[at][0] - s.at[0], f.nodes[at][1] - s.at[1]))
+                at = v;
+        EXPECT_EQ(f.s[at], *std::ranges::max_element(f.s));
+        EXPECT_NEAR(s.s / f.s[at], 1.01, 1e-6);
         EXPECT_DOUBLE_EQ(s.use_meop, s.s / allow);
         EXPECT_DOUBLE_EQ(s.use_proof, k * s.s / allow_proof);
         EXPECT_EQ(s.ratio.has_value(), s.field.ends_with("-holes"));
@@ -110,7 +125,8 @@ TEST(StressMap, WoundTubeLeavesTheClosures) {
     EXPECT_GT(m.plain_wall, 0);
     const std::vector<std::string> notes{kCornerNote, kLinearNote, kLoadNote,
                                          "The tube is filament-wound: its stresses are not mapped (the netting and "
-                                         "bearing checks stand alone). The closures are."};
+                                         "bearing checks stand alone). The closures are.",
+                                         kMarginNote};
     EXPECT_EQ(m.notes, notes);
     EXPECT_EQ(m.hot_spots.size(), 2u);
 }
@@ -124,7 +140,7 @@ TEST(StressMap, ModelsThatCannotRunBecomeNotes) {
     a.design.corners.groove = 0.0254 * 0.002;
     const StressMap m = map_of(a);
     EXPECT_EQ(keys(m), (std::vector<std::string>{"tube", "aft-holes", "fwd"}));
-    ASSERT_EQ(m.notes.size(), 6u);
+    ASSERT_EQ(m.notes.size(), 7u);
     EXPECT_EQ(m.notes[0],
               "Ring-groove root corners R0.002 in (0.05 mm), closure inside corners R0.010 in (0.25 mm) (Closures → "
               "corner radii): stress at an inside corner rises steeply as its radius shrinks.");

@@ -120,8 +120,8 @@ TEST(TubeModel, ThreadReliefAndRingGrooveCorners) {
 TEST(TubeModel, ClippedGrooveRootsSeededAtTheirDrawnRadius) {
     // An aft ring groove 0.04 in deep and 0.02 in wide whose roots are asked
     // to round at 0.075 in: each is clipped to 45 % of 0.02 in and seeded at
-    // a quarter of that, so its arc carries several element edges (at the
-    // asked radius's quarter it would carry one).
+    // a fifteenth of that, so its arc carries about twenty element edges (at
+    // the asked radius's fifteenth it would carry three).
     CaseAnalysis a = plain_tube();
     const double ri = a.design.tube.od / 2 - a.design.tube.wall;
     const double ro = a.design.tube.od / 2;
@@ -146,8 +146,8 @@ TEST(TubeModel, ClippedGrooveRootsSeededAtTheirDrawnRadius) {
     for (const auto& corner : rounded.corners) {
         EXPECT_NEAR(corner.drawn, 0.45 * w, 1e-12);
         const std::size_t along = edges_along(r->model.mesh.nodes, edges, corner.arc, 1e-12);
-        EXPECT_GE(along, 4u);
-        EXPECT_LE(along, 12u);
+        EXPECT_GE(along, 16u);
+        EXPECT_LE(along, 30u);
     }
     EXPECT_EQ(r->hot_spots[1].label, "Aft ring groove root");
 }
@@ -163,6 +163,37 @@ TEST(TubeModel, ALoadNeedsASurfaceUnlessItIsZero) {
     a.meop = 0;
     r = tube_model(a, tube_entry(a), 1);
     EXPECT_TRUE(r) << r.error();
+}
+
+TEST(TubeModel, BorePressedUpToEachSealPlaneExactly) {
+    // The innermost seals at 1.1037 in from the forward end and 0.9513 in
+    // from the aft end, where no node lies: the bore edges across each
+    // plane are pressed on their inboard part alone, so the radial push is
+    // p ri (za − zf) per radian to round-off.
+    CaseAnalysis a = plain_tube();
+    a.forward.layout.seals = {{0.7311 * inch, 0.1 * inch, 3.6 * inch}, {1.1037 * inch, 0.1 * inch, 3.6 * inch}};
+    a.aft.layout.seals = {{0.9513 * inch, 0.1 * inch, 3.6 * inch}};
+    auto r = tube_model(a, tube_entry(a), 1);
+    ASSERT_TRUE(r) << r.error();
+    const double ri = a.design.tube.od / 2 - a.design.tube.wall;
+    const double zf = 1.1037 * inch;
+    const double za = a.design.tube.length - 0.9513 * inch;
+    const auto& nodes = r->model.mesh.nodes;
+    for (double plane : {zf, za}) {
+        SCOPED_TRACE(plane);
+        bool crossed = false;
+        for (const auto& e : r->model.mesh.boundary_edges) {
+            const fem::Point& p0 = nodes[e[0]];
+            const fem::Point& p1 = nodes[e[2]];
+            if (std::fabs(p0.x - ri) < 1e-12 && std::fabs(p1.x - ri) < 1e-12 &&
+                std::fmin(p0.y, p1.y) < plane - 1e-6 && std::fmax(p0.y, p1.y) > plane + 1e-6)
+                crossed = true;
+        }
+        EXPECT_TRUE(crossed);
+    }
+    double radial = 0;
+    for (const auto& load : r->model.loads) radial += load[0];
+    EXPECT_NEAR(radial / (a.meop * ri * (za - zf)), 1, 1e-12);
 }
 
 TEST(TubeModel, ScrewsWithoutRowsTakeNoThrust) {
