@@ -1,15 +1,16 @@
 // The stress map of every size preset: the whole map (its five models on
 // their threads), then each model alone with its node count, the entries of
-// its factor and of the old skyline profile (every direction free), and the
-// solve of its mesh on its own. The map's counter peak_rss_mb is the
-// process's resident high-water mark: run one preset per process
-// (--benchmark_filter=map/KEY) to read it per preset.
+// its factor and of the old skyline profile (every direction free), the
+// meshing of its section and the solve of its mesh on their own. The map's
+// counter peak_rss_mb is the process's resident high-water mark: run one
+// preset per process (--benchmark_filter=map/KEY) to read it per preset.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "engine/parts.hpp"
 #include "engine/presets.hpp"
 #include "engine/stressmap.hpp"
+#include "engine/stressmap/common.hpp"
 #include "tests/fixtures/analysed_case.hpp"
 
 namespace {
@@ -121,6 +123,36 @@ void Model(benchmark::State& state, const std::string& key, const std::string& f
     state.counters["factor"] = factor;
 }
 
+// The meshing of one model's section alone.
+void Mesh(benchmark::State& state, const std::string& key, const std::string& field) {
+    const CaseAnalysis a = analysed(key);
+    std::optional<stressmap::SectionPlan> plan;
+    if (field == "tube") {
+        plan = stressmap::tube_plan(a, 1);
+    } else if (field.ends_with("-holes")) {
+        auto strip = stressmap::hole_strip(a, field.starts_with("aft") ? CaseEnd::aft : CaseEnd::forward, 1);
+        if (strip) plan = std::move(strip->plan);
+    } else {
+        const CaseEnd end = field.starts_with("aft") ? CaseEnd::aft : CaseEnd::forward;
+        plan = stressmap::closure_plan(a, end, closure_part(a, end, false), 1);
+    }
+    if (!plan) {
+        state.SkipWithError("not modelled");
+        return;
+    }
+    std::size_t nodes = 0;
+    for (auto _ : state) {
+        auto mesh = fem::mesh_region(plan->outline, plan->size);
+        if (!mesh) {
+            state.SkipWithError(mesh.error().c_str());
+            return;
+        }
+        nodes = mesh->nodes.size();
+        benchmark::DoNotOptimize(mesh->nodes.data());
+    }
+    state.counters["nodes"] = static_cast<double>(nodes);
+}
+
 // The solve of one model's mesh alone.
 void Solve(benchmark::State& state, const std::string& key, const std::string& field) {
     auto map = build_stress_map(analysed(key));
@@ -149,6 +181,9 @@ const int registered = [] {
         benchmark::RegisterBenchmark(("map/" + p.key).c_str(), Map, p.key)->Unit(benchmark::kMillisecond)->UseRealTime();
         for (const char* field : {"tube", "fwd-holes", "aft-holes", "fwd", "aft"}) {
             benchmark::RegisterBenchmark(("model/" + p.key + "/" + field).c_str(), Model, p.key, std::string(field))
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(("mesh/" + p.key + "/" + field).c_str(), Mesh, p.key, std::string(field))
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
             benchmark::RegisterBenchmark(("solve/" + p.key + "/" + field).c_str(), Solve, p.key, std::string(field))
