@@ -531,10 +531,12 @@ test('Fit and unlinking: Fit waits for the answer of the design, does nothing bl
   await page.click('#btn-fit');
   await page.evaluate(() => settled());
   assert.equal(await at(page, 'tube.length'), before);
+  // The propellant length Fit starts from, read before the answer of the fitted
+  // design can replace it (a loaded machine may take longer than the delay).
+  const grain = await page.evaluate(() => S.view.analysis.grain_length);
   await page.fill('#fit-grain', '10');
   await page.click('#btn-fit');
   await page.waitForFunction((b) => S.design.tube.length !== b, before);
-  const grain = await page.evaluate(() => S.viewDesign === S.design ? null : S.view.analysis.grain_length);
   assert.ok(Math.abs((await at(page, 'tube.length')) - (before + 10 * IN - grain)) < 1e-12);
   await page.evaluate(() => settled());
   assert.ok(Math.abs((await page.evaluate(() => S.view.analysis.grain_length)) - 10 * IN) < 1e-6);
