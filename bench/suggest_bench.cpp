@@ -47,7 +47,7 @@ void search(benchmark::State& state, CaseDesign (*make)(), unsigned threads) {
 CaseDesign screwed() { return suggest_fixture::falling_short(suggest_fixture::preset("54mm")); }
 CaseDesign screwed_4in() { return suggest_fixture::falling_short(suggest_fixture::preset("4in")); }
 // Only its O-ring glands fail: every change is weighed and none comes nearer.
-CaseDesign glands_12in() { return suggest_fixture::preset("12in"); }
+CaseDesign glands_12in() { return suggest_fixture::glands_only(); }
 // Pairs with a thicker tube, whose simpler changes are analysed in full too.
 CaseDesign raised_98mm() { return suggest_fixture::raised(suggest_fixture::preset("98mm"), 1.6); }
 

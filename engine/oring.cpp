@@ -110,8 +110,11 @@ std::expected<GlandCheck, std::string> choose(double seal_d, std::optional<std::
         if (!g || !(g->stretch_pct >= 0 && g->stretch_pct <= 8)) continue;
         // Steps of 0.03 in away from the preferred cross-section.
         const double distance = std::round(std::abs(ring.cs - preferred) / 7.62e-4);
+        // The squeeze row holds the nominal squeeze to the rule's band, so a
+        // ring outside it is only a fallback.
         const bool good = g->squeeze_max_pct <= 30 && g->fill_max_pct <= 90 && g->stretch_pct <= 5 &&
-                          g->squeeze_min_pct >= 13 && g->squeeze_min >= 1.778e-4 && g->stretch_pct >= 1;
+                          g->squeeze_min_pct >= 13 && g->squeeze_min >= 1.778e-4 && g->stretch_pct >= 1 &&
+                          g->squeeze_pct >= g->rule.squeeze_min_pct && g->squeeze_pct <= g->rule.squeeze_max_pct;
         if (good) {
             const double off_centre = std::abs(g->stretch_pct - 2.5);
             if (!best || distance < best_distance || (distance == best_distance && off_centre < best_off_centre)) {

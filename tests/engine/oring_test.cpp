@@ -29,6 +29,9 @@ void expect_good(const GlandCheck& g) {
     EXPECT_LE(g.fill_max_pct, 90);
     EXPECT_GE(g.stretch_pct, 1);
     EXPECT_LE(g.stretch_pct, 5);
+    // The squeeze row holds the nominal squeeze to the rule's own band.
+    EXPECT_GE(g.squeeze_pct, g.rule.squeeze_min_pct);
+    EXPECT_LE(g.squeeze_pct, g.rule.squeeze_max_pct);
 }
 
 TEST(ExtrusionGap, HandbookTable) {
@@ -150,9 +153,12 @@ TEST(OringForSeal, GeneralSearchPicksAGoodRingOfThePreferredSection) {
         double bore_in;
         double cs_in;
     };
-    const Case cases[] = {{0.75, 0.070}, {1.25, 0.103}, {2.0, 0.103}, {2.25, 0.103},
-                          {3.0, 0.139},  {4.5, 0.210},  {6.0, 0.210},  {8.0, 0.210}, {10.0, 0.275},
-                          {12.0, 0.275}};
+    // From 9 in the 0.275 in rings would be preferred, but at 10, 11 and 12 in
+    // each one either stretches past 5 % or, held to 1 % stretch, squeezes
+    // past its rule's band (-450 in the 11 in bore: 23.1 % against 15-20 %).
+    const Case cases[] = {{1.25, 0.103}, {2.0, 0.103}, {2.25, 0.103}, {3.0, 0.139},
+                          {4.5, 0.210},  {6.0, 0.210},  {8.0, 0.210},  {10.0, 0.210}, {11.0, 0.210},
+                          {12.0, 0.210}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bore_in << " in");
         const double d = c.bore_in * inch;
@@ -165,6 +171,28 @@ TEST(OringForSeal, GeneralSearchPicksAGoodRingOfThePreferredSection) {
         EXPECT_LT(g->groove_d, d);
         EXPECT_LT(g->oring.id, g->groove_d);
     }
+}
+
+TEST(OringForSeal, ARingSqueezedPastItsBandIsOnlyAFallback) {
+    // The 12 in preset's 11.000 in bore: -450 held to 1 % stretch squeezes
+    // 23.1 %, past its rule's 15-20 %; -378 sits inside its 15-21 %.
+    auto g = oring_for_seal(11.0 * inch, std::nullopt);
+    ASSERT_TRUE(g) << g.error();
+    EXPECT_EQ(g->oring.dash, "-378");
+    EXPECT_NEAR(g->squeeze_pct, 16.80, 0.005);
+    EXPECT_NEAR(g->stretch_pct, 1.74, 0.005);
+    // Asked for by name, -450 is still given with its numbers, for the rows to judge.
+    auto asked = oring_for_seal(11.0 * inch, "-450");
+    ASSERT_TRUE(asked) << asked.error();
+    EXPECT_NEAR(asked->squeeze_pct, 23.08, 0.005);
+    EXPECT_GT(asked->squeeze_pct, asked->rule.squeeze_max_pct);
+
+    // No ring of a 0.75 in bore squeezes within its band: the fallback is the
+    // least penalised, -016 (21.3 % against 22-32 %, nothing else amiss).
+    auto small = oring_for_seal(0.75 * inch, std::nullopt);
+    ASSERT_TRUE(small) << small.error();
+    EXPECT_EQ(small->oring.dash, "-016");
+    EXPECT_LT(small->squeeze_pct, small->rule.squeeze_min_pct);
 }
 
 TEST(OringForSeal, Refusals) {

@@ -100,9 +100,10 @@ export const calls = (page, name) => page.calls.filter((c) => c.name === name);
 
 // A preset's case on screen, as New loads it (the design comes from the
 // host's template, or from the engine's analysis of the preset while the
-// host has no templates).
-export async function loadCase(page, key) {
+// host has no templates), after `change` when one is given.
+export async function loadCase(page, key, change) {
   const design = await presetDesign(page, key);
+  if (change) change(design);
   await page.evaluate(async (d) => {
     S.design = d;
     S.loads = null;

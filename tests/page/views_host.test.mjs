@@ -35,9 +35,11 @@ const open = (opts = {}) => openViews(browser, host, opts);
 
 test('verdict, tiles and checks show the answer: a passing, a failing and an under-rated preset, in both unit systems', async () => {
   const page = await open();
-  for (const [key, sys] of [['54mm', 'imperial'], ['12in', 'imperial'], ['75mm', 'si']]) {
+  // The 12 in preset with the -450 ring asked for: it squeezes past its band, and only its glands fail.
+  const ring450 = (d) => { d.forward.seal.dash = '-450'; d.aft.seal.dash = '-450'; };
+  for (const [key, sys, change] of [['54mm', 'imperial'], ['12in', 'imperial', ring450], ['75mm', 'si']]) {
     await page.selectOption('#unit-system', sys);
-    await loadCase(page, key);
+    await loadCase(page, key, change);
     const v = await page.evaluate(() => S.view);
     const a = v.analysis;
     const r = a.rating;

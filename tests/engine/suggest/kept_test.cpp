@@ -86,7 +86,7 @@ std::vector<Kept> kept_searches() {
         {"bench-screwed4in", [] { return fx::falling_short(fx::preset("4in")); }},
         {"bench-pinned_and_screwed", fx::pinned_and_screwed},
         {"bench-wound", fx::wound},
-        {"bench-glands12in", [] { return fx::preset("12in"); }},
+        {"bench-glands12in", fx::glands_only},
         {"bench-raised98mm", [] { return fx::raised(fx::preset("98mm"), 1.6); }},
         {"pinned_both", pinned_both},
         {"fixed_lengths", fixed_lengths},

@@ -337,6 +337,7 @@ struct Failing {
     const char* key;
     double factor;     // 0: as it comes; else the MEOP raised, the retention kept as sized
     const char* says;  // what the summary must say, if anything
+    CaseDesign (*make)() = nullptr;  // in place of the key: a design of its own
 };
 
 void PrintTo(const Failing& f, std::ostream* os) { *os << f.name; }
@@ -345,7 +346,7 @@ class FailingDesign : public testing::TestWithParam<Failing> {};
 
 TEST_P(FailingDesign, EveryCardComesNearerAndTellsItsWholeChange) {
     const Failing& f = GetParam();
-    CaseDesign d = suggest_fixture::preset(f.key);
+    CaseDesign d = f.make ? f.make() : suggest_fixture::preset(f.key);
     if (f.factor > 0) d = suggest_fixture::raised(d, f.factor);
     const Searched s = searched(d);
     ASSERT_TRUE(s.search.needed);
@@ -367,7 +368,7 @@ constexpr const char* NOTHING_NEARER = "brings it to the MEOP or any nearer to i
 INSTANTIATE_TEST_SUITE_P(Fixes, FailingDesign,
                          testing::Values(Failing{"preset75mm", "75mm", 0, nullptr},
                                          Failing{"preset4in", "4in", 0, nullptr},
-                                         Failing{"preset12in", "12in", 0, GLANDS},
+                                         Failing{"glands12in", "12in", 0, GLANDS, suggest_fixture::glands_only},
                                          Failing{"preset38mmUp10", "38mm", 1.1, nullptr},
                                          Failing{"preset54mmUp60", "54mm", 1.6, nullptr},
                                          Failing{"preset98mmUp60", "98mm", 1.6, nullptr},
