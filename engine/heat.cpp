@@ -936,18 +936,26 @@ struct CaseStations {
     std::string source;
 };
 
+// Thirteen stations along the tube from the typed loads, through a burn of
+// `burn` seconds: the typed mass flux rising from a quarter at the head end
+// to all of it at the aft end, the typed liner exposure everywhere.
+std::vector<Station> typed_stations(const CaseDesign& design, double burn, double d_liner) {
+    const Loads& l = design.loads;
+    const double exposed = std::fmax(burn - l.liner_exposure, 0.0);
+    std::vector<Station> stations;
+    for (int i = 0; i <= 12; ++i) {
+        const double f = i / 12.0;
+        stations.push_back(Station{f * design.tube.length,
+                                   StationSource{nullptr, 0, l.mass_flux * std::fmax(f, 0.25), d_liner}, exposed});
+    }
+    return stations;
+}
+
 CaseStations case_stations(const CaseDesign& design, const CaseLoads* loads, double d_liner) {
     CaseStations out;
     if (!loads) {
-        const Loads& l = design.loads;
-        out.burn = l.burn_time;
-        const double exposed = std::fmax(l.burn_time - l.liner_exposure, 0.0);
-        for (int i = 0; i <= 12; ++i) {
-            const double f = i / 12.0;
-            out.stations.push_back(Station{f * design.tube.length,
-                                           StationSource{nullptr, 0, l.mass_flux * std::fmax(f, 0.25), d_liner},
-                                           exposed});
-        }
+        out.burn = design.loads.burn_time;
+        out.stations = typed_stations(design, out.burn, d_liner);
         out.source =
             "Loads typed in: mass flux assumed to rise linearly from a quarter of the typed value at the head end to "
             "all of it at the aft end, with the same liner exposure everywhere";
@@ -955,6 +963,21 @@ CaseStations case_stations(const CaseDesign& design, const CaseLoads* loads, dou
     }
     const Run* run = erosive_run(*loads);
     if (!run) run = loads->runs.empty() ? &empty_run() : &loads->runs.front();
+    const std::string run_text = fmt::format("Granulon case loads, {} run{}", run->label,
+                                             run->method ? fmt::format(" ({})", *run->method) : std::string());
+    if (run->z.empty()) {
+        // Loads without stations along the wall still give the burn and the
+        // gas; the wall is worked out as for typed loads rather than left
+        // unheated.
+        out.burn = run->burn_end > 0 ? run->burn_end : design.loads.burn_time;
+        out.stations = typed_stations(design, out.burn, d_liner);
+        out.source = fmt::format(
+            "{}, which give no stations along the wall: the wall is worked out with the mass flux and liner exposure "
+            "typed in, the flux assumed to rise linearly from a quarter of the typed value at the head end to all of "
+            "it at the aft end, with the same liner exposure everywhere",
+            run_text);
+        return out;
+    }
     out.burn = run->burn_end;
     // The earlier of the two uncovering times; a list too short or a value
     // that is not a number gives nothing.
@@ -967,8 +990,7 @@ CaseStations case_stations(const CaseDesign& design, const CaseLoads* loads, dou
         if (auto end = time_in(run->end_exposed_at, i)) at = at ? std::fmin(*at, *end) : *end;
         out.stations.push_back(Station{run->z[i], StationSource{run, i, 0, 0}, at});
     }
-    out.source = fmt::format("Granulon case loads, {} run{}", run->label,
-                             run->method ? fmt::format(" ({})", *run->method) : std::string());
+    out.source = run_text;
     return out;
 }
 

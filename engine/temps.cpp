@@ -19,6 +19,10 @@ constexpr double inch = units::inch;
 
 std::string celsius_text(double k) { return fixed(k - 273.15, 0) + " °C"; }
 
+// A wall peak the heat analysis worked out: none is at or below absolute
+// zero, where a trace of no station starts.
+bool worked_out(double k) { return k > 0; }
+
 // The total order of doubles with every NaN above every number.
 std::int64_t nan_last_key(double z) {
     return std::isnan(z) ? std::numeric_limits<std::int64_t>::max() : total_order_key(z);
@@ -74,7 +78,8 @@ TempsWithBasis part_temperatures(const HeatResult* heat, const CaseDesign& desig
         "The checks at the MEOP use the hottest each part gets while the motor is under pressure (to burnout, {} s), "
         "paired with the peak pressure: conservative, since the pressure peaks earlier. Tube wall at its hottest {}. "
         "{} The wall's soak peak after burnout ({}, with no pressure left) is checked on its own, as heat.",
-        fixed(heat->burn_end, 2), celsius_text(temps.tube), ends, celsius_text(heat->tube_trace.peak));
+        fixed(heat->burn_end, 2), celsius_text(temps.tube), ends,
+        worked_out(heat->tube_trace.peak) ? celsius_text(heat->tube_trace.peak) : "not worked out");
     return {std::move(temps), std::move(basis)};
 }
 
@@ -83,10 +88,18 @@ void append_heat_rows(const HeatResult& heat, const CaseDesign& design, double t
     const bool worst_known = heat.worst < heat.stations.size();
     const double worst_z = worst_known ? heat.stations[heat.worst].z : 0.0;
     const double worst_exposed = worst_known ? heat.stations[heat.worst].exposed_for : 0.0;
+    const std::string_view limit_from = design.factors.wall_temp_limit ? "typed in" : "from the tube material";
+    // No figure stands in for a wall temperature that was not worked out,
+    // and the row fails.
+    const bool known = worked_out(heat.tube_trace.peak);
     checks.push_back(at_most_row(
-        "heat.tube", "Heat", "Case wall peak temperature", Quantity::temperature, heat.tube_trace.peak, t_lim,
-        fmt::format("Worst station {} in from the head end, after {} s exposed; limit {}", fixed(worst_z / inch, 1),
-                    fixed(worst_exposed, 2), design.factors.wall_temp_limit ? "typed in" : "from the tube material"),
+        "heat.tube", "Heat", "Case wall peak temperature", Quantity::temperature,
+        known ? heat.tube_trace.peak : std::numeric_limits<double>::quiet_NaN(), t_lim,
+        known ? fmt::format("Worst station {} in from the head end, after {} s exposed; limit {}",
+                            fixed(worst_z / inch, 1), fixed(worst_exposed, 2), limit_from)
+              : fmt::format("The heat analysis has no station along the wall, so its temperature was not worked "
+                            "out and cannot pass; limit {}",
+                            limit_from),
         "help-heat"));
 
     std::optional<std::string> nozzle_warning;

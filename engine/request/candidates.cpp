@@ -471,7 +471,8 @@ std::expected<RequestCandidate, std::string> design_from_request(const Request& 
     c.aft_layout = aft_layout;
     const MassBreakdown& m = a.mass;
     c.mass = m.tube + m.forward + m.aft + m.nozzle + m.retainers + m.liner + m.washer;
-    if (a.heat) {
+    // A wall no station of which was heated has no temperature to show.
+    if (a.heat && a.heat->tube_trace.peak > 0) {
         c.wall_burnout = a.heat->tube_trace.at_burnout;
         c.wall_peak = a.heat->tube_trace.peak;
     }

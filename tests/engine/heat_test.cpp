@@ -614,19 +614,47 @@ TEST(HeatAlongCase, CaseLoadsStations) {
     EXPECT_EQ(s.burn_end, 2);
 }
 
-TEST(HeatAlongCase, WithoutRunsOnlyTheEndsRun) {
-    CaseDesign d = heat_design();
+TEST(HeatAlongCase, LoadsWithoutStationsTakeTheTypedFluxAndExposure) {
+    // Runs that carry no stations along the wall, with the typed loads' own
+    // gas: the wall comes out as typed loads give it over the run's burn,
+    // never unheated at 0 K.
     CaseLoads loads = two_run_loads();
-    loads.runs.clear();
+    for (vessora::Run& run : loads.runs) {
+        run.z.clear();
+        run.exposed_at.clear();
+        run.end_exposed_at.clear();
+        run.mass_flux.clear();
+        run.d_h.clear();
+    }
+    CaseDesign d = heat_design();
+    d.loads.liner_exposure = 1.0;
     const HeatResult r = run_heat(d, &loads, 0.004);
-    EXPECT_TRUE(r.stations.empty());
-    EXPECT_EQ(r.worst, 0u);
-    EXPECT_FALSE(r.liner_needed);
-    EXPECT_EQ(r.burn_end, 0);
-    EXPECT_EQ(r.tube_trace, HeatTrace{});
-    // No burn: the closures never see the gas.
-    EXPECT_FALSE(r.forward.t.empty());
-    EXPECT_NEAR(r.forward.peak, d.loads.ambient_t, 1e-9);
+    CaseDesign typed = d;
+    typed.loads.burn_time = 2.5;  // the erosive run's
+    const HeatResult want = run_heat(typed, nullptr, 0.004);
+    EXPECT_EQ(r.source,
+              "Granulon case loads, erosive run (lenoir-robillard), which give no stations along the wall: the wall "
+              "is worked out with the mass flux and liner exposure typed in, the flux assumed to rise linearly from a "
+              "quarter of the typed value at the head end to all of it at the aft end, with the same liner exposure "
+              "everywhere");
+    EXPECT_EQ(r.burn_end, 2.5);
+    ASSERT_EQ(r.stations.size(), 13u);
+    EXPECT_EQ(r.stations, want.stations);
+    EXPECT_EQ(r.worst, want.worst);
+    EXPECT_EQ(r.tube_trace, want.tube_trace);
+    EXPECT_EQ(r.liner_needed, want.liner_needed);
+    EXPECT_EQ(r.forward, want.forward);
+    EXPECT_EQ(r.aft, want.aft);
+    EXPECT_EQ(r.stations.back().exposed_for, 1.0);
+    EXPECT_GT(r.tube_trace.peak, d.loads.ambient_t);
+
+    // No runs at all: the typed burn time as well.
+    loads.runs.clear();
+    const HeatResult bare = run_heat(d, &loads, 0.004);
+    const HeatResult typed_burn = run_heat(d, nullptr, 0.004);
+    EXPECT_EQ(bare.burn_end, 3);
+    EXPECT_EQ(bare.stations, typed_burn.stations);
+    EXPECT_EQ(bare.tube_trace, typed_burn.tube_trace);
 }
 
 TEST(HeatAlongCase, ClosureEnds) {

@@ -168,6 +168,31 @@ TEST(HeatRows, RowsAndLimits) {
     EXPECT_EQ(rows[3].id, "heat.aft");
 }
 
+TEST(HeatRows, AWallNotWorkedOutShowsNoFigureAndFails) {
+    // A heat result without a station along the wall: its trace never left 0 K.
+    const CaseDesign d = metal_case();
+    HeatResult h = two_station_heat();
+    h.stations.clear();
+    h.worst = 0;
+    h.tube_trace = HeatTrace{};
+    std::vector<CheckRow> rows;
+    std::vector<std::string> warnings;
+    append_heat_rows(h, d, 423.15, rows, warnings);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].id, "heat.tube");
+    EXPECT_TRUE(std::isnan(rows[0].applied));
+    EXPECT_FALSE(rows[0].pass);
+    EXPECT_EQ(rows[0].basis,
+              "The heat analysis has no station along the wall, so its temperature was not worked out and cannot "
+              "pass; limit from the tube material");
+    const TempsWithBasis t = part_temperatures(&h, d, 423.15);
+    EXPECT_TRUE(t.basis.ends_with("The wall's soak peak after burnout (not worked out, with no pressure left) is "
+                                  "checked on its own, as heat."))
+        << t.basis;
+    append_wall_warnings(h, d, *material_by_key("6061-T6"), 423.15, warnings);
+    EXPECT_TRUE(warnings.empty());
+}
+
 TEST(HeatRows, OnePieceNozzleWarnsInPlaceOfItsORingRow) {
     CaseDesign d = metal_case();
     d.nozzle.integral = true;

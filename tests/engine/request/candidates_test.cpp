@@ -545,6 +545,12 @@ void check_candidate(const RequestCandidate& c, const Request& r) {
     EXPECT_EQ(c.design.motor->id, MOTOR_ID);
     EXPECT_EQ(c.design.tube.material, "6061-T6");
     EXPECT_EQ(c.design.nozzle.throat_d, r.nozzle.throat_d);
+    // The wall's temperatures were worked out: none at or below 0 K.
+    ASSERT_TRUE(a.heat);
+    ASSERT_TRUE(c.wall_burnout && c.wall_peak);
+    EXPECT_EQ(*c.wall_peak, a.heat->tube_trace.peak);
+    EXPECT_GE(*c.wall_peak, a.design.loads.ambient_t);
+    EXPECT_GE(*c.wall_burnout, a.design.loads.ambient_t - 1e-6);
 }
 
 // The request's own wants, then each override: which combinations are tried,
@@ -641,6 +647,12 @@ TEST_F(Candidates, LoadsAndTheLibrary) {
     ASSERT_EQ(set->candidates.size(), 1u);
     const RequestCandidate& c = set->candidates.front();
     EXPECT_EQ(c.notes.back(), "Granulon's loads are for revision 3 of the motor; the request is for revision 4.");
+    check_candidate(c, r);
+    // The loads carry no stations along the wall: the request's exposure heats it.
+    EXPECT_TRUE(c.analysis.heat->source.starts_with(
+        "Granulon case loads, standard run, which give no stations along the wall: the wall is worked out with the "
+        "mass flux and liner exposure typed in"))
+        << c.analysis.heat->source;
     EXPECT_NE(std::ranges::find(c.notes, "Buy instead: 29/38mm Nozzle, 0.291\" Throat (Vezera Motor Parts 01550) has "
                                          "this throat and exit; it needs an aft closure that carries it (choose a "
                                          "carried nozzle on the Design page)."),
