@@ -28,21 +28,36 @@ void thrust_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         const double d_i = tube.od - 2 * tube.wall;
         const double area = pi * (d_o * d_o / 4 - d_i * d_i / 4);
         const bool flush = g.face < 1e-9;
-        const double strength = flush ? std::fmin(f.tube_allowables.fty, closure.fty) : f.tube_allowables.fty;
-        rows.push_back(capacity_row(
+        // A wound tube has no yield strength: its end bears at the lamina's
+        // pin-bearing strength at this end's temperature.
+        const std::optional<TubeLamina> lamina = lamina_at_temperature(design, f.tube_allowables.temperature_k);
+        const double tube_strength = lamina ? lamina->pin_bearing : f.tube_allowables.fty;
+        const double strength = flush ? std::fmin(tube_strength, closure.fty) : tube_strength;
+        CheckRow& row = rows.emplace_back(capacity_row(
             f.id("thrust.bearing"), "Forward closure", "Thrust bearing on the tube end", Quantity::force,
-            thrust * f.df_yield, area * strength, f.df_yield, p,
-            text_if(texts,
-                    [&] {
-                        return fmt::format(
-                            "{} lbf over the Ø{} × Ø{} annulus of {}: {} psi, at Fty (≈ Fcy). The retention carries "
-                            "p × bore area, which is more than the thrust. Thrust: {}",
-                            fixed(thrust / lbf, 0), inches_mm_text(d_o), inches_mm_text(d_i),
-                            flush ? "the tube end and the flush closure face beside it"
-                                  : "the tube end (the closure sits inboard of the snap ring)",
-                            fixed(thrust / area / psi, 0), per_pressure.basis);
-                    }),
-            "help-thrust"));
+            thrust * f.df_yield, area * strength, f.df_yield, p, {}, "help-thrust"));
+        if (!texts) return;
+        std::string at = "Fty (≈ Fcy)";
+        std::string composite;
+        if (lamina) {
+            const std::string pin = fmt::format("{} MPa at {}", fixed(lamina->pin_bearing / 1e6, 0),
+                                                celsius(f.tube_allowables.temperature_k));
+            if (strength < lamina->pin_bearing) {
+                at = fmt::format("the closure's Fty (≈ Fcy), below the wound wall's pin bearing of {}", pin);
+            } else {
+                at = fmt::format("the wound wall's pin bearing, {}, standing in for its crushing strength", pin);
+                composite = fmt::format(". Composite pin bearing: {}", lamina->pin_bearing_basis);
+                if (lamina->pin_bearing_basis.contains("UNVERIFIED"))
+                    row.unverified.push_back(lamina->pin_bearing_basis);
+            }
+        }
+        row.basis = fmt::format(
+            "{} lbf over the Ø{} × Ø{} annulus of {}: {} psi, at {}. The retention carries p × bore area, which is "
+            "more than the thrust. Thrust: {}{}",
+            fixed(thrust / lbf, 0), inches_mm_text(d_o), inches_mm_text(d_i),
+            flush ? "the tube end and the flush closure face beside it"
+                  : "the tube end (the closure sits inboard of the snap ring)",
+            fixed(thrust / area / psi, 0), at, per_pressure.basis, composite);
         return;
     }
 

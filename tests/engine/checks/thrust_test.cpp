@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -86,6 +87,51 @@ TEST(ThrustRows, TubeEndBearing) {
                                                : "annulus of the tube end (the closure sits inboard of the snap ring): "))
             << r.basis;
         EXPECT_TRUE(r.basis.ends_with(fmt::format("Thrust: {}", thrust_per_pressure(d).basis)));
+    }
+}
+
+TEST(ThrustRows, WoundTubeEndBearsAtItsPinBearing) {
+    // A composite has no Fty: its end bears at the lamina's pin-bearing
+    // strength from the library, never at 0.
+    CaseDesign d = base_design();
+    d.tube.material = "cf-wet";
+    d.tube.winding = Winding{};
+    d.tube.winding->angle_deg = 55;
+    d.tube.winding->helical_layers = 2;
+    d.tube.winding->helical_layer_t = 0.0006;
+    d.tube.winding->tg_c = 125;
+    ClosureLayout fwd = laid_out(d, 0);
+    ASSERT_FALSE(fwd.layout.thrust);
+    const ClosureLayout aft = laid_out(d, 1);
+    const Lamina& lamina = *material_by_key("cf-wet")->lamina;
+    const Allowables closure = allowables_at(*material_by_key("6061-T6"), 293.15, d.factors.exposure_h);
+    ASSERT_LT(closure.fty, lamina.pin_bearing);
+    const double area = pi * ((1.5 * inch) * (1.5 * inch) - (1.375 * inch) * (1.375 * inch));
+    struct Case {
+        double face;
+        double strength;
+        std::string_view at;
+        bool pin_note;  // the row carries the pin-bearing value's UNVERIFIED basis
+    };
+    // Flush, the weaker closure face beside the tube end governs; set in, the tube end alone.
+    const Case cases[] = {
+        {0.0, closure.fty, "at the closure's Fty (≈ Fcy), below the wound wall's pin bearing of 360 MPa at 20 °C. ",
+         false},
+        {0.001, lamina.pin_bearing,
+         "at the wound wall's pin bearing, 360 MPa at 20 °C, standing in for its crushing strength. ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.face);
+        fwd.layout.face = c.face;
+        const std::vector<CheckRow> rows = checked(d, fwd, aft);
+        const CheckRow& r = find_row(rows, "fwd.thrust.bearing");
+        EXPECT_NEAR(r.allowable, area * c.strength, 1e-6);
+        EXPECT_GT(r.allowable, 0);
+        EXPECT_TRUE(r.pass);
+        EXPECT_TRUE(r.basis.contains(c.at)) << r.basis;
+        EXPECT_EQ(r.basis.ends_with("Composite pin bearing: " + lamina.pin_bearing_basis), c.pin_note) << r.basis;
+        EXPECT_EQ(std::ranges::count(r.unverified, lamina.pin_bearing_basis), c.pin_note ? 1 : 0);
+        EXPECT_FALSE(r.unverified.empty());  // the library marks the ply values UNVERIFIED too
     }
 }
 
