@@ -262,6 +262,7 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
     double since_record = 0;
     bool first = true;
     int quiet = 0;
+    double falling_for = 0;  // accumulated time of steps on which the bond line cooled
     double bond_prev = s.initial_t;
 
     // The bond line's face value between the last ablating cell and the first
@@ -527,9 +528,14 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
 
         if (s.stop_at_burn_end && end >= t_end - 1e-12) break;
         if (end > t_end + soak) {
-            // Not a number counts as not quiet.
-            quiet = (bond - bond_prev) / step < 0.005 ? quiet + 1 : 0;
-            if (quiet > 4 || end > t_end + soak + 900) break;
+            if (s.end_after_peak) {
+                falling_for = bond < bond_prev - 1e-6 ? falling_for + step : 0;
+                if (falling_for > 10 || end > t_end + soak + 900) break;
+            } else {
+                // Not a number counts as not quiet.
+                quiet = (bond - bond_prev) / step < 0.005 ? quiet + 1 : 0;
+                if (quiet > 4 || end > t_end + soak + 900) break;
+            }
         }
         // Past the burn the front, the burn-through and the margin are final;
         // a peak only grows.
@@ -793,6 +799,7 @@ CharFront char_front_heat(const HeatContext& c, const Material& charring, double
     s.gas_side = gas;
     s.emissivity = c.emissivity;
     s.keep_trace = keep_trace;
+    s.end_after_peak = true;
     s.stop.above = stop_above;
     ConductionResult r = conduct_1d(s);
 

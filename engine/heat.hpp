@@ -79,6 +79,10 @@ struct ConductionSetup {
     double emissivity = 0;
     bool stop_at_burn_end = false;
     bool keep_trace = false;
+    // Past the burn and the soak, end once the bond line has fallen on
+    // consecutive steps for more than 10 s, as the radial conduction does,
+    // rather than once it rises slowly: the trace then shows its peak passed.
+    bool end_after_peak = false;
     ConductionStop stop;
 };
 

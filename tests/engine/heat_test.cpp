@@ -1,10 +1,12 @@
 #include "engine/heat.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -655,6 +657,26 @@ TEST(HeatAlongCase, LoadsWithoutStationsTakeTheTypedFluxAndExposure) {
     EXPECT_EQ(bare.burn_end, 3);
     EXPECT_EQ(bare.stations, typed_burn.stations);
     EXPECT_EQ(bare.tube_trace, typed_burn.tube_trace);
+}
+
+TEST(HeatAlongCase, EveryTraceEndsAfterItsPeak) {
+    // Charring liner and discs: the heat soaks through them after burnout,
+    // slowly at first; a run must not end on that slow start, nor while the
+    // metal still sits at its peak.
+    CaseDesign d = heat_design();
+    d.liner.material = "paper-phenolic";
+    d.liner.thickness = 0.003175;
+    d.forward.insulation = Insulation{"paper-phenolic", 0.0015875};
+    const HeatResult r = run_heat(d);
+    for (const auto& [name, trace] : {std::pair{"tube", &r.tube_trace}, std::pair{"forward", &r.forward},
+                                      std::pair{"aft", &r.aft}}) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(trace->t.empty());
+        EXPECT_GT(trace->peak_t, r.burn_end);  // a soak peak
+        EXPECT_GT(trace->t.back(), trace->peak_t + 10);
+        EXPECT_LT(trace->metal_max.back(), trace->peak);
+        EXPECT_LE(*std::ranges::max_element(trace->metal_max), trace->peak);
+    }
 }
 
 TEST(HeatAlongCase, ClosureEnds) {
