@@ -1,5 +1,7 @@
 #include "app/args.hpp"
 
+#include <fmt/format.h>
+
 #include "engine/interop.hpp"
 #include "engine/record.hpp"
 
@@ -80,14 +82,10 @@ std::expected<std::optional<std::uint32_t>, std::string> read_arg(const json::Va
     return json::read_optional_argument<std::uint32_t>(args, arg.key, command);
 }
 
-bool is_file_name_with_extension(std::string_view name, std::string_view extension) {
-    if (extension.starts_with('.')) extension.remove_prefix(1);
-    // One ordinary path component: no folder or drive part, not "." or "..".
-    if (name.empty() || name == "." || name == "..") return false;
-    for (unsigned char c : name) {
-        if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7f) return false;
-    }
-    return vessora::has_extension(name, extension);
+std::expected<json::Value, std::string> parse_arguments(std::string_view command, std::string_view text) {
+    auto v = json::parse(text);
+    if (!v) return std::unexpected(fmt::format("The arguments of {} could not be read: {}.", command, v.error()));
+    return std::move(*v);
 }
 
 }  // namespace vessora::app

@@ -76,6 +76,7 @@
 #include "engine/bom.hpp"
 #include "engine/caseloads.hpp"
 #include "engine/design.hpp"
+#include "engine/interop.hpp"
 #include "engine/json.hpp"
 #include "engine/request.hpp"
 #include "engine/sibling.hpp"
@@ -168,8 +169,17 @@ inline constexpr OptionalArg<SeenLoads> seen_arg{"seen"};
 // Granulon with the reason given (`send_to_granulon`).
 inline constexpr Arg<std::string> case_id_arg{"case"};
 inline constexpr OptionalArg<Wants> wants_arg{"wants"};
+// The inbox file a listed request was found in (none: the one named by its
+// id): `dismiss_case_request`, `design_case_request`.
+inline constexpr OptionalArg<std::string> request_file_arg{"file"};
 inline constexpr Arg<std::vector<std::string>> keys_arg{"keys"};
 inline constexpr Arg<std::string> reason_arg{"reason"};
+
+// The page's argument text for `command`, parsed; or, when it is no JSON (a
+// lone surrogate escape, nesting past the parser's limit...), the call's whole
+// answer: "The arguments of {command} could not be read: {reason}.", with the
+// parser's reason.
+std::expected<json::Value, std::string> parse_arguments(std::string_view command, std::string_view text);
 
 // The argument read from `args` for `command`, or the command's whole answer:
 // "invalid args `{key}` for command `{command}`: {reason}".
@@ -227,11 +237,7 @@ auto read_args(const json::Value& args, std::string_view command, Specs... specs
     return values;
 }
 
-// Whether `name` is one plain file name whose extension is `extension`
-// ("gmd"; a leading dot is ignored) in any ASCII letter case: no folder or
-// drive part ("/", "\\" or ":"), no control byte, not "." or "..", and
-// something before the extension's dot (".gmd" has no extension). A name
-// the page sends becomes a path only after this test.
-bool is_file_name_with_extension(std::string_view name, std::string_view extension);
+// The test of a file name the page sends (engine/interop.hpp).
+using vessora::is_file_name_with_extension;
 
 }  // namespace vessora::app

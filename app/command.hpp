@@ -31,7 +31,7 @@ namespace vessora::app {
 // One call of a command, as its handler sees it.
 struct Call {
     std::string_view command;  // the command's name
-    json::Value args;          // the argument object as sent; null when the text is no JSON
+    json::Value args;          // the argument object as sent (text that is no JSON never reaches a handler)
     const Services& services;
     std::uint64_t task;  // the call's number in the runtime's texts
 };

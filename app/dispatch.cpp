@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/analysis.hpp"
+#include "app/args.hpp"
 #include "app/close_guard.hpp"
 #include "app/exports.hpp"
 #include "app/fitting.hpp"
@@ -66,17 +67,6 @@ std::string not_built_text(std::string_view command) {
     return fmt::format("The command {} is not built yet.", command);
 }
 
-namespace {
-
-json::Value parse_args(std::string_view text) {
-    auto v = json::parse(text);
-    // Text that is no JSON is read as no arguments at all: every required
-    // argument is then missing, which is what the page is told.
-    return v ? std::move(*v) : json::Value();
-}
-
-}  // namespace
-
 bool dispatch_with(const CommandTable& table, Backend& backend, std::string_view name, std::string args_json,
                    Respond respond) {
     const Command* command = table.find(name);
@@ -89,7 +79,12 @@ bool dispatch_with(const CommandTable& table, Backend& backend, std::string_view
     if (command->runs_as == RunsAs::synchronous) {
         Reply reply(std::move(respond), task, nullptr);
         try {
-            Call call{command->name, parse_args(args_json), backend.services, task};
+            auto args = parse_arguments(command->name, args_json);
+            if (!args) {
+                reply.answer(std::unexpected(std::move(args.error())));
+                return true;
+            }
+            Call call{command->name, std::move(*args), backend.services, task};
             reply.answer(command->run(call));
         } catch (...) {
             reply.answer(std::unexpected(panic_text(task, std::current_exception())));
@@ -98,7 +93,9 @@ bool dispatch_with(const CommandTable& table, Backend& backend, std::string_view
     }
     backend.runtime.spawn(backend.runtime.reply_on_main(std::move(respond), task),
                           [command, args = std::move(args_json), &services = backend.services, task]() -> TaskStep {
-                              Call call{command->name, parse_args(args), services, task};
+                              auto parsed = parse_arguments(command->name, args);
+                              if (!parsed) return Answer(std::unexpected(std::move(parsed.error())));
+                              Call call{command->name, std::move(*parsed), services, task};
                               if (command->runs_as == RunsAs::task) return command->run(call);
                               auto job = command->start(call);
                               if (!job) return Answer(std::unexpected(std::move(job.error())));

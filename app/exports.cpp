@@ -56,7 +56,7 @@ std::expected<ExportDocument, std::string> build_export_document(const CaseDesig
     for (const ExportRow& r : EXPORTS) {
         if (r.kind == kind) row = &r;
     }
-    if (!row) return std::unexpected(fmt::format("Unknown export {}.", kind));
+    if (!row) return std::unexpected(fmt::format("Unknown export {}.", text_head(kind)));
 
     ExportDocument doc{fmt::format("{} {}", stem, row->suffix), std::string(row->filter_name),
                        std::string(row->extension), {}};

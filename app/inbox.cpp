@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -35,22 +36,6 @@ bool anything_at(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
-// The `done` folder, made with its parents; the system's text alone on failure.
-std::expected<fs::path, std::string> done_folder(const fs::path& inbox) {
-    const fs::path done = inbox / "done";
-    std::error_code ec;
-    fs::create_directories(done, ec);
-    if (ec) return std::unexpected(os_error_text(ec));
-    return done;
-}
-
-std::expected<void, std::string> move_file(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (ec) return std::unexpected(os_error_text(ec));
-    return {};
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- case requests
@@ -58,40 +43,57 @@ std::expected<void, std::string> move_file(const fs::path& from, const fs::path&
 void write_request_entry_json(std::string& out, const RequestEntry& entry) { json::append_compact(out, entry); }
 
 std::vector<RequestEntry> case_requests_blocking(const fs::path& inbox, const fs::path& cases, const fs::path& case_loads) {
-    const LibraryScan library = scan_case_library(cases, case_loads);
+    std::vector<RequestPeek> peeks = read_case_requests(inbox);
+    // The library is read once, and in full only for the motors asked about.
+    std::unordered_set<std::string> motors;
+    for (const RequestPeek& peek : peeks) {
+        if (peek.request) motors.insert(peek.request->motor.id);
+    }
+    const std::vector<LibraryEntry> library = library_cases_of_motors(cases, case_loads, motors);
+    const LibraryByMotor by_motor = library_by_motor(library);
     std::vector<RequestEntry> out;
-    std::vector<std::string> motors_seen;
-    for (RequestPeek& peek : read_case_requests(inbox)) {
+    out.reserve(peeks.size());
+    std::unordered_set<std::string> motors_seen;
+    for (RequestPeek& peek : peeks) {
         RequestEntry e{std::move(peek.file), std::move(peek.id), std::move(peek.request), std::move(peek.problem), false, {}};
         if (e.request) {
             const std::string& motor = e.request->motor.id;
-            e.older = std::ranges::find(motors_seen, motor) != motors_seen.end();
-            motors_seen.push_back(motor);
-            for (const LibraryEntry& c : library.entries) {
-                if (c.id && is_case_id(*c.id) && c.motor && c.motor->id == motor) e.cases.push_back(c);
-            }
-            std::ranges::stable_sort(e.cases, std::greater<>(), &LibraryEntry::modified);
+            e.older = !motors_seen.insert(motor).second;
+            e.cases = request_library_cases(by_motor, motor);
         }
         out.push_back(std::move(e));
     }
     return out;
 }
 
-std::expected<void, std::string> dismiss_case_request(const fs::path& inbox, std::string_view id) {
-    // Before anything is named after it.
+std::expected<void, std::string> dismiss_case_request(const fs::path& inbox, std::string_view id,
+                                                      std::optional<std::string_view> file) {
+    // Before anything is named after them.
     if (!is_request_id(id)) return std::unexpected(std::string("That is not a case request id."));
-    const std::string name = fmt::format("{}.json", id);
-    const fs::path file = inbox / name;
+    if (file && !is_file_name_with_extension(*file, "json"))
+        return std::unexpected(std::string("That is not a case request file."));
+    const std::string name = file ? std::string(*file) : fmt::format("{}.json", id);
+    const fs::path path = inbox / name;
     std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return {};  // already gone
+    if (!fs::is_regular_file(path, ec)) return {};  // already gone
     const std::string not_request = fmt::format("{} is not a case request.", name);
     // The shared reader opens without waiting: a pipe put in its place fails here.
-    auto text = read_shared_text(file, REQUEST_FILE_LIMIT);
-    if (!text || !peek_case_request(name, *text)) return std::unexpected(not_request);
-    auto done = done_folder(inbox);
+    auto text = read_shared_text(path, REQUEST_FILE_LIMIT);
+    if (!text) return std::unexpected(not_request);
+    auto peek = peek_case_request(name, *text);
+    if (!peek) return std::unexpected(not_request);
+    // Found by the file the list showed, it must still be that request.
+    if (file && peek->id != id) {
+        return std::unexpected(peek->id.empty() ? fmt::format("{} holds another request now.", name)
+                                                : fmt::format("{} holds another request ({}).", name, peek->id));
+    }
+    // Filed only into a real `done` of a real inbox, never through a link.
+    auto box = open_shared_folder(inbox, 2, IfMissing::make);  // Inbox/Vessora
+    if (!box) return std::unexpected(std::move(box.error()));
+    auto done = open_shared_subfolder(*box, "done", IfMissing::make);
     if (!done) return std::unexpected(std::move(done.error()));
-    if (auto moved = move_file(file, *done / fmt::format("{}.request.json", id)); !moved)
-        return std::unexpected(fmt::format("Could not file the request: {}", moved.error()));
+    if (const std::error_code moved = move_entry(*box, name, *done, fmt::format("{}.request.json", id)))
+        return std::unexpected(fmt::format("Could not file the request {}: {}", display_text(path), os_error_text(moved)));
     return {};
 }
 
@@ -137,18 +139,26 @@ Answer candidate_set_answer(const CandidateSet& set) {
 // ---------------------------------------------------------------- replies and suggestions
 
 std::expected<void, std::string> archive_reply(const fs::path& inbox, std::string_view id) {
-    if (!is_suggestion_id(id)) return std::unexpected(fmt::format("{} is not a suggestion id.", id));
-    auto done = done_folder(inbox);
+    if (!is_suggestion_id(id)) return std::unexpected(fmt::format("{} is not a suggestion id.", text_head(id)));
+    // Every folder is opened before anything moves or is made, so that one
+    // that cannot be used stops the filing whole.
+    auto box = open_shared_folder(inbox, 2, IfMissing::make);  // Inbox/Vessora
+    if (!box) return std::unexpected(std::move(box.error()));
+    auto sent = open_shared_subfolder(*box, "sent", IfMissing::leave);
+    if (!sent) return std::unexpected(std::move(sent.error()));
+    auto done = open_shared_subfolder(*box, "done", IfMissing::make);
     if (!done) return std::unexpected(std::move(done.error()));
     const std::string name = fmt::format("{}.json", id);
-    const std::pair<fs::path, fs::path> moves[] = {
-        {inbox / name, *done / name},
-        {inbox / "sent" / name, *done / fmt::format("{}.sent.json", id)},
+    struct Move {
+        const OpenFolder& from;
+        std::string to;
     };
-    for (const auto& [from, to] : moves) {
-        if (!anything_at(from)) continue;
-        if (auto moved = move_file(from, to); !moved)
-            return std::unexpected(fmt::format("Could not file {}: {}", display_text(from), moved.error()));
+    const Move moves[] = {{*box, name}, {*sent, fmt::format("{}.sent.json", id)}};
+    for (const Move& m : moves) {
+        if (entry_kind(m.from, name) == EntryKind::none) continue;
+        if (const std::error_code ec = move_entry(m.from, name, *done, m.to))
+            return std::unexpected(
+                fmt::format("Could not file {}: {}", display_text(m.from.path() / name), os_error_text(ec)));
     }
     return {};
 }
@@ -207,12 +217,20 @@ std::expected<SuggestionReceipt, std::string> send_to_granulon_blocking(
     if (!record) return std::unexpected(std::move(record.error()));
     const std::string text = json::write_pretty(*record);
     const std::string name = fmt::format("{}.json", receipt.id);
-    const fs::path copy = inbox_root / "Vessora" / "sent" / name;
-    if (auto written = write_file_atomic(copy, text); !written) return std::unexpected(std::move(written.error()));
-    if (auto written = write_file_atomic(inbox_root / "Granulon" / name, text); !written) {
+    // Both folders are opened, as real folders of the shared folder, before
+    // either file is written.
+    auto root = open_shared_folder(inbox_root, 1, IfMissing::make);  // Inbox
+    if (!root) return std::unexpected(std::move(root.error()));
+    auto own = open_shared_subfolder(*root, "Vessora", IfMissing::make);
+    if (!own) return std::unexpected(std::move(own.error()));
+    auto sent = open_shared_subfolder(*own, "sent", IfMissing::make);
+    if (!sent) return std::unexpected(std::move(sent.error()));
+    auto theirs = open_shared_subfolder(*root, "Granulon", IfMissing::make);
+    if (!theirs) return std::unexpected(std::move(theirs.error()));
+    if (auto written = write_file_in(*sent, name, text); !written) return std::unexpected(std::move(written.error()));
+    if (auto written = write_file_in(*theirs, name, text); !written) {
         // A copy without its twin would wait for a reply that cannot come.
-        std::error_code ec;
-        fs::remove(copy, ec);
+        (void)remove_entry(*sent, name);
         return std::unexpected(std::move(written.error()));
     }
     if (motor && is_design_id(motor->id) && granulon && granulon->deep_link_scheme) {
@@ -250,19 +268,23 @@ Answer null_or(std::expected<void, std::string> done) {
 }  // namespace
 
 Answer dismiss_case_request_command(const Call& call) {
-    auto start = argument_and_place(call, id_arg, Place::inbox);
-    if (!start) return std::unexpected(std::move(start.error()));
-    return null_or(dismiss_case_request(start->second, start->first));
+    auto read = read_args(call.args, call.command, id_arg, request_file_arg);
+    if (!read) return std::unexpected(std::move(read.error()));
+    auto& [id, file] = *read;
+    auto folders = resolve_places(call.services, {Place::inbox});
+    if (!folders) return std::unexpected(std::move(folders.error()));
+    return null_or(dismiss_case_request((*folders)[0], id, file));
 }
 
 std::expected<Job, std::string> design_case_request_command(const Call& call) {
-    auto read = read_args(call.args, call.command, id_arg, wants_arg);
+    auto read = read_args(call.args, call.command, id_arg, wants_arg, request_file_arg);
     if (!read) return std::unexpected(std::move(read.error()));
-    auto& [id, wants] = *read;
+    auto& [id, wants, file] = *read;
     auto folders = resolve_places(call.services, {Place::inbox, Place::case_loads, Place::cases});
     if (!folders) return std::unexpected(std::move(folders.error()));
-    return Job([folders = std::move(*folders), id = std::move(id), wants = std::move(wants)]() -> Answer {
-        auto set = design_request_candidates(folders[0], folders[1], folders[2], id, wants);
+    return Job([folders = std::move(*folders), id = std::move(id), wants = std::move(wants),
+                file = std::move(file)]() -> Answer {
+        auto set = design_request_candidates(folders[0], folders[1], folders[2], id, wants, file);
         if (!set) return std::unexpected(std::move(set.error()));
         return candidate_set_answer(*set);
     });

@@ -62,8 +62,11 @@ std::vector<RequestEntry> case_requests_blocking(const std::filesystem::path& in
                                                  const std::filesystem::path& case_loads);
 
 // Files the request of `id` into the inbox's `done` folder as
-// "{id}.request.json"; nothing when it is already gone.
-std::expected<void, std::string> dismiss_case_request(const std::filesystem::path& inbox, std::string_view id);
+// "{id}.request.json"; nothing when it is already gone. The request is the
+// inbox file `file` when given (as the listing showed it, which then must
+// still hold the request of `id`), else "{id}.json".
+std::expected<void, std::string> dismiss_case_request(const std::filesystem::path& inbox, std::string_view id,
+                                                      std::optional<std::string_view> file = std::nullopt);
 
 // The answer of `design_case_request`: "request", "wants", "candidates",
 // "recommended", "skipped", "loads", "loads_problem", "link", "cases"; or the
@@ -135,9 +138,9 @@ extern const std::string_view NO_SUGGESTIONS_TAKEN;
 
 // `case_requests`: [RequestEntry...].
 std::expected<Job, std::string> case_requests_command(const Call& call);
-// `dismiss_case_request` (`id`): null, in place.
+// `dismiss_case_request` (`id`, `file`): null, in place.
 Answer dismiss_case_request_command(const Call& call);
-// `design_case_request` (`id`, `wants`): the candidate set.
+// `design_case_request` (`id`, `wants`, `file`): the candidate set.
 std::expected<Job, std::string> design_case_request_command(const Call& call);
 // `granulon_replies`: {"replies", "unreadable"}, in place.
 Answer granulon_replies_command(const Call& call);

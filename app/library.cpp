@@ -99,17 +99,17 @@ std::expected<OpenedCase, std::string> case_by_id_blocking(const fs::path& cases
 }
 
 LibraryListing library_list_blocking(const fs::path& cases, const fs::path& case_loads) {
-    LibraryListing listing{display_text(cases), scan_case_library(cases, case_loads)};
-    write_case_index(cases, generator_text());
-    return listing;
+    return LibraryListing{display_text(cases), list_case_library(cases, case_loads, generator_text())};
 }
 
 std::expected<void, std::string> library_remove_blocking(std::string_view file, const fs::path& cases) {
     if (!is_library_file_name(file)) return std::unexpected(std::string("That is not a case library file."));
-    // unlink: a symbolic link goes, not what it points at; a folder is refused.
-    if (::unlink((cases / file).c_str()) != 0) {
-        return std::unexpected(fmt::format("Could not remove it: {}", errno_text(errno)));
-    }
+    // Removed only from the library's own folder, never through a link to another.
+    auto folder = open_shared_folder(cases, 1, IfMissing::leave);
+    if (!folder) return std::unexpected(fmt::format("Could not remove it: {}", folder.error()));
+    // A symbolic link goes, not what it points at; a folder is refused.
+    if (const std::error_code ec = remove_entry(*folder, file))
+        return std::unexpected(fmt::format("Could not remove it: {}", os_error_text(ec)));
     write_case_index(cases, generator_text());
     return {};
 }

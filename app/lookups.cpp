@@ -36,7 +36,7 @@ std::expected<CaseDesign, std::string> apply_aft_layout(CaseDesign design, std::
         }
         return design;
     }
-    return std::unexpected(fmt::format("Unknown aft closure layout {}.", layout));
+    return std::unexpected(fmt::format("Unknown aft closure layout {}.", text_head(layout)));
 }
 
 Answer aft_fix_command(const Call& call) {

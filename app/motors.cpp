@@ -25,20 +25,15 @@ template <class Use>
 void read_each(const fs::path& folder, std::string_view extension, std::size_t limit,
                std::vector<UnreadableFile>& unreadable, Use use) {
     for (ListedFile& file : list_files_with_extension(folder, extension)) {
+        if (!name_is_utf8(file)) {
+            unreadable.push_back(UnreadableFile{std::move(file.name), std::string(NAME_NOT_UTF8)});
+            continue;
+        }
         auto text = read_shared_text(file.path, limit);
         std::optional<std::string> problem =
             text ? use(file.name, *text) : fmt::format("Could not read it: {}", text.error().text);
         if (problem) unreadable.push_back(UnreadableFile{std::move(file.name), std::move(*problem)});
     }
-}
-
-// The library's cases linked to one motor, in the library's order.
-std::vector<LibraryEntry> cases_of_motor(const std::vector<LibraryEntry>& library, std::string_view motor_id) {
-    std::vector<LibraryEntry> out;
-    for (const LibraryEntry& e : library) {
-        if (e.motor && e.motor->id == motor_id) out.push_back(e);
-    }
-    return out;
 }
 
 // Something that reads as a regular file (a link by what it points to); an
@@ -60,6 +55,7 @@ void write_caseloads_entry_json(std::string& out, const CaseLoadsEntry& entry) {
 
 CaseLoadsListing caseloads_list_blocking(const fs::path& case_loads, const fs::path& cases) {
     const LibraryScan library = scan_case_library(cases, case_loads);
+    const LibraryByMotor by_motor = library_by_motor(library.entries);
     CaseLoadsListing listing;
     read_each(case_loads, "json", CASE_LOADS_LIMIT, listing.unreadable,
               [&](const std::string& name, const std::string& text) -> std::optional<std::string> {
@@ -76,7 +72,7 @@ CaseLoadsListing caseloads_list_blocking(const fs::path& case_loads, const fs::p
                   e.peak_gauge = peak_gauge_pressure(*loads);
                   if (loads->case_) e.case_id = loads->case_->id;
                   if (auto note = erosive_status_note(*loads)) e.notice = std::move(note->text);
-                  e.cases = cases_of_motor(library.entries, e.motor_id);
+                  e.cases = cases_of_motor(by_motor, e.motor_id);
                   listing.entries.push_back(std::move(e));
                   return std::nullopt;
               });
@@ -104,6 +100,7 @@ MotorList granulon_motors_blocking(const fs::path& motors, const fs::path& case_
         if (auto read = read_motor_index(*text)) index = std::move(*read);
     }
     const LibraryScan library = scan_case_library(cases, case_loads);
+    const LibraryByMotor by_motor = library_by_motor(library.entries);
     MotorList list;
     read_each(motors, "gmd", MOTOR_FILE_LIMIT, list.unreadable,
               [&](const std::string& name, const std::string& text) -> std::optional<std::string> {
@@ -121,7 +118,7 @@ MotorList granulon_motors_blocking(const fs::path& motors, const fs::path& case_
                   } else if (auto whole = json::parse(text)) {
                       if (const json::Value* summary = whole->find("summary")) e.summary = *summary;
                   }
-                  if (id) e.cases = cases_of_motor(library.entries, *id);
+                  if (id) e.cases = cases_of_motor(by_motor, *id);
                   list.entries.push_back(std::move(e));
                   return std::nullopt;
               });

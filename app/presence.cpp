@@ -119,7 +119,11 @@ std::expected<void, std::string> write_presence_file(const std::optional<fs::pat
     const std::string text = presence_file_text(own_presence(scheme_registered, clock));
     auto shared = shared_folder(documents);
     if (!shared) return std::unexpected(std::move(shared.error()));
-    return write_file_atomic(presence_path(*shared, app_context().product_name), text);
+    // Apps is a real folder of the shared folder, never reached through a link.
+    const fs::path file = presence_path(*shared, app_context().product_name);
+    auto apps = open_shared_folder(file.parent_path(), 1, IfMissing::make);
+    if (!apps) return std::unexpected(std::move(apps.error()));
+    return write_file_in(*apps, file.filename().string(), text);
 }
 
 void write_presence(const std::optional<fs::path>& documents, bool scheme_registered, Clock clock) {

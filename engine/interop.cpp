@@ -1,12 +1,16 @@
 #include "engine/interop.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <limits>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -59,14 +63,11 @@ bool is_suggestion_id(std::string_view id) {
     });
 }
 
-// ---------------------------------------------------------------- writing
+// ---------------------------------------------------------------- folders written in
 
 namespace {
 
 std::string system_text(int err) { return std::generic_category().message(err); }
-
-// Numbers the temporary files of this process.
-std::atomic<std::uint64_t> TEMPORARY_COUNTER{0};
 
 // After the last dot, unless that dot begins the name; none without one.
 std::optional<std::string_view> extension_of(std::string_view name) {
@@ -75,16 +76,178 @@ std::optional<std::string_view> extension_of(std::string_view name) {
     return name.substr(dot + 1);
 }
 
-// Keeps errno for the caller's sentence.
-void remove_quietly(const fs::path& p) {
-    const int saved = errno;
-    ::unlink(p.c_str());
-    errno = saved;
+std::unexpected<std::string> could_not(std::string_view what, const fs::path& path, int err) {
+    return std::unexpected(fmt::format("Could not {} {}: {}", what, path.string(), system_text(err)));
 }
 
-std::expected<void, std::string> could_not_write(const fs::path& temp, const std::string& why) {
-    return std::unexpected(fmt::format("Could not write {}: {}", temp.string(), why));
+// Opens `name` of the folder `at` as a real folder, never through a link,
+// making it first when asked.
+std::expected<OpenFolder, std::string> open_below(int at, const fs::path& at_path, std::string_view name,
+                                                  std::string place, IfMissing if_missing) {
+    const std::string n(name);
+    const fs::path path = at_path / n;
+    for (int attempt = 0;; ++attempt) {
+        const int fd = ::openat(at, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) return OpenFolder(fd, path, std::move(place));
+        const int err = errno;
+        if (err == ENOENT && attempt == 0) {
+            if (if_missing == IfMissing::leave) return OpenFolder(-1, path, std::move(place));
+            // Made here, or by someone else meanwhile: opened again either way.
+            if (::mkdirat(at, n.c_str(), 0777) != 0 && errno != EEXIST) return could_not("create", path, errno);
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(at, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISLNK(st.st_mode))
+                return std::unexpected(fmt::format(
+                    "{} in the shared folder is a symbolic link, and Vessora writes only into real folders there.", place));
+            if (!S_ISDIR(st.st_mode))
+                return std::unexpected(fmt::format(
+                    "{} in the shared folder is not a folder, and Vessora writes only into real folders there.", place));
+        }
+        return could_not("open", path, err);
+    }
 }
+
+// A folder as the system finds it, links followed, made with its parents
+// when asked.
+std::expected<OpenFolder, std::string> open_folder_as_found(const fs::path& folder, IfMissing if_missing) {
+    if (!folder.empty() && if_missing == IfMissing::make) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) return std::unexpected(fmt::format("Could not create {}: {}", folder.string(), ec.message()));
+    }
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) return OpenFolder(fd, folder, folder.string());
+    if (errno == ENOENT && if_missing == IfMissing::leave) return OpenFolder(-1, folder, folder.string());
+    return could_not("open", folder, errno);
+}
+
+// "{anything}.{pid}-{n}.tmp": the process that wrote it, none for another name.
+std::optional<pid_t> temporary_writer(std::string_view name) {
+    if (!name.ends_with(".tmp")) return std::nullopt;
+    name.remove_suffix(4);
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    const std::string_view tail = name.substr(dot + 1);
+    const auto dash = tail.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const std::string_view pid = tail.substr(0, dash), n = tail.substr(dash + 1);
+    const auto digits = [](std::string_view s) {
+        return !s.empty() && s.size() <= 20 && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(pid) || !digits(n)) return std::nullopt;
+    std::uint64_t value = 0;
+    std::from_chars(pid.data(), pid.data() + pid.size(), value);
+    if (value == 0 || value > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return std::nullopt;
+    return static_cast<pid_t>(value);
+}
+
+}  // namespace
+
+OpenFolder::OpenFolder(int fd, fs::path path, std::string place)
+    : fd_(fd), path_(std::move(path)), place_(std::move(place)) {}
+
+OpenFolder::OpenFolder(OpenFolder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), place_(std::move(other.place_)) {}
+
+OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+        place_ = std::move(other.place_);
+    }
+    return *this;
+}
+
+OpenFolder::~OpenFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<OpenFolder, std::string> open_shared_folder(const fs::path& folder, std::size_t inside,
+                                                          IfMissing if_missing) {
+    std::vector<std::string> names;
+    fs::path base = folder;
+    while (names.size() < inside && base.has_relative_path() && base.has_filename()) {
+        names.push_back(base.filename().string());
+        base = base.parent_path();
+    }
+    auto open = open_folder_as_found(base, if_missing);
+    if (!open) return open;
+    std::string place;
+    for (auto name = names.rbegin(); name != names.rend() && open->is_open(); ++name) {
+        place += place.empty() ? *name : "/" + *name;
+        open = open_below(open->fd(), open->path(), *name, place, if_missing);
+        if (!open) return open;
+    }
+    if (!open->is_open()) return OpenFolder(-1, folder, place);
+    return open;
+}
+
+std::expected<OpenFolder, std::string> open_shared_subfolder(const OpenFolder& parent, std::string_view name,
+                                                             IfMissing if_missing) {
+    std::string place = parent.place().empty() ? std::string(name) : fmt::format("{}/{}", parent.place(), name);
+    if (!parent.is_open()) {
+        if (if_missing == IfMissing::leave) return OpenFolder(-1, parent.path() / name, std::move(place));
+        return could_not("create", parent.path() / name, ENOENT);
+    }
+    return open_below(parent.fd(), parent.path(), name, std::move(place), if_missing);
+}
+
+EntryKind entry_kind(const OpenFolder& folder, std::string_view name) {
+    if (!folder.is_open()) return EntryKind::none;
+    struct stat st {};
+    if (::fstatat(folder.fd(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? EntryKind::none : EntryKind::other;
+    if (S_ISREG(st.st_mode)) return EntryKind::file;
+    if (S_ISDIR(st.st_mode)) return EntryKind::folder;
+    if (S_ISLNK(st.st_mode)) return EntryKind::link;
+    return EntryKind::other;
+}
+
+std::error_code move_entry(const OpenFolder& from, std::string_view name, const OpenFolder& to,
+                           std::string_view new_name) {
+    if (!from.is_open() || !to.is_open()) return std::error_code(ENOENT, std::generic_category());
+    if (::renameat(from.fd(), std::string(name).c_str(), to.fd(), std::string(new_name).c_str()) != 0)
+        return std::error_code(errno, std::generic_category());
+    return {};
+}
+
+std::error_code remove_entry(const OpenFolder& folder, std::string_view name) {
+    if (!folder.is_open()) return std::error_code(ENOENT, std::generic_category());
+    if (::unlinkat(folder.fd(), std::string(name).c_str(), 0) != 0) return std::error_code(errno, std::generic_category());
+    return {};
+}
+
+void remove_stale_temporaries(const OpenFolder& folder) {
+    if (!folder.is_open()) return;
+    // A listing of its own: the folder's descriptor keeps its place for the caller.
+    const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    const pid_t self = ::getpid();
+    while (const dirent* e = ::readdir(dir)) {
+        const auto writer = temporary_writer(e->d_name);
+        if (!writer || *writer == self) continue;
+        // Only a writer that has ended: a pid in use, even by another
+        // program now, keeps its file.
+        if (::kill(*writer, 0) == 0 || errno != ESRCH) continue;
+        ::unlinkat(folder.fd(), e->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// ---------------------------------------------------------------- writing
+
+namespace {
+
+// Numbers the temporary files of this process.
+std::atomic<std::uint64_t> TEMPORARY_COUNTER{0};
 
 // Writes, flushes and closes `fd`; the text of the first failure.
 std::optional<std::string> fill(int fd, std::string_view bytes) {
@@ -101,15 +264,6 @@ std::optional<std::string> fill(int fd, std::string_view bytes) {
     // Renamed unflushed, a crash could leave an empty file in the target's place.
     if (::fsync(fd) != 0) return system_text(errno);
     return std::nullopt;
-}
-
-void flush_folder(const fs::path& folder) {
-    // Makes the rename itself durable. The target is whole either way, so a
-    // folder that cannot be flushed changes nothing for the caller.
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 }  // namespace
@@ -129,51 +283,63 @@ std::expected<void, std::string> write_file_atomic(const fs::path& target, std::
 
 std::expected<void, std::string> write_file_atomic(const fs::path& target, std::string_view bytes,
                                                    const AtomicWriteOptions& options) {
-    const fs::path folder = target.parent_path();
-    if (!folder.empty()) {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec) return std::unexpected(fmt::format("Could not create {}: {}", folder.string(), ec.message()));
-    }
+    auto folder = open_folder_as_found(target.parent_path(), IfMissing::make);
+    if (!folder) return std::unexpected(std::move(folder.error()));
+    return write_file_in(*folder, target.filename().string(), bytes, options);
+}
+
+std::expected<void, std::string> write_file_in(const OpenFolder& folder, std::string_view name, std::string_view bytes,
+                                               const AtomicWriteOptions& options) {
+    // The sentences name the file the user knows, never the temporary one.
+    const fs::path target = folder.path() / name;
+    if (!folder.is_open()) return could_not("write", target, ENOENT);
+    remove_stale_temporaries(folder);
+    const int at = folder.fd();
     const auto pid = static_cast<std::uint32_t>(::getpid());
     // A new file of our own: never one planted under the name, nor a link's target.
     constexpr int kTries = 1000;
-    fs::path temp;
+    std::string temp;
     int fd = -1;
     for (int k = 0; k < kTries && fd < 0; ++k) {
-        temp = temporary_path(target, pid, TEMPORARY_COUNTER.fetch_add(1));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        temp = temporary_path(fs::path(std::string(name)), pid, TEMPORARY_COUNTER.fetch_add(1)).string();
+        fd = ::openat(at, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return could_not_write(temp, system_text(errno));
+    if (fd < 0) return could_not("write", target, errno);
+    // Keeps errno for the sentence.
+    const auto remove_temporary = [&] {
+        const int saved = errno;
+        ::unlinkat(at, temp.c_str(), 0);
+        errno = saved;
+    };
+    const auto failed = [&](const std::string& why) {
+        remove_temporary();
+        return std::unexpected(fmt::format("Could not write {}: {}", target.string(), why));
+    };
     if (options.mode != 0 && ::fchmod(fd, static_cast<mode_t>(options.mode)) != 0) {
         const std::string why = system_text(errno);
         ::close(fd);
-        remove_quietly(temp);
-        return could_not_write(temp, why);
+        return failed(why);
     }
     if (auto why = fill(fd, bytes)) {
         ::close(fd);
-        remove_quietly(temp);
-        return could_not_write(temp, *why);
+        return failed(*why);
     }
-    if (::close(fd) != 0) {
-        const std::string why = system_text(errno);
-        remove_quietly(temp);
-        return could_not_write(temp, why);
-    }
+    if (::close(fd) != 0) return failed(system_text(errno));
     if (options.last_check) {
         if (auto refused = options.last_check()) {
-            remove_quietly(temp);
+            remove_temporary();
             return std::unexpected(std::move(*refused));
         }
     }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
+    if (::renameat(at, temp.c_str(), at, std::string(name).c_str()) != 0) {
         const std::string why = system_text(errno);
-        remove_quietly(temp);
+        remove_temporary();
         return std::unexpected(fmt::format("Could not save {}: {}", target.string(), why));
     }
-    flush_folder(folder);
+    // Makes the rename itself durable. The target is whole either way, so a
+    // folder that cannot be flushed changes nothing for the caller.
+    ::fsync(at);
     return {};
 }
 
@@ -187,6 +353,18 @@ bool has_extension(std::string_view name, std::string_view extension) {
         if (fold((*ext)[i]) != fold(extension[i])) return false;
     }
     return true;
+}
+
+bool name_is_utf8(const ListedFile& file) { return is_utf8(file.path.filename().native()); }
+
+bool is_file_name_with_extension(std::string_view name, std::string_view extension) {
+    if (extension.starts_with('.')) extension.remove_prefix(1);
+    // One ordinary path component: no folder or drive part, not "." or "..".
+    if (name.empty() || name == "." || name == "..") return false;
+    for (unsigned char c : name) {
+        if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7f) return false;
+    }
+    return has_extension(name, extension);
 }
 
 std::optional<ListedFile> keep_file_with_extension(const fs::directory_entry& entry, std::string_view extension) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "engine/json.hpp"
@@ -31,12 +32,80 @@ bool is_request_id(std::string_view id);
 // "vks_" first, 4 to 100 bytes of ASCII letters, digits, '-' and '_'.
 bool is_suggestion_id(std::string_view id);
 
+// ---------------------------------------------------------------- folders written in
+
+// A folder held open while it is written in: what is written, renamed or
+// removed through it lands in this very folder, whatever is renamed or
+// linked on the way meanwhile. Not open when the folder was not there and
+// was not to be made.
+class OpenFolder {
+public:
+    OpenFolder() = default;
+    OpenFolder(int fd, std::filesystem::path path, std::string place);
+    OpenFolder(OpenFolder&& other) noexcept;
+    OpenFolder& operator=(OpenFolder&& other) noexcept;
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    ~OpenFolder();
+
+    bool is_open() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    const std::filesystem::path& path() const { return path_; }
+    // Its name in the shared folder ("Inbox/Vessora/done"), for sentences.
+    const std::string& place() const { return place_; }
+
+private:
+    int fd_ = -1;
+    std::filesystem::path path_;
+    std::string place_;
+};
+
+enum class IfMissing : std::uint8_t { make, leave };
+
+// The folder `folder` of the shared folder, whose last `inside` components
+// lie within the shared folder ("…/Kestrel Forge/Inbox/Vessora" has 2). Those
+// are opened one after the other, each from the one before, as real folders
+// only and never through a symbolic link, and made when missing if asked;
+// the folders above them (the shared folder, the Documents folder) are taken
+// as the system finds them. So nothing written through it can land outside
+// the shared folder. One sentence when it cannot be opened:
+//   "Inbox/Vessora/done in the shared folder is a symbolic link, and Vessora
+//    writes only into real folders there."
+//   "… is not a folder, and Vessora writes only into real folders there."
+//   "Could not create {path}: {why}", "Could not open {path}: {why}".
+std::expected<OpenFolder, std::string> open_shared_folder(const std::filesystem::path& folder, std::size_t inside,
+                                                          IfMissing if_missing);
+// One folder further down, by the same rules.
+std::expected<OpenFolder, std::string> open_shared_subfolder(const OpenFolder& parent, std::string_view name,
+                                                             IfMissing if_missing);
+
+// What stands under a name in an open folder, a link not followed. A name
+// that cannot be looked at reads as `other`.
+enum class EntryKind : std::uint8_t { none, file, folder, link, other };
+EntryKind entry_kind(const OpenFolder& folder, std::string_view name);
+
+// Renames `name` of one open folder to `new_name` of another (or the same),
+// replacing what stands there; a link moves as the link. The system's
+// error, none when it moved.
+std::error_code move_entry(const OpenFolder& from, std::string_view name, const OpenFolder& to,
+                           std::string_view new_name);
+// Removes `name` of an open folder (a link, not what it points at; never a
+// folder). The system's error, none when it went.
+std::error_code remove_entry(const OpenFolder& folder, std::string_view name);
+
+// Removes what the writes of programs no longer running left behind: files
+// named as this writer names its temporaries (temporary_path) whose process
+// has ended. A write of a program that is still running is left alone.
+void remove_stale_temporaries(const OpenFolder& folder);
+
 // ---------------------------------------------------------------- writing
 
 // Writes the whole file so that a reader sees the old content or the new,
 // never a part: a new temporary file beside the target, flushed to disk, is
 // renamed over it. Missing folders are made. On failure the target is as it
-// was and no temporary file is left; the sentence names what failed.
+// was and no temporary file is left; the sentence names the target, never
+// the temporary file. The temporaries that killed writes of ended programs
+// left in the folder are removed first.
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 
 // What a caller may ask of the write beyond a plain file.
@@ -51,6 +120,9 @@ struct AtomicWriteOptions {
 };
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                                    const AtomicWriteOptions& options);
+// The same into an open folder: `name` is a plain name in it.
+std::expected<void, std::string> write_file_in(const OpenFolder& folder, std::string_view name, std::string_view bytes,
+                                               const AtomicWriteOptions& options = {});
 
 // The temporary file's name for the write numbered `n` of process `pid`:
 // "index.json" gives "index.json.{pid}-{n}.tmp", "README" "README..{pid}-{n}.tmp".
@@ -65,10 +137,24 @@ struct ListedFile {
     bool operator==(const ListedFile&) const = default;
 };
 
+// A listed file whose name is not UTF-8 is shown under a name with U+FFFD in
+// it, by which it could not be found again: lists name it unreadable with
+// this sentence rather than offer a row that fails when used.
+inline constexpr std::string_view NAME_NOT_UTF8 =
+    "Its name is not valid UTF-8, so Vessora cannot open it by that name. Rename the file.";
+bool name_is_utf8(const ListedFile& file);
+
 // Whether the name's extension (what follows its last dot, unless that dot
 // begins the name) equals `extension`, given without the dot, in any ASCII
 // letter case: "Motor.GMD" has "gmd", ".gmd" and "motor.gmd.bak" have not.
 bool has_extension(std::string_view name, std::string_view extension);
+
+// Whether `name` is one plain file name whose extension is `extension`
+// ("gmd"; a leading dot is ignored) in any ASCII letter case: no folder or
+// drive part ("/", "\\" or ":"), no control byte, not "." or "..", and
+// something before the extension's dot (".gmd" has no extension). A name
+// another program or the page gives becomes a path only after this test.
+bool is_file_name_with_extension(std::string_view name, std::string_view extension);
 
 // The regular files of one folder (links followed) whose extension equals
 // `extension` (given without the dot) in any ASCII letter case, ordered by

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/util.hpp"
+
 namespace vessora::json {
 
 namespace {
@@ -1323,7 +1325,8 @@ std::string debug_quoted(std::string_view s) {
     return out;
 }
 
-std::string describe_string(std::string_view s) { return "string " + debug_quoted(s); }
+// A long text is quoted by its head: a reason must not grow with the value.
+std::string describe_string(std::string_view s) { return "string " + debug_quoted(text_head(s)); }
 
 std::string describe_float(double x) { return fmt::format("floating point `{}`", number_text(x)); }
 

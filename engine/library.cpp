@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <numbers>
 #include <utility>
 
@@ -317,10 +319,16 @@ std::expected<SavedCase, std::string> write_case_file(const fs::path& cases, con
     if (!stamped.id || !is_case_id(*stamped.id)) return refuse("That is not a case id.");
     auto text = case_file_text(stamped, interface, generator, utc_now_text(clock));
     if (!text) return std::unexpected(text.error());
-    const fs::path path = cases / case_file_name(*stamped.id);
-    if (auto w = write_file_atomic(path, *text); !w) return std::unexpected(w.error());
+    const std::string name = case_file_name(*stamped.id);
+    // A file past what the library reads could be written, but never opened again.
+    if (text->size() > DESIGN_FILE_LIMIT)
+        return refuse(fmt::format("The case was not saved: its file would be over {} MiB, more than Vessora reads back.",
+                                  DESIGN_FILE_LIMIT >> 20));
+    auto folder = open_shared_folder(cases, 1, IfMissing::make);
+    if (!folder) return std::unexpected(std::move(folder.error()));
+    if (auto w = write_file_in(*folder, name, *text); !w) return std::unexpected(w.error());
     write_case_index(cases, generator, clock);
-    return SavedCase{stamped, interface, utf8_lossy(path.string())};
+    return SavedCase{stamped, interface, utf8_lossy((cases / name).string())};
 }
 
 std::expected<SavedCase, std::string> save_case_file(const fs::path& cases, const CaseDesign& design,
@@ -341,21 +349,21 @@ std::expected<SavedCase, std::string> save_case_file(const fs::path& cases, cons
 namespace {
 
 struct IndexEntry {
+    std::string id;
     json::Object value;
     std::uint64_t revision = 0;
     bool canonical = false;
 };
 
-std::optional<std::pair<std::string, IndexEntry>> index_entry(const ListedFile& f) {
-    auto text = read_shared_text(f.path, DESIGN_FILE_LIMIT);
-    if (!text) return std::nullopt;
-    auto v = json::parse(*text);
-    if (!v || text_at(&*v, {"format"}) != DESIGN_FORMAT || !is_whole_number(v->find("version"), {1})) return std::nullopt;
-    const json::Value* c = v->find("case");
+// The index's entry of one design file, from its parsed text.
+std::optional<IndexEntry> index_entry(const ListedFile& f, const json::Value& v) {
+    if (text_at(&v, {"format"}) != DESIGN_FORMAT || !is_whole_number(v.find("version"), {1})) return std::nullopt;
+    const json::Value* c = v.find("case");
     const json::Value* id = member_at(c, {"id"});
     if (!id || !id->is_string() || !is_case_id(id->as_string())) return std::nullopt;
-    const json::Value* interface = v->find("interface");
+    const json::Value* interface = v.find("interface");
     IndexEntry e;
+    e.id = id->as_string();
     auto copy = [&](const json::Value* from, std::string_view key) {
         const json::Value* x = member_at(from, {key});
         e.value.emplace(std::string(key), x ? *x : json::Value());
@@ -372,7 +380,7 @@ std::optional<std::pair<std::string, IndexEntry>> index_entry(const ListedFile& 
     const json::Value* revision = member_at(c, {"revision"});
     e.revision = revision && revision->is_uint() ? revision->as_uint() : 0;
     e.canonical = f.name == case_file_name(id->as_string());
-    return std::pair{std::string(id->as_string()), std::move(e)};
+    return e;
 }
 
 // The index as compared: the time and the generator of a write do not count.
@@ -383,21 +391,19 @@ std::optional<json::Value> index_for_comparison(json::Value v) {
     return v;
 }
 
-}  // namespace
-
-void write_case_index(const fs::path& cases, std::string_view generator, Clock clock) {
+// Writes the index of these entries (in listing order) unless only its time
+// and generator would change.
+void write_index(const fs::path& cases, std::vector<IndexEntry> listed, std::string_view generator, Clock clock) {
     // One entry per case id (kept in id order): the higher revision, then the
     // file named by its id, then the first listed.
     std::map<std::string, IndexEntry, std::less<>> by_id;
-    for (const ListedFile& f : list_files_with_extension(cases, "vcase")) {
-        auto e = index_entry(f);
-        if (!e) continue;
-        auto [it, added] = by_id.try_emplace(e->first, std::move(e->second));
+    for (IndexEntry& e : listed) {
+        auto [it, added] = by_id.try_emplace(e.id, std::move(e));
         if (added) continue;
-        const IndexEntry& fresh = e->second;
+        const IndexEntry& fresh = e;
         if (fresh.revision > it->second.revision ||
             (fresh.revision == it->second.revision && fresh.canonical && !it->second.canonical))
-            it->second = std::move(e->second);
+            it->second = std::move(e);
     }
     json::Array entries;
     std::vector<std::string> keys;
@@ -418,8 +424,7 @@ void write_case_index(const fs::path& cases, std::string_view generator, Clock c
     top.emplace("written_utc", fmt::format("{}Z", utc_now_text(clock)));
     json::Value index(std::move(top));
 
-    const fs::path path = cases / "index.json";
-    if (auto old = read_shared_file(path, CASE_INDEX_LIMIT)) {
+    if (auto old = read_shared_file(cases / "index.json", CASE_INDEX_LIMIT)) {
         auto parsed = json::parse(*old);
         if (parsed) {
             auto was = index_for_comparison(std::move(*parsed));
@@ -427,35 +432,48 @@ void write_case_index(const fs::path& cases, std::string_view generator, Clock c
         }
     }
     // A failed write leaves the old index; the next listing tries again.
-    (void)write_file_atomic(path, json::write_pretty(index));
+    auto folder = open_shared_folder(cases, 1, IfMissing::make);
+    if (folder) (void)write_file_in(*folder, "index.json", json::write_pretty(index));
 }
 
-// ---------------------------------------------------------------- the library
+// What one reading of the library gathers. `motors`, when given, are the
+// motors whose cases are wanted: the others' files are not read as designs
+// and give no entry (nor a line of `unreadable`). `index`, when given,
+// receives each file's index entry from the same reading.
+struct ScanWants {
+    const std::unordered_set<std::string>* motors = nullptr;
+    std::vector<IndexEntry>* index = nullptr;
+};
 
-std::expected<CaseDesign, std::string> read_library_case(const fs::path& cases, std::string_view id) {
-    if (!is_case_id(id)) return refuse("That is not a case id.");
-    auto text = read_shared_text(cases / case_file_name(id), DESIGN_FILE_LIMIT);
-    if (!text) return refuse(fmt::format("Could not read that case: {}", text.error().text));
-    return read_case_file(*text);
-}
-
-LibraryScan scan_case_library(const fs::path& cases, const fs::path& case_loads) {
+LibraryScan scan_files(const fs::path& cases, const fs::path& case_loads, const ScanWants& wants) {
     struct MotorNow {
         double peak = 0;
         std::uint32_t revision = 0;
     };
-    std::map<std::string, std::optional<MotorNow>, std::less<>> motors;  // read once per scan
+    std::unordered_map<std::string, std::optional<MotorNow>> motors;  // read once per scan
     LibraryScan scan;
     for (const ListedFile& f : list_files_with_extension(cases, "vcase")) {
+        // Neither the page nor a sibling could find it again by its name.
+        if (!name_is_utf8(f)) {
+            if (!wants.motors) scan.unreadable.push_back({f.name, std::string(NAME_NOT_UTF8)});
+            continue;
+        }
         auto text = read_shared_text(f.path, DESIGN_FILE_LIMIT);
         if (!text) {
-            scan.unreadable.push_back({f.name, fmt::format("Could not read it: {}", text.error().text)});
+            if (!wants.motors) scan.unreadable.push_back({f.name, fmt::format("Could not read it: {}", text.error().text)});
             continue;
         }
         auto value = json::parse(*text);
+        if (value && wants.index) {
+            if (auto e = index_entry(f, *value)) wants.index->push_back(std::move(*e));
+        }
+        if (wants.motors) {
+            const auto motor = value ? text_at(&*value, {"case", "motor", "id"}) : std::nullopt;
+            if (!motor || !wants.motors->contains(std::string(*motor))) continue;
+        }
         auto design = value ? design_from_file_value(*value) : read_case_file(*text);
         if (!design) {
-            scan.unreadable.push_back({f.name, design.error()});
+            if (!wants.motors) scan.unreadable.push_back({f.name, design.error()});
             continue;
         }
         const json::Value* interface = value->find("interface");
@@ -499,6 +517,65 @@ LibraryScan scan_case_library(const fs::path& cases, const fs::path& case_loads)
     for (const auto& e : scan.entries) keys.emplace_back(unicode_lower(e.name), e.file);
     stable_sort_by_keys(scan.entries, keys);
     return scan;
+}
+
+}  // namespace
+
+void write_case_index(const fs::path& cases, std::string_view generator, Clock clock) {
+    std::vector<IndexEntry> listed;
+    for (const ListedFile& f : list_files_with_extension(cases, "vcase")) {
+        if (!name_is_utf8(f)) continue;
+        auto text = read_shared_text(f.path, DESIGN_FILE_LIMIT);
+        if (!text) continue;
+        auto v = json::parse(*text);
+        if (!v) continue;
+        if (auto e = index_entry(f, *v)) listed.push_back(std::move(*e));
+    }
+    write_index(cases, std::move(listed), generator, clock);
+}
+
+// ---------------------------------------------------------------- the library
+
+std::expected<CaseDesign, std::string> read_library_case(const fs::path& cases, std::string_view id) {
+    if (!is_case_id(id)) return refuse("That is not a case id.");
+    auto text = read_shared_text(cases / case_file_name(id), DESIGN_FILE_LIMIT);
+    if (!text) return refuse(fmt::format("Could not read that case: {}", text.error().text));
+    return read_case_file(*text);
+}
+
+LibraryScan scan_case_library(const fs::path& cases, const fs::path& case_loads) {
+    return scan_files(cases, case_loads, {});
+}
+
+LibraryScan list_case_library(const fs::path& cases, const fs::path& case_loads, std::string_view generator,
+                              Clock clock) {
+    std::vector<IndexEntry> index;
+    LibraryScan scan = scan_files(cases, case_loads, {.index = &index});
+    write_index(cases, std::move(index), generator, clock);
+    return scan;
+}
+
+std::vector<LibraryEntry> library_cases_of_motors(const fs::path& cases, const fs::path& case_loads,
+                                                  const std::unordered_set<std::string>& motors) {
+    if (motors.empty()) return {};
+    return scan_files(cases, case_loads, {.motors = &motors}).entries;
+}
+
+LibraryByMotor library_by_motor(std::span<const LibraryEntry> entries) {
+    LibraryByMotor by{entries, {}};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].motor) by.groups[entries[i].motor->id].push_back(i);
+    }
+    return by;
+}
+
+std::vector<LibraryEntry> cases_of_motor(const LibraryByMotor& library, std::string_view motor_id) {
+    std::vector<LibraryEntry> out;
+    const auto it = library.groups.find(std::string(motor_id));
+    if (it == library.groups.end()) return out;
+    out.reserve(it->second.size());
+    for (std::size_t i : it->second) out.push_back(library.entries[i]);
+    return out;
 }
 
 }  // namespace vessora

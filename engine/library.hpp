@@ -13,6 +13,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/design.hpp"
@@ -27,8 +29,9 @@ struct CaseLoads;
 
 inline constexpr std::string_view DESIGN_FORMAT = "kestrelforge.vessora.design";
 inline constexpr std::string_view CASE_INDEX_FORMAT = "kestrelforge.case-index";
-// The largest design file and library index read; far above any real one.
-inline constexpr std::size_t DESIGN_FILE_LIMIT = std::size_t{32} << 20;
+// The largest design file and library index read. A design file is tens of
+// kilobytes; one of many megabytes is no design, and every listing would read it.
+inline constexpr std::size_t DESIGN_FILE_LIMIT = std::size_t{4} << 20;
 inline constexpr std::size_t CASE_INDEX_LIMIT = std::size_t{64} << 20;
 
 // A file (or folder) that a listing could not use, with one sentence.
@@ -289,5 +292,25 @@ std::expected<CaseDesign, std::string> read_library_case(const std::filesystem::
 // Every design file of the `Cases` folder, with each linked motor's loads
 // read from the `CaseLoads` folder at most once.
 LibraryScan scan_case_library(const std::filesystem::path& cases, const std::filesystem::path& case_loads);
+// The same, and the library index rewritten (as write_case_index does) from
+// that one reading of the files.
+LibraryScan list_case_library(const std::filesystem::path& cases, const std::filesystem::path& case_loads,
+                              std::string_view generator, Clock clock = system_nanos);
+// The entries of the scan that link one of `motors`, in the scan's order; the
+// other files are not read as designs.
+std::vector<LibraryEntry> library_cases_of_motors(const std::filesystem::path& cases,
+                                                  const std::filesystem::path& case_loads,
+                                                  const std::unordered_set<std::string>& motors);
+
+// The library's cases grouped by the id of the motor they link, each group in
+// the library's order: a list that shows each motor's cases looks them up
+// here, so it grows with the library and the motors, not with their product.
+struct LibraryByMotor {
+    std::span<const LibraryEntry> entries;  // kept alive by the caller
+    std::unordered_map<std::string, std::vector<std::size_t>> groups;
+};
+LibraryByMotor library_by_motor(std::span<const LibraryEntry> entries);
+// Copies of the cases linking `motor_id`, byte for byte, in the library's order.
+std::vector<LibraryEntry> cases_of_motor(const LibraryByMotor& library, std::string_view motor_id);
 
 }  // namespace vessora

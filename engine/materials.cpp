@@ -127,7 +127,7 @@ const Material* material_by_key(std::string_view key) {
 
 std::expected<std::reference_wrapper<const Material>, std::string> find_material(std::string_view key) {
     if (const Material* m = material_by_key(key)) return std::cref(*m);
-    return std::unexpected(fmt::format("{} is not in the materials catalog.", key));
+    return std::unexpected(fmt::format("{} is not in the materials catalog.", text_head(key)));
 }
 
 void write_material_json(std::string& out, const Material& material) { json::append_compact(out, material); }

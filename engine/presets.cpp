@@ -422,13 +422,13 @@ std::expected<CaseDesign, std::string> template_design(std::string_view id, Hard
     const auto colon = whole.find(':');
     if (colon == std::string::npos) {
         const SizePreset* preset = preset_by_key(whole);
-        if (!preset) return refuse(fmt::format("{} is not a preset size.", whole));
+        if (!preset) return refuse(fmt::format("{} is not a preset size.", text_head(whole)));
         return preset_design(*preset, hardware);
     }
     const std::string_view key = std::string_view(whole).substr(0, colon);
     const std::string_view reload_name = std::string_view(whole).substr(colon + 1);
     const ReferenceCase* ref = find_reference_case(key);
-    if (!ref) return refuse(fmt::format("{} is not a reference design.", whole));
+    if (!ref) return refuse(fmt::format("{} is not a reference design.", text_head(whole)));
     const ReferenceReload* reload = nullptr;
     for (const ReferenceReload& r : ref->reloads) {
         if (r.name == reload_name) {
@@ -436,7 +436,7 @@ std::expected<CaseDesign, std::string> template_design(std::string_view id, Hard
             break;
         }
     }
-    if (!reload) return refuse(fmt::format("{} has no {} case.", ref->size, reload_name));
+    if (!reload) return refuse(fmt::format("{} has no {} case.", ref->size, text_head(reload_name)));
     const SizePreset* preset = preset_by_key(ref->preset);
     if (!preset) return refuse(fmt::format("{} is not a preset size.", ref->preset));
     auto d = preset_design(*preset, Hardware::imperial);

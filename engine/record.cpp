@@ -1,5 +1,7 @@
 #include "engine/record.hpp"
 
+#include "engine/util.hpp"
+
 namespace vessora::json {
 
 namespace {
@@ -93,7 +95,7 @@ std::string variant_list(std::span<const std::string_view> names) {
 }
 
 std::unexpected<Error> unknown_variant(std::string_view name, std::span<const std::string_view> names) {
-    return fail(fmt::format("unknown variant `{}`, expected {}", name, variant_list(names)));
+    return fail(fmt::format("unknown variant `{}`, expected {}", text_head(name), variant_list(names)));
 }
 
 Status read_members(Layout& L, const Value& v, const Ctx& ctx) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -135,7 +136,7 @@ std::expected<json::Value, std::string> write_case_suggestion(std::string_view i
             value = analysis.rating.meop;
             row.emplace("basis", fmt::format("{}; gauge", analysis.rating.basis));
         } else {
-            return refuse(fmt::format("{} is not a value Vessora offers.", key));
+            return refuse(fmt::format("{} is not a value Vessora offers.", text_head(key)));
         }
         row.emplace("key", key);
         row.emplace("provenance", "calculated");
@@ -358,6 +359,7 @@ GradedFirings grade_firings(const fs::path& firings, const CaseKey& key) {
     if (!is_case_id(key.id)) return out;
     std::vector<FolderEntry> folders = subfolders(firings);
     std::ranges::stable_sort(folders, {}, &FolderEntry::name);
+    std::unordered_map<std::string, std::size_t> by_test;  // where each test's entry is
     for (const FolderEntry& folder : folders) {
         const std::string lower = unicode_lower(folder.name);
         if (lower.ends_with(".part") || lower.ends_with(".old")) continue;
@@ -369,11 +371,12 @@ GradedFirings grade_firings(const fs::path& firings, const CaseKey& key) {
         }
         FiringEntry& e = **firing;
         // One entry per test: the folder named for it, else the greater name.
-        const auto same = std::ranges::find(out.firings, e.test_id, &FiringEntry::test_id);
-        if (same == out.firings.end()) {
+        const auto [at, added] = by_test.try_emplace(e.test_id, out.firings.size());
+        if (added) {
             out.firings.push_back(std::move(e));
             continue;
         }
+        FiringEntry* same = &out.firings[at->second];
         const bool kept_canonical = is_canonical_folder(same->folder, e.test_id);
         const bool new_canonical = is_canonical_folder(e.folder, e.test_id);
         const bool replace = kept_canonical != new_canonical ? new_canonical : e.folder > same->folder;
@@ -470,6 +473,10 @@ CaseReplies read_case_replies(const fs::path& inbox, const fs::path& cases) {
     for (const ListedFile& f : list_files_with_extension(inbox, "json")) {
         auto entry = read_reply_file(f, inbox, cases);
         if (!entry) continue;
+        if (*entry && !name_is_utf8(f)) {
+            out.unreadable.push_back({f.name, std::string(NAME_NOT_UTF8)});
+            continue;
+        }
         if (*entry) {
             out.replies.push_back(std::move(**entry));
         } else {

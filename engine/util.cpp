@@ -155,6 +155,16 @@ bool is_utf8(std::string_view s) {
     return true;
 }
 
+std::string text_head(std::string_view s, std::size_t most) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        // A character starts at every byte that does not continue one.
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
+        if (chars++ == most) return std::string(s.substr(0, i)) + "…";
+    }
+    return std::string(s);
+}
+
 std::string utf8_lossy(std::string_view bytes) {
     if (is_utf8(bytes)) return std::string(bytes);
     return to_utf8(from_utf8(bytes));

@@ -103,10 +103,21 @@ void stable_sort_by_keys(std::vector<T>& items, const std::vector<K>& keys) {
     std::vector<std::size_t> order(items.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-    std::vector<T> sorted;
-    sorted.reserve(items.size());
-    for (std::size_t i : order) sorted.push_back(std::move(items[i]));
-    items = std::move(sorted);
+    // Each item moves once, round the cycles of the order, within the vector:
+    // no second vector of large records is made.
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start) continue;
+        T held = std::move(items[start]);
+        std::size_t at = start;
+        while (order[at] != start) {
+            const std::size_t from = order[at];
+            items[at] = std::move(items[from]);
+            order[at] = at;
+            at = from;
+        }
+        items[at] = std::move(held);
+        order[at] = at;
+    }
 }
 
 // ---------------------------------------------------------------- texts
@@ -120,6 +131,10 @@ std::string unicode_lower(std::string_view s);
 // one character), the rest unchanged.
 std::string upper_first(std::string_view s);
 bool is_utf8(std::string_view s);
+// The text whole when it has at most `most` characters, else its first
+// `most` characters and "…": how a sentence quotes a value it was given,
+// which could be megabytes long.
+std::string text_head(std::string_view s, std::size_t most = 64);
 // Bytes as UTF-8 text, every ill-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

@@ -385,7 +385,7 @@ async function sendToGranulon() {
       : '. Open the motor in Granulon and accept or decline it on its Case card.');
     if (from && from.saved) {
       try {
-        await invoke('dismiss_case_request', { id: from.id });
+        await invoke('dismiss_case_request', { id: from.id, file: from.file || null });
       } catch (e) {
         out.textContent += ' The request could not be filed away: ' + errText(e);
       }
@@ -437,7 +437,7 @@ function requestEntry(e) {
       title: 'File this request away (moves it to Inbox/Vessora/done).',
       onclick: async () => {
         try {
-          await invoke('dismiss_case_request', { id: e.id });
+          await invoke('dismiss_case_request', { id: e.id, file: e.file });
         } catch (err) {
           alertBox(err);
         }
@@ -469,7 +469,7 @@ function requestEntry(e) {
     el('button', {
       class: e.older ? null : 'primary',
       title: 'Design the case for this motor, and compare the choices side by side.',
-      onclick: () => openRequest(e.id),
+      onclick: () => openRequest(e.id, undefined, e.file),
     }, 'Design the case'),
     dismiss);
 }
@@ -495,7 +495,10 @@ async function renderRequests() {
   });
 }
 
-async function openRequest(id, wants) {
+// `file` is the inbox file the request was listed from (none: the one its id
+// names, as a link gives it); designing it again keeps the one shown.
+async function openRequest(id, wants, file) {
+  if (file === undefined) file = S.request && S.request.id === id ? S.request.file : null;
   const asked = ++RQS.asked;
   showView('request');
   $('rq-status').textContent = 'Designing… (a few seconds for each case)';
@@ -510,7 +513,7 @@ async function openRequest(id, wants) {
   renderRequestSteps();
   let data;
   try {
-    data = await invoke('design_case_request', { id, wants: wants || null });
+    data = await invoke('design_case_request', { id, wants: wants || null, file: file || null });
   } catch (e) {
     if (asked !== RQS.asked) return;
     RQS.designing = false;
@@ -521,7 +524,7 @@ async function openRequest(id, wants) {
   }
   // Only the newest request asked for is drawn.
   if (asked !== RQS.asked) return;
-  S.request = { id, data };
+  S.request = { id, file, data };
   RQS.designing = false;
   renderRequest();
   $('rq-status').textContent = data.loads
@@ -804,7 +807,7 @@ async function useCandidate(c, old, fix, q = S.request) {
   S.path = null;
   freshCase();
   if (fix) S.undo = { design: asDesigned, label: fix.title, dirty: true };
-  S.fromRequest = { id: q.id, motor: (data.request || {}).motor || null, saved: false };
+  S.fromRequest = { id: q.id, file: q.file, motor: (data.request || {}).motor || null, saved: false };
   renderRequestSteps();
   setDirty(true);
   showView('design');

@@ -1,5 +1,7 @@
 #include "app/shell/webview.hpp"
 
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -108,12 +110,51 @@ std::string string_property(JSCValue* object, const char* name, std::string fall
     return out;
 }
 
+// The length of a string member in UTF-16 units, read without copying the
+// text; 0 when the member is no string. Its UTF-8 form has at least as many bytes.
+std::size_t string_units(JSCValue* object, const char* name) {
+    if (!jsc_value_is_object(object)) return 0;
+    JSCValue* v = jsc_value_object_get_property(object, name);
+    std::size_t units = 0;
+    if (jsc_value_is_string(v)) {
+        JSCValue* length = jsc_value_object_get_property(v, "length");
+        units = static_cast<std::size_t>(std::fmax(jsc_value_to_double(length), 0.0));
+        g_object_unref(length);
+    }
+    g_object_unref(v);
+    return units;
+}
+
+// A string member's first `most` UTF-16 units: a name longer than any
+// command's is not copied whole off the page.
+std::string string_head(JSCValue* object, const char* name, std::size_t most) {
+    if (string_units(object, name) <= most) return string_property(object, name, "");
+    JSCValue* v = jsc_value_object_get_property(object, name);
+    JSCValue* head = jsc_value_object_invoke_method(v, "slice", G_TYPE_INT, 0, G_TYPE_INT, static_cast<int>(most),
+                                                    G_TYPE_NONE);
+    std::string out;
+    if (head && jsc_value_is_string(head)) {
+        char* s = jsc_value_to_string(head);
+        out = s;
+        g_free(s);
+    }
+    if (head) g_object_unref(head);
+    g_object_unref(v);
+    return out;
+}
+
 gboolean on_page_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
     auto* state = static_cast<ViewState*>(data);
-    std::string name = string_property(message, "cmd", "");
-    std::string args = string_property(message, "args", "{}");
+    std::string name = string_head(message, "cmd", 256);
     const bool from_page = state->view && is_page_address(webkit_web_view_get_uri(state->view));
     auto call = std::make_shared<PendingCall>(reply, jsc_value_get_context(message), name);
+    // Arguments past the limit are refused here, on the main loop, before
+    // their text is copied, let alone parsed.
+    if (auto refused = call_refusal(name, string_units(message, "args"), from_page)) {
+        call->answer(std::unexpected(std::move(*refused)));
+        return TRUE;
+    }
+    std::string args = string_property(message, "args", "{}");
     route_page_call(name, std::move(args), from_page, state->setup.dispatch, respond_to(std::move(call)));
     return TRUE;
 }

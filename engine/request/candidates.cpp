@@ -513,11 +513,22 @@ Recommendation recommend_candidate(std::span<const RequestCandidate> candidates)
     return {*fewest, "fewer_operations", 0};
 }
 
+std::vector<LibraryEntry> request_library_cases(const LibraryByMotor& library, std::string_view motor_id) {
+    std::vector<LibraryEntry> out = cases_of_motor(library, motor_id);
+    std::erase_if(out, [](const LibraryEntry& e) { return !e.id || !is_case_id(*e.id); });
+    std::ranges::stable_sort(out, std::greater{}, &LibraryEntry::modified);
+    return out;
+}
+
 std::expected<CandidateSet, std::string> design_request_candidates(const fs::path& inbox, const fs::path& case_loads,
                                                                    const fs::path& cases, std::string_view id,
-                                                                   const std::optional<Wants>& wants) {
+                                                                   const std::optional<Wants>& wants,
+                                                                   std::optional<std::string_view> file) {
     if (!is_request_id(id)) return std::unexpected("That is not a case request id.");
-    auto bytes = read_shared_file(inbox / fmt::format("{}.json", id), REQUEST_FILE_LIMIT);
+    // A name given becomes a path only as one plain name of the inbox.
+    if (file && !is_file_name_with_extension(*file, "json")) return std::unexpected("That is not a case request file.");
+    const std::string name = file ? std::string(*file) : fmt::format("{}.json", id);
+    auto bytes = read_shared_file(inbox / name, REQUEST_FILE_LIMIT);
     if (!bytes) {
         if (bytes.error().kind == FileProblem::Kind::failed)
             return std::unexpected(fmt::format("Could not read the request: {}", bytes.error().text));
@@ -528,7 +539,7 @@ std::expected<CandidateSet, std::string> design_request_candidates(const fs::pat
     }
     auto request = read_case_request(*bytes);
     if (!request) return std::unexpected(request.error());
-    if (request->id != id) return std::unexpected(fmt::format("{}.json holds another request ({}).", id, request->id));
+    if (request->id != id) return std::unexpected(fmt::format("{} holds another request ({}).", name, request->id));
 
     CandidateSet set;
     set.request = std::move(*request);
@@ -575,10 +586,8 @@ std::expected<CandidateSet, std::string> design_request_candidates(const fs::pat
     set.recommended = recommend_candidate(set.candidates);
     for (RequestCandidate& c : set.candidates) c.parts = made_parts(c.analysis);
 
-    LibraryScan scan = scan_case_library(cases, case_loads);
-    for (LibraryEntry& e : scan.entries)
-        if (e.id && is_case_id(*e.id) && e.motor && e.motor->id == r.motor.id) set.cases.push_back(std::move(e));
-    std::ranges::stable_sort(set.cases, std::greater{}, &LibraryEntry::modified);
+    const std::vector<LibraryEntry> library = library_cases_of_motors(cases, case_loads, {r.motor.id});
+    set.cases = request_library_cases(library_by_motor(library), r.motor.id);
 
     if (set.loads) set.link = motor_link_from_loads(*set.loads);
     return set;

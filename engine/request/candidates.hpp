@@ -176,13 +176,20 @@ std::expected<RequestCandidate, std::string> design_from_request(const Request& 
 // The candidate to recommend out of one or more.
 Recommendation recommend_candidate(std::span<const RequestCandidate> candidates);
 
+// The library's cases made for a request's motor: those with a valid case id
+// that link it, the most recently modified first (stable).
+std::vector<LibraryEntry> request_library_cases(const LibraryByMotor& library, std::string_view motor_id);
+
 // The candidates for the request of `id` in the inbox, with the motor's loads
 // from `case_loads` and the library's cases for the motor from `cases`; or
-// the sentence that stopped it before any case was designed.
+// the sentence that stopped it before any case was designed. The request is
+// the inbox file `file` (a plain ".json" name, as the inbox listing showed
+// it) when given, else "{id}.json"; either must hold the request of `id`.
 std::expected<CandidateSet, std::string> design_request_candidates(const std::filesystem::path& inbox,
                                                                    const std::filesystem::path& case_loads,
                                                                    const std::filesystem::path& cases,
                                                                    std::string_view id,
-                                                                   const std::optional<Wants>& wants);
+                                                                   const std::optional<Wants>& wants,
+                                                                   std::optional<std::string_view> file = std::nullopt);
 
 }  // namespace vessora

@@ -8,6 +8,7 @@
 
 #include "engine/interop.hpp"
 #include "engine/request.hpp"
+#include "engine/util.hpp"
 
 namespace vessora {
 
@@ -71,19 +72,32 @@ std::optional<RequestPeek> peek_case_request(std::string_view file, std::string_
 }
 
 std::vector<RequestPeek> read_case_requests(const fs::path& inbox) {
+    const std::vector<ListedFile> files = list_files_with_extension(inbox, "json");
     std::vector<RequestPeek> out;
-    for (const ListedFile& f : list_files_with_extension(inbox, "json")) {
+    out.reserve(files.size());
+    for (const ListedFile& f : files) {
         auto bytes = read_shared_file(f.path, REQUEST_FILE_LIMIT);
         if (!bytes) continue;
-        if (auto peek = peek_case_request(f.name, *bytes)) out.push_back(std::move(*peek));
+        auto peek = peek_case_request(f.name, *bytes);
+        if (!peek) continue;
+        // Listed, it could be neither designed nor dismissed by its name.
+        if (!name_is_utf8(f)) *peek = RequestPeek{std::nullopt, f.name, "", std::string(NAME_NOT_UTF8)};
+        out.push_back(std::move(*peek));
     }
     // Dated requests newest first, then undated ones, then those with a problem.
-    const auto rank = [](const RequestPeek& p) { return !p.request ? 2 : p.request->created_utc.empty() ? 1 : 0; };
-    std::ranges::stable_sort(out, [&](const RequestPeek& a, const RequestPeek& b) {
-        const int ra = rank(a), rb = rank(b);
-        if (ra != rb) return ra < rb;
-        return ra == 0 && a.request->created_utc > b.request->created_utc;
-    });
+    struct Key {
+        int rank = 0;
+        std::string_view created;
+        bool operator<(const Key& o) const { return rank != o.rank ? rank < o.rank : rank == 0 && created > o.created; }
+    };
+    std::vector<Key> keys;
+    keys.reserve(out.size());
+    for (const RequestPeek& p : out) {
+        if (!p.request) keys.push_back({2, {}});
+        else keys.push_back({p.request->created_utc.empty() ? 1 : 0, p.request->created_utc});
+    }
+    // The records are moved once, into their places, not at every step of the sort.
+    stable_sort_by_keys(out, keys);
     return out;
 }
 

@@ -109,8 +109,13 @@ TEST(Dispatch, ArgumentErrors) {
     const std::vector<Case> cases = {
         {"analyze_case", "{}",
          "invalid args `design` for command `analyze_case`: command analyze_case missing required key design"},
-        {"analyze_case", "not JSON",
-         "invalid args `design` for command `analyze_case`: command analyze_case missing required key design"},
+        // Text that is no JSON says so, even where the key is there, for every command.
+        {"analyze_case", "not JSON", "The arguments of analyze_case could not be read: expected ident at line 1 column 2."},
+        {"analyze_case", R"({"design":"\ud800"})",
+         "The arguments of analyze_case could not be read: unexpected end of hex escape at line 1 column 18."},
+        {"analyze_case", R"({"design":)" + std::string(200, '[') + std::string(200, ']') + "}",
+         "The arguments of analyze_case could not be read: recursion limit exceeded at line 1 column 137."},
+        {"app_version", "{", "The arguments of app_version could not be read: EOF while parsing an object at line 1 column 1."},
         {"analyze_case", "[1]",
          "invalid args `design` for command `analyze_case`: command analyze_case missing required key design"},
         {"analyze_case", R"({"design":null})",
@@ -130,6 +135,15 @@ TEST(Dispatch, ArgumentErrors) {
          R"(invalid args `dirty` for command `set_dirty`: invalid type: string "true", expected a boolean)"},
         {"set_dirty", R"({"dirty":1})",
          "invalid args `dirty` for command `set_dirty`: invalid type: integer `1`, expected a boolean"},
+        // A long value is quoted by its head, not whole.
+        {"set_dirty", R"({"dirty":")" + std::string(1 << 20, 'x') + R"("})",
+         "invalid args `dirty` for command `set_dirty`: invalid type: string \"" + std::string(64, 'x') +
+             "…\", expected a boolean"},
+        {"template", R"({"preset":"54mm","hardware":")" + std::string(100, 'M') + R"("})",
+         "invalid args `hardware` for command `template`: unknown variant `" + std::string(64, 'M') +
+             "…`, expected `imperial` or `metric`"},
+        {"template", R"({"preset":")" + std::string(100, 'p') + R"(","hardware":"metric"})",
+         std::string(64, 'p') + "… is not a preset size."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.substr(0, 80));

@@ -189,14 +189,102 @@ TEST_F(Inbox, DismissCaseRequest) {
     ASSERT_EQ(::mkfifo((inbox() / "vkq_1_000003.json").c_str(), 0600), 0);
     EXPECT_EQ(dismiss("vkq_1_000003"), "null");
     ::alarm(0);
-    // `done` blocked by a plain file: the system's text alone, the request where it was.
+    // `done` blocked by a plain file: a sentence naming it, the request where it was.
     fs::remove_all(inbox() / "done");
     put(inbox() / "done", "x");
     put(inbox() / (REQUEST_ID + ".json"), request_text());
-    const Answer blocked = dismiss(REQUEST_ID);
-    ASSERT_FALSE(blocked);
-    EXPECT_TRUE(blocked.error().ends_with("(os error 17)") || blocked.error().ends_with("(os error 20)")) << blocked.error();
+    EXPECT_EQ(dismiss(REQUEST_ID),
+              std::unexpected(std::string(
+                  "Inbox/Vessora/done in the shared folder is not a folder, and Vessora writes only into real folders there.")));
     EXPECT_TRUE(fs::exists(inbox() / "vkq_20260101T000000_a1b2c3.json"));
+    // A move the system refuses names the request's file.
+    fs::remove(inbox() / "done");
+    fs::create_directories(inbox() / "done" / (REQUEST_ID + ".request.json") / "full");
+    const Answer refused = dismiss(REQUEST_ID);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with(
+        fmt::format("Could not file the request {}: ", (inbox() / (REQUEST_ID + ".json")).string())))
+        << refused.error();
+    EXPECT_TRUE(refused.error().ends_with("(os error 21)")) << refused.error();
+    EXPECT_TRUE(fs::exists(inbox() / "vkq_20260101T000000_a1b2c3.json"));
+}
+
+// A request in a file not named by its id lists under that file, and is
+// dismissed by it; by its id alone there is nothing to file.
+TEST_F(Inbox, StrayRequestFileIsDismissedByItsFile) {
+    put(inbox() / "From Granulon.json", request_text());
+    put(inbox() / "Other.json", request_text("vkq_1_000002"));
+    auto listed = b_.ok_tree("case_requests");
+    EXPECT_EQ(strings_at(listed, "file"), (std::vector<std::string>{"From Granulon.json", "Other.json"}));
+    EXPECT_EQ(strings_at(listed, "id"), (std::vector<std::string>{REQUEST_ID, "vkq_1_000002"}));
+    const auto dismiss = [&](std::string_view id, std::string_view file) {
+        return b_.call("dismiss_case_request", fmt::format(R"({{"id":"{}","file":{}}})", id, file));
+    };
+    struct Case {
+        std::string id;
+        std::string file;  // as JSON
+        Answer want;
+    };
+    const std::vector<Case> cases = {
+        {REQUEST_ID, "null", "null"},  // "{id}.json" is not there
+        {REQUEST_ID, R"("gone.json")", "null"},
+        {REQUEST_ID, R"("../Vessora/From Granulon.json")", std::unexpected(std::string("That is not a case request file."))},
+        {REQUEST_ID, R"("From Granulon")", std::unexpected(std::string("That is not a case request file."))},
+        {"vkq_1_000002", R"("From Granulon.json")",
+         std::unexpected(fmt::format("From Granulon.json holds another request ({}).", REQUEST_ID))},
+        {"vkq_bad", R"("From Granulon.json")", std::unexpected(std::string("That is not a case request id."))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(dismiss(c.id, c.file), c.want);
+        EXPECT_EQ(b_.ok_tree("case_requests").as_array().size(), 2u);
+    }
+    EXPECT_FALSE(fs::exists(inbox() / "done"));
+    EXPECT_EQ(dismiss(REQUEST_ID, R"("From Granulon.json")"), "null");
+    EXPECT_EQ(get(inbox() / "done" / (REQUEST_ID + ".request.json")), request_text());
+    EXPECT_EQ(strings_at(b_.ok_tree("case_requests"), "file"), std::vector<std::string>{"Other.json"});
+}
+
+// Names that are not UTF-8 are shown with U+FFFD and could not be found
+// again: every list names them unreadable, or lists the request without an
+// id and with the sentence, so no row offers what would fail.
+TEST_F(Inbox, NamesThatAreNotUtf8) {
+    const std::string bad = "\xff\xfe";
+    const std::string shown = "\ufffd\ufffd";
+    put(inbox() / (bad + "request.json"), request_text());
+    put(inbox() / (bad + "reply.json"), reply_text("vks_a"));
+    linked_case("vsc_000000000000000000000001", MOTOR_ID, 1000);
+    fs::rename(cases() / "vsc_000000000000000000000001.vcase", cases() / (bad + "case.vcase"));
+    put(shared() / "CaseLoads" / (bad + "loads.json"), "{}");
+    put(shared() / "Motors" / (bad + "motor.gmd"), "{}");
+    const std::string sentence(NAME_NOT_UTF8);
+
+    const auto requests = b_.ok_tree("case_requests").as_array();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].find("file")->as_string(), shown + "request.json");
+    EXPECT_EQ(requests[0].find("id")->as_string(), "");  // nothing to dismiss it by
+    EXPECT_TRUE(requests[0].find("request")->is_null());
+    EXPECT_EQ(requests[0].find("problem")->as_string(), sentence);
+    struct List {
+        std::string command;
+        std::string file;
+        std::string entries;  // the key of the readable ones
+    };
+    const std::vector<List> lists = {
+        {"library_list", shown + "case.vcase", "entries"},
+        {"granulon_replies", shown + "reply.json", "replies"},
+        {"caseloads_list", shown + "loads.json", "entries"},
+        {"granulon_motors", shown + "motor.gmd", "entries"},
+    };
+    for (const List& l : lists) {
+        SCOPED_TRACE(l.command);
+        const json::Value answer = b_.ok_tree(l.command);
+        EXPECT_TRUE(answer.find(l.entries)->as_array().empty());
+        const auto& unreadable = answer.find("unreadable")->as_array();
+        ASSERT_EQ(unreadable.size(), 1u);
+        EXPECT_EQ(unreadable[0].find("file")->as_string(), l.file);
+        EXPECT_EQ(unreadable[0].find("problem")->as_string(), sentence);
+    }
 }
 
 TEST_F(Inbox, CaseRequests) {
@@ -244,19 +332,32 @@ TEST_F(Inbox, CaseRequests) {
               std::string::npos);
 }
 
+// The request is found again by the file the list showed, which need not be
+// named by its id.
 TEST_F(Inbox, DesignCaseRequest) {
-    put(inbox() / (REQUEST_ID + ".json"),
+    put(inbox() / "From Granulon.json",
         request_text(REQUEST_ID, R"("pressure":{"basis":"absolute","peak_standard":5e6,"meop_target":5.5e6},)"
                                  R"("performance":{"burn_time":1.5,"peak_thrust":300},)"
                                  R"("gas":{"chamber_t":1600,"gamma":1.13,"molar_mass":39.9})"));
-    const auto design = [&](std::string_view id, std::string_view wants) {
-        return b_.call("design_case_request", fmt::format(R"({{"id":"{}","wants":{}}})", id, wants));
+    const auto design = [&](std::string_view id, std::string_view wants, std::string_view file = "null") {
+        return b_.call("design_case_request", fmt::format(R"({{"id":"{}","wants":{},"file":{}}})", id, wants, file));
+    };
+    const auto gone = [](std::string_view id) {
+        return std::unexpected(fmt::format("Request {} is no longer in Vessora's inbox: it was answered or dismissed. "
+                                           "Send the motor again from Granulon (Export, Design a case in Vessora).",
+                                           id));
     };
     EXPECT_EQ(design("abc", "null"), std::unexpected(std::string("That is not a case request id.")));
-    EXPECT_EQ(design("vkq_1_000009", "null"),
-              std::unexpected(std::string("Request vkq_1_000009 is no longer in Vessora's inbox: it was answered or "
-                                          "dismissed. Send the motor again from Granulon (Export, Design a case in Vessora).")));
-    const Answer a = design(REQUEST_ID, R"(["snap_ring"])");
+    EXPECT_EQ(design("vkq_1_000009", "null"), gone("vkq_1_000009"));
+    EXPECT_EQ(design(REQUEST_ID, "null"), gone(REQUEST_ID));  // by its id alone: no file of that name
+    for (std::string_view file : {R"("../From Granulon.json")", R"("From Granulon.txt")", R"("")", R"(".json")"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(design(REQUEST_ID, "null", file), std::unexpected(std::string("That is not a case request file.")));
+    }
+    EXPECT_EQ(design(REQUEST_ID, "null", R"("gone.json")"), gone(REQUEST_ID));
+    EXPECT_EQ(design("vkq_1_000009", "null", R"("From Granulon.json")"),
+              std::unexpected(fmt::format("From Granulon.json holds another request ({}).", REQUEST_ID)));
+    const Answer a = design(REQUEST_ID, R"(["snap_ring"])", R"("From Granulon.json")");
     ASSERT_TRUE(a) << a.error();
     auto tree = *json::parse(*a);
     std::vector<std::string> keys;
@@ -297,11 +398,14 @@ TEST_F(Inbox, RepliesAndArchive) {
     EXPECT_EQ(ids, (std::vector<std::string>{"vks_a", "vks_b", "vks_c"}));
 
     const auto archive = [&](std::string_view id) { return b_.call("archive_reply", id_args("id", id)); };
-    for (const std::string& id : {"vks_" + std::string(97, 'a'), std::string("VKS_a"), std::string("vks_a.b"),
-                                  std::string("vks_../a")}) {
+    for (const std::string& id : {std::string("VKS_a"), std::string("vks_a.b"), std::string("vks_../a")}) {
         SCOPED_TRACE(id);
         EXPECT_EQ(archive(id), std::unexpected(id + " is not a suggestion id."));
     }
+    // A long one is quoted by its head.
+    EXPECT_EQ(archive("vks_" + std::string(97, 'a')),
+              std::unexpected("vks_" + std::string(60, 'a') + "… is not a suggestion id."));
+    EXPECT_EQ(archive(std::string(10 << 20, 'a')), std::unexpected(std::string(64, 'a') + "… is not a suggestion id."));
     EXPECT_FALSE(fs::exists(inbox() / "done"));
     // The bare prefix is an id; nothing there: `done` made all the same.
     EXPECT_EQ(archive("vks_"), "null");
@@ -515,6 +619,77 @@ TEST_F(Send, BlockedGranulonInboxLeavesNoCopy) {
     EXPECT_NE(sent.error().find("Granulon"), std::string::npos) << sent.error();
     EXPECT_EQ(files(), (std::vector<std::string>{"Granulon"}));
     EXPECT_TRUE(opened_.empty());
+}
+
+// Every folder the commands file or write into, planted as a link to a folder
+// outside the shared folder: each command that files or writes answers a
+// sentence naming the folder, nothing lands outside and nothing moves.
+TEST_F(Send, LinkedFoldersAreRefusedAndNothingLandsOutside) {
+    const fs::path outside = dir_ / "outside";
+    const auto everything = [](const fs::path& top) {
+        std::vector<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(top)) out.push_back(fs::relative(e.path(), top).string());
+        std::ranges::sort(out);
+        return out;
+    };
+    const auto refused = [](std::string_view place) {
+        return fmt::format("{} in the shared folder is a symbolic link, and Vessora writes only into real folders there.",
+                           place);
+    };
+    const std::string send_args = testing::design_args(design_, R"("loads":null,"keys":["grain_od"],"reason":"")");
+    const std::string save_args = testing::design_args(design_, R"("loads":null,"asNew":false)");
+    struct Case {
+        std::string link;  // in the shared folder
+        std::string command;
+        std::string args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"Inbox/Vessora/done", "dismiss_case_request", id_args("id", REQUEST_ID), refused("Inbox/Vessora/done")},
+        {"Inbox/Vessora/done", "archive_reply", id_args("id", "vks_a"), refused("Inbox/Vessora/done")},
+        {"Inbox/Vessora/sent", "archive_reply", id_args("id", "vks_a"), refused("Inbox/Vessora/sent")},
+        {"Inbox/Vessora/sent", "send_to_granulon", send_args, refused("Inbox/Vessora/sent")},
+        {"Inbox/Granulon", "send_to_granulon", send_args, refused("Inbox/Granulon")},
+        {"Inbox", "dismiss_case_request", id_args("id", REQUEST_ID), refused("Inbox")},
+        {"Inbox", "send_to_granulon", send_args, refused("Inbox")},
+        {"Cases", "save_case", save_args, refused("Cases")},
+        {"Cases", "library_remove", id_args("file", CASE_ID + ".vcase"), "Could not remove it: " + refused("Cases")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link + " " + c.command);
+        fs::remove_all(shared());
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        presence("null");
+        fs::create_directories((shared() / c.link).parent_path());
+        fs::create_directory_symlink(outside, shared() / c.link);
+        // What the commands would move: a request, a reply with its copy, a case (some reached through the link).
+        put(inbox() / (REQUEST_ID + ".json"), request_text());
+        put(inbox() / "vks_a.json", reply_text("vks_a"));
+        put(inbox() / "sent" / "vks_a.json", copy_text(R"("id":"vks_a",)"));
+        linked_case(CASE_ID, MOTOR_ID, 1000);
+        const std::vector<std::string> before = everything(shared());
+        const std::vector<std::string> outside_before = everything(outside);
+        EXPECT_EQ(b_.call(c.command, c.args), std::unexpected(c.error));
+        EXPECT_EQ(everything(outside), outside_before);
+        EXPECT_EQ(everything(shared()), before);
+    }
+
+    // The list goes on through a linked library, and writes no index there.
+    fs::remove_all(shared());
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    fs::create_directories(shared());
+    fs::create_directory_symlink(outside, shared() / "Cases");
+    linked_case(CASE_ID, MOTOR_ID, 1000);
+    EXPECT_EQ(b_.ok_tree("library_list").find("entries")->as_array().size(), 1u);
+    EXPECT_EQ(everything(outside), std::vector<std::string>{CASE_ID + ".vcase"});
+
+    // The presence file, written at start, likewise.
+    fs::remove_all(shared() / "Apps");
+    fs::create_directory_symlink(outside, shared() / "Apps");
+    EXPECT_EQ(write_presence_file(docs(), false, system_nanos), std::unexpected(refused("Apps")));
+    EXPECT_EQ(everything(outside), std::vector<std::string>{CASE_ID + ".vcase"});
 }
 
 // Hostile files through the inbox commands: a line, a sentence or nothing,

@@ -232,7 +232,7 @@ TEST_F(Library, OpenByPathOrByTheDialog) {
         {"missing", (dir_ / "none.vcase").string(), "!Could not read the file: No such file or directory"},
         {"a folder", dir_.string(), "!Could not read the file: Is a directory"},
         {"a pipe", fifo.string(), "!Could not read the file: Not a regular file"},
-        {"1 GB", sparse.string(), "!Could not read the file: File too large (over 32 MiB)"},
+        {"1 GB", sparse.string(), "!Could not read the file: File too large (over 4 MiB)"},
         {"a NUL cuts no path short", good.string() + std::string(1, '\0') + "x",
          "!Could not read the file: Invalid argument (os error 22)"},
         {"not UTF-8", file("bytes.vcase", "{\"format\":\"\xff\"}"),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,40 @@ TEST(PageCall, Routing) {
         std::vector<PageAnswer> answers;
         route_page_call(c.name, "{\"a\":1}", c.from_page, r.dispatch(),
                         [&](PageAnswer a) { answers.push_back(std::move(a)); });
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0], c.want);
+        EXPECT_EQ(r.calls.size(), c.reaches_dispatcher ? 1u : 0u);
+    }
+}
+
+// Arguments past the limit are refused before anything reads them, after
+// the page's own rules; a long name is quoted by its head.
+TEST(PageCall, ArgumentsPastTheLimitAndLongNames) {
+    struct Case {
+        std::string name;
+        std::size_t args_size;
+        bool from_page;
+        PageAnswer want;
+        bool reaches_dispatcher;
+    };
+    const std::string over = "The arguments of analyze_case could not be read: they are more than the 32 MiB a call may carry.";
+    const std::vector<Case> cases = {
+        {"analyze_case", ARGUMENT_LIMIT, true, "analyze_case", true},
+        {"analyze_case", ARGUMENT_LIMIT + 1, true, std::unexpected(over), false},
+        {"analyze_case", ARGUMENT_LIMIT + 1, false, std::unexpected("Command analyze_case not allowed by ACL"), false},
+        {std::string(100, 'n'), 2, true, std::unexpected("Command " + std::string(64, 'n') + "… not found"), true},
+        {"plugin:" + std::string(100, 'n'), 2, true,
+         std::unexpected("Command plugin:" + std::string(57, 'n') + "… not allowed by ACL"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args_size);
+        Recorder r;
+        std::vector<PageAnswer> answers;
+        route_page_call(c.name, std::string(c.args_size, ' '), c.from_page, r.dispatch(),
+                        [&](PageAnswer a) {
+                            if (a) a->resize(std::min(a->size(), c.name.size()));  // the name the recorder echoes
+                            answers.push_back(std::move(a));
+                        });
         ASSERT_EQ(answers.size(), 1u);
         EXPECT_EQ(answers[0], c.want);
         EXPECT_EQ(r.calls.size(), c.reaches_dispatcher ? 1u : 0u);

@@ -416,8 +416,8 @@ TEST_F(UpdateServer, AnUnwritableFolderSaysWhy) {
     ::close(fds[0]);
     ::waitpid(child, nullptr, 0);
     fs::permissions(program_.parent_path(), fs::perms(0755));
-    EXPECT_TRUE(why.starts_with("could not write " + (program_.parent_path() / "vessora.").string())) << why;
-    EXPECT_TRUE(why.ends_with(": Permission denied")) << why;
+    // The program file, not the temporary one beside it.
+    EXPECT_TRUE(why.ends_with("could not write " + program_.string() + ": Permission denied")) << why;
     EXPECT_EQ(get(program_), OLD_PROGRAM);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +9,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "engine/interop.hpp"
 #include "tests/fixtures/temp_folder.hpp"
@@ -175,6 +178,120 @@ TEST_F(WriteFileAtomic, ReaderSeesOnlyWholeVersions) {
     EXPECT_EQ(torn.load(), 0);
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(names(dir_), std::vector<std::string>{"index.json"});
+}
+
+// Only the temporary files of writers that have ended go, whoever wrote
+// them: this process's own, a running process's, and anything else named
+// otherwise stay.
+TEST_F(WriteFileAtomic, TemporariesOfEndedWritersGoWhenTheFolderIsNextWritten) {
+    const pid_t ended = [] {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(0);
+        ::waitpid(child, nullptr, 0);
+        return child;
+    }();
+    const std::string self = fmt::format("{}", ::getpid());
+    struct Case {
+        std::string name;
+        bool stays;
+    };
+    const std::vector<Case> cases = {
+        {fmt::format("vsc_a.vcase.{}-4.tmp", ended), false},
+        {fmt::format("index.json.{}-0.tmp", ended), false},
+        {fmt::format("README..{}-17.tmp", ended), false},
+        {fmt::format("vsc_a.vcase.{}-999.tmp", self), true},  // this process's own, maybe being written
+        {"vsc_a.vcase.1-2.tmp", true},                         // a process that is running
+        {"vsc_a.vcase.4294967296-2.tmp", true},                 // no process's number
+        {fmt::format("vsc_a.vcase.{}-x.tmp", ended), true},
+        {fmt::format("vsc_a.vcase.{}.tmp", ended), true},
+        {fmt::format("vsc_a.vcase.{}-2.tmp.bak", ended), true},
+        {"notes.tmp", true},
+    };
+    for (const Case& c : cases) put(dir_ / c.name, "left");
+    fs::create_directories(dir_ / fmt::format("folder.{}-1.tmp", ended));  // never removed as a file
+    ASSERT_TRUE(write_file_atomic(dir_ / "index.json", "{}"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fs::exists(dir_ / c.name), c.stays);
+    }
+    EXPECT_TRUE(fs::is_directory(dir_ / fmt::format("folder.{}-1.tmp", ended)));
+}
+
+// ---------------------------------------------------------------- folders written in
+
+using SharedFolders = TempFolder;
+
+// The folders below the shared folder are opened as real folders only, and
+// made when asked; the shared folder itself may be a link.
+TEST_F(SharedFolders, RealFoldersOnlyBelowTheSharedFolder) {
+    const fs::path outside = dir_ / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(dir_ / "elsewhere" / "Kestrel Forge");
+    fs::create_directories(dir_ / "Documents");
+    fs::create_directory_symlink(dir_ / "elsewhere" / "Kestrel Forge", dir_ / "Documents" / "Kestrel Forge");
+    const fs::path shared = dir_ / "Documents" / "Kestrel Forge";
+    fs::create_directories(shared / "Inbox" / "Vessora");
+    fs::create_directory_symlink(outside, shared / "Inbox" / "Vessora" / "done");
+    fs::create_directory_symlink(outside, shared / "Cases");
+    fs::create_symlink(dir_ / "gone", shared / "Apps");
+    put(shared / "Motors", "a file");
+
+    const std::string link = " in the shared folder is a symbolic link, and Vessora writes only into real folders there.";
+    struct Case {
+        fs::path folder;
+        std::size_t inside;
+        IfMissing if_missing;
+        std::string error;  // empty: opened
+        bool open = true;
+    };
+    const std::vector<Case> cases = {
+        {shared / "Inbox" / "Vessora", 2, IfMissing::leave, ""},
+        {shared / "Inbox" / "Vessora" / "done", 3, IfMissing::make, "Inbox/Vessora/done" + link},
+        {shared / "Cases", 1, IfMissing::leave, "Cases" + link},
+        {shared / "Apps", 1, IfMissing::make, "Apps" + link},
+        {shared / "Motors", 1, IfMissing::make,
+         "Motors in the shared folder is not a folder, and Vessora writes only into real folders there."},
+        {shared / "Inbox" / "Granulon", 2, IfMissing::leave, "", false},
+        {shared / "Inbox" / "Granulon", 2, IfMissing::make, ""},
+        {dir_ / "Documents2" / "Kestrel Forge" / "Cases", 1, IfMissing::leave, "", false},
+        {dir_ / "Documents2" / "Kestrel Forge" / "Cases", 1, IfMissing::make, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        auto f = open_shared_folder(c.folder, c.inside, c.if_missing);
+        if (!c.error.empty()) {
+            ASSERT_FALSE(f);
+            EXPECT_EQ(f.error(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(f) << f.error();
+        EXPECT_EQ(f->is_open(), c.open);
+        EXPECT_EQ(fs::is_directory(c.folder), c.open);
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_FALSE(fs::exists(dir_ / "gone"));
+
+    // Moves and removals through open folders stay in them; a link moves as itself.
+    auto inbox = open_shared_folder(shared / "Inbox" / "Vessora", 2, IfMissing::make);
+    ASSERT_TRUE(inbox);
+    auto filed = open_shared_subfolder(*inbox, "filed", IfMissing::make);
+    ASSERT_TRUE(filed);
+    EXPECT_EQ(filed->place(), "Inbox/Vessora/filed");
+    put(shared / "Inbox" / "Vessora" / "a.json", "a");
+    fs::create_symlink(outside / "x", shared / "Inbox" / "Vessora" / "b.json");
+    EXPECT_EQ(entry_kind(*inbox, "a.json"), EntryKind::file);
+    EXPECT_EQ(entry_kind(*inbox, "b.json"), EntryKind::link);
+    EXPECT_EQ(entry_kind(*inbox, "filed"), EntryKind::folder);
+    EXPECT_EQ(entry_kind(*inbox, "c.json"), EntryKind::none);
+    EXPECT_FALSE(move_entry(*inbox, "a.json", *filed, "a.done.json"));
+    EXPECT_FALSE(move_entry(*inbox, "b.json", *filed, "b.json"));
+    EXPECT_TRUE(fs::is_symlink(shared / "Inbox" / "Vessora" / "filed" / "b.json"));
+    EXPECT_EQ(move_entry(*inbox, "c.json", *filed, "c.json").value(), ENOENT);
+    EXPECT_FALSE(remove_entry(*filed, "b.json"));
+    EXPECT_EQ(remove_entry(*inbox, "filed").value(), EISDIR);
+    ASSERT_TRUE(write_file_in(*filed, "w.json", "w"));
+    EXPECT_EQ(names(shared / "Inbox" / "Vessora" / "filed"), (std::vector<std::string>{"a.done.json", "w.json"}));
+    EXPECT_TRUE(fs::is_empty(outside));
 }
 
 // ---------------------------------------------------------------- listing

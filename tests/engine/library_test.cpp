@@ -276,7 +276,7 @@ TEST_F(HostileFiles, EveryRead) {
              TempFolder::put(p, "");
              fs::resize_file(p, DESIGN_FILE_LIMIT + 1);
          },
-         "File too large (over 32 MiB)", false, true},
+         "File too large (over 4 MiB)", false, true},
         {"pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "Not a regular file", false, true,
          false},
         {"link to a file",

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "engine/util.hpp"
 
@@ -180,6 +183,29 @@ TEST(UnicodeText, Utf8) {
     }
     EXPECT_EQ(utf8_lossy("a\xff" "b"), "a\ufffd" "b");
     EXPECT_EQ(utf8_lossy("Ø"), "Ø");
+}
+
+// Items are moved round the cycles of the order in place: every arrangement
+// of five keys sorts, equal keys keep their order, and each item arrives whole.
+TEST(StableSortByKeys, EveryOrderOfFiveAndEqualKeysStay) {
+    std::vector<int> perm = {0, 1, 2, 3, 4};
+    int tried = 0;
+    do {
+        std::vector<std::string> items;
+        std::vector<int> keys;
+        for (int p : perm) {
+            keys.push_back(p / 2);  // 0 0 1 1 2: pairs of equal keys
+            items.push_back(fmt::format("{}{}", std::string(40, static_cast<char>('a' + p)), items.size()));
+        }
+        std::vector<std::string> expected = items;
+        std::ranges::stable_sort(expected, [&](const std::string& a, const std::string& b) {
+            return (a[0] - 'a') / 2 < (b[0] - 'a') / 2;
+        });
+        stable_sort_by_keys(items, keys);
+        EXPECT_EQ(items, expected);
+        ++tried;
+    } while (std::ranges::next_permutation(perm).found);
+    EXPECT_EQ(tried, 120);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Crash safety of the atomic file writer, with faults injected where the
 // system cannot be made to fail on cue. This program stands apart from the
-// engine tests because it replaces the C library's fsync and rename with
+// engine tests because it replaces the C library's fsync and renameat with
 // versions that fail when asked; its temporary-name counter also starts
 // fresh, which the first test relies on.
 #include <gtest/gtest.h>
@@ -36,13 +36,13 @@ extern "C" int fsync(int fd) {
     return static_cast<int>(::syscall(SYS_fsync, fd));
 }
 
-extern "C" int rename(const char* from, const char* to) {
+extern "C" int renameat(int from_at, const char* from, int to_at, const char* to) {
     if (g_kill_at_rename) ::raise(SIGKILL);
     if (g_fail_rename != 0) {
         errno = std::exchange(g_fail_rename, 0);
         return -1;
     }
-    return static_cast<int>(::syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
+    return static_cast<int>(::syscall(SYS_renameat, from_at, from, to_at, to));
 }
 
 namespace vessora {
@@ -84,8 +84,8 @@ TEST_F(AtomicWriteFaults, FailuresLeaveTheTargetAndNoTemporary) {
     g_fail_fsync = EIO;
     auto r = write_file_atomic(target, "new content");
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().starts_with("Could not write " + (dir_ / "case.vcase.").string()));
-    EXPECT_TRUE(r.error().ends_with(".tmp: Input/output error")) << r.error();
+    // The file the user knows, not the temporary one.
+    EXPECT_EQ(r.error(), "Could not write " + target.string() + ": Input/output error");
     EXPECT_EQ(get(target), "old content");
     EXPECT_EQ(names(dir_), std::vector<std::string>{"case.vcase"});
 
@@ -102,7 +102,7 @@ TEST_F(AtomicWriteFaults, FailuresLeaveTheTargetAndNoTemporary) {
         ::signal(SIGXFSZ, SIG_IGN);
         ::setrlimit(RLIMIT_FSIZE, &small);
         auto w = write_file_atomic(target, std::string(1 << 20, 'x'));
-        const bool ok = !w && w.error().ends_with(".tmp: File too large");
+        const bool ok = !w && w.error() == "Could not write " + target.string() + ": File too large";
         ::_exit(ok ? 0 : 1);
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -110,16 +110,23 @@ TEST_F(AtomicWriteFaults, FailuresLeaveTheTargetAndNoTemporary) {
     EXPECT_EQ(names(dir_), std::vector<std::string>{"case.vcase"});
 }
 
+// The killed write's temporary file stays behind until the folder is next
+// written, which removes it: a program killed again and again fills nothing.
 TEST_F(AtomicWriteFaults, KilledBeforeTheRenameLeavesTheOldFileWhole) {
     const fs::path target = dir_ / "case.vcase";
     const std::string old(300000, 'o');
     put(target, old);
-    const int status = in_child([&] {
-        g_kill_at_rename = true;
-        (void)write_file_atomic(target, std::string(300000, 'n'));
-    });
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    EXPECT_EQ(get(target), old);
+    for (int kill = 0; kill < 3; ++kill) {
+        const int status = in_child([&] {
+            g_kill_at_rename = true;
+            (void)write_file_atomic(target, std::string(300000, 'n'));
+        });
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        EXPECT_EQ(get(target), old);
+        EXPECT_EQ(names(dir_).size(), 2u);  // the target and this kill's temporary file
+    }
+    ASSERT_TRUE(write_file_atomic(dir_ / "index.json", "{}"));
+    EXPECT_EQ(names(dir_), (std::vector<std::string>{"case.vcase", "index.json"}));
 }
 
 }  // namespace

@@ -308,7 +308,7 @@ test('the send: refused while the case is changed; a case from a request keeps i
   await page.waitForFunction(() => S.fromRequest === null);
   assert.equal(await page.textContent('#send-result'),
     'Sent as vks_0000000000000000000000f1. Open the motor in Granulon and accept or decline it on its Case card.');
-  assert.deepEqual(calls(page, 'dismiss_case_request').map((c) => c.args), [{ id: 'vkq_20261216T100000_0000a1' }]);
+  assert.deepEqual(calls(page, 'dismiss_case_request').map((c) => c.args), [{ id: 'vkq_20261216T100000_0000a1', file: null }]);
   const sent = calls(page, 'send_to_granulon')[0].args;
   assert.deepEqual(sent.keys, ['grain_od', 'max_pressure', 'grain_length']);
   assert.equal(sent.reason, 'Case designed for Alpha (Granulon request vkq_20261216T100000_0000a1)');
@@ -352,9 +352,12 @@ test('requests: the badge, the older fold in the singular and plural, an unreada
 
 // ------------------------------------------------------------------ the Case request view
 
-test('the fixture inbox through the real commands: the request counted and listed, its cases designed, then dismissed', async () => {
+test('the fixture inbox through the real commands: the request counted and listed, its cases designed, then dismissed, by the file it is listed under', async () => {
   resetShared();
   const ID = 'vkq_20261216T100000_0a1b2c';
+  // A name that is not the request's id: the buttons act on the file shown.
+  const inbox = path.join(shared, 'Inbox', 'Vessora');
+  fs.renameSync(path.join(inbox, ID + '.json'), path.join(inbox, 'Alpha from Granulon.json'));
   const page = await open({ granulon_replies: () => ({ replies: [], unreadable: [] }) });
   await showLink(page);
   assert.equal(await page.textContent('#link-badge'), '1');
@@ -385,7 +388,9 @@ test('the fixture inbox through the real commands: the request counted and liste
   await page.click('#requests-list button:text-is("Dismiss")');
   await page.waitForFunction(() => $('requests-list').textContent === 'No requests waiting.');
   assert.equal(await page.evaluate(() => $('link-badge').hidden), true);
-  assert.ok(fs.existsSync(path.join(shared, 'Inbox', 'Vessora', 'done', ID + '.request.json')));
+  assert.ok(fs.existsSync(path.join(inbox, 'done', ID + '.request.json')));
+  assert.equal(fs.existsSync(path.join(inbox, 'Alpha from Granulon.json')), false);
+  assert.deepEqual(calls(page, 'dismiss_case_request').map((c) => c.args), [{ id: ID, file: 'Alpha from Granulon.json' }]);
   assert.deepEqual(page.errors, []);
   await page.close();
 });
