@@ -1,0 +1,52 @@
+// A shared folder's saved cases and Granulon's loads for the list commands'
+// benchmarks: `n` cases of the 54 mm template, case i linked to the motor
+// `motor_of(i)`, and the loads of the motors asked for.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "bench/scratch_folder.hpp"
+#include "engine/library.hpp"
+#include "engine/presets.hpp"
+
+namespace vessora::bench {
+
+inline std::string motor_id(long m) { return fmt::format("gnd_{:024x}", m); }
+
+// Loads of one motor peaking at 6 MPa.
+inline std::string loads_text(std::string_view motor) {
+    return fmt::format(R"({{"format":"kestrelforge.case-loads","version":1,"pressure_basis":"gauge",)"
+                       R"("motor":{{"id":"{}","revision":3}},"gas":{{"chamber_t":3000,"gamma":1.2,"molar_mass":25}},)"
+                       R"("runs":[{{"label":"standard","burn_end":2,"t":[0,0.5,1,1.5,2],)"
+                       R"("pressure":[0,5900000,6000000,5000000,0]}}]}})",
+                       motor);
+}
+
+inline void put_loads(const std::filesystem::path& shared, long motor) {
+    put(shared / "CaseLoads" / (motor_id(motor) + ".json"), loads_text(motor_id(motor)));
+}
+
+// False when the template cannot be made.
+template <class MotorOf>
+bool put_saved_cases(const std::filesystem::path& shared, long n, MotorOf motor_of) {
+    auto design = template_design("54mm", Hardware::imperial);
+    if (!design) return false;
+    CaseInterface iface;
+    iface.retention = "screws";
+    iface.meop = 5.5e6;
+    iface.meop_provenance = "calculated";
+    for (long i = 0; i < n; ++i) {
+        design->id = fmt::format("vsc_{:024x}", i);
+        design->name = fmt::format("Case {}", n - i);
+        design->motor = MotorLink{motor_id(motor_of(i)), 3, "M", std::nullopt, std::nullopt};
+        put(shared / "Cases" / (*design->id + ".vcase"),
+            *case_file_text(*design, iface, "Vessora 0.25.0", "2026-01-01T00:00:00"));
+    }
+    return true;
+}
+
+}  // namespace vessora::bench
