@@ -369,10 +369,11 @@ bool is_file_name_with_extension(std::string_view name, std::string_view extensi
 
 std::optional<ListedFile> keep_file_with_extension(const fs::directory_entry& entry, std::string_view extension) {
     const fs::path& path = entry.path();
+    const std::string raw = path.filename().string();
+    // The name first: other files are never looked at.
+    if (!has_extension(raw, extension)) return std::nullopt;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    const std::string raw = path.filename().string();
-    if (!has_extension(raw, extension)) return std::nullopt;
     const auto seconds = st.st_mtim.tv_sec;
     return ListedFile{utf8_lossy(raw), path, seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds)};
 }
@@ -424,7 +425,8 @@ std::expected<std::string, FileProblem> read_shared_file(const fs::path& path, s
     const auto too_large = [&] { return problem(Kind::failed, fmt::format("File too large (over {})", mib_text(limit))); };
     if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit) return too_large();
     std::string out;
-    out.resize(static_cast<std::size_t>(st.st_size));
+    // One byte past the size: the read that finds the end needs no larger buffer.
+    out.resize(std::min(limit, static_cast<std::size_t>(st.st_size)) + 1);
     std::size_t got = 0;
     // Read to the end whatever the size said, since the file may be growing.
     for (;;) {

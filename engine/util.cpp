@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <iterator>
 #include <system_error>
 
@@ -149,8 +150,17 @@ std::string upper_first(std::string_view s) {
 }
 
 bool is_utf8(std::string_view s) {
+    constexpr std::uint64_t high_bits = 0x8080808080808080u;
     for (std::size_t i = 0; i < s.size();) {
-        if (next_code_point(s, i) < 0) return false;
+        // Runs of ASCII, nearly all of any file read, pass eight bytes at a time.
+        std::uint64_t word = 0;
+        while (i + 8 <= s.size() && (std::memcpy(&word, s.data() + i, 8), (word & high_bits) == 0)) i += 8;
+        if (i == s.size()) break;
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+        } else if (next_code_point(s, i) < 0) {
+            return false;
+        }
     }
     return true;
 }

@@ -181,6 +181,15 @@ TEST(UnicodeText, Utf8) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(is_utf8(bad));
     }
+    // At every place in and across the runs of ASCII passed over by the word.
+    for (std::size_t at = 0; at <= 24; ++at) {
+        SCOPED_TRACE(at);
+        const std::string ascii(24, 'a');
+        EXPECT_TRUE(is_utf8(std::string(ascii).insert(at, "Ø")));
+        EXPECT_TRUE(is_utf8(std::string(ascii).insert(at, "😀")));
+        EXPECT_FALSE(is_utf8(std::string(ascii).insert(at, "\xff")));
+        EXPECT_FALSE(is_utf8(std::string(ascii).insert(at, "\xf0\x9f")));
+    }
     EXPECT_EQ(utf8_lossy("a\xff" "b"), "a\ufffd" "b");
     EXPECT_EQ(utf8_lossy("Ø"), "Ø");
 }
