@@ -193,6 +193,8 @@ test('the page in the web view', async (t) => {
         close: await fails('plugin:window|close'),
         listen: await fails('plugin:event|listen'),
         dropped: await fails('drop'),
+        oversized: await window.__VESSORA__.invoke('echo', { s: 'x'.repeat(32 * 1024 * 1024) }).then(() => 'answered', (e) => e),
+        long: await fails('n'.repeat(100000)),
       };`);
     assert.deepEqual(seen, {
       echo: { n: 1.5, list: [true, null] },
@@ -201,6 +203,8 @@ test('the page in the web view', async (t) => {
       close: 'Command plugin:window|close not allowed by ACL',
       listen: 'Command plugin:event|listen not allowed by ACL',
       dropped: 'The command drop ended without an answer.',
+      oversized: 'The arguments of echo could not be read: they are more than the 32 MiB a call may carry.',
+      long: 'Command ' + 'n'.repeat(64) + '… not found',
     });
     // The window is still there.
     assert.equal(typeof (await webdriver('GET', `/session/${session}/window`)), 'string');
