@@ -367,23 +367,22 @@ bool is_file_name_with_extension(std::string_view name, std::string_view extensi
     return has_extension(name, extension);
 }
 
-std::optional<ListedFile> keep_file_with_extension(const fs::directory_entry& entry, std::string_view extension) {
-    const fs::path& path = entry.path();
-    const std::string raw = path.filename().string();
-    // The name first: other files are never looked at.
-    if (!has_extension(raw, extension)) return std::nullopt;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    const auto seconds = st.st_mtim.tv_sec;
-    return ListedFile{utf8_lossy(raw), path, seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds)};
-}
-
 std::vector<ListedFile> list_files_with_extension(const fs::path& folder, std::string_view extension) {
     std::vector<ListedFile> files;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        if (auto f = keep_file_with_extension(*it, extension)) files.push_back(std::move(*f));
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir) {
+        // Each name is looked at relative to the open folder, not by walking its whole path again.
+        const int at = ::dirfd(dir);
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string_view raw = e->d_name;
+            // The name first: other files are never looked at.
+            if (raw == "." || raw == ".." || !has_extension(raw, extension)) continue;
+            struct stat st {};
+            if (::fstatat(at, e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+            const auto seconds = st.st_mtim.tv_sec;
+            files.push_back(ListedFile{utf8_lossy(raw), folder / raw, seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds)});
+        }
+        ::closedir(dir);
     }
     std::vector<std::string> keys;
     keys.reserve(files.size());

@@ -161,9 +161,6 @@ bool is_file_name_with_extension(std::string_view name, std::string_view extensi
 // their names in Unicode lower case, byte by byte, stable. A folder that
 // cannot be listed gives nothing.
 std::vector<ListedFile> list_files_with_extension(const std::filesystem::path& folder, std::string_view extension);
-// The listing's test of one entry.
-std::optional<ListedFile> keep_file_with_extension(const std::filesystem::directory_entry& entry,
-                                                   std::string_view extension);
 
 // ---------------------------------------------------------------- reading
 

@@ -445,12 +445,26 @@ struct ScanWants {
     std::vector<IndexEntry>* index = nullptr;
 };
 
+// The names in a folder, for looking up many names with one listing; an
+// empty set when the folder is not there, none when it cannot be listed.
+std::optional<std::unordered_set<std::string>> names_in(const fs::path& folder) {
+    std::unordered_set<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return ec == std::errc::no_such_file_or_directory ? std::optional(std::move(names)) : std::nullopt;
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) names.insert(it->path().filename().string());
+    if (ec) return std::nullopt;
+    return names;
+}
+
 LibraryScan scan_files(const fs::path& cases, const fs::path& case_loads, const ScanWants& wants) {
     struct MotorNow {
         double peak = 0;
         std::uint32_t revision = 0;
     };
     std::unordered_map<std::string, std::optional<MotorNow>> motors;  // read once per scan
+    // Most motors of a large library have no loads: they cost no failed open each.
+    const auto loads_files = names_in(case_loads);
     LibraryScan scan;
     for (const ListedFile& f : list_files_with_extension(cases, "vcase")) {
         // Neither the page nor a sibling could find it again by its name.
@@ -498,9 +512,11 @@ LibraryScan scan_files(const fs::path& cases, const fs::path& case_loads, const 
         if (design->motor) {
             auto it = motors.find(design->motor->id);
             if (it == motors.end()) {
-                auto loads = read_case_loads(case_loads, design->motor->id);
                 std::optional<MotorNow> now;
-                if (loads) now = MotorNow{peak_gauge_pressure(*loads), loads->motor.revision};
+                if (!loads_files || loads_files->contains(fmt::format("{}.json", design->motor->id))) {
+                    auto loads = read_case_loads(case_loads, design->motor->id);
+                    if (loads) now = MotorNow{peak_gauge_pressure(*loads), loads->motor.revision};
+                }
                 it = motors.emplace(design->motor->id, now).first;
             }
             if (it->second) {
