@@ -439,6 +439,21 @@ TEST_F(WriteCaseFile, RefusesNumbersTheFileCannotHold) {
     EXPECT_TRUE(names(dir_).empty());
 }
 
+// A file past what the library reads is never written: it could not be opened again.
+TEST_F(WriteCaseFile, RefusesAFileTooLargeToReadBack) {
+    CaseDesign d = design_with(ID, 1);
+    d.notes = std::string(DESIGN_FILE_LIMIT, 'n');
+    auto r = write_case_file(dir_, d, CaseInterface{}, "Vessora 0.25.0", clock_2026);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "The case was not saved: its file would be over 4 MiB, more than Vessora reads back.");
+    EXPECT_TRUE(names(dir_).empty());
+    d.notes.resize(DESIGN_FILE_LIMIT - 100000);
+    ASSERT_TRUE(write_case_file(dir_, d, CaseInterface{}, "Vessora 0.25.0", clock_2026));
+    auto back = read_library_case(dir_, ID);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->notes.size(), DESIGN_FILE_LIMIT - 100000);
+}
+
 // The whole save on a real analysis: what the analysis fills in is saved,
 // the interface is that of the case's own scene, and a raised revision starts
 // without a proof.
