@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <unordered_set>
 
 #include "engine/fem/numeric.hpp"
 
@@ -341,19 +340,33 @@ std::expected<Triangulation, std::string> triangulate(const std::vector<Point>& 
         if (area > h * 0.0001 * h && region_contains(region, mx, my)) out.triangles.push_back({a, b, c});
     }
 
-    std::unordered_set<std::array<std::uint64_t, 2>, EdgeKeyHash> present;
-    present.reserve(out.triangles.size() * 3);
-    for (const auto& tri : out.triangles) {
-        for (int k = 0; k < 3; ++k) {
-            const std::uint64_t u = tri[k];
-            const std::uint64_t v = tri[(k + 1) % 3];
-            present.insert({std::min(u, v), std::max(u, v)});
+    // The segments by their lesser point, so that each kept triangle's edge
+    // looks only at the few segments that start where it does.
+    std::vector<std::uint64_t> from(n + 1, 0);
+    for (const auto& [a, b] : segments)
+        if (a < n && b < n) ++from[std::min(a, b) + 1];
+    for (std::uint64_t i = 0; i < n; ++i) from[i + 1] += from[i];
+    std::vector<std::uint64_t> by_point(from[n]);
+    {
+        std::vector<std::uint64_t> fill(from.begin(), from.end() - 1);
+        for (std::uint64_t k = 0; k < segments.size(); ++k) {
+            const auto [a, b] = segments[k];
+            if (a < n && b < n) by_point[fill[std::min(a, b)]++] = k;
         }
     }
-    for (std::uint64_t k = 0; k < segments.size(); ++k) {
-        const auto [a, b] = segments[k];
-        if (!present.contains({std::min(a, b), std::max(a, b)})) out.missing_segments.push_back(k);
+    std::vector<bool> present(segments.size(), false);
+    for (const auto& tri : out.triangles) {
+        for (int k = 0; k < 3; ++k) {
+            const std::uint64_t lo = std::min(tri[k], tri[(k + 1) % 3]);
+            const std::uint64_t hi = std::max(tri[k], tri[(k + 1) % 3]);
+            for (std::uint64_t j = from[lo]; j < from[lo + 1]; ++j) {
+                const auto [a, b] = segments[by_point[j]];
+                if (std::max(a, b) == hi) present[by_point[j]] = true;
+            }
+        }
     }
+    for (std::uint64_t k = 0; k < segments.size(); ++k)
+        if (!present[k]) out.missing_segments.push_back(k);
     return out;
 }
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -224,28 +223,38 @@ std::expected<Triangulation, std::string> smooth(Working& w, Triangulation tri, 
     const std::size_t loop_count = w.loop.size();
     for (int round = 0; round < smoothing_rounds; ++round) {
         std::vector<Point> points = all_points(w);
-        std::vector<std::vector<std::uint64_t>> neighbours(points.size());
-        for (const auto& t : tri.triangles) {
+        // Each point's neighbours across the triangles' edges, an edge two
+        // triangles share listed twice, in the order the edges come.
+        std::vector<std::uint64_t> from(points.size() + 1, 0);
+        for (const auto& t : tri.triangles)
             for (int k = 0; k < 3; ++k) {
-                const std::uint64_t a = t[k];
-                const std::uint64_t b = t[(k + 1) % 3];
-                neighbours[a].push_back(b);
-                neighbours[b].push_back(a);
+                ++from[t[k] + 1];
+                ++from[t[(k + 1) % 3] + 1];
             }
+        for (std::size_t i = 0; i < points.size(); ++i) from[i + 1] += from[i];
+        std::vector<std::uint64_t> neighbours(from.back());
+        {
+            std::vector<std::uint64_t> fill(from.begin(), from.end() - 1);
+            for (const auto& t : tri.triangles)
+                for (int k = 0; k < 3; ++k) {
+                    const std::uint64_t a = t[k];
+                    const std::uint64_t b = t[(k + 1) % 3];
+                    neighbours[fill[a]++] = b;
+                    neighbours[fill[b]++] = a;
+                }
         }
         const std::vector<Point> before = w.interior;
         for (int sweep = 0; sweep < smoothing_sweeps; ++sweep) {
             const std::vector<Point> at_start = points;
             for (std::size_t i = loop_count; i < points.size(); ++i) {
-                const auto& list = neighbours[i];
-                if (list.empty()) continue;
+                if (from[i] == from[i + 1]) continue;
                 double sx = 0;
                 double sy = 0;
-                for (std::uint64_t j : list) {
-                    sx += at_start[j].x;
-                    sy += at_start[j].y;
+                for (std::uint64_t e = from[i]; e < from[i + 1]; ++e) {
+                    sx += at_start[neighbours[e]].x;
+                    sy += at_start[neighbours[e]].y;
                 }
-                const double count = static_cast<double>(list.size());
+                const double count = static_cast<double>(from[i + 1] - from[i]);
                 const Point c{sx / count, sy / count};
                 if (region_contains(outline_index, c.x, c.y) &&
                     distance_exceeds(loop_index, c.x, c.y, 0.45 * size_at(size, c.x, c.y)))
@@ -631,12 +640,23 @@ std::expected<Mesh, std::string> mesh_region(const std::vector<Point>& outline, 
     }
     mesh.corner_count = mesh.nodes.size();
 
+    // Each element edge, found among the edges that start at its lesser
+    // corner (a handful each): its mid-side node, made at its first use, and
+    // how many elements use it.
     struct EdgeInfo {
-        std::uint8_t uses = 0;
+        std::uint64_t other = 0;
         std::uint64_t mid = 0;
+        std::uint32_t uses = 0;
     };
-    std::unordered_map<std::array<std::uint64_t, 2>, EdgeInfo, EdgeKeyHash> edges;
-    edges.reserve(tri->triangles.size() * 2);
+    const std::uint64_t corners = mesh.corner_count;
+    std::vector<std::uint64_t> from(corners + 1, 0);
+    for (const auto& t : tri->triangles)
+        for (int k = 0; k < 3; ++k) ++from[std::min(node_of[t[k]], node_of[t[(k + 1) % 3]]) + 1];
+    for (std::uint64_t i = 0; i < corners; ++i) from[i + 1] += from[i];
+    std::vector<std::uint64_t> filled(from.begin(), from.end() - 1);
+    std::vector<EdgeInfo> edges(from[corners]);
+    std::vector<std::uint64_t> edge_of;  // per element side, its edge
+    edge_of.reserve(3 * tri->triangles.size());
     mesh.elements.reserve(tri->triangles.size());
     for (const auto& t : tri->triangles) {
         const std::array<std::uint64_t, 3> c{node_of[t[0]], node_of[t[1]], node_of[t[2]]};
@@ -644,25 +664,26 @@ std::expected<Mesh, std::string> mesh_region(const std::vector<Point>& outline, 
         for (int k = 0; k < 3; ++k) {
             const std::uint64_t a = c[k];
             const std::uint64_t b = c[(k + 1) % 3];
-            auto [it, fresh] = edges.try_emplace({std::min(a, b), std::max(a, b)});
-            if (it->second.uses < 255) ++it->second.uses;
-            if (fresh) {
-                it->second.mid = mesh.nodes.size();
+            const std::uint64_t lo = std::min(a, b);
+            const std::uint64_t hi = std::max(a, b);
+            std::uint64_t e = from[lo];
+            while (e < filled[lo] && edges[e].other != hi) ++e;
+            if (e == filled[lo]) {
                 const Point& pa = mesh.nodes[a];
                 const Point& pb = mesh.nodes[b];
+                edges[filled[lo]++] = {hi, mesh.nodes.size(), 0};
                 mesh.nodes.push_back({(pa.x + pb.x) / 2, (pa.y + pb.y) / 2});
             }
-            element[3 + k] = it->second.mid;
+            ++edges[e].uses;
+            edge_of.push_back(e);
+            element[3 + k] = edges[e].mid;
         }
         mesh.elements.push_back(element);
     }
-    for (const auto& el : mesh.elements) {
-        for (int k = 0; k < 3; ++k) {
-            const std::uint64_t a = el[k];
-            const std::uint64_t b = el[(k + 1) % 3];
-            if (edges.find({std::min(a, b), std::max(a, b)})->second.uses == 1)
-                mesh.boundary_edges.push_back({a, el[3 + k], b});
-        }
+    for (std::size_t i = 0; i < mesh.elements.size(); ++i) {
+        const auto& el = mesh.elements[i];
+        for (int k = 0; k < 3; ++k)
+            if (edges[edge_of[3 * i + k]].uses == 1) mesh.boundary_edges.push_back({el[k], el[3 + k], el[(k + 1) % 3]});
     }
 
     // Mid-side nodes of boundary edges go back onto the outline where it runs

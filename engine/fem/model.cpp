@@ -64,7 +64,7 @@ struct Equations {
 
 // Free components get their equations in the nodes' reverse Cuthill-McKee
 // order, x before y; then each tie group one shared equation.
-Equations number_equations(const FeModel& model, const std::vector<std::vector<std::uint64_t>>& adjacency) {
+Equations number_equations(const FeModel& model, const NodeAdjacency& adjacency) {
     const std::uint64_t n = model.mesh.nodes.size();
     std::vector<std::array<std::uint64_t, 2>> tie_of(n, {no_group, no_group});
     for (std::uint64_t g = 0; g < model.ties.size(); ++g)
@@ -92,7 +92,7 @@ Equations number_equations(const FeModel& model, const std::vector<std::vector<s
 // sorted by their first free equation give a column's free rows in order,
 // and the columns come out in order; the groups' equations come last, and a
 // group's column gathers rows from all its members.
-SparseMatrix stiffness_pattern(const std::vector<std::vector<std::uint64_t>>& adjacency, const Equations& eqs) {
+SparseMatrix stiffness_pattern(const NodeAdjacency& adjacency, const Equations& eqs) {
     const DofTable& dofs = eqs.dofs;
     const std::uint64_t nfree = eqs.nfree;
     std::vector<std::uint64_t> first_free(dofs.size(), no_equation);

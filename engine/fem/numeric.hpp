@@ -33,14 +33,4 @@ constexpr double random_draw(std::uint64_t& s) noexcept {
     return static_cast<double>(s >> 11) * 0x1.0p-53;
 }
 
-// Hash of an edge key (smaller index, larger index); only lookups use it,
-// never the iteration order of a table.
-struct EdgeKeyHash {
-    std::size_t operator()(const std::array<std::uint64_t, 2>& k) const noexcept {
-        std::uint64_t h = k[0] * 0x9E3779B97F4A7C15ULL;
-        h ^= k[1] + 0x7F4A7C159E3779B9ULL + (h << 6) + (h >> 2);
-        return static_cast<std::size_t>(h);
-    }
-};
-
 }  // namespace vessora::fem

@@ -9,22 +9,36 @@
 
 namespace vessora::fem {
 
-std::vector<std::vector<std::uint64_t>> node_adjacency(std::uint64_t n,
-                                                       const std::vector<std::array<std::uint64_t, 6>>& elements) {
-    std::vector<std::vector<std::uint64_t>> adjacency(n);
+NodeAdjacency node_adjacency(std::uint64_t n, const std::vector<std::array<std::uint64_t, 6>>& elements) {
+    // Every pair of an element's nodes, gathered node by node, then each
+    // node's run sorted, its repeats dropped and the runs closed up.
+    NodeAdjacency adjacency;
+    std::vector<std::uint64_t> room(n + 1, 0);
+    for (const auto& el : elements)
+        for (std::uint64_t a : el) room[a + 1] += 5;
+    for (std::uint64_t v = 0; v < n; ++v) room[v + 1] += room[v];
+    std::vector<std::uint64_t> filled(room.begin(), room.end() - 1);
+    adjacency.list.resize(room[n]);
     for (const auto& el : elements)
         for (std::uint64_t a : el)
             for (std::uint64_t b : el)
-                if (b != a) adjacency[a].push_back(b);
-    for (auto& list : adjacency) {
-        std::sort(list.begin(), list.end());
-        list.erase(std::unique(list.begin(), list.end()), list.end());
+                if (b != a) adjacency.list[filled[a]++] = b;
+    adjacency.start.assign(n + 1, 0);
+    std::uint64_t kept = 0;
+    for (std::uint64_t v = 0; v < n; ++v) {
+        const auto first = adjacency.list.begin() + static_cast<std::ptrdiff_t>(room[v]);
+        const auto last = adjacency.list.begin() + static_cast<std::ptrdiff_t>(filled[v]);
+        std::sort(first, last);
+        const auto end = std::unique(first, last);
+        // The run moves down onto the kept list (never past its own start).
+        for (auto it = first; it != end; ++it) adjacency.list[kept++] = *it;
+        adjacency.start[v + 1] = kept;
     }
+    adjacency.list.resize(kept);
     return adjacency;
 }
 
-std::uint64_t farthest_node(const std::vector<std::vector<std::uint64_t>>& adjacency,
-                            const std::vector<bool>& numbered, std::uint64_t s) {
+std::uint64_t farthest_node(const NodeAdjacency& adjacency, const std::vector<bool>& numbered, std::uint64_t s) {
     std::vector<bool> reached(adjacency.size(), false);
     std::vector<std::uint64_t> queue{s};
     reached[s] = true;
@@ -38,7 +52,7 @@ std::uint64_t farthest_node(const std::vector<std::vector<std::uint64_t>>& adjac
     return queue.back();
 }
 
-void sort_by_degree(std::vector<std::uint64_t>& nodes, const std::vector<std::vector<std::uint64_t>>& adjacency) {
+void sort_by_degree(std::vector<std::uint64_t>& nodes, const NodeAdjacency& adjacency) {
     std::stable_sort(nodes.begin(), nodes.end(),
                      [&](std::uint64_t a, std::uint64_t b) { return adjacency[a].size() < adjacency[b].size(); });
 }
@@ -47,7 +61,7 @@ std::vector<std::uint64_t> rcm_order(std::uint64_t n, const std::vector<std::arr
     return rcm_order(node_adjacency(n, elements));
 }
 
-std::vector<std::uint64_t> rcm_order(const std::vector<std::vector<std::uint64_t>>& adjacency) {
+std::vector<std::uint64_t> rcm_order(const NodeAdjacency& adjacency) {
     const std::uint64_t n = adjacency.size();
     // Start candidates by least degree, then lowest index: the first one not yet
     // numbered is the next component's start, found without rescanning.

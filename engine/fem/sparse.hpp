@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <memory>
 #include <string>
 #include <utility>
@@ -126,21 +127,30 @@ EliminationOrder minimum_degree_order(const std::vector<std::uint64_t>& start,
                                       const std::vector<std::uint32_t>& adjacency,
                                       const std::vector<std::uint32_t>& weight = {});
 
-// Neighbours of every node (nodes sharing an element), ascending, no repeats.
-std::vector<std::vector<std::uint64_t>> node_adjacency(std::uint64_t n,
-                                                       const std::vector<std::array<std::uint64_t, 6>>& elements);
+// Neighbours of every node (nodes sharing an element), ascending, no
+// repeats: node v's are list[start[v]] … list[start[v + 1] − 1], all in one
+// list, since a mesh's nodes are many and their neighbours few.
+struct NodeAdjacency {
+    std::vector<std::uint64_t> start{0};
+    std::vector<std::uint64_t> list;
+    std::uint64_t size() const { return start.size() - 1; }
+    std::span<const std::uint64_t> operator[](std::uint64_t v) const {
+        return {list.data() + start[v], list.data() + start[v + 1]};
+    }
+    bool operator==(const NodeAdjacency&) const = default;
+};
+NodeAdjacency node_adjacency(std::uint64_t n, const std::vector<std::array<std::uint64_t, 6>>& elements);
 
 // The last node reached by a breadth-first search from s over the nodes not
 // yet numbered.
-std::uint64_t farthest_node(const std::vector<std::vector<std::uint64_t>>& adjacency,
-                            const std::vector<bool>& numbered, std::uint64_t s);
+std::uint64_t farthest_node(const NodeAdjacency& adjacency, const std::vector<bool>& numbered, std::uint64_t s);
 
 // Stable sort of node indices by ascending degree.
-void sort_by_degree(std::vector<std::uint64_t>& nodes, const std::vector<std::vector<std::uint64_t>>& adjacency);
+void sort_by_degree(std::vector<std::uint64_t>& nodes, const NodeAdjacency& adjacency);
 
 // Reverse Cuthill-McKee order of the n nodes: every node once, position p
 // being the node's rank in the equation numbering.
 std::vector<std::uint64_t> rcm_order(std::uint64_t n, const std::vector<std::array<std::uint64_t, 6>>& elements);
-std::vector<std::uint64_t> rcm_order(const std::vector<std::vector<std::uint64_t>>& adjacency);
+std::vector<std::uint64_t> rcm_order(const NodeAdjacency& adjacency);
 
 }  // namespace vessora::fem

@@ -198,10 +198,14 @@ void spread_band(fem::FeModel& model, double force, const fem::Box& box) {
 }
 
 std::size_t nearest_node(const std::vector<fem::Point>& nodes, const fem::Point& p) {
+    // Squared distances order the nodes as their distances do, without a
+    // square root per node: the tube's hoop profile asks this 402 times.
     std::size_t best = 0;
     double best_d = 0;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const double d = std::hypot(nodes[i].x - p.x, nodes[i].y - p.y);
+        const double dx = nodes[i].x - p.x;
+        const double dy = nodes[i].y - p.y;
+        const double d = dx * dx + dy * dy;
         if (i == 0 || total_less(d, best_d)) {
             best = i;
             best_d = d;

@@ -248,7 +248,9 @@ TEST(RcmOrder, WorkedOrders) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(rcm_order(c.n, c.elements), c.order);
     }
-    EXPECT_EQ(node_adjacency(5, {{0, 1, 2, 3, 4, 0}})[0], (std::vector<std::uint64_t>{1, 2, 3, 4}));
+    const NodeAdjacency twice = node_adjacency(5, {{0, 1, 2, 3, 4, 0}});
+    EXPECT_EQ(std::vector<std::uint64_t>(twice[0].begin(), twice[0].end()), (std::vector<std::uint64_t>{1, 2, 3, 4}));
+    EXPECT_EQ(twice.list.size(), 5u * 4);
 }
 
 TEST(RcmOrder, ComponentsStayTogetherAndTheBandShrinks) {
@@ -294,7 +296,7 @@ TEST(FarthestNode, LastReachedByBreadthFirstSearch) {
 }
 
 TEST(SortByDegree, StableAscending) {
-    const std::vector<std::vector<std::uint64_t>> adjacency{{1, 2}, {0}, {0, 1, 3}, {2}, {}};
+    const NodeAdjacency adjacency{{0, 2, 3, 6, 7, 7}, {1, 2, 0, 0, 1, 3, 2}};
     std::vector<std::uint64_t> nodes{0, 1, 2, 3, 4};
     sort_by_degree(nodes, adjacency);
     EXPECT_EQ(nodes, (std::vector<std::uint64_t>{4, 1, 3, 0, 2}));
