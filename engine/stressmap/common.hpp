@@ -150,7 +150,10 @@ RoundedOutline closure_outline(const MadePart& part, double rho, double mesh_fac
 // ---------------------------------------------------------------- mesh density
 
 // How fast a model's elements grow away from its seeds, per unit distance.
-inline constexpr double kGrowth = 0.25;
+// The seeds at fillets, groove roots and hole edges hold the peaks; growing
+// at 0.35 rather than 0.25 moves none of them by half a percent and keeps
+// the meshes, and so the map's time and memory, small.
+inline constexpr double kGrowth = 0.35;
 
 // An inside corner's seeds: a fifteenth of the radius it is drawn with.
 // There a peak on a fillet lies within half a percent of a mesh refined

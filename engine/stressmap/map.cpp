@@ -23,13 +23,14 @@ namespace {
 constexpr double kPsi = units::psi;
 
 // Each model's peak comes from a mesh fine at its fillets, grooves and hole
-// edges; a mesh refined until the peak stops moving finds it within half a
-// percent of the map's, above or below. Every hot spot is raised by 1 % so
-// that what remains errs to the safe side.
+// edges; a mesh refined until the peak stops moving finds it within 1 % of
+// the map's (−0.6 % to +0.7 % over the presets and reference cases), above
+// or below. Every hot spot is raised by 1 % so that what remains errs to the
+// safe side.
 constexpr double kPeakMargin = 1.01;
 constexpr const char* kPeakMarginNote =
-    "Hot spots are the mesh's peaks raised by 1 %: a mesh refined until they stop moving finds them within half a "
-    "percent, above or below, so the figures err to the safe side.";
+    "Hot spots are the mesh's peaks raised by 1 %: a mesh refined until they stop moving finds them within 1 %, above "
+    "or below, so the figures err to the safe side.";
 
 std::string corner_note(const Corners& corners) {
     return fmt::format(

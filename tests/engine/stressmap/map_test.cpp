@@ -42,8 +42,8 @@ const char* const kLinearNote =
     "Linear-elastic: colours at proof scale by the proof pressure; where they pass yield the metal yields locally, and "
     "the plastic strain is estimated by Neuber's rule.";
 const char* const kMarginNote =
-    "Hot spots are the mesh's peaks raised by 1 %: a mesh refined until they stop moving finds them within half a "
-    "percent, above or below, so the figures err to the safe side.";
+    "Hot spots are the mesh's peaks raised by 1 %: a mesh refined until they stop moving finds them within 1 %, above "
+    "or below, so the figures err to the safe side.";
 const char* const kLoadNote =
     "A retaining ring's load is spread evenly over its groove's outboard flank (the ring's section assumed twice the "
     "groove depth); screws and pins bear on their holes with a cosine pressure.";
