@@ -233,7 +233,11 @@ TEST_P(Calculix, SamePeakAtTheSamePlace) {
     const ClosureLayout& lay = c.end == CaseEnd::aft ? a.aft : a.forward;
     if (lay.layout.groove) {
         // The ring's reaction: the outer face presses evenly on the ring over
-        // its bearing annulus.
+        // its bearing annulus, r1 ≤ r ≤ R. The mesh has no nodes at the
+        // annulus's edges, so an edge across one carries the traction on its
+        // part inside alone, as nodal forces (three-point Gauss on that part,
+        // quadratic edge shapes): whole edges alone would load a narrower
+        // annulus harder.
         const ClosureGeometry& g = lay.layout;
         const double R = g.plug_d / 2;
         const double tol = 1e-9 * std::fmax(g.length, R);
@@ -242,22 +246,41 @@ TEST_P(Calculix, SamePeakAtTheSamePlace) {
         const double w1 = g.washer ? (*g.washer)[0] : 0;
         const double w3 = g.washer ? (*g.washer)[2] : 0;
         const double r1 = std::fmax(Rb - depth - w1, w3 / 2);
-        auto bears = [&](std::uint64_t v) {
-            const fem::Point& q = m.mesh.nodes[v];
-            return std::fabs(q.y) < tol && r1 - tol <= q.x && q.x <= R + tol;
+        struct Stretch {
+            std::size_t edge;
+            double from, to;  // ξ along the edge, 0 at its first node
         };
-        std::vector<std::size_t> ring;
-        double area = 0;
+        std::vector<Stretch> ring;
+        double area = 0;  // ∫ r dr over the stretches
         for (std::size_t k = 0; k < m.mesh.boundary_edges.size(); ++k) {
             const auto& e = m.mesh.boundary_edges[k];
-            if (!(bears(e[0]) && bears(e[1]) && bears(e[2]))) continue;
-            ring.push_back(k);
             const fem::Point& p0 = m.mesh.nodes[e[0]];
             const fem::Point& p1 = m.mesh.nodes[e[2]];
-            area += std::hypot(p1.x - p0.x, p1.y - p0.y) * (p0.x + p1.x) / 2;
+            if (!(std::fabs(p0.y) < tol && std::fabs(p1.y) < tol) || p0.x == p1.x) continue;
+            const double lo = std::fmax(std::fmin(p0.x, p1.x), r1);
+            const double hi = std::fmin(std::fmax(p0.x, p1.x), R);
+            if (!(hi > lo)) continue;
+            const double a0 = (lo - p0.x) / (p1.x - p0.x);
+            const double a1 = (hi - p0.x) / (p1.x - p0.x);
+            ring.push_back({k, std::fmin(a0, a1), std::fmax(a0, a1)});
+            area += (hi * hi - lo * lo) / 2;
         }
         ASSERT_FALSE(ring.empty());
-        for (std::size_t k : ring) pressures.push_back({k, -push / area});
+        const double traction = -push / area;
+        constexpr double gx[3] = {0.1127016653792583, 0.5, 0.8872983346207417};
+        constexpr double gw[3] = {5.0 / 18, 8.0 / 18, 5.0 / 18};
+        for (const Stretch& st : ring) {
+            const auto& e = m.mesh.boundary_edges[st.edge];
+            const double x0 = m.mesh.nodes[e[0]].x;
+            const double x1 = m.mesh.nodes[e[2]].x;
+            const double span = (st.to - st.from) * std::fabs(x1 - x0);
+            for (int q = 0; q < 3; ++q) {
+                const double xi = st.from + gx[q] * (st.to - st.from);
+                const double r = x0 + xi * (x1 - x0);
+                const double shape[3] = {(1 - xi) * (1 - 2 * xi), 4 * xi * (1 - xi), xi * (2 * xi - 1)};
+                for (int j = 0; j < 3; ++j) forces[e[j]][1] += traction * shape[j] * r * span * gw[q];
+            }
+        }
     } else {
         // Screws: our own reaction's spread over the rows' bands (the nodal
         // loads it adds to the section), scaled to balance the push above.
