@@ -1,13 +1,16 @@
 // The whole analysis of each template, as the page runs it after every edit:
-// one benchmark per size preset and reference-case reload, named by its key,
-// the 98 mm preset with the default EPDM liner, and the quick rating the fix
-// search calls for every candidate.
+// one benchmark per size preset and reference-case reload, named by its key;
+// every size preset again with the default EPDM liner, and both with a
+// linked motor's case loads ("/linked"); and the quick rating the fix search
+// calls for every candidate.
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <string>
 
 #include "engine/analyze.hpp"
 #include "engine/presets.hpp"
+#include "tests/fixtures/linked_loads.hpp"
 
 namespace {
 
@@ -15,7 +18,8 @@ using namespace vessora;
 
 struct Template {
     std::string id;
-    bool epdm = false;  // the liner made the default EPDM liner
+    bool epdm = false;    // the liner made the default EPDM liner
+    bool linked = false;  // analysed with case loads made for the design
 };
 
 std::expected<CaseDesign, std::string> design_of(const Template& t) {
@@ -34,8 +38,10 @@ void analyse(benchmark::State& state, const Template& t) {
         state.SkipWithError(design.error().c_str());
         return;
     }
+    std::optional<CaseLoads> loads;
+    if (t.linked) loads = linked_loads(*design);
     for (auto _ : state) {
-        auto a = analyze_design(*design, nullptr);
+        auto a = analyze_design(*design, loads ? &*loads : nullptr);
         if (!a) {
             state.SkipWithError(a.error().c_str());
             break;
@@ -62,12 +68,16 @@ void rate(benchmark::State& state, const Template& t) {
 }
 
 const bool registered = [] {
-    for (const SizePreset& preset : size_presets()) {
-        benchmark::RegisterBenchmark(("BM_AnalyzeDesign/" + preset.key).c_str(), analyse, Template{preset.key})
-            ->Unit(benchmark::kMillisecond);
+    for (const bool linked : {false, true}) {
+        for (const bool epdm : {false, true}) {
+            for (const SizePreset& preset : size_presets()) {
+                const std::string name =
+                    "BM_AnalyzeDesign/" + preset.key + (epdm ? "_epdm" : "") + (linked ? "/linked" : "");
+                benchmark::RegisterBenchmark(name.c_str(), analyse, Template{preset.key, epdm, linked})
+                    ->Unit(benchmark::kMillisecond);
+            }
+        }
     }
-    benchmark::RegisterBenchmark("BM_AnalyzeDesign/98mm_epdm", analyse, Template{"98mm", true})
-        ->Unit(benchmark::kMillisecond);
     for (const ReferenceCase& r : reference_cases()) {
         for (const ReferenceReload& reload : r.reloads) {
             const std::string id = r.key + ":" + reload.name;

@@ -5,5 +5,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 cmake --build build --target engine_tests
-VESSORA_RENEW_GOLDEN=1 build/tests/engine_tests --gtest_filter='Analysis/KeptAnswer.*'
+VESSORA_RENEW_GOLDEN=1 build/tests/engine_tests --gtest_filter='Analysis/KeptAnswer.*:Analysis/KeptDigest.*'
 git status --short tests/data/analysis
