@@ -1,10 +1,11 @@
 // Kept digests of analysis answers too many to keep whole: every size preset
 // with the default EPDM liner, with typed loads and with case loads made for
 // it, and without the liner with those loads; and the 98 mm preset's liner
-// under loads that test how the analysis reads a run's curves: many samples,
-// times out of order, stations out of order, a power-law rate and measured
-// rates. Work on the analysis that must not change a number or a text keeps
-// them equal; tests/data/analysis/renew.sh stores new ones on purpose.
+// under loads that test how the analysis reads a run's curves (many samples,
+// times out of order, stations out of order), with a power-law rate, measured
+// rates, no rate data and an automatic thickness far too thin. Work on the
+// analysis that must not change a number or a text keeps them equal;
+// tests/data/analysis/renew.sh stores new ones on purpose.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,6 +70,19 @@ void measured(CaseDesign& d) {
     }
 }
 
+// A sheet without rate data: the liner's analysis is blocked, and the wall's
+// heat is the plain heat analysis's.
+void no_rate(CaseDesign& d) {
+    d.liner.epdm = default_epdm_liner();
+    d.liner.epdm->material = epdm_material_preset(EpdmPreset::commercial_unknown);
+}
+
+// An automatic liner far too thin: analysed again at the thickness it needs.
+void too_thin(CaseDesign& d) {
+    d.liner.auto_ = true;
+    d.liner.thickness = 0.0008;
+}
+
 std::vector<Digested> digested() {
     std::vector<Digested> out;
     for (const SizePreset& p : size_presets()) {
@@ -88,6 +102,10 @@ std::vector<Digested> digested() {
     out.push_back({"98mm-epdm-power-law-linked", "98mm", true, power_law, made_loads});
     out.push_back({"98mm-epdm-power-law-disordered", "98mm", true, power_law, disordered_loads});
     out.push_back({"98mm-epdm-measured-linked", "98mm", true, measured, made_loads});
+    out.push_back({"98mm-epdm-no-rate", "98mm", true, no_rate, {}});
+    out.push_back({"98mm-epdm-no-rate-linked", "98mm", true, no_rate, made_loads});
+    out.push_back({"98mm-epdm-too-thin", "98mm", true, too_thin, {}});
+    out.push_back({"98mm-epdm-too-thin-linked", "98mm", true, too_thin, made_loads});
     return out;
 }
 
