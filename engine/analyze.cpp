@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -88,9 +90,10 @@ std::expected<Ends, std::string> lay_out_again(const CaseDesign& design, const S
 }
 
 // The heat along the wall with both ends' O-ring depths.
-std::expected<HeatResult, std::string> heat_of(const CaseDesign& design, const CaseLoads* case_loads, const Ends& ends) {
+std::expected<HeatResult, std::string> heat_of(const CaseDesign& design, const CaseLoads* case_loads, const Ends& ends,
+                                               bool wall_stations = true) {
     return heat_along_case(design, case_loads, ends.forward.layout.length, ends.aft.layout.length,
-                           seal_probe_depth(ends.forward), seal_probe_depth(ends.aft));
+                           seal_probe_depth(ends.forward), seal_probe_depth(ends.aft), wall_stations);
 }
 
 // The warnings about each end's thread: a one-piece threaded closure from an
@@ -230,7 +233,10 @@ std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design
     // first, that its stations can be worked out in time.
     if (auto within = heat_work_within(r, case_loads); !within) return std::unexpected(std::move(within.error()));
     std::optional<HeatResult> heat;
-    if (auto h = heat_of(r, case_loads, ends); h) {
+    // An EPDM liner's analysis gives the wall's heat, so the wall's stations
+    // are worked out here only should it be blocked (below).
+    const bool epdm_wall = analyses_epdm(r.liner);
+    if (auto h = heat_of(r, case_loads, ends, !epdm_wall); h) {
         heat = std::move(*h);
         char_through_notes(warnings, heat->notes);
     } else {
@@ -266,20 +272,30 @@ std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design
     // thickness (never one that leaves no bore); the case wall's heat is then
     // the ablation-front model's.
     std::optional<EpdmResult> epdm;
-    if (analyses_epdm(r.liner)) {
+    if (epdm_wall) {
         auto tube_material = resolve_tube_material(r);
         if (!tube_material) return std::unexpected(std::move(tube_material.error()));
         epdm = run_epdm_ablation(r, case_loads, *tube_material, room, grain_length, fwd, aft, meop);
         EpdmResize resize = epdm_resize(r, *epdm);
         if (resize.warning) warnings.push_back(std::move(*resize.warning));
+        // The design and ends the heat was worked out with.
+        std::optional<std::pair<CaseDesign, Ends>> heated;
         if (resize.thickness) {
+            if (heat) heated.emplace(r, ends);
             r.liner.thickness = *resize.thickness;
             auto again = lay_out_again(r, screw_options);
             if (!again) return std::unexpected(std::move(again.error()));
             ends = std::move(*again);
             epdm = run_epdm_ablation(r, case_loads, *tube_material, room, grain_length, fwd, aft, meop);
         }
-        if (heat && !epdm->blocked) merge_epdm_heat(*heat, *epdm);
+        if (heat && !epdm->blocked) {
+            merge_epdm_heat(*heat, *epdm);
+        } else if (heat) {
+            // The liner's analysis is blocked: the same heat again, with the
+            // wall's stations (what could fail has passed once).
+            auto h = heated ? heat_of(heated->first, case_loads, heated->second) : heat_of(r, case_loads, ends);
+            if (h) heat = std::move(*h);
+        }
     }
 
     thread_warnings(r, warnings);

@@ -1004,7 +1004,7 @@ CaseStations case_stations(const CaseDesign& design, const CaseLoads* loads, dou
 // The index of the first station heated as station i is: typed loads give
 // every station up to a quarter of the tube the same flux, and such a station
 // takes the run of the first like it.
-std::size_t first_like(const std::vector<Station>& stations, std::size_t i) {
+std::size_t first_like(std::span<const Station> stations, std::size_t i) {
     const auto like = std::ranges::find_if(stations.begin(), stations.begin() + static_cast<std::ptrdiff_t>(i),
                                            [&](const Station& e) { return same_station_run(e, stations[i]); });
     return static_cast<std::size_t>(like - stations.begin());
@@ -1037,7 +1037,7 @@ std::expected<void, std::string> heat_work_within(const CaseDesign& design, cons
 std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design, const CaseLoads* loads,
                                                        double forward_length, double aft_length,
                                                        std::optional<double> forward_groove_depth,
-                                                       std::optional<double> aft_groove_depth) {
+                                                       std::optional<double> aft_groove_depth, bool wall_stations) {
     if (auto within = heat_work_within(design, loads); !within) return std::unexpected(std::move(within.error()));
     HeatResult out;
     HeatContext ctx;
@@ -1056,6 +1056,8 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
 
     CaseStations along = case_stations(design, loads, ctx.d_liner);
     const std::vector<Station>& stations = along.stations;
+    // The stations whose wall is worked out here.
+    const std::span<const Station> heated(stations.data(), wall_stations ? stations.size() : 0);
     ctx.burn = along.burn;
     out.source = std::move(along.source);
     out.burn_end = ctx.burn;
@@ -1064,11 +1066,11 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
     double hottest = 0;
     bool traced = false;  // the worst station's history is in tube_trace
     std::vector<CharFront> runs;
-    runs.reserve(stations.size());
-    for (std::size_t i = 0; i < stations.size(); ++i) {
-        const Station& st = stations[i];
+    runs.reserve(heated.size());
+    for (std::size_t i = 0; i < heated.size(); ++i) {
+        const Station& st = heated[i];
         const auto [g, d] = st.source.at(ctx.burn);
-        const std::size_t like = first_like(stations, i);
+        const std::size_t like = first_like(heated, i);
         runs.push_back(like != i ? runs[like] : station_heat(wall, st, design.liner.thickness, wall.liner_chars));
         const CharFront& r = runs.back();
         if (r.chars_through && !charred) charred = i;
@@ -1085,8 +1087,8 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
     if (traced) out.tube_trace = std::move(runs[out.worst].trace);
 
     const Material& lm = *wall.liner;
-    if (wall.liner_chars && !stations.empty()) {
-        if (!traced) out.tube_trace = station_heat(wall, stations[out.worst], design.liner.thickness, true).trace;
+    if (wall.liner_chars && !heated.empty()) {
+        if (!traced) out.tube_trace = station_heat(wall, heated[out.worst], design.liner.thickness, true).trace;
         out.notes.push_back(fmt::format(
             "{} liner: char-front model. The char sits at {} °C and moves in at {} mm/s once the gas has heated the "
             "surface to it, until burnout ({} s); after that nothing heats the inside, and the outside cools to still "
@@ -1096,12 +1098,12 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
             out.notes.push_back(fmt::format(
                 "The {} liner chars through to the wall {} in from the head end: the wall then sits under {} °C char. "
                 "Use a thicker liner.",
-                lm.name, fixed(stations[*charred].z / inch, 1), fixed(*lm.char_temp_c, 0)));
+                lm.name, fixed(heated[*charred].z / inch, 1), fixed(*lm.char_temp_c, 0)));
         }
     }
 
-    if (!stations.empty()) {
-        const Station& worst = stations[out.worst];
+    if (!heated.empty()) {
+        const Station& worst = heated[out.worst];
         const double target = out.limit - 2;
         const double hi_end = std::fmin(0.2 * wall.bore, 0.015);
         if (!station_too_hot(wall, worst, hi_end, target)) {

@@ -282,11 +282,14 @@ bool is_charring(const Material& material);
 // lengths are each end's layout length; a groove depth is the least depth of
 // closure material between that end's O-ring grooves and the gas, none when
 // the end has no groove. Fails on a material missing from the library, and
-// with `heat_work_within`'s sentence.
+// with `heat_work_within`'s sentence. Without `wall_stations` the tube's
+// stations, its worst history and the liner it needs are left out (an EPDM
+// liner's own analysis gives the wall's heat), and nothing else changes.
 std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design, const CaseLoads* loads,
                                                        double forward_length, double aft_length,
                                                        std::optional<double> forward_groove_depth,
-                                                       std::optional<double> aft_groove_depth);
+                                                       std::optional<double> aft_groove_depth,
+                                                       bool wall_stations = true);
 
 // Refuses, with one sentence, a heat analysis whose stations would cost more
 // than `max_stations_work` together: many stations of case loads through a
