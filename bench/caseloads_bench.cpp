@@ -1,7 +1,7 @@
 // The station curves of a run as the heat and liner loops read them: every
-// station of the largest run a file may hold (2000 stations), at one time.
-// The search over the profile times is linear from the start, so the time
-// read decides the cost: early, mid-burn and past the end.
+// station of the largest run a file may hold (2000 stations), at one time,
+// early, mid-burn and past the end; the profile times are looked up by
+// bisection.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -16,10 +16,11 @@ namespace {
 void BM_RunCurvesAtEveryStation(benchmark::State& state) {
     const auto run = vessora::bench::station_run(static_cast<std::size_t>(state.range(0)));
     const double t = 4.0 * static_cast<double>(state.range(1)) / 100.0;
+    const vessora::TimeLookup profile = vessora::time_lookup(run.profile_t);
     for (auto _ : state) {
         double sum = 0;
         for (std::size_t i = 0; i < run.z.size(); ++i) {
-            const auto [g, dh] = vessora::run_curves_at(run, i, t);
+            const auto [g, dh] = vessora::run_curves_at(run, profile, i, t);
             sum += g + dh;
         }
         benchmark::DoNotOptimize(sum);

@@ -3,7 +3,8 @@
 // checklist, without a linked motor (every station shares one start) and
 // with one (stations uncovered over a second of burnback), and the report;
 // then the whole analysis of the 98 mm preset with its own liner and with
-// the default EPDM liner.
+// the default EPDM liner; and that of the 98 mm preset with the default EPDM
+// liner linked to case loads as large as a file may hold.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "engine/epdm/analysis.hpp"
 #include "engine/presets.hpp"
 #include "tests/fixtures/epdm_case.hpp"
+#include "tests/fixtures/linked_loads.hpp"
 
 namespace {
 
@@ -70,5 +72,34 @@ void analyse(benchmark::State& state, bool epdm) {
 }
 BENCHMARK_CAPTURE(analyse, AnalyzeDesign98mm, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(analyse, AnalyzeDesign98mmEpdm, true)->Unit(benchmark::kMillisecond);
+
+// Arguments: pressure samples, stations, profile points.
+void BM_LargeLoads(benchmark::State& state) {
+    auto design = template_design("98mm", Hardware::imperial);
+    if (!design) {
+        state.SkipWithError(design.error().c_str());
+        return;
+    }
+    design->liner.material = "epdm";
+    design->liner.epdm.reset();
+    const CaseLoads loads = linked_loads(*design, static_cast<std::size_t>(state.range(0)),
+                                         static_cast<std::size_t>(state.range(1)),
+                                         static_cast<std::size_t>(state.range(2)));
+    for (auto _ : state) {
+        auto a = analyze_design(*design, &loads);
+        if (!a) {
+            state.SkipWithError(a.error().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(a);
+    }
+}
+BENCHMARK(BM_LargeLoads)
+    ->ArgNames({"samples", "stations", "profile"})
+    ->Args({100'000, 20, 40})
+    ->Args({1'000'000, 20, 40})
+    ->Args({200, 2000, 40})
+    ->Args({200, 20, 5000})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -217,22 +217,48 @@ const Run& governing_run(const CaseLoads& loads) {
     return *best;
 }
 
-std::pair<double, double> run_curves_at(const Run& run, std::size_t station, double t) {
+TimeLookup time_lookup(std::span<const double> times) {
+    TimeLookup out{times, {}};
+    // NaN fails the test, so a list with one is bisected through its reach.
+    bool rising = true;
+    for (std::size_t i = 1; i < times.size() && rising; ++i) rising = times[i - 1] <= times[i];
+    if (rising) return out;
+    out.reach.reserve(times.size());
+    double reach = -INFINITY;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        reach = std::fmax(reach, times[i]);
+        out.reach.push_back(reach);
+    }
+    return out;
+}
+
+std::optional<std::size_t> time_bracket(const TimeLookup& lookup, std::size_t n, double t, bool or_at) {
+    // The walk stops at the first later time above t (or at it): the first
+    // point where the greatest later time so far passes t.
+    if (n < 2 || std::isnan(t)) return std::nullopt;
+    if (t == -INFINITY) {
+        // A reach of -inf may stand for times that are not numbers yet.
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            if (or_at ? t <= lookup.times[i + 1] : t < lookup.times[i + 1]) return i;
+        }
+        return std::nullopt;
+    }
+    const double* first = lookup.reach.empty() ? lookup.times.data() + 1 : lookup.reach.data();
+    const double* last = first + (n - 1);
+    const double* at = or_at ? std::lower_bound(first, last, t) : std::upper_bound(first, last, t);
+    if (at == last) return std::nullopt;
+    return static_cast<std::size_t>(at - first);
+}
+
+std::pair<double, double> run_curves_at(const Run& run, const TimeLookup& profile, std::size_t station, double t) {
     const std::vector<double>& times = run.profile_t;
     const std::vector<double>* flux = station < run.mass_flux.size() ? &run.mass_flux[station] : nullptr;
     const std::vector<double>* dh = station < run.d_h.size() ? &run.d_h[station] : nullptr;
-    // One walk over the times serves both curves: the first bracket within the
-    // longer curve is also the first within the shorter one, or lies past it.
+    // One look-up serves both curves: the first bracket within the longer
+    // curve is also the first within the shorter one, or lies past it.
     const std::size_t n = std::min(times.size(), std::max(flux ? flux->size() : 0, dh ? dh->size() : 0));
     std::size_t i = n;
-    if (n > 0 && !(t <= times[0])) {
-        for (std::size_t k = 0; k + 1 < n; ++k) {
-            if (t <= times[k + 1]) {
-                i = k;
-                break;
-            }
-        }
-    }
+    if (n > 0 && !(t <= times[0])) i = time_bracket(profile, n, t, true).value_or(n);
     return {curve_value(flux, times, i, t), curve_value(dh, times, i, t)};
 }
 

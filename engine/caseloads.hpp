@@ -12,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -326,10 +327,26 @@ double run_gauge_peak(const CaseLoads& loads, const Run& run);
 const Run& governing_run(const CaseLoads& loads);
 // The first run labelled "erosive", a reference into `loads`, or null.
 const Run* erosive_run(const CaseLoads& loads);
+
+// A run's times made ready to be looked up by bisection, however many there
+// are: a look-up finds the interval a walk from the first time would stop
+// at, also where the times fall back or are not numbers. Borrows the times.
+struct TimeLookup {
+    std::span<const double> times;
+    // The greatest of times[1] .. times[i + 1] (passing over NaN); empty
+    // when the times never fall, which bisects the times themselves.
+    std::vector<double> reach;
+};
+TimeLookup time_lookup(std::span<const double> times);
+// Among the first n times (n at most the times' count): the first i with
+// t < times[i + 1], or none. With `or_at`, the first with t <= times[i + 1].
+std::optional<std::size_t> time_bracket(const TimeLookup& lookup, std::size_t n, double t, bool or_at = false);
+
 // Station `station`'s mass flux and hydraulic diameter at time t: linear
 // between profile times, held at the ends; 0 where the run has no curve for
-// the station, NaN where that curve is empty. Allocates nothing.
-std::pair<double, double> run_curves_at(const Run& run, std::size_t station, double t);
+// the station, NaN where that curve is empty. `profile` looks up the run's
+// `profile_t`. Allocates nothing.
+std::pair<double, double> run_curves_at(const Run& run, const TimeLookup& profile, std::size_t station, double t);
 
 // ---------------------------------------------------------------- motor link and notices
 

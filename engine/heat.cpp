@@ -744,6 +744,7 @@ struct HeatContext {
     double burn = 0;     // s
     double ambient = 0;  // K
     double d_liner = 0;  // liner inside diameter, m
+    TimeLookup profile;  // the case-loads run's profile times
 };
 
 // The film of the gas at mass flux g in a passage of diameter d, the liner's
@@ -760,7 +761,9 @@ struct StationSource {
     std::size_t index = 0;
     double g = 0;
     double d = 0;
-    std::pair<double, double> at(double t) const { return run ? run_curves_at(*run, index, t) : std::pair{g, d}; }
+    std::pair<double, double> at(const HeatContext& c, double t) const {
+        return run ? run_curves_at(*run, c.profile, index, t) : std::pair{g, d};
+    }
 };
 
 // The trace of a wall that never sees the gas.
@@ -853,7 +856,7 @@ GasBoundary station_gas(const HeatContext& c, const Station& st) {
     if (!st.source.run) return steady_gas(GasFilm{film_at(c, st.source.g, st.source.d), c.gas.chamber_t}, exposed, c.burn);
     return [&c, source = st.source, exposed](double t) -> std::optional<GasFilm> {
         if (t < exposed || t > c.burn + 1e-9) return std::nullopt;
-        const auto [g, d] = source.at(t);
+        const auto [g, d] = source.at(c, t);
         return GasFilm{film_at(c, g, d), c.gas.chamber_t};
     };
 }
@@ -1056,6 +1059,10 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
 
     CaseStations along = case_stations(design, loads, ctx.d_liner);
     const std::vector<Station>& stations = along.stations;
+    // Every station reads the profile of one run.
+    if (!stations.empty() && stations.front().source.run) {
+        ctx.profile = time_lookup(stations.front().source.run->profile_t);
+    }
     // The stations whose wall is worked out here.
     const std::span<const Station> heated(stations.data(), wall_stations ? stations.size() : 0);
     ctx.burn = along.burn;
@@ -1069,7 +1076,7 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
     runs.reserve(heated.size());
     for (std::size_t i = 0; i < heated.size(); ++i) {
         const Station& st = heated[i];
-        const auto [g, d] = st.source.at(ctx.burn);
+        const auto [g, d] = st.source.at(ctx, ctx.burn);
         const std::size_t like = first_like(heated, i);
         runs.push_back(like != i ? runs[like] : station_heat(wall, st, design.liner.thickness, wall.liner_chars));
         const CharFront& r = runs.back();
@@ -1120,7 +1127,7 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
         }
     }
 
-    const double g_last = stations.empty() ? 0.0 : stations.back().source.at(ctx.burn).first;
+    const double g_last = stations.empty() ? 0.0 : stations.back().source.at(ctx, ctx.burn).first;
     const double g_aft = g_last > 0 ? g_last : design.loads.mass_flux;
     auto fwd = end_heat(ctx, design.forward, forward_length, 0.25 * g_aft, forward_groove_depth, "Forward closure",
                         out.notes);

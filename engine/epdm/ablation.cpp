@@ -28,22 +28,6 @@ using namespace epdm_detail;
 
 namespace {
 
-// The run's chamber pressure at t: linear between samples, held at the ends;
-// NaN without samples.
-double pressure_at(const Run& run, double t) {
-    const std::size_t n = std::min(run.t.size(), run.pressure.size());
-    if (n == 0) return NAN;
-    if (t <= run.t[0]) return run.pressure[0];
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        if (t < run.t[i + 1]) {
-            const double span = run.t[i + 1] - run.t[i];
-            const double f = span > 0 ? (t - run.t[i]) / span : 0.0;
-            return run.pressure[i] + (run.pressure[i + 1] - run.pressure[i]) * f;
-        }
-    }
-    return run.pressure[n - 1];
-}
-
 // The case wall's margin at temperature under the motor's pressure: the
 // closed thick cylinder's von Mises stress at the bore against the yield
 // strength, and the thin-wall hoop stress against the ultimate, each with
@@ -61,7 +45,7 @@ std::function<std::optional<double>(double, double)> case_strength_margin(const 
     return [&ctx, &tube_material, k, hoop, exposure_h = f.exposure_h, df_y = f.df_yield,
             df_u = f.df_ultimate](double t, double bond_t) -> std::optional<double> {
         if (t > ctx.t_end + 1e-12) return std::nullopt;
-        const double p = ctx.run && !ctx.run->t.empty() ? std::fmax(pressure_at(*ctx.run, t) - ctx.ambient, 0.0)
+        const double p = ctx.run && !ctx.run->t.empty() ? std::fmax(run_pressure_at(ctx, t) - ctx.ambient, 0.0)
                                                         : ctx.meop;
         if (!(p > 0)) return std::nullopt;
         const Allowables a = allowables_at(tube_material, bond_t, exposure_h);
@@ -201,11 +185,15 @@ std::pair<int, std::int64_t> conduction_key(EpdmZone zone, bool any_law, std::si
 
 // The case-wall stations' conductions, counted before any runs: the sentence
 // that blocks the analysis when together they would cost more than it runs.
+// The run's samples count too: each step looks its pressure and its station
+// profile up by bisection, and the analysis reads every sample a few times.
 std::optional<std::string> stations_over_budget(const ExposureContext& ctx, std::size_t n, double length, double dq,
                                                 bool any_law, double epdm_thickness, double soak) {
-    const std::uint64_t cells = ablating_cells(epdm_thickness) + 8;
+    const std::size_t samples = ctx.run ? ctx.run->t.size() : 0;
+    const std::size_t profile = ctx.run ? ctx.run->profile_t.size() : 0;
+    const std::uint64_t cells = ablating_cells(epdm_thickness) + 8 + std::bit_width(samples) + std::bit_width(profile);
     std::set<std::pair<int, std::int64_t>> keys;
-    std::uint64_t work = 0;
+    std::uint64_t work = 8 * static_cast<std::uint64_t>(samples);
     for (std::size_t i = 0; i <= n && work <= max_stations_work; ++i) {
         const double x = static_cast<double>(i) * length / static_cast<double>(n);
         const std::optional<double> t_uncover = uncover_time(ctx.run, x, ctx.aft_face);
@@ -307,8 +295,7 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
         const ZoneRates& entries = *rates;
         const auto entry_of = [&](EpdmZone z) -> const ZoneRateEntry& { return entries[zone_index(z)]; };
         const auto rate_fn = [&](const ZoneRateEntry& e, double x, double mult) {
-            return std::function<double(double)>(
-                [&ctx, &e, x, mult](double t) { return ablation_rate_at(e, ctx, x, mult, t); });
+            return ablation_rate_over_time(e, ctx, x, mult);
         };
 
         // 4. The conduction every station shares, with the case's strength at

@@ -22,17 +22,16 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/caseloads.hpp"
 #include "engine/epdm.hpp"
 #include "engine/heat.hpp"
 
 namespace vessora {
 
 struct CaseDesign;
-struct CaseLoads;
 struct CheckRow;
 struct ClosureLayout;
 struct Liner;
-struct Run;
 
 // The zone's name for the user: "Forward closure", "Case wall", "Aft case
 // wall", "Aft closure / nozzle entry".
@@ -53,6 +52,8 @@ struct ExposureContext {
     bool from_loads = false;
     double aft_face = 0;        // the grain's aft face, within [0, length]
     double aft_zone_start = 0;  // the aft case-wall zone begins here
+    TimeLookup pressure_times;  // the run's `t`, and its `profile_t`
+    TimeLookup profile_times;
 };
 
 // From the case loads when given (the run labelled "erosive", else the
@@ -98,6 +99,14 @@ std::expected<ZoneRates, std::string> build_zone_rates(const EpdmLiner& liner, s
 
 // The affected-depth rate at x and time t, times the multiplier.
 double ablation_rate_at(const ZoneRateEntry& entry, const ExposureContext& ctx, double x, double multiplier, double t);
+// The same rate at x through time, the station it reads found once. Borrows
+// the entry and the context.
+std::function<double(double)> ablation_rate_over_time(const ZoneRateEntry& entry, const ExposureContext& ctx, double x,
+                                                      double multiplier);
+
+// The run's chamber pressure at t: linear between samples, held at the ends;
+// NaN without samples.
+double run_pressure_at(const ExposureContext& ctx, double t);
 
 // The aft zones' severity multiplier (1 for a rate measured in the zone).
 double zone_multiplier(const ZoneRateEntry& entry, EpdmZone zone, const Settings& settings);

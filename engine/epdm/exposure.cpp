@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -137,6 +138,8 @@ ExposureContext build_exposure_context(const CaseDesign& design, const CaseLoads
     }
     const Run& run = exposure_run(*loads);
     c.run = &run;
+    c.pressure_times = time_lookup(run.t);
+    c.profile_times = time_lookup(run.profile_t);
     // A file that states its pressures as gauge already has the ambient off.
     c.ambient = gauge_offset(*loads);
     if (const auto crossing = tail_off_time(run, c.ambient, settings.tail_off_frac)) {
@@ -164,16 +167,55 @@ std::optional<double> uncover_time(const Run* run, double x, double aft_face) {
     return web ? web : end_face;
 }
 
-double station_mass_flux(const ExposureContext& ctx, double x, double t) {
-    if (ctx.run && !ctx.run->z.empty()) {
-        const std::vector<double>& z = ctx.run->z;
-        std::size_t row = 0;
-        for (std::size_t i = 1; i < z.size(); ++i) {
-            if (std::fabs(z[i] - x) < std::fabs(z[row] - x)) row = i;
-        }
-        return run_curves_at(*ctx.run, row, t).first;
+namespace {
+
+// The run's station nearest x (the first of equally near), none without
+// stations.
+std::optional<std::size_t> nearest_station(const ExposureContext& ctx, double x) {
+    if (!ctx.run || ctx.run->z.empty()) return std::nullopt;
+    const std::vector<double>& z = ctx.run->z;
+    std::size_t row = 0;
+    for (std::size_t i = 1; i < z.size(); ++i) {
+        if (std::fabs(z[i] - x) < std::fabs(z[row] - x)) row = i;
     }
+    return row;
+}
+
+// The mass flux at x and t, x's station already found.
+double mass_flux_at(const ExposureContext& ctx, std::optional<std::size_t> row, double x, double t) {
+    if (row) return run_curves_at(*ctx.run, ctx.profile_times, *row, t).first;
     return ctx.mass_flux * std::fmin(1.0, std::fmax(0.25, x / std::fmax(ctx.length, 1e-9)));
+}
+
+double rate_at(const ZoneRateEntry& entry, const ExposureContext& ctx, std::optional<std::size_t> row, double x,
+               double multiplier, double t) {
+    double r = entry.rate;
+    if (entry.law && entry.law->ref_flux > 0) {
+        const ZoneRateEntry::Law& law = *entry.law;
+        const double g = std::fmax(mass_flux_at(ctx, row, x, t), 0.0);
+        r = law.ref_rate * std::pow(g / law.ref_flux, law.exponent);
+        if (!law.allow_lower) r = std::fmax(r, law.ref_rate);
+    }
+    return r * multiplier;
+}
+
+}  // namespace
+
+double station_mass_flux(const ExposureContext& ctx, double x, double t) {
+    return mass_flux_at(ctx, nearest_station(ctx, x), x, t);
+}
+
+double run_pressure_at(const ExposureContext& ctx, double t) {
+    const Run& run = *ctx.run;
+    const std::size_t n = std::min(run.t.size(), run.pressure.size());
+    if (n == 0) return NAN;
+    if (t <= run.t[0]) return run.pressure[0];
+    if (const std::optional<std::size_t> i = time_bracket(ctx.pressure_times, n, t)) {
+        const double span = run.t[*i + 1] - run.t[*i];
+        const double f = span > 0 ? (t - run.t[*i]) / span : 0.0;
+        return run.pressure[*i] + (run.pressure[*i + 1] - run.pressure[*i]) * f;
+    }
+    return run.pressure[n - 1];
 }
 
 std::vector<RateFit> fit_measured_rates(const EpdmLiner& liner, const ExposureContext& ctx) {
@@ -283,14 +325,13 @@ std::expected<ZoneRates, std::string> build_zone_rates(const EpdmLiner& liner, s
 
 double ablation_rate_at(const ZoneRateEntry& entry, const ExposureContext& ctx, double x, double multiplier,
                         double t) {
-    double r = entry.rate;
-    if (entry.law && entry.law->ref_flux > 0) {
-        const ZoneRateEntry::Law& law = *entry.law;
-        const double g = std::fmax(station_mass_flux(ctx, x, t), 0.0);
-        r = law.ref_rate * std::pow(g / law.ref_flux, law.exponent);
-        if (!law.allow_lower) r = std::fmax(r, law.ref_rate);
-    }
-    return r * multiplier;
+    return rate_at(entry, ctx, nearest_station(ctx, x), x, multiplier, t);
+}
+
+std::function<double(double)> ablation_rate_over_time(const ZoneRateEntry& entry, const ExposureContext& ctx, double x,
+                                                      double multiplier) {
+    const std::optional<std::size_t> row = nearest_station(ctx, x);
+    return [&entry, &ctx, row, x, multiplier](double t) { return rate_at(entry, ctx, row, x, multiplier, t); };
 }
 
 double zone_multiplier(const ZoneRateEntry& entry, EpdmZone zone, const Settings& settings) {

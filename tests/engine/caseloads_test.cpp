@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <limits>
 #include <set>
 #include <string>
@@ -631,7 +632,7 @@ TEST(RunCurves, InterpolatedAndHeld) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "station " << c.station << " t " << c.t);
-        const auto [g, dh] = run_curves_at(r, c.station, c.t);
+        const auto [g, dh] = run_curves_at(r, time_lookup(r.profile_t), c.station, c.t);
         if (std::isnan(c.mass_flux)) EXPECT_TRUE(std::isnan(g));
         else EXPECT_DOUBLE_EQ(g, c.mass_flux);
         if (std::isnan(c.d_h)) EXPECT_TRUE(std::isnan(dh));
@@ -641,14 +642,47 @@ TEST(RunCurves, InterpolatedAndHeld) {
     vessora::Run odd;
     odd.profile_t = {0, NaN, 2};
     odd.mass_flux = {{10, 20, 30}};
-    EXPECT_EQ(run_curves_at(odd, 0, 1).first, 30);
+    EXPECT_EQ(run_curves_at(odd, time_lookup(odd.profile_t), 0, 1).first, 30);
     // Fewer times than values: the curve ends with the times.
     odd.profile_t = {0};
-    EXPECT_EQ(run_curves_at(odd, 0, 5).first, 10);
-    EXPECT_EQ(run_curves_at(empty_run(), 0, 1), std::make_pair(0.0, 0.0));
+    EXPECT_EQ(run_curves_at(odd, time_lookup(odd.profile_t), 0, 5).first, 10);
+    EXPECT_EQ(run_curves_at(empty_run(), time_lookup(empty_run().profile_t), 0, 1), std::make_pair(0.0, 0.0));
     // Curves but no times: NaN.
     odd.profile_t.clear();
-    EXPECT_TRUE(std::isnan(run_curves_at(odd, 0, 1).first));
+    EXPECT_TRUE(std::isnan(run_curves_at(odd, time_lookup(odd.profile_t), 0, 1).first));
+}
+
+// A look-up finds the interval a walk from the first time stops at, for
+// times that rise, repeat, fall back, are infinite or are not numbers, among
+// any number of the first times.
+TEST(TimeLookup, FindsWhatAWalkFinds) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    std::vector<std::vector<double>> lists = {
+        {},         {1},           {0, 1, 2, 3},         {0, 1, 1, 1, 2}, {0, 2, 1, 3, 2.5, 4},
+        {5, 4, 3, 2, 1}, {0, NaN, 1, NaN, 2}, {NaN, NaN, 3}, {0, inf, 1},    {-inf, 0, 1, inf},
+        {NaN, -inf, 2},
+    };
+    std::vector<double> shuffled;  // 200 times a step apart, every seventh swapped with the next
+    for (int i = 0; i < 200; ++i) shuffled.push_back(0.02 * i);
+    for (std::size_t i = 0; i + 1 < shuffled.size(); i += 7) std::swap(shuffled[i], shuffled[i + 1]);
+    lists.push_back(shuffled);
+    const std::vector<double> ts = {-inf, -1, 0, 0.5, 1, 1.5, 2, 2.5, 3, 3.99, 4, 5, 1.2345, inf, NaN};
+    for (const std::vector<double>& times : lists) {
+        const TimeLookup lookup = time_lookup(times);
+        for (std::size_t n = 0; n <= times.size(); ++n) {
+            for (const double t : ts) {
+                for (const bool or_at : {false, true}) {
+                    std::optional<std::size_t> walk;
+                    for (std::size_t i = 0; i + 1 < n && !walk; ++i) {
+                        if (or_at ? t <= times[i + 1] : t < times[i + 1]) walk = i;
+                    }
+                    SCOPED_TRACE(::testing::Message() << times.size() << " times, n " << n << ", t " << t << ", or at "
+                                                      << or_at);
+                    EXPECT_EQ(time_bracket(lookup, n, t, or_at), walk);
+                }
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------- read_case_loads
