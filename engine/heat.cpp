@@ -340,29 +340,33 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
         // removed cells change, and then factored again from the last row.
         const bool new_step = step != cap_step_for;
         if (new_step) {
-            for (std::size_t i = 0; i < n; ++i) cap_step[i] = cap_as_before[i] ? cap_step[i - 1] : heat_cap[i] / step;
+            double q = 0;  // the quotient of the run of equal cells, carried along it
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!cap_as_before[i]) q = heat_cap[i] / step;
+                cap_step[i] = q;
+            }
             cap_step_for = step;
         }
         const std::array<std::size_t, 3> before = touched;
         const std::size_t n_before = n_touched;
+        if (removed_changed) {
+            // The couplings change only with the removed cells.
+            for (std::size_t i = 0; i < n; ++i) {
+                lo[i] = !removed[i] && i > 0 && !removed[i - 1] ? -g[i - 1] : 0;
+                up[i] = !removed[i] && i + 1 < n ? -g[i] : 0;
+            }
+        }
         if (new_step || removed_changed) {
             for (std::size_t i = 0; i < n; ++i) {
-                lo[i] = up[i] = 0;
                 if (removed[i]) {
-                    base[i] = 1;
+                    base[i] = diag[i] = 1;
                     continue;
                 }
-                base[i] = cap_step[i];
-                if (i > 0 && !removed[i - 1]) {
-                    lo[i] = -g[i - 1];
-                    base[i] += g[i - 1];
-                }
-                if (i + 1 < n) {
-                    up[i] = -g[i];
-                    base[i] += g[i];
-                }
+                double b = cap_step[i];
+                if (i > 0 && !removed[i - 1]) b += g[i - 1];
+                if (i + 1 < n) b += g[i];
+                base[i] = diag[i] = b;
             }
-            std::copy(base.begin(), base.end(), diag.begin());
             valid_from = n;
         } else {
             for (std::size_t j = 0; j < n_before; ++j) diag[before[j]] = base[before[j]];
@@ -539,8 +543,10 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
         }
         // Past the burn the front, the burn-through and the margin are final;
         // a peak only grows.
+        const bool margin_fails = s.stop.margin_below &&
+                                  (out.burned_through || (out.least_margin && out.least_margin->first < *s.stop.margin_below));
         if ((s.stop.past_burn && !in_burn) ||
-            (s.stop.above && (out.burned_through || out.peak_bond > *s.stop.above))) {
+            (s.stop.above && (out.burned_through || out.peak_bond > *s.stop.above)) || margin_fails) {
             out.stopped = true;
             break;
         }

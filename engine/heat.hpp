@@ -53,10 +53,13 @@ struct ConductionLayer {
 // When a run that only decides (a thickness search) may end, its answer
 // known: with `past_burn` after the first step past the burn, when the front,
 // the burn-through and the least margin are final; with `above` once the
-// bond line passes that temperature or the front burns through.
+// bond line passes that temperature or the front burns through; with
+// `margin_below` once the least margin falls below it or the front burns
+// through.
 struct ConductionStop {
     bool past_burn = false;
     std::optional<double> above;
+    std::optional<double> margin_below;
     bool operator==(const ConductionStop&) const = default;
 };
 

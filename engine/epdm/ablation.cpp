@@ -74,16 +74,16 @@ struct Criterion {
 // may end once the bond line passes the limit.
 Criterion bond_line_holds(double limit) {
     return {[limit](const ConductionResult& r) { return !r.burned_through && limit >= r.peak_bond; },
-            ConductionStop{false, limit}};
+            ConductionStop{false, limit, std::nullopt}};
 }
 
 // c3: the wall keeps its margin at temperature and the liner holds, which
-// the burn alone decides.
+// the burn alone decides; a run may end once the margin fails.
 Criterion wall_holds() {
     return {[](const ConductionResult& r) {
                 return !r.burned_through && (!r.least_margin || r.least_margin->first >= -1e-9);
             },
-            ConductionStop{true, std::nullopt}};
+            ConductionStop{true, std::nullopt, -1e-9}};
 }
 
 // The conductions of one thickness search, each trial thickness run once
