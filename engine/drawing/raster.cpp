@@ -14,6 +14,9 @@ namespace vessora {
 namespace {
 
 using Rgb = std::array<double, 3>;
+// Two doubles worked on at once, each as on its own (the same IEEE
+// operations, lane by lane).
+using Pair = double __attribute__((vector_size(16)));
 
 constexpr Vec3 kLight = {-0.34238119163116293, -0.5869391856534222, 0.7336739820667777};
 constexpr double kRasterPerPoint = 400.0 / 72.0;
@@ -46,6 +49,14 @@ constexpr std::array<FamilyColours, 8> kFamilies = {{
 constexpr std::int64_t mod(std::int64_t a, std::int64_t m) {
     const std::int64_t r = a % m;
     return r < 0 ? r + m : r;
+}
+
+// std::round to a byte, half away from zero, without the library's call on
+// the usual values (0 to 255, where taking the whole part is exact).
+std::uint8_t byte_of(double v) {
+    if (!(v >= 0 && v <= 255)) return saturate<std::uint8_t>(std::round(v));
+    const double whole = static_cast<double>(static_cast<int>(v));
+    return static_cast<std::uint8_t>(v - whole >= 0.5 ? whole + 1 : whole);
 }
 
 // Whether raster pixel (x, y) lies on a hatch line of the family.
@@ -183,6 +194,7 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
     // would reject.
     const double sign = area > 0 ? 1.0 : -1.0;
     const double limit = -1e-9 * std::fabs(area);
+    const double clear = 1e-6 * std::fabs(area);
     const std::array<double, 3> slope = {sign * (b.y - c.y), sign * (c.y - a.y), sign * (a.y - b.y)};
     const std::int64_t y_first = std::max(f.y0, band.top);
     const std::int64_t y_last = std::min(f.y1, band.top + band.rows - 1);
@@ -204,22 +216,41 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
         }
         if (!(lo <= hi)) continue;
         const auto row = static_cast<std::size_t>((y - band.top) * band.w);
-        const auto xa = saturate<std::int64_t>(lo);
-        const auto xb = saturate<std::int64_t>(hi);
-        // The weights of the whole span first, then the tests and stores.
+        auto xa = saturate<std::int64_t>(lo);
+        auto xb = saturate<std::int64_t>(hi);
+        const double cy_py = c.y - py, by_py = b.y - py, ay_py = a.y - py;
+        // The span's ends that lie clearly outside the first or the second
+        // edge are left out before any division: a numerator below -1e-6 of
+        // the area gives a weight below -1e-9 however it rounds. A pixel
+        // centre x + 0.5 is exact, so the pixels kept see the same numbers.
+        const auto clearly_out = [&](std::int64_t x) {
+            const double px = static_cast<double>(x) + 0.5;
+            return sign * ((b.x - px) * cy_py - (c.x - px) * by_py) < -clear ||
+                   sign * ((c.x - px) * ay_py - (a.x - px) * cy_py) < -clear;
+        };
+        while (xa <= xb && clearly_out(xa)) ++xa;
+        while (xb > xa && clearly_out(xb)) --xb;
+        if (xa > xb) continue;
+        // The weights of the whole span first, two at a time, then the tests
+        // and stores.
         const auto n = static_cast<std::size_t>(xb - xa + 1);
-        if (band.l0.size() < n) {
-            band.l0.resize(n);
-            band.l1.resize(n);
+        if (band.l0.size() < n + 1) {
+            band.l0.resize(n + 1);
+            band.l1.resize(n + 1);
         }
         double* w0 = band.l0.data();
         double* w1 = band.l1.data();
-        const double cy_py = c.y - py, by_py = b.y - py, ay_py = a.y - py;
         const double first_px = static_cast<double>(xa) + 0.5;
-        for (std::size_t k = 0; k < n; ++k) {
-            const double px = first_px + static_cast<double>(k);
-            w0[k] = ((b.x - px) * cy_py - (c.x - px) * by_py) / area;
-            w1[k] = ((c.x - px) * ay_py - (a.x - px) * cy_py) / area;
+        const Pair bx = {b.x, b.x}, cx = {c.x, c.x}, ax = {a.x, a.x}, ar = {area, area};
+        const Pair cy = {cy_py, cy_py}, by = {by_py, by_py}, ay = {ay_py, ay_py};
+        for (std::size_t k = 0; k < n; k += 2) {
+            const Pair px = {first_px + static_cast<double>(k), first_px + static_cast<double>(k + 1)};
+            const Pair r0 = ((bx - px) * cy - (cx - px) * by) / ar;
+            const Pair r1 = ((cx - px) * ay - (ax - px) * cy) / ar;
+            w0[k] = r0[0];
+            w0[k + 1] = r0[1];
+            w1[k] = r1[0];
+            w1[k + 1] = r1[1];
         }
         for (std::size_t k = 0; k < n; ++k) {
             const double l0 = w0[k];
@@ -310,8 +341,9 @@ RasterImage rasterise_scene_image(const SceneImage& image) {
         }
 
         auto outline_pair = [&](std::size_t p, std::size_t q) {
-            return band.part[p] != band.part[q] || band.surface[p] != band.surface[q] ||
-                   band.hatch[p] != band.hatch[q] || (band.part[p] != 0 && std::fabs(band.depth[p] - band.depth[q]) > step);
+            const bool differ =
+                ((band.part[p] ^ band.part[q]) | (band.surface[p] ^ band.surface[q]) | (band.hatch[p] ^ band.hatch[q])) != 0;
+            return differ || (band.part[p] != 0 && std::fabs(band.depth[p] - band.depth[q]) > step);
         };
         for (std::int64_t y = band.top; y < band.top + band.rows; ++y) {
             const auto row = static_cast<std::size_t>((y - band.top) * w);
@@ -348,7 +380,7 @@ RasterImage rasterise_scene_image(const SceneImage& image) {
                     sum += c10[ch];
                     sum += c01[ch];
                     sum += c11[ch];
-                    out.pixels[o++] = saturate<std::uint8_t>(std::round(sum * 0.25 * 255));
+                    out.pixels[o++] = byte_of(sum * 0.25 * 255);
                 }
             }
         }
