@@ -2,12 +2,15 @@
 
 #include <glib-unix.h>
 #include <glib.h>
+#include <fcntl.h>
+#include <malloc.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -229,6 +232,26 @@ auto guarded(std::uint64_t task, F& work) -> std::variant<decltype(work()), std:
     }
 }
 
+// The program's resident size in bytes (0 where it cannot be read).
+std::size_t resident_bytes() {
+    const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[128];
+    ssize_t n;
+    while ((n = read(fd, text, sizeof text)) < 0 && errno == EINTR) {
+    }
+    close(fd);
+    if (n <= 0) return 0;
+    // The second number counts resident pages.
+    const char* begin = text;
+    const char* end = begin + n;
+    const char* p = std::find(begin, end, ' ');
+    std::size_t pages = 0;
+    if (p == end || std::from_chars(p + 1, end, pages).ec != std::errc{}) return 0;
+    const long page = sysconf(_SC_PAGESIZE);
+    return page > 0 ? pages * static_cast<std::size_t>(page) : 0;
+}
+
 void answer_job(Reply& reply, Job& job) {
     auto outcome = guarded(reply.task(), job);
     job = nullptr;  // what the job owned goes before the answer
@@ -239,6 +262,17 @@ void answer_job(Reply& reply, Job& job) {
 }  // namespace
 
 TaskRuntime::TaskRuntime(Sizes sizes) : main_(std::make_shared<MainQueue>()) {
+    // The allocator's thresholds, fixed: left to themselves they grow with
+    // the largest block freed, up to 32 MB, and then the large blocks of a
+    // stress map or a fix search stay in the workers' arenas, where giving
+    // memory back cannot reach them. A megabyte or more is mapped and
+    // unmapped on its own.
+    static const bool thresholds = [] {
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1 << 20);
+        return true;
+    }();
+    (void)thresholds;
     unsigned blocking = sizes.blocking_workers;
     if (blocking == 0) blocking = std::max(4u, std::thread::hardware_concurrency());
     blocking_ = std::make_unique<Pool>(blocking);
@@ -255,22 +289,45 @@ std::uint64_t TaskRuntime::next_task_number() {
 Reply TaskRuntime::reply_on_main(Respond respond, std::uint64_t task) { return Reply(std::move(respond), task, main_); }
 
 void TaskRuntime::spawn(Reply reply, std::move_only_function<TaskStep()> task) {
+    at_work_.fetch_add(1);
     tasks_->submit([this, reply = std::move(reply), task = std::move(task)]() mutable {
         auto outcome = guarded(reply.task(), task);
         task = nullptr;
         if (auto* panic = std::get_if<std::string>(&outcome)) {
             reply.answer(std::unexpected(std::move(*panic)));
+            ended();
             return;
         }
         auto& step = std::get<TaskStep>(outcome);
         if (auto* a = std::get_if<Answer>(&step)) {
             reply.answer(std::move(*a));
+            ended();
             return;
         }
-        blocking_->submit([reply = std::move(reply), job = std::move(std::get<Job>(step))]() mutable {
+        blocking_->submit([this, reply = std::move(reply), job = std::move(std::get<Job>(step))]() mutable {
             answer_job(reply, job);
+            ended();
         });
     });
+}
+
+void TaskRuntime::ended() {
+    if (at_work_.fetch_sub(1) != 1) return;
+    // Freed blocks stay with the arena of the thread that used them: after
+    // many jobs at once, or one large one, hundreds of megabytes the program
+    // no longer uses. Once nothing is at work (the answer is on its way) and
+    // the program has grown well past what it kept after the last give-back,
+    // they go back. Small jobs, one per edit, reuse what they find and leave
+    // the allocator alone.
+    constexpr std::size_t grown = std::size_t{24} << 20;
+    const std::size_t now = resident_bytes();
+    const std::size_t kept = kept_.load();
+    if (now <= kept) {
+        kept_.store(now);
+    } else if (now - kept > grown) {
+        malloc_trim(0);
+        kept_.store(resident_bytes());
+    }
 }
 
 void TaskRuntime::post_to_main(std::move_only_function<void()> fn) { main_->post(std::move(fn)); }

@@ -20,6 +20,8 @@
 // GMainLoop, or g_main_context_iteration in a test.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <expected>
@@ -127,7 +129,10 @@ public:
     Reply reply_on_main(Respond respond, std::uint64_t task);
 
     // Runs the task on a task thread, and its job, if it ends with one, on a
-    // blocking worker; the outcome answers `reply`.
+    // blocking worker; the outcome answers `reply`. When the last task or job
+    // at work ends and the program has grown by tens of megabytes since,
+    // what the allocator keeps free (large jobs leave it in the threads'
+    // arenas) goes back to the system.
     void spawn(Reply reply, std::move_only_function<TaskStep()> task);
 
     // Runs `fn` on the main loop.
@@ -137,7 +142,11 @@ public:
     class Pool;
 
 private:
+    void ended();
+
     std::shared_ptr<MainQueue> main_;
+    std::atomic<std::size_t> at_work_{0};  // tasks spawned whose answer or job has not ended
+    std::atomic<std::size_t> kept_{0};     // resident bytes after the last give-back, or less since
     std::unique_ptr<Pool> blocking_;  // declared before the tasks: they hand it jobs
     std::unique_ptr<Pool> tasks_;
 };
