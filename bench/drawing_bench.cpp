@@ -1,8 +1,9 @@
 // The scene rasteriser on the largest picture of the drawings, the assembly
 // half-section at full size (720 x 230 pt: 2000 x 639 pixels from a
 // 4000 x 1278 raster), built from primitives and from real cases; the PDF
-// writer on ten sheets carrying it; and the whole drawing set of a preset
-// with the parts of it spent rasterising and compressing its pictures.
+// writer on ten sheets carrying it; and the whole drawing set of every
+// preset, with the parts of the 98 mm one's spent rasterising and
+// compressing its pictures.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -133,11 +134,12 @@ void BM_RasteriseCaseHalfSection(benchmark::State& state) {
 }
 BENCHMARK(BM_RasteriseCaseHalfSection)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The drawing set of the 98 mm preset, inch sheets, from its analysis: the
-// whole file, then its parts: the pages (views, texts, title blocks), the
-// rasterising of every picture and the deflating of their pixels.
-void BM_BuildDrawingSet(benchmark::State& state) {
-    const CaseAnalysis a = analysed("98mm");
+// The drawing set of every size preset, inch sheets, from its analysis: the
+// whole file; then, of the 98 mm preset, its parts: the pages (views, texts,
+// title blocks), the rasterising of every picture and the deflating of their
+// pixels.
+void BM_BuildDrawingSet(benchmark::State& state, const std::string& key) {
+    const CaseAnalysis a = analysed(key);
     std::size_t bytes = 0;
     for (auto _ : state) {
         const auto pdf = build_drawing_set(a, false, fixed_clock);
@@ -147,7 +149,13 @@ void BM_BuildDrawingSet(benchmark::State& state) {
     state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
     state.counters["peak_MB"] = peak_megabytes();
 }
-BENCHMARK(BM_BuildDrawingSet)->Unit(benchmark::kMillisecond);
+const bool every_set = [] {
+    for (const SizePreset& preset : size_presets()) {
+        benchmark::RegisterBenchmark(("BM_BuildDrawingSet/" + preset.key).c_str(), BM_BuildDrawingSet, preset.key)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
 
 void BM_DrawingSetPages(benchmark::State& state) {
     const CaseAnalysis a = analysed("98mm");
