@@ -9,6 +9,7 @@
 
 #include "engine/caseloads.hpp"
 #include "engine/length_texts.hpp"
+#include "engine/materials.hpp"
 #include "engine/suggest/common.hpp"
 #include "engine/suggest/filing.hpp"
 #include "engine/util.hpp"
@@ -172,10 +173,18 @@ void file_stronger_alloy(const CaseDesign& e, double space, double pressure, std
         }
         if (changed.empty()) continue;
         alloy.title = fmt::format("Stronger alloy (last option): {} closures", to);
-        alloy.changes.push_back(fmt::format(
-            "{}: {} in place of 6061-T6. Vessora makes every case and closure part 6061-T6 unless you choose "
-            "otherwise; the catalog has no {} tube, so the tube stays 6061-T6.",
-            changed.size() == 2 ? std::string_view("Both closures") : end_name(changed.front()), to, to));
+        const std::string_view ends = changed.size() == 2 ? std::string_view("Both closures") : end_name(changed.front());
+        // Only a 6061-T6 tube is left behind for want of stock; any other tube was chosen.
+        if (alloy.design.tube.material == from) {
+            alloy.changes.push_back(fmt::format(
+                "{}: {} in place of 6061-T6. Vessora makes every case and closure part 6061-T6 unless you choose "
+                "otherwise; the catalog has no {} tube, so the tube stays 6061-T6.",
+                ends, to, to));
+        } else {
+            const std::string& tube = alloy.design.tube.material;
+            alloy.changes.push_back(fmt::format("{}: {} in place of 6061-T6. The tube stays {}.", ends, to,
+                                                material_name_or(material_by_key(tube), tube)));
+        }
         alloy.steps.push_back(MakingStep{
             StepKind::closure_bar,
             {},

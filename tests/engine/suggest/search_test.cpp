@@ -325,6 +325,19 @@ TEST(FindFixes, WoundTubeGetsNoTubeThreadOrRing) {
     }
 }
 
+// Asked half as much again, the wound fixture's nearest card is the stronger
+// alloy: it names the tube the design has, not a 6061-T6 one.
+TEST(FindFixes, StrongerAlloyNamesAWoundTubesMaterial) {
+    CaseDesign d = suggest_fixture::wound();
+    d.loads.meop *= 1.5;
+    const Searched s = searched(d);
+    const auto alloy = std::ranges::find_if(s.search.suggestions, [](const FixSuggestion& c) { return c.alloy; });
+    ASSERT_NE(alloy, s.search.suggestions.end()) << s.search.summary;
+    ASSERT_FALSE(alloy->changes.empty());
+    EXPECT_EQ(alloy->changes.front(),
+              "Both closures: 7075-T6 in place of 6061-T6. The tube stays Carbon/epoxy (wet filament-wound).");
+}
+
 TEST(FindFixes, OneThreadAndEightGiveTheSameAnswer) {
     const CaseDesign d = suggest_fixture::pinned_and_screwed();
     EXPECT_EQ(searched(d, 1).json, searched(d, 8).json);
