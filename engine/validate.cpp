@@ -58,8 +58,12 @@ std::optional<std::string> retention_problem(const Context& c, const Retention& 
     const Tube& tube = c.d.tube;
     const double bore = c.bore;
     if (const auto* s = std::get_if<Screws>(&retention)) {
-        if (!s->auto_ && !(s->count >= 1 && s->count <= c.n_max && s->rows >= 1 && s->rows <= 6))
-            return fmt::format("1 to {} screws per row (what fits round the tube), in 1 to 6 rows.", c.n_max);
+        // The layout makes one row, or two staggered rows of as many screws each.
+        if (!s->auto_ && !((s->rows == 1 || s->rows == 2) && s->count % s->rows == 0 && s->count >= s->rows &&
+                           s->count / s->rows <= c.n_max))
+            return fmt::format(
+                "1 to {} screws per row (what fits round the tube), in one row or in two rows of as many each.",
+                c.n_max);
         if (!(s->edge_factor >= 1 && s->edge_factor <= 10) ||
             (s->rows != 1 && !(s->row_pitch_factor >= 1.5 && s->row_pitch_factor <= 20)) ||
             !(s->engagement_factor > 0 && s->engagement_factor <= 5))
@@ -208,14 +212,16 @@ Check supply_matches(const Tube& tube) {
     const TubeSupply& s = *tube.supply;
     constexpr double slack = 1e-5;  // m, as a turned-down tube is told from an as-bought one
     const bool tolerances = s.od_tol >= 0 && s.wall_tol >= 0 && s.eccentricity >= 0 && s.eccentricity < 1 &&
-                            s.eccentricity_min >= 0 && s.od_tol < s.stock_od && s.wall_tol < s.stock_wall;
+                            s.eccentricity_min >= 0 && s.eccentricity_min < s.stock_wall && s.od_tol < s.stock_od &&
+                            s.wall_tol < s.stock_wall;
     const bool holds = tube.winding || (s.stock_wall > 0 && s.stock_wall < 0.5 * s.stock_od &&
                                         tube.od <= s.stock_od + slack &&
                                         tube.od - 2 * tube.wall >= s.stock_od - 2 * s.stock_wall - slack);
     if (!(tolerances && holds))
         return refuse(
             "The tube's supply does not match the tube: the tube must lie within the stock's outside diameter and "
-            "bore, and the stock's tolerances cannot be negative. Choose the stock again.");
+            "bore, and the stock's tolerances cannot be negative: its wall tolerance and least eccentricity under "
+            "its wall, its diameter tolerance under its diameter, its eccentricity under 1. Choose the stock again.");
     return {};
 }
 
@@ -251,7 +257,45 @@ Check thick_enough(const CaseDesign& d) {
         if (c->insulation && c->insulation->thickness < least_made)
             return refuse(
                 fmt::format("The {} closure: the insulator disc must be at least 0.5 mm (0.020 in) thick.", end));
+        if (c->well) {
+            const Well& w = *c->well;
+            if (!(w.d >= least_made && w.depth >= least_made &&
+                  set_and(w.port, [](double p) { return p == 0 || p >= least_made; })))
+                return refuse(fmt::format(
+                    "The {} closure: the smoke/delay well must be at least 0.5 mm (0.020 in) across and deep, and its "
+                    "ejection port, when it has one, at least 0.5 mm (0.020 in) across.",
+                    end));
+        }
     }
+    // Only the forward end carries a thrust ring; 0 leaves a size to the layout.
+    if (const auto& ring = d.forward.thrust_ring) {
+        const auto sized = [&](double x) { return x == 0 || (x >= least_made && x <= d.tube.od); };
+        if (!(sized(ring->thickness) && sized(ring->lip)))
+            return refuse(
+                "The forward closure: the thrust ring's thickness and lip must each be 0 (sized by Vessora) or from "
+                "0.5 mm (0.020 in) up to the tube's outside diameter.");
+    }
+    if (!(d.nozzle.throat_d >= least_made)) return refuse("The nozzle's throat must be at least 0.5 mm (0.020 in) across.");
+    return {};
+}
+
+// A thread finer than any standard one: its threads per inch are cut from it.
+Check pitch_made(const CaseDesign& d) {
+    for (const auto& [end, c] : {std::pair{"forward", &d.forward}, std::pair{"aft", &d.aft}}) {
+        const auto* t = std::get_if<Thread>(&c->retention);
+        if (t && !t->auto_ && !(t->pitch >= 0.0001))
+            return refuse(fmt::format("The {} closure: the thread pitch must be at least 0.1 mm (0.004 in).", end));
+    }
+    return {};
+}
+
+// The thrust typed into the loads, which every thrust check scales from.
+Check typed_thrust(const Loads& l) {
+    if (!(set_and(l.peak_thrust, [](double f) { return f >= 0 && f <= 1e8; }) &&
+          set_and(l.thrust_pressure, [](double p) { return p >= 0 && p < 1e9; })))
+        return refuse(
+            "The peak thrust must be zero or more and at most 100 MN (22,480,894 lbf), and the pressure it was "
+            "taken at zero or more and under 1 GPa (145,000 psi).");
     return {};
 }
 
@@ -261,9 +305,14 @@ Check thick_enough(const CaseDesign& d) {
 Check hardened(const CaseDesign& d) {
     const Tube& tube = d.tube;
     if (!(tube.od <= 3 && tube.length <= 30)) return refuse("The tube must be at most 3 m across and 30 m long.");
+    if (!(tube.wall >= least_made)) return refuse("The tube's wall must be at least 0.5 mm (0.020 in) thick.");
+    if (!d.liner.auto_ && !(d.liner.thickness == 0 || d.liner.thickness >= least_made))
+        return refuse("The liner must be at least 0.5 mm (0.020 in) thick, or 0 for none.");
     if (auto ok = supply_matches(tube); !ok) return ok;
     if (auto ok = material_categories(d); !ok) return ok;
     const Loads& l = d.loads;
+    // Every ratio to the MEOP (margins, growth, the liner's strength) divides by it.
+    if (!(l.meop >= PSI)) return refuse("The motor's MEOP must be at least 1 psi (6.9 kPa).");
     if (!(l.ambient_t >= 200 && l.ambient_t <= 400))
         return refuse("The ambient temperature must be between 200 K and 400 K (−73 °C to 127 °C).");
     const Factors& f = d.factors;
@@ -272,6 +321,8 @@ Check hardened(const CaseDesign& d) {
     if (!(f.exposure_h >= 0 && f.exposure_h <= 100000))
         return refuse("The exposure time must be zero or more hours, and at most 100,000 h.");
     if (auto ok = thick_enough(d); !ok) return ok;
+    if (auto ok = pitch_made(d); !ok) return ok;
+    if (auto ok = typed_thrust(l); !ok) return ok;
     return catalog_groove_leaves_wall(d);
 }
 
@@ -456,6 +507,12 @@ Check validate_epdm_liner(const EpdmLiner& liner, const CaseDesign& design) {
         return refuse(
             "An EPDM setting is out of range: the tail-off fraction and the debond fractions 0–1, the aft zone up to "
             "100 diameters, the power-law exponent 0–5 and the design spread 0–10 σ.");
+    // Each fraction is a check row of its own.
+    if (s.debond_fractions.size() > 20)
+        return refuse(fmt::format("The EPDM settings list {} debond fractions: at most 20, one check row each.",
+                                  s.debond_fractions.size()));
+    if (!std::ranges::all_of(liner.stock, [](double t) { return t > 0 && finite_in(t, 0, 0.1); }))
+        return refuse("The EPDM sheet stock must list thicknesses above zero and at most 100 mm.");
     if (!(finite_in(s.review_6061_c, -273, 2000) && finite_in(s.review_7075_c, -273, 2000)))
         return refuse("The review temperatures of the case alloys must be between −273 °C and 2000 °C.");
     for (const Measurement& me : liner.measurements) {

@@ -185,6 +185,11 @@ void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& l
             fill, 90,
             checks::text_if(texts,
                             [&] {
+                                // A gland with no depth left has no fill to give.
+                                if (!std::isfinite(fill))
+                                    return fmt::format("No gland depth left at Ø{} in for the thickest ring; at most "
+                                                       "{}% (Apple Rubber; Parker §3.7)",
+                                                       inches(b_min, 4), fixed(90, 0));
                                 return fmt::format("{}% at Ø{} in, the shallowest gland and the thickest ring; at most "
                                                    "{}% (Apple Rubber; Parker §3.7)",
                                                    fixed(fill, 0), inches(b_min, 4), fixed(90, 0));

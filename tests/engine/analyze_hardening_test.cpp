@@ -64,7 +64,8 @@ TEST(HostileDesigns, RefusedOrNotOk) {
         "above zero and at most 600 s.";
     const std::string supply =
         "The tube's supply does not match the tube: the tube must lie within the stock's outside diameter and bore, "
-        "and the stock's tolerances cannot be negative. Choose the stock again.";
+        "and the stock's tolerances cannot be negative: its wall tolerance and least eccentricity under its wall, its "
+        "diameter tolerance under its diameter, its eccentricity under 1. Choose the stock again.";
     const std::string ambient = "The ambient temperature must be between 200 K and 400 K (−73 °C to 127 °C).";
     const auto change = [](std::string_view key, std::function<void(CaseDesign&)> f) {
         return [key = std::string(key), f] {
@@ -99,6 +100,8 @@ TEST(HostileDesigns, RefusedOrNotOk) {
          "The EPDM safety factors must be between 1 and 10."},
         {"the 4 in tube made 5 in, its supply left", change("4in", [](CaseDesign& d) { d.tube.od = 0.127; }), supply},
         {"a negative OD tolerance", change("4in", [](CaseDesign& d) { d.tube.supply->od_tol = -0.001; }), supply},
+        {"a least eccentricity of the whole wall",
+         change("54mm", [](CaseDesign& d) { d.tube.supply->eccentricity_min = d.tube.supply->stock_wall; }), supply},
         {"the 4 in tube made 5 in, a custom size", change("4in", [](CaseDesign& d) {
              d.tube.od = 0.127;
              d.tube.stock = std::nullopt;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -48,11 +51,34 @@ void wind(CaseDesign& d) {
 
 Screws& fwd_screws(CaseDesign& d) { return std::get<Screws>(d.forward.retention); }
 
+Screws one_row(Screws s, std::uint32_t count) {
+    s.count = count;
+    s.rows = 1;
+    return s;
+}
+
+std::string screws_msg(int per_row) {
+    return fmt::format("The forward closure: 1 to {} screws per row (what fits round the tube), in one row or in two "
+                       "rows of as many each.",
+                       per_row);
+}
+
 struct ValidationCase {
     std::string what;
     std::function<void(CaseDesign&)> change;
     std::string message;  // empty: the design passes
 };
+
+// Each change to the good design, and the message it gets.
+void expect_messages(const std::vector<ValidationCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CaseDesign d = good_design();
+        c.change(d);
+        const auto r = validate_design(d);
+        EXPECT_EQ(r ? std::string() : r.error(), c.message);
+    }
+}
 
 TEST(Validate, OneBadInputPerRow) {
     const std::string tube_msg = "The tube needs an outside diameter, a wall less than half of it, and a length.";
@@ -303,33 +329,41 @@ TEST(Validate, OneBadInputPerRow) {
              d.forward.seal.count = 5;
          },
          "The forward closure: at most four O-rings."},
-        // n_max for 0.0762 × 0.003175 m: π × 0.0762 / (2 × 0.003175) = 37.70, so 37.
-        {"37 screws in two rows", [](CaseDesign& d) { fwd_screws(d).count = 37; }, ""},
-        {"38 screws in two rows", [](CaseDesign& d) { fwd_screws(d).count = 38; },
-         "The forward closure: 1 to 37 screws per row (what fits round the tube), in 1 to 6 rows."},
-        {"38 screws in one row",
-         [](CaseDesign& d) {
-             fwd_screws(d).count = 38;
-             fwd_screws(d).rows = 1;
-         },
-         "The forward closure: 1 to 37 screws per row (what fits round the tube), in 1 to 6 rows."},
+        // n_max for 0.0762 × 0.003175 m: π × 0.0762 / (2 × 0.003175) = 37.70, so 37 in a row; the layout
+        // makes one row or two of as many each.
+        {"37 screws in one row", [](CaseDesign& d) { fwd_screws(d) = one_row(fwd_screws(d), 37); }, ""},
+        {"38 screws in one row", [](CaseDesign& d) { fwd_screws(d) = one_row(fwd_screws(d), 38); }, screws_msg(37)},
+        {"74 screws in two rows of 37", [](CaseDesign& d) { fwd_screws(d).count = 74; }, ""},
+        {"76 screws in two rows of 38", [](CaseDesign& d) { fwd_screws(d).count = 76; }, screws_msg(37)},
+        {"13 screws in two rows", [](CaseDesign& d) { fwd_screws(d).count = 13; }, screws_msg(37)},
+        {"one screw in two rows", [](CaseDesign& d) { fwd_screws(d).count = 1; }, screws_msg(37)},
+        {"no screws", [](CaseDesign& d) { fwd_screws(d) = one_row(fwd_screws(d), 0); }, screws_msg(37)},
         // 0.1 × 0.001 m: the wall counts as 0.001524 m; π × 0.1 / 0.003048 = 103.07, capped at 96.
         {"96 screws round a thin 0.1 m tube",
          [](CaseDesign& d) {
              d.tube.od = 0.1;
              d.tube.wall = 0.001;
-             fwd_screws(d).count = 96;
+             fwd_screws(d) = one_row(fwd_screws(d), 96);
          },
          ""},
         {"97 screws round a thin 0.1 m tube",
          [](CaseDesign& d) {
              d.tube.od = 0.1;
              d.tube.wall = 0.001;
-             fwd_screws(d).count = 97;
+             fwd_screws(d) = one_row(fwd_screws(d), 97);
          },
-         "The forward closure: 1 to 96 screws per row (what fits round the tube), in 1 to 6 rows."},
-        {"seven rows", [](CaseDesign& d) { fwd_screws(d).rows = 7; },
-         "The forward closure: 1 to 37 screws per row (what fits round the tube), in 1 to 6 rows."},
+         screws_msg(96)},
+        {"18 screws in three rows", [](CaseDesign& d) {
+             fwd_screws(d).count = 18;
+             fwd_screws(d).rows = 3;
+         },
+         screws_msg(37)},
+        {"18 screws in six rows", [](CaseDesign& d) {
+             fwd_screws(d).count = 18;
+             fwd_screws(d).rows = 6;
+         },
+         screws_msg(37)},
+        {"no rows", [](CaseDesign& d) { fwd_screws(d).rows = 0; }, screws_msg(37)},
         {"automatic: count and rows not tested",
          [](CaseDesign& d) {
              fwd_screws(d).auto_ = true;
@@ -431,13 +465,71 @@ TEST(Validate, OneBadInputPerRow) {
          },
          bond_msg},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        CaseDesign d = good_design();
-        c.change(d);
-        const auto r = validate_design(d);
-        EXPECT_EQ(r ? std::string() : r.error(), c.message);
-    }
+    expect_messages(cases);
+}
+
+// The least sizes the shop makes and the ends of the typed loads, each at
+// its bound and just past it: what would otherwise make a sliver solid or
+// a number that is not finite.
+TEST(Validate, LeastSizesAndTypedThrust) {
+    const std::string well_msg =
+        "The forward closure: the smoke/delay well must be at least 0.5 mm (0.020 in) across and deep, and its "
+        "ejection port, when it has one, at least 0.5 mm (0.020 in) across.";
+    const std::string ring_msg =
+        "The forward closure: the thrust ring's thickness and lip must each be 0 (sized by Vessora) or from 0.5 mm "
+        "(0.020 in) up to the tube's outside diameter.";
+    const std::string thrust_msg =
+        "The peak thrust must be zero or more and at most 100 MN (22,480,894 lbf), and the pressure it was "
+        "taken at zero or more and under 1 GPa (145,000 psi).";
+    const std::string throat_msg = "The nozzle's throat must be at least 0.5 mm (0.020 in) across.";
+    const std::string wall_msg = "The tube's wall must be at least 0.5 mm (0.020 in) thick.";
+    const std::string liner_msg = "The liner must be at least 0.5 mm (0.020 in) thick, or 0 for none.";
+    const std::string meop_msg = "The motor's MEOP must be at least 1 psi (6.9 kPa).";
+    const std::string pitch_msg = "The aft closure: the thread pitch must be at least 0.1 mm (0.004 in).";
+    const auto ring = [](double thickness, double lip) {
+        return [=](CaseDesign& d) { d.forward.thrust_ring = ThrustRing{false, thickness, lip}; };
+    };
+    const auto thread_pitch = [](double pitch) {
+        return [=](CaseDesign& d) {
+            d.aft.retention = Thread{false, pitch, 0.02, false, std::nullopt, std::nullopt, false};
+        };
+    };
+    const std::vector<ValidationCase> cases = {
+        {"a well at the least", [](CaseDesign& d) { d.forward.well = Well{0.0005, 0.0005, std::nullopt}; }, ""},
+        {"a well 0.4 mm deep", [](CaseDesign& d) { d.forward.well = Well{0.01, 0.0004, std::nullopt}; }, well_msg},
+        {"a well 20 pm deep", [](CaseDesign& d) { d.forward.well = Well{0.01, 2e-11, std::nullopt}; }, well_msg},
+        {"a well 0.4 mm across", [](CaseDesign& d) { d.forward.well = Well{0.0004, 0.01, std::nullopt}; }, well_msg},
+        {"a port of 0: blind", [](CaseDesign& d) { d.forward.well = Well{0.01, 0.01, 0.0}; }, ""},
+        {"a port of 0.5 mm", [](CaseDesign& d) { d.forward.well = Well{0.01, 0.01, 0.0005}; }, ""},
+        {"a port of 3 pm", [](CaseDesign& d) { d.forward.well = Well{0.01, 0.01, 3e-12}; }, well_msg},
+        {"a thrust ring left to Vessora", ring(0, 0), ""},
+        {"a thrust ring at its least", ring(0.0005, 0.0005), ""},
+        {"a thrust ring lip of the tube's OD", ring(0.005, 0.0762), ""},
+        {"a thrust ring 0.4 mm thick", ring(0.0004, 0.004), ring_msg},
+        {"a thrust ring lip of 1e-320 m", ring(0.005, 1e-320), ring_msg},
+        {"a thrust ring lip past the tube's OD", ring(0.005, 0.0763), ring_msg},
+        {"a negative thrust ring", ring(-0.005, 0.004), ring_msg},
+        {"a throat of 0.5 mm", [](CaseDesign& d) { d.nozzle.throat_d = 0.0005; }, ""},
+        {"a throat of 1e-300 m", [](CaseDesign& d) { d.nozzle.throat_d = 1e-300; }, throat_msg},
+        {"a wall of 0.5 mm", [](CaseDesign& d) { d.tube.wall = 0.0005; }, ""},
+        {"a wall of 1e-9 m", [](CaseDesign& d) { d.tube.wall = 1e-9; }, wall_msg},
+        {"no liner", [](CaseDesign& d) { d.liner.thickness = 0; }, ""},
+        {"a liner of 1e-300 m", [](CaseDesign& d) { d.liner.thickness = 1e-300; }, liner_msg},
+        {"a MEOP of 1 psi", [](CaseDesign& d) { d.loads.meop = psi; }, ""},
+        {"a MEOP of 1e-300 Pa", [](CaseDesign& d) { d.loads.meop = 1e-300; }, meop_msg},
+        {"100 MN of thrust", [](CaseDesign& d) { d.loads.peak_thrust = 1e8; }, ""},
+        {"1e300 N of thrust at 1e-300 Pa",
+         [](CaseDesign& d) {
+             d.loads.peak_thrust = 1e300;
+             d.loads.thrust_pressure = 1e-300;
+         },
+         thrust_msg},
+        {"a negative thrust", [](CaseDesign& d) { d.loads.peak_thrust = -1; }, thrust_msg},
+        {"thrust at 1 GPa", [](CaseDesign& d) { d.loads.thrust_pressure = 1e9; }, thrust_msg},
+        {"a thread of 0.1 mm pitch", thread_pitch(0.0001), ""},
+        {"a thread of 1e-320 m pitch", thread_pitch(1e-320), pitch_msg},
+    };
+    expect_messages(cases);
 }
 
 TEST(Validate, WoundTubeLamina) {
