@@ -52,6 +52,11 @@ BoreRange tube_bore_range(const Tube& tube) {
         return {fmt::format("bored seal zone Ø{} +0.002/−0.000 in", inches(dz)), dz, dz + 0.0000508, true};
     }
     const double d = s.stock_od - 2 * s.stock_wall;
+    // The stock's bore is gone: the seals sit in the bore the tube was machined to.
+    if (bored_out(tube)) {
+        return {fmt::format("bore Ø{} +0.002/−0.000 in, machined out from the stock's Ø{} in", inches(dn), inches(d)),
+                dn, dn + 0.0000508, true};
+    }
     const double e = s.od_tol + 2 * s.wall_tol;
     const std::string process = s.process.empty() ? std::string("tube") : fmt::format("{} tube", s.process);
     return {fmt::format("as-bought bore Ø{} ± {} in: the stock's OD tolerance ±{} plus twice its wall tolerance ±{} "
@@ -61,6 +66,12 @@ BoreRange tube_bore_range(const Tube& tube) {
 }
 
 bool turned_down(const Tube& tube) { return tube.supply && tube.supply->stock_od - tube.od > 1e-5; }
+
+bool bored_out(const Tube& tube) {
+    if (!tube.supply || tube.winding) return false;
+    const TubeSupply& s = *tube.supply;
+    return (tube.od - 2 * tube.wall) - (s.stock_od - 2 * s.stock_wall) > 1e-5;
+}
 
 double od_allowance(const Tube& tube) {
     if (!tube.supply) return 0;

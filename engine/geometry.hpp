@@ -195,6 +195,10 @@ double least_tube_wall(const Tube& tube);
 // The stock was turned down to the design OD (more than 1e-5 m over it).
 bool turned_down(const Tube& tube);
 
+// A metal tube whose bore was machined out past the stock's (more than 1e-5
+// m over it).
+bool bored_out(const Tube& tube);
+
 // How far below its nominal OD the tube may be (m): 0.002 in when turned
 // down, else the stock's OD tolerance; 0 without a supply.
 double od_allowance(const Tube& tube);

@@ -236,7 +236,7 @@ CheckRow& with_joint_inputs(CheckRow& row, std::string wall_used, std::string te
 
 bool gland_rows_advisory(const CaseDesign& design) {
     // Only a bore machined from stock of known tolerance is worth a decision.
-    return !seal_zones_bored(design.tube);
+    return !seal_zones_bored(design.tube) && !bored_out(design.tube);
 }
 
 CheckRow& with_gland_inputs(CheckRow& row, std::string bore_range, std::string gland, bool stock_tolerance_known,

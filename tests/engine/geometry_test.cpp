@@ -117,6 +117,20 @@ TEST(TubeBoreRange, EachSourceOfTheRange) {
                      "±0.012 (seamless extruded tube), the worst-case stack; the supplier states no ID tolerance",
                      1.232, 1.288, true});
 
+    // Bored out past the stock's Ø1.750 in bore: the seals sit in the bore
+    // the tube has, machined like a seal zone; 0.0002 in over it (under
+    // 1e-5 m) is still the stock's own bore.
+    Tube bored_out = plain_tube(2.126, 0.17);
+    bored_out.supply = supply(2.25, 0.25, 0.010, 0.025);
+    cases.push_back({"bored out", bored_out, "bore Ø1.786 +0.002/−0.000 in, machined out from the stock's Ø1.750 in",
+                     1.786, 1.788, true});
+    Tube barely = plain_tube(2.25, 0.2499);
+    barely.supply = supply(2.25, 0.25, 0.010, 0.025);
+    cases.push_back({"a bore 0.0002 in over the stock's", barely,
+                     "as-bought bore Ø1.750 ± 0.060 in: the stock's OD tolerance ±0.010 plus twice its wall tolerance "
+                     "±0.025 (drawn tube), the worst-case stack; the supplier states no ID tolerance",
+                     1.69, 1.81, true});
+
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const BoreRange b = tube_bore_range(c.tube);
