@@ -340,8 +340,10 @@ std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design
     at_proof.factors.proof_factor = 1.0;
     auto proof_rows = check_tube(at_proof, fwd, aft, proof.pressure, all_at(293.15), 1.0, 1.0);
     if (!proof_rows) return std::unexpected(std::move(proof_rows.error()));
-    ProofCheck proof_test = proof_check(proof, std::move(*proof_rows), covers_heat_row(r, *tube_material, t_lim), meop,
-                                        choice.meop_source, warnings);
+    ProofCheck proof_test =
+        rated_zero(rating) ? unprovable_proof(proof, rating, meop, warnings)
+                           : proof_check(proof, std::move(*proof_rows), covers_heat_row(r, *tube_material, t_lim), meop,
+                                         choice.meop_source, warnings);
 
     if (auto w = meop_above_rating_warning(meop, rating.meop)) warnings.push_back(std::move(*w));
     if (heat) append_wall_warnings(*heat, r, *tube_material, t_lim, warnings);

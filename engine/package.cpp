@@ -10,6 +10,7 @@
 #include "engine/drawing.hpp"
 #include "engine/epdm/analysis.hpp"
 #include "engine/flat.hpp"
+#include "engine/rating.hpp"
 #include "engine/step.hpp"
 
 namespace vessora {
@@ -320,8 +321,15 @@ std::string readme(const CaseAnalysis& a, std::span<const OrderSheet> sheets, st
          "FINISH\n"
          "  Anodise changes the size of threads, O-ring grooves and seal bores. Each\n"
          "  order sheet lists what to mask. Steel and graphite parts are not anodised.\n"
-         "\n"
-         "This is a pressure vessel. Proof-test the assembled case before it is fired.\n";
+         "\n";
+    if (rated_zero(a.rating)) {
+        fmt::format_to(std::back_inserter(t),
+                       "This is a pressure vessel, and this design is rated {} psi: it cannot be proof\n"
+                       "tested and must not be fired. {}-PROOF_TEST.md says why.\n",
+                       fixed(a.rating.meop / units::psi, 0), stem);
+    } else {
+        t += "This is a pressure vessel. Proof-test the assembled case before it is fired.\n";
+    }
     std::string crlf;
     crlf.reserve(t.size() + t.size() / 40);
     for (char c : t) {

@@ -151,6 +151,28 @@ ProofCheck proof_check(const ProofPressure& proof, std::vector<CheckRow> rows_at
     return check;
 }
 
+bool rated_zero(const Rating& rating) { return !(rating.meop / psi > 0.5); }
+
+ProofCheck unprovable_proof(const ProofPressure& proof, const Rating& rating, double meop,
+                            std::vector<std::string>& warnings) {
+    const std::string why = fmt::format("The case is rated {}: at {} the governing check ({}) holds no pressure",
+                                        psi_text(rating.meop), celsius_text(rating.temperature), rating.governing);
+    ProofCheck check;
+    check.pressure = proof.pressure;
+    check.basis = proof.basis;
+    check.hold_s = 60;
+    check.checks.push_back(at_least_row("proof.rated", "Proof", "A rated pressure to proof-test to", Quantity::pressure,
+                                        rating.meop, psi,
+                                        fmt::format("{}, so there is nothing to proof-test it to", why),
+                                        "help-proof"));
+    check.ok = false;
+    check.gauge_range = gauge_range(proof.pressure);
+    check.below_meop = proof.pressure < 0.999999999 * meop;
+    warnings.push_back(
+        fmt::format("{}, so it cannot be proof tested. Change the design until that check holds pressure.", why));
+    return check;
+}
+
 std::optional<std::string> meop_above_rating_warning(double meop, double rating) {
     if (!(meop > 1.000000001 * rating)) return std::nullopt;
     return fmt::format("The motor's MEOP ({}) is above the case's rating ({}).", psi_text(meop), psi_text(rating));

@@ -142,6 +142,15 @@ CheckRow covers_heat_row(const CaseDesign& design, const Material& tube_material
 ProofCheck proof_check(const ProofPressure& proof, std::vector<CheckRow> rows_at_proof, CheckRow covers_heat,
                        double meop, std::string_view meop_source, std::vector<std::string>& warnings);
 
+// A rating that shows as 0 psi: some part holds no pressure at the wall
+// limit, and there is nothing to proof-test the case to.
+bool rated_zero(const Rating& rating);
+
+// The proof test of a case rated 0: one failing row saying why it cannot be
+// proof tested, and the warning in place of the rows at the proof pressure.
+ProofCheck unprovable_proof(const ProofPressure& proof, const Rating& rating, double meop,
+                            std::vector<std::string>& warnings);
+
 // The warning that the motor's MEOP exceeds the case's rating, when it does
 // by more than a relative 1e-9.
 std::optional<std::string> meop_above_rating_warning(double meop, double rating);

@@ -226,6 +226,36 @@ TEST(Proof, RowsVerdictAndWarnings) {
                             "the motor makes."}));
 }
 
+// A rating that shows as 0 psi has no proof: one failing row and one
+// warning say why, in place of rows worked out at 0 psi.
+TEST(Proof, NoneForACaseRatedZero) {
+    Rating rating;
+    rating.governing = "Forward closure: Thrust bearing on the tube end";
+    rating.temperature = 365.15;
+    for (const double meop : {0.0, 0.5 * psi}) {
+        rating.meop = meop;
+        EXPECT_TRUE(rated_zero(rating)) << meop;
+    }
+    rating.meop = 0.5000001 * psi;  // shows as 1 psi
+    EXPECT_FALSE(rated_zero(rating));
+
+    rating.meop = 0;
+    std::vector<std::string> warnings;
+    const ProofCheck p = unprovable_proof({0, "1.5 × rated MEOP 0 psi"}, rating, 400 * psi, warnings);
+    EXPECT_FALSE(p.ok);
+    ASSERT_EQ(p.checks.size(), 1u);
+    EXPECT_EQ(p.checks[0].id, "proof.rated");
+    EXPECT_FALSE(p.checks[0].pass);
+    EXPECT_EQ(p.checks[0].margin, -1);
+    EXPECT_EQ(p.checks[0].basis,
+              "The case is rated 0 psi: at 92 °C the governing check (Forward closure: Thrust bearing on the tube end) "
+              "holds no pressure, so there is nothing to proof-test it to");
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "The case is rated 0 psi: at 92 °C the governing check (Forward closure: Thrust bearing on "
+                            "the tube end) holds no pressure, so it cannot be proof tested. Change the design until that "
+                            "check holds pressure."}));
+}
+
 TEST(Proof, MeopAboveRating) {
     const double meop = 1000 * psi;
     EXPECT_EQ(meop_above_rating_warning(meop, meop / 1.0000000005), std::nullopt);
