@@ -130,8 +130,10 @@ std::expected<std::optional<std::vector<std::filesystem::path>>, std::string> ex
 
     const std::filesystem::path folder =
         *chosen / fmt::format("{}_rev{}", file_stem_for(analysis->design.name), analysis->design.revision.value_or(0));
+    auto entries = write_order_package(*analysis, options);
+    if (!entries) return std::unexpected(std::move(entries.error()));
     std::vector<std::filesystem::path> written;
-    for (const PackageEntry& entry : write_order_package(*analysis, options)) {
+    for (const PackageEntry& entry : *entries) {
         std::filesystem::path target = folder;
         for (std::size_t start = 0;;) {
             const std::size_t slash = entry.path.find('/', start);

@@ -24,10 +24,13 @@ void package(benchmark::State& state, const SizePreset& preset) {
     }
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::vector<PackageEntry> entries =
-            write_order_package(*a, {1, SurfaceFinish::as_machined, UnitSystem::si}, fixed_clock);
+        const auto entries = write_order_package(*a, {1, SurfaceFinish::as_machined, UnitSystem::si}, fixed_clock);
+        if (!entries) {
+            state.SkipWithError(entries.error().c_str());
+            break;
+        }
         bytes = 0;
-        for (const PackageEntry& e : entries) bytes += e.bytes.size();
+        for (const PackageEntry& e : *entries) bytes += e.bytes.size();
         benchmark::DoNotOptimize(bytes);
     }
     state.counters["bytes"] = static_cast<double>(bytes);

@@ -343,7 +343,57 @@ std::string bytes_of(const std::vector<std::uint8_t>& b) { return {b.begin(), b.
 
 }  // namespace
 
-std::vector<PackageEntry> write_order_package(const CaseAnalysis& a, const PackageOptions& asked, Clock clock) {
+namespace {
+
+// Each numbered part's STEP model where its order sheet names one (none
+// elsewhere), or the sentence of the first part that makes no valid solid.
+std::expected<std::vector<std::optional<StepFile>>, std::string> models_of(
+    const CaseAnalysis& a, std::span<const NumberedPart> numbered, std::span<const OrderSheet> sheets, bool inch,
+    Clock clock) {
+    std::vector<std::optional<StepFile>> models(numbered.size());
+    for (std::size_t i = 0; i < numbered.size(); ++i) {
+        const NumberedPart& p = numbered[i];
+        const auto sheet = std::ranges::find(sheets, p.part_number, &OrderSheet::part_number);
+        if (sheet == sheets.end() || !sheet->step_file) continue;
+        const std::string& pn = p.part_number;
+        models[i] = write_step_file(
+            p.part, inch, fmt::format("{} rev {}: {} ({})", a.design.name, a.design.revision.value_or(0), p.part.name, pn),
+            pn, clock);
+        if (models[i]->fault)
+            return std::unexpected(fmt::format(
+                "{} ({}) makes no valid STEP solid: {}. The parts package was not written; change the sizes that "
+                "shape that part.",
+                p.part.name, pn, *models[i]->fault));
+    }
+    return models;
+}
+
+// The order sheets of the package in the options' units.
+std::vector<OrderSheet> package_sheets(const CaseAnalysis& a, const PackageOptions& options,
+                                       std::span<const NumberedPart> numbered, std::span<const BomRow> rows) {
+    const bool si = options.units == UnitSystem::si;
+    return order_sheets(a, options, numbered, si ? build_bom(a, numbered, options.units) : std::vector(rows.begin(), rows.end()));
+}
+
+}  // namespace
+
+std::expected<std::vector<PackageEntry>, std::string> package_models(const CaseAnalysis& a,
+                                                                     const PackageOptions& options, Clock clock) {
+    const std::vector<NumberedPart> numbered = numbered_parts(a);
+    const std::vector<OrderSheet> sheets = package_sheets(a, options, numbered, build_bom(a, numbered));
+    auto models = models_of(a, numbered, sheets, options.units != UnitSystem::si, clock);
+    if (!models) return std::unexpected(std::move(models.error()));
+    std::vector<PackageEntry> out;
+    for (std::size_t i = 0; i < numbered.size(); ++i) {
+        if (!(*models)[i]) continue;
+        const auto sheet = std::ranges::find(sheets, numbered[i].part_number, &OrderSheet::part_number);
+        out.push_back({*sheet->step_file, std::move((*models)[i]->text)});
+    }
+    return out;
+}
+
+std::expected<std::vector<PackageEntry>, std::string> write_order_package(const CaseAnalysis& a,
+                                                                          const PackageOptions& asked, Clock clock) {
     const CaseDesign& d = a.design;
     const std::string& name = d.name;
     const std::uint32_t rev = d.revision.value_or(0);
@@ -356,7 +406,13 @@ std::vector<PackageEntry> write_order_package(const CaseAnalysis& a, const Packa
     const std::vector<NumberedPart> numbered = numbered_parts(a);
     // The bill stays inches first; the order sheets write the export's units.
     const std::vector<BomRow> rows = build_bom(a, numbered);
-    std::vector<OrderSheet> sheets = order_sheets(a, options, numbered, si ? build_bom(a, numbered, asked.units) : rows);
+    std::vector<OrderSheet> sheets = package_sheets(a, options, numbered, rows);
+
+    // The models first: a part that makes no valid solid stops the package
+    // before anything else is drawn.
+    auto made = models_of(a, numbered, sheets, !si, clock);
+    if (!made) return std::unexpected(std::move(made.error()));
+    std::vector<std::optional<StepFile>>& models = *made;
 
     // Each part's sheets as one PDF, numbered within the part.
     std::vector<DrawingPage> pages = draw_part_sheets(a, si, numbered);
@@ -383,13 +439,13 @@ std::vector<PackageEntry> write_order_package(const CaseAnalysis& a, const Packa
 
     std::vector<PackageEntry> out;
     std::vector<std::string> incomplete;
-    for (const NumberedPart& p : numbered) {
+    for (std::size_t i = 0; i < numbered.size(); ++i) {
+        const NumberedPart& p = numbered[i];
         const auto sheet = std::ranges::find(sheets, p.part_number, &OrderSheet::part_number);
         if (sheet == sheets.end()) continue;
         const std::string& pn = p.part_number;
         if (sheet->step_file) {
-            StepFile step = write_step_file(p.part, !si, fmt::format("{} rev {}: {} ({})", name, rev, p.part.name, pn),
-                                            pn, clock);
+            StepFile& step = *models[i];
             if (!step.complete) {
                 sheet->warnings.push_back(incomplete_model_warning(pn));
                 incomplete.push_back(pn);

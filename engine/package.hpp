@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,11 +57,20 @@ struct PackageEntry {
 // could not be written whole.
 std::string incomplete_model_warning(std::string_view part_number);
 
+// The package's STEP files alone, as it writes them: one for each part
+// whose order sheet names one, in part order, or the package's sentence.
+std::expected<std::vector<PackageEntry>, std::string> package_models(const CaseAnalysis& analysis,
+                                                                     const PackageOptions& options,
+                                                                     Clock clock = system_nanos);
+
 // Every file of the package, in order: each part's STEP, PDF, STL and order
 // sheet (CSV and HTML), then the order summary and page, the README, the
 // drawing set, the profiles DXF, the bill of materials, the proof-test
-// procedure and, for an EPDM liner, its report. Dated by `clock`.
-std::vector<PackageEntry> write_order_package(const CaseAnalysis& analysis, const PackageOptions& options,
-                                              Clock clock = system_nanos);
+// procedure and, for an EPDM liner, its report. Dated by `clock`. A part
+// whose STEP model would hold no valid solid stops it with a sentence
+// naming the part.
+std::expected<std::vector<PackageEntry>, std::string> write_order_package(const CaseAnalysis& analysis,
+                                                                          const PackageOptions& options,
+                                                                          Clock clock = system_nanos);
 
 }  // namespace vessora

@@ -36,6 +36,16 @@ std::string step_string(std::string_view text) {
     return out;
 }
 
+std::string step_header_string(std::string_view text) {
+    std::size_t at = 0;
+    for (int n = 0; n < 256 && at < text.size(); ++n) {
+        std::size_t len = 0;
+        code_point_at(text, at, len);
+        at += len;
+    }
+    return step_string(text.substr(0, at));
+}
+
 std::string step_real(double x) {
     if (!std::isfinite(x)) return "0.";
     std::string s = fixed(x, 9);
@@ -171,6 +181,28 @@ namespace {
 
 constexpr double on_axis = 1e-12;
 constexpr double two_pi = 2 * std::numbers::pi;
+// The least edge, radius or gap a model holds, ten times the files'
+// uncertainty (1e-8 m): a reader takes anything shorter as a point and the
+// solid falls apart. The smallest feature a made part has on purpose is a
+// 1e-6 m step.
+constexpr double least_feature = 1e-7;  // m
+
+// The least distance between two segments of the (r, z) plane: 0 when they cross.
+double segment_gap(const RzPoint& a, const RzPoint& b, const RzPoint& c, const RzPoint& d) {
+    const auto cross = [](const RzPoint& o, const RzPoint& p, const RzPoint& q) {
+        return (p[0] - o[0]) * (q[1] - o[1]) - (p[1] - o[1]) * (q[0] - o[0]);
+    };
+    const double d1 = cross(a, b, c), d2 = cross(a, b, d), d3 = cross(c, d, a), d4 = cross(c, d, b);
+    if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return 0;
+    const auto to_segment = [](const RzPoint& p, const RzPoint& q, const RzPoint& r) {
+        const double dr = r[0] - q[0], dz = r[1] - q[1];
+        const double len2 = dr * dr + dz * dz;
+        const double t = len2 > 0 ? std::clamp(((p[0] - q[0]) * dr + (p[1] - q[1]) * dz) / len2, 0.0, 1.0) : 0.0;
+        return std::hypot(p[0] - (q[0] + t * dr), p[1] - (q[1] + t * dz));
+    };
+    return std::fmin(std::fmin(to_segment(a, c, d), to_segment(b, c, d)),
+                     std::fmin(to_segment(c, a, b), to_segment(d, a, b)));
+}
 
 // A hole row that can be modelled, with the segments whose faces it cuts.
 struct PlannedRow {
@@ -196,6 +228,7 @@ public:
 
     PartFaces write() {
         mark_arcs();
+        if (auto fault = outline_fault()) return {{}, false, std::move(fault)};
         std::vector<PlannedRow> rows = plan_rows();
         choose_seam(rows);
         write_vertices();
@@ -203,8 +236,8 @@ public:
         for (std::size_t m = 0; m < n_; ++m) {
             if (!inside_arc_[m]) write_segment(m);
         }
-        const bool complete = complete_ && !faces_.empty() && edges_closed();
-        return {std::move(faces_), complete};
+        if (faces_.empty() || !edges_closed()) return {{}, false, "its faces do not close"};
+        return {std::move(faces_), complete_, std::nullopt};
     }
 
 private:
@@ -238,6 +271,34 @@ private:
 
     bool has_vertex(std::size_t m) const { return at(m)[0] > on_axis && !inside_arc_[m % n_]; }
 
+    // What makes the outline no solid: a circle, an edge or a gap between
+    // two edges that meet nowhere smaller than a model holds. An arc counts
+    // by its chord.
+    std::optional<std::string> outline_fault() const {
+        if (n_ < 3) return "its outline has fewer than three corners";
+        std::vector<std::pair<std::size_t, std::size_t>> edges;  // outline point to the next
+        for (std::size_t m = 0; m < n_; ++m) {
+            if (inside_arc_[m]) continue;
+            edges.emplace_back(m, arc_at_[m] ? arc_at_[m]->first : (m + 1) % n_);
+        }
+        for (const auto& [a, b] : edges) {
+            const double r = p_[a][0];
+            if (r > on_axis && r < least_feature) return "a circle of its outline is next to nothing across";
+            if (std::hypot(p_[b][0] - r, p_[b][1] - p_[a][1]) < least_feature)
+                return "an edge of its outline is next to nothing long";
+        }
+        const std::size_t k = edges.size();
+        for (std::size_t i = 0; i < k; ++i) {
+            for (std::size_t j = i + 2; j < k; ++j) {
+                if (i == 0 && j == k - 1) continue;  // neighbours round the end
+                const auto [a, b] = edges[i];
+                const auto [c, d] = edges[j];
+                if (segment_gap(p_[a], p_[b], p_[c], p_[d]) < least_feature) return "its outline touches itself";
+            }
+        }
+        return std::nullopt;
+    }
+
     // A straight segment that gets a face of its own between two circles.
     bool plain_segment(std::size_t m) const {
         return !inside_arc_[m] && !arc_at_[m] && has_vertex(m) && has_vertex(m + 1);
@@ -260,7 +321,7 @@ private:
     bool holds(std::size_t m, double z, double rh) const {
         const double lo = std::fmin(at(m)[1], at(m + 1)[1]);
         const double hi = std::fmax(at(m)[1], at(m + 1)[1]);
-        return plain_segment(m) && z - rh > lo && z + rh < hi;
+        return plain_segment(m) && z - rh - lo >= least_feature && hi - (z + rh) >= least_feature;
     }
 
     std::vector<PlannedRow> plan_rows() {
@@ -268,13 +329,40 @@ private:
         for (const PartHole& h : part_.holes) {
             if (h.count == 0) continue;
             std::optional<PlannedRow> row = plan_row(h);
-            if (row) {
+            if (row && !overlaps(*row, rows)) {
                 rows.push_back(*row);
             } else {
                 complete_ = false;
             }
         }
         return rows;
+    }
+
+    // Whether the row's holes come within a model's least gap of each other
+    // or of a hole of a row already planned on the same walls, where they
+    // cut the swept faces: the holes' axes, radial lines, are nearest on the
+    // bore a through hole leaves by, or on the outer wall a blind one enters.
+    static bool overlaps(const PlannedRow& row, const std::vector<PlannedRow>& planned) {
+        const auto cut = [](const PlannedRow& r) { return r.blind ? r.r_out : r.r_in; };
+        const auto apart = [&](const PlannedRow& a, std::uint32_t i, const PlannedRow& b, std::uint32_t j) {
+            const double angle = angle_between(hole_angle(*a.hole, i), hole_angle(*b.hole, j));
+            const double chord = 2 * std::fmin(cut(a), cut(b)) * std::sin(angle / 2);
+            return std::hypot(chord, a.hole->z - b.hole->z) - a.rh - b.rh >= least_feature;
+        };
+        const PartHole& h = *row.hole;
+        for (std::uint32_t j = 1; j < h.count; ++j) {
+            if (!apart(row, 0, row, j)) return true;
+        }
+        for (const PlannedRow& other : planned) {
+            if (other.outer != row.outer || std::fabs(other.hole->z - h.z) - other.rh - row.rh >= least_feature)
+                continue;
+            for (std::uint32_t i = 0; i < h.count; ++i) {
+                for (std::uint32_t j = 0; j < other.hole->count; ++j) {
+                    if (!apart(row, i, other, j)) return true;
+                }
+            }
+        }
+        return false;
     }
 
     std::optional<PlannedRow> plan_row(const PartHole& h) const {
@@ -287,15 +375,16 @@ private:
         const std::optional<std::size_t> outer = wall_segment(extent.outer, h.z, true);
         if (!outer || !(row.rh > 0) || !holds(*outer, h.z, row.rh)) return std::nullopt;
         row.outer = *outer;
-        // A blind hole at least as deep as the wall (to the wall edges'
-        // 1e-9 m) goes through it.
-        row.blind = h.depth && *h.depth < extent.outer - extent.inner - 1e-9;
+        // A blind hole as deep as the wall, to a model's least gap, goes
+        // through it.
+        row.blind = h.depth && *h.depth < extent.outer - extent.inner - least_feature;
         if (row.blind) {
             row.r_in = extent.outer - *h.depth;
             // Its bottom must lie wholly inside the wall, past where the
             // hole's sides leave the outer cylinder.
             if (!(row.rh < extent.outer) ||
-                !(*h.depth > extent.outer - std::sqrt(extent.outer * extent.outer - row.rh * row.rh))) {
+                !(*h.depth - (extent.outer - std::sqrt(extent.outer * extent.outer - row.rh * row.rh)) >=
+                  least_feature)) {
                 return std::nullopt;
             }
         } else {
@@ -555,8 +644,8 @@ StepFile write_step_file(const MadePart& part, bool inch, std::string_view descr
         "FILE_NAME({},'{}',({}),('Kestrel Forge'),'Vessora','Vessora','');\n"
         "FILE_SCHEMA(('AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF {{ 1 0 10303 442 1 1 4 }}'));\n"
         "ENDSEC;\nDATA;\n",
-        step_string(description), step_string(fmt::format("{}.stp", part_number)), utc_now_text(clock),
-        step_string(author));
+        step_header_string(description), step_header_string(fmt::format("{}.stp", part_number)), utc_now_text(clock),
+        step_header_string(author));
 
     write_entity(w, "APPLICATION_CONTEXT('managed model based 3d engineering')");
     write_entity(w,
@@ -602,7 +691,7 @@ StepFile write_step_file(const MadePart& part, bool inch, std::string_view descr
 
     out += w.data;
     out += "ENDSEC;\nEND-ISO-10303-21;\n";
-    return {std::move(out), solid.complete};
+    return {std::move(out), solid.complete, std::move(solid.fault)};
 }
 
 }  // namespace vessora

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ struct Point3 {
 // A STEP string: between apostrophes, apostrophes and backslashes doubled,
 // every character outside U+0020..U+007E one "_".
 std::string step_string(std::string_view text);
+// A string of the file's header: the first 256 characters of `text`, the
+// most the header's attributes hold (STRING(256)), as `step_string`.
+std::string step_header_string(std::string_view text);
 // A STEP real: fixed with nine decimals, trailing zeros cut, the point kept
 // ("12.", "0.5"); a zero from below is "0.".
 std::string step_real(double x);
@@ -83,21 +87,25 @@ std::uint64_t write_advanced_face(StepWriter& w, std::span<const std::uint64_t> 
 std::vector<RzPoint> distinct_profile_points(std::span<const RzPoint> profile);
 
 // The faces of one part's solid, in the order the shell lists them, and
-// whether the solid is whole: closed (every edge used once each way by its
-// faces) with every hole row modelled.
+// whether the solid is whole: every hole row modelled. A part that makes no
+// valid solid (an outline with a circle, an edge or a gap next to nothing,
+// or faces that do not close) has no faces and says why in `fault`, a
+// clause for a sentence ("its outline touches itself").
 struct PartFaces {
     std::vector<std::uint64_t> faces;
     bool complete = true;
+    std::optional<std::string> fault;
 };
 
 // Writes the part's solid into the data section: the profile's vertices
 // and circles, the hole rows, then the faces of the profile.
 //
 // A hole row is modelled only where its wall is a cylinder segment with a
-// face of its own that holds the whole hole; a blind hole as deep as the
-// wall goes through it, and one too shallow to leave the outer wall
-// undisturbed is left out. Every swept face has its seam at one angle
-// clear of every hole: 0 when no hole crosses it.
+// face of its own that holds the whole hole, 1e-7 m clear of the face's
+// ends and of every other hole; a blind hole as deep as the wall goes
+// through it, and one too shallow to leave the outer wall undisturbed is
+// left out. Every swept face has its seam at one angle clear of every hole:
+// 0 when no hole crosses it.
 PartFaces write_part_faces(StepWriter& w, const MadePart& part);
 
 // ---------------------------------------------------------------- the file
@@ -108,7 +116,8 @@ inline constexpr std::string_view STEP_DEFAULT_AUTHOR = "Vessora user";
 
 struct StepFile {
     std::string text;
-    bool complete = true;  // as PartFaces
+    bool complete = true;              // as PartFaces
+    std::optional<std::string> fault;  // as PartFaces: the text holds no solid then
 };
 
 // The whole ISO 10303-21 file of one part in millimetres or inches, stamped

@@ -67,9 +67,11 @@ std::expected<Files, std::string> package(const CaseAnalysis& analysis, const Op
 }
 
 // The package's files whose names end in `suffix`, by their names alone.
-Files package_files(const CaseAnalysis& analysis, const Options& options, std::string_view suffix) {
+std::expected<Files, std::string> package_files(const CaseAnalysis& analysis, const Options& options,
+                                                std::string_view suffix) {
     Files files;
     std::expected<Files, std::string> all = package(analysis, options);
+    if (!all) return all;
     for (PackageEntry& e : *all) {
         if (!e.path.ends_with(suffix)) continue;
         e.path = std::filesystem::path(e.path).filename().string();
@@ -79,7 +81,11 @@ Files package_files(const CaseAnalysis& analysis, const Options& options, std::s
 }
 
 std::expected<Files, std::string> step(const CaseAnalysis& analysis, const Options& options) {
-    return package_files(analysis, options, ".stp");
+    auto files = package_models(
+        analysis, {1, SurfaceFinish::as_machined, options.metric ? UnitSystem::si : UnitSystem::imperial}, fixed_clock);
+    if (!files) return files;
+    for (PackageEntry& e : *files) e.path = std::filesystem::path(e.path).filename().string();
+    return files;
 }
 
 std::expected<Files, std::string> stl(const CaseAnalysis& analysis, const Options& options) {

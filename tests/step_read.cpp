@@ -2,7 +2,9 @@
 // outside CAD kernel makes of them:
 //   FILE solids=N shells=N closed=0|1 free_edges=N valid=0|1 volume=V
 // V in cubic millimetres (the reader converts inch files). A file that does
-// not read prints "FILE unreadable". Used by the STEP tests.
+// not read prints "FILE unreadable". With --no-volume first, the volume,
+// the costly part for a tube with holes, is left out of every line. Used by
+// the STEP tests.
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepGProp.hxx>
 #include <BRep_Tool.hxx>
@@ -15,10 +17,13 @@
 #include <TopoDS.hxx>
 #include <TopoDS_Shape.hxx>
 
+#include <string_view>
+
 #include <fmt/format.h>
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
+    const bool volume = !(argc > 1 && std::string_view(argv[1]) == "--no-volume");
+    for (int i = volume ? 1 : 2; i < argc; ++i) {
         STEPControl_Reader reader;
         if (reader.ReadFile(argv[i]) != IFSelect_RetDone || reader.TransferRoots() == 0) {
             fmt::print("{} unreadable\n", argv[i]);
@@ -45,10 +50,14 @@ int main(int argc, char** argv) {
             }
         }
         const bool valid = BRepCheck_Analyzer(shape).IsValid();
-        GProp_GProps props;
-        BRepGProp::VolumeProperties(shape, props, 1e-9, true);
-        fmt::print("{} solids={} shells={} closed={} free_edges={} valid={} volume={}\n", argv[i], solids, shells,
-                   closed ? 1 : 0, free_edges, valid ? 1 : 0, props.Mass());
+        fmt::print("{} solids={} shells={} closed={} free_edges={} valid={}", argv[i], solids, shells, closed ? 1 : 0,
+                   free_edges, valid ? 1 : 0);
+        if (volume) {
+            GProp_GProps props;
+            BRepGProp::VolumeProperties(shape, props, 1e-9, true);
+            fmt::print(" volume={}", props.Mass());
+        }
+        fmt::print("\n");
     }
     return 0;
 }

@@ -217,8 +217,9 @@ TEST_F(ExportPackage, TheFolderAndEveryFileInOrder) {
     design.revision = 3;
     const auto analysis = analyze_design(design, nullptr);
     ASSERT_TRUE(analysis) << analysis.error();
-    const std::vector<PackageEntry> entries =
-        write_order_package(*analysis, PackageOptions{10000, SurfaceFinish::bead_blast, UnitSystem::imperial});
+    const auto package = write_order_package(*analysis, PackageOptions{10000, SurfaceFinish::bead_blast, UnitSystem::imperial});
+    ASSERT_TRUE(package) << package.error();
+    const std::vector<PackageEntry>& entries = *package;
     ASSERT_GT(entries.size(), 5u);
     const fs::path folder = dir_ / "Demo_case_2_rev3";
     auto target = [&](std::size_t i) { return folder / entries[i].path; };

@@ -12,76 +12,67 @@
 #include <vector>
 
 #include "engine/analyze.hpp"
+#include "engine/bom.hpp"
 #include "engine/flat.hpp"
+#include "engine/package.hpp"
 #include "engine/parts.hpp"
 #include "engine/step.hpp"
 #include "tests/fixtures/analysed_case.hpp"
 #include "tests/fixtures/outside_reader.hpp"
 #include "tests/fixtures/solids.hpp"
+#include "tests/fixtures/step_reader.hpp"
 #include "tests/fixtures/temp_folder.hpp"
 
 namespace vessora {
 namespace {
-
-// What one reader printed about one file, by name ("volume", "valid", ...).
-using Report = std::map<std::string, std::string>;
 
 struct Model {
     std::string what;
     MadePart part;
 };
 
+// A STEP file's text and the part it models.
+struct StepModel {
+    std::string what;
+    const MadePart* part = nullptr;
+    std::string text;
+};
+
 class ModelsReadBack : public TempFolder {
 protected:
 
-    // Writes each part's STEP file in millimetres and in inches, reads them
-    // all with OpenCASCADE in one run, and checks each solid.
-    void expect_step_solids(const std::vector<Model>& models) {
-        std::string command = VESSORA_STEP_READ;
+    // Reads all the files with OpenCASCADE in one run and checks each one
+    // solid of its part's volume.
+    void expect_step_solids(const std::vector<StepModel>& models) {
         std::vector<std::string> files;
         for (std::size_t i = 0; i < models.size(); ++i) {
-            for (const bool inch : {false, true}) {
-                const StepFile step = write_step_file(models[i].part, inch, models[i].what, "P", parts_fixture::fixed_clock);
-                EXPECT_TRUE(step.complete) << models[i].what;
-                files.push_back((dir_ / fmt::format("{}-{}.stp", i, inch ? "in" : "mm")).string());
-                put(files.back(), step.text);
-                command += " " + files.back();
-            }
+            files.push_back((dir_ / fmt::format("{}.stp", i)).string());
+            put(files.back(), models[i].text);
         }
-        const Output r = run(command);
-        ASSERT_EQ(r.status, 0) << r.out;
-        std::map<std::string, Report> reports;
-        std::size_t at = 0;
-        while (at < r.out.size()) {
-            const std::size_t end = r.out.find('\n', at);
-            std::string line = r.out.substr(at, end - at);
-            at = end == std::string::npos ? r.out.size() : end + 1;
-            Report report;
-            std::size_t word = line.find(' ');
-            const std::string file = line.substr(0, word);
-            while (word != std::string::npos) {
-                const std::size_t next = line.find(' ', word + 1);
-                const std::string item = line.substr(word + 1, next - word - 1);
-                const std::size_t eq = item.find('=');
-                report[item.substr(0, eq)] = eq == std::string::npos ? "" : item.substr(eq + 1);
-                word = next;
-            }
-            reports[file] = report;
-        }
+        const StepReading read = read_step_files(VESSORA_STEP_READ, files);
+        ASSERT_EQ(read.run.status, 0) << read.run.out;
         for (std::size_t i = 0; i < models.size(); ++i) {
-            const double want = solids::solid_volume(models[i].part) * 1e9;  // mm³
-            for (std::size_t u = 0; u < 2; ++u) {
-                SCOPED_TRACE(fmt::format("{} ({})", models[i].what, u ? "inch" : "mm"));
-                const Report& got = reports[files[2 * i + u]];
-                EXPECT_EQ(got.count("unreadable"), 0u);
-                EXPECT_EQ(got.at("solids"), "1");
-                EXPECT_EQ(got.at("shells"), "1");
-                EXPECT_EQ(got.at("closed"), "1");
-                EXPECT_EQ(got.at("free_edges"), "0");
-                EXPECT_EQ(got.at("valid"), "1");
-                EXPECT_NEAR(std::stod(got.at("volume")), want, 1e-6 * want);
+            SCOPED_TRACE(models[i].what);
+            const double want = solids::solid_volume(*models[i].part) * 1e9;  // mm³
+            const auto got = read.by_file.find(files[i]);
+            ASSERT_NE(got, read.by_file.end());
+            EXPECT_TRUE(one_valid_solid(got->second)) << read.run.out;
+            ASSERT_TRUE(got->second.contains("volume"));
+            EXPECT_NEAR(std::stod(got->second.at("volume")), want, 1e-6 * want);
+        }
+    }
+
+    // Each part's STEP file in millimetres and in inches.
+    void expect_step_solids(const std::vector<Model>& models) {
+        std::vector<StepModel> files;
+        for (const Model& m : models) {
+            for (const bool inch : {false, true}) {
+                StepFile step = write_step_file(m.part, inch, m.what, "P", parts_fixture::fixed_clock);
+                EXPECT_TRUE(step.complete) << m.what;
+                files.push_back({fmt::format("{} ({})", m.what, inch ? "inch" : "mm"), &m.part, std::move(step.text)});
             }
         }
+        expect_step_solids(files);
     }
 
     // admesh on each part's STL: one closed, consistent mesh of the
@@ -164,7 +155,22 @@ TEST_P(PresetModels, ReadBack) {
     std::vector<Model> models;
     for (MadePart& p : made_parts(*analysis)) models.push_back({p.name, std::move(p)});
     for (MadePart& p : insulator_discs(*analysis)) models.push_back({p.name, std::move(p)});
-    expect_step_solids(models);
+    // Every STEP file of the package in both units, each a solid of its part.
+    const std::vector<NumberedPart> numbered = numbered_parts(*analysis);
+    std::vector<StepModel> files;
+    for (const UnitSystem units : {UnitSystem::si, UnitSystem::imperial}) {
+        auto package = package_models(*analysis, {1, SurfaceFinish::as_machined, units}, parts_fixture::fixed_clock);
+        ASSERT_TRUE(package) << package.error();
+        EXPECT_EQ(package->size(), models.size()) << "a made part without its model";
+        for (PackageEntry& e : *package) {
+            const auto p = std::ranges::find_if(numbered, [&](const NumberedPart& n) {
+                return e.path.ends_with("/" + n.part_number + ".stp");
+            });
+            ASSERT_NE(p, numbered.end()) << e.path;
+            files.push_back({e.path, &p->part, std::move(e.bytes)});
+        }
+    }
+    expect_step_solids(files);
     expect_stl_meshes(models);
 
     // The profiles DXF in both units.

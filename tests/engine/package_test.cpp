@@ -23,6 +23,13 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using parts_fixture::fixed_clock;
 
+// The package of an analysis, every part of which makes a valid solid.
+std::vector<PackageEntry> package_of(const CaseAnalysis& a, const PackageOptions& options) {
+    auto entries = write_order_package(a, options, fixed_clock);
+    EXPECT_TRUE(entries) << entries.error();
+    return entries ? std::move(*entries) : std::vector<PackageEntry>{};
+}
+
 OrderSheet sample_sheet() {
     OrderSheet s;
     s.part_number = "X-03-FWD";
@@ -151,8 +158,7 @@ TEST(OrderPackage, FilesInOrder) {
     CaseAnalysis a = parts_fixture::kept_template("54mm");
     a.design.name = "";
     a.design.revision.reset();
-    const std::vector<PackageEntry> entries = write_order_package(a, {0, SurfaceFinish::as_machined, UnitSystem::si},
-                                                                  fixed_clock);
+    const std::vector<PackageEntry> entries = package_of(a, {0, SurfaceFinish::as_machined, UnitSystem::si});
     const std::vector<std::string> paths = paths_of(entries);
     EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()).size(), paths.size());
 
@@ -196,7 +202,7 @@ TEST(OrderPackage, SetsTubeParagraphAndLinerReport) {
     CaseAnalysis a = parts_fixture::kept_template("75mm");
     a.design.revision = 4;
     const std::vector<PackageEntry> three =
-        write_order_package(a, {3, SurfaceFinish::hard_anodize, UnitSystem::imperial}, fixed_clock);
+        package_of(a, {3, SurfaceFinish::hard_anodize, UnitSystem::imperial});
     const std::string stem = file_stem_for(a.design.name);
     const std::string& readme = find_entry(three, "README.txt")->bytes;
     EXPECT_THAT(readme, HasSubstr("Units: inches. Sets ordered: 3. Finish asked: Hard anodise, Type III (MIL-A-8625 "
@@ -225,7 +231,7 @@ TEST(OrderPackage, SetsTubeParagraphAndLinerReport) {
     auto epdm = analyze_design(lined_design, nullptr);
     ASSERT_TRUE(epdm) << epdm.error();
     ASSERT_TRUE(epdm->epdm);
-    const std::vector<PackageEntry> lined = write_order_package(*epdm, {}, fixed_clock);
+    const std::vector<PackageEntry> lined = package_of(*epdm, {});
     const PackageEntry* report = find_entry(lined, file_stem_for(epdm->design.name) + "-EPDM-LINER.md");
     ASSERT_NE(report, nullptr);
     EXPECT_TRUE(report->bytes.starts_with("# EPDM case-bonded liner"));
@@ -237,7 +243,7 @@ TEST(OrderPackage, SetsTubeParagraphAndLinerReport) {
 TEST(OrderPackage, FailingCaseSaysSoFirst) {
     const CaseAnalysis passing = parts_fixture::kept_template("54mm");
     ASSERT_TRUE(passing.ok);
-    const std::vector<PackageEntry> fine = write_order_package(passing, {}, fixed_clock);
+    const std::vector<PackageEntry> fine = package_of(passing, {});
     const std::string stem = file_stem_for(passing.design.name);
     EXPECT_THAT(find_entry(fine, "README.txt")->bytes, HasSubstr("Finish asked: As machined.\r\n\r\nWHAT TO UPLOAD WHERE\r\n"));
     EXPECT_THAT(find_entry(fine, stem + "-ORDER.html")->bytes, HasSubstr(" · order package</h1><p class=muted>Revision "));
@@ -256,7 +262,7 @@ TEST(OrderPackage, FailingCaseSaysSoFirst) {
     const std::string words = fmt::format("{} checks fail, and the rating ({} psi) is under the motor's MEOP ({} psi).",
                                           rows.size(), fixed(failing->rating.meop / units::psi, 0),
                                           fixed(failing->meop / units::psi, 0));
-    const std::vector<PackageEntry> entries = write_order_package(*failing, {}, fixed_clock);
+    const std::vector<PackageEntry> entries = package_of(*failing, {});
     std::string listed;
     for (const std::string& r : rows) listed += "    " + r + "\r\n";
     EXPECT_THAT(find_entry(entries, "README.txt")->bytes,
@@ -273,11 +279,11 @@ TEST(OrderPackage, FailingCaseSaysSoFirst) {
 // end) carries the warning on its order sheet and in the README.
 TEST(OrderPackage, IncompleteModelWarned) {
     CaseAnalysis a = parts_fixture::kept_template("54mm");
-    const std::vector<PackageEntry> whole = write_order_package(a, {}, fixed_clock);
+    const std::vector<PackageEntry> whole = package_of(a, {});
     EXPECT_THAT(find_entry(whole, "README.txt")->bytes, Not(HasSubstr("STEP MODELS")));
     ASSERT_FALSE(a.forward.layout.rows.empty());
     a.forward.layout.rows.push_back(1.0);
-    const std::vector<PackageEntry> entries = write_order_package(a, {}, fixed_clock);
+    const std::vector<PackageEntry> entries = package_of(a, {});
     std::vector<std::string> warned;
     for (const PackageEntry& e : entries) {
         if (e.path.starts_with("order/") && e.path.ends_with(".csv") && e.bytes.find("incomplete") != std::string::npos) {
@@ -293,6 +299,28 @@ TEST(OrderPackage, IncompleteModelWarned) {
               "STEP model X-01-TUBE.stp incomplete (a face or hole row could not be modelled): the drawing governs.");
 }
 
+// A part whose model would be no solid stops the package with a sentence
+// naming it; a case rated 0 psi says in its README that it cannot be proof
+// tested.
+TEST(OrderPackage, RefusedModelAndACaseRatedZero) {
+    CaseAnalysis a = parts_fixture::kept_template("54mm");
+    const std::string ends = "\r\nThis is a pressure vessel. Proof-test the assembled case before it is fired.\r\n";
+    EXPECT_TRUE(find_entry(package_of(a, {}), "README.txt")->bytes.ends_with(ends));
+    a.rating.meop = 0;
+    EXPECT_TRUE(find_entry(package_of(a, {}), "README.txt")
+                    ->bytes.ends_with("\r\nThis is a pressure vessel, and this design is rated 0 psi: it cannot be "
+                                      "proof\r\ntested and must not be fired. 54_mm_case-PROOF_TEST.md says why.\r\n"));
+
+    CaseAnalysis folded = parts_fixture::kept_template("54mm");
+    folded.forward.layout.length = 0.01;  // shorter than its O-ring grooves
+    const auto refused = write_order_package(folded, {}, fixed_clock);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "Forward closure (54_mm_case-02-FWD) makes no valid STEP solid: its outline touches itself. The parts "
+              "package was not written; change the sizes that shape that part.");
+    EXPECT_EQ(package_models(folded, {}, fixed_clock).error(), refused.error());
+}
+
 class PackageReadBack : public TempFolder {};
 
 TEST_F(PackageReadBack, OutsideReaders) {
@@ -300,7 +328,7 @@ TEST_F(PackageReadBack, OutsideReaders) {
         SCOPED_TRACE(key);
         const CaseAnalysis& a = parts_fixture::kept_template(key);
         const auto folder = dir_ / key;
-        for (const PackageEntry& e : write_order_package(a, {2, SurfaceFinish::anodize_clear, units}, fixed_clock)) {
+        for (const PackageEntry& e : package_of(a, {2, SurfaceFinish::anodize_clear, units})) {
             put(folder / e.path, e.bytes);
         }
         const Output r = run(fmt::format("/usr/bin/python3 {}/tests/engine/read_package.py {}", VESSORA_SOURCE_DIR,
@@ -311,8 +339,7 @@ TEST_F(PackageReadBack, OutsideReaders) {
 
 // The hand tool writes the package's files as they are, and its models alone.
 TEST_F(PackageReadBack, HandTool) {
-    const std::vector<PackageEntry> entries = write_order_package(
-        parts_fixture::kept_template("29mm"), {1, SurfaceFinish::as_machined, UnitSystem::si}, fixed_clock);
+    const std::vector<PackageEntry> entries = package_of(parts_fixture::kept_template("29mm"), {1, SurfaceFinish::as_machined, UnitSystem::si});
     const auto package = dir_ / "package";
     const auto r = tools::run_tool(VESSORA_EXPORT_CHECK, {"package", "--preset", "29mm", "--metric", package.string()});
     ASSERT_EQ(r.status, 0) << r.out;

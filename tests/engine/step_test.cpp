@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,18 @@ TEST(StepFile, TubeLineForLine) {
               file.text);
 }
 
+// The header's strings hold 256 characters at most, as the standard has
+// them (a 30,000-character name is more than readers take); a character
+// outside ASCII counts once, and an apostrophe is still doubled.
+TEST(StepFile, HeaderStringsCutTo256Characters) {
+    const MadePart tube = solids::tube_part(0.02, 0.025, 0.1);
+    const std::string name = "×" + std::string(254, 'a') + "'" + std::string(30000, 'b');
+    const StepFile file = write_step_file(tube, false, name, "X-01-TUBE", fixed_clock);
+    EXPECT_EQ(lines_of(file.text)[2], "FILE_DESCRIPTION(('_" + std::string(254, 'a') + "'''),'2;1');");
+    EXPECT_EQ(step_header_string(std::string(300, 'c')), "'" + std::string(256, 'c') + "'");
+    EXPECT_EQ(step_header_string("short"), "'short'");
+}
+
 TEST(StepFile, InchUnitsAndEmptyPart) {
     MadePart part;
     part.name = "Nozzle's insert";
@@ -287,6 +300,12 @@ TEST(StepSolid, HoleRowsAndWhatIsLeftOut) {
         {"station beyond the part", {solids::hole(0.2, 0.004, 3)}, {0, 2, 2, 4, 4, false}},
         {"count 0", {solids::hole(z, 0.004, 0)}, {0, 2, 2, 4, 4, true}},
         {"one row kept, one lost", {solids::hole(z, 0.004, 2), solids::hole(0.2, 0.004, 3)}, {4, 4, 2, 6, 8, false}},
+        // A hole whose edge comes within a reader's tolerance of a face's end,
+        // or of another hole, would leave no valid solid.
+        {"span a picometre short of the tube's end", {solids::hole(0.098 - 1e-12, 0.004, 3)}, {0, 2, 2, 4, 4, false}},
+        {"a second row across the first", {solids::hole(z, 0.004, 3), solids::hole(z + 0.003, 0.004, 3)},
+         {6, 5, 2, 7, 10, false}},
+        {"forty 4 mm holes round a 40 mm bore", {solids::hole(z, 0.004, 40)}, {0, 2, 2, 4, 4, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -299,6 +318,38 @@ TEST(StepSolid, HoleRowsAndWhatIsLeftOut) {
         EXPECT_EQ(got.faces, c.want.faces);
         EXPECT_EQ(got.vertices, c.want.vertices);
         EXPECT_EQ(got.complete, c.want.complete);
+    }
+}
+
+// Outlines no model holds: a circle or an edge next to nothing, an outline
+// that crosses itself. They give no faces, and say why.
+TEST(StepSolid, OutlinesThatMakeNoSolid) {
+    struct Case {
+        std::string what;
+        std::vector<RzPoint> profile;
+        std::optional<std::string> fault;
+    };
+    const std::vector<Case> cases = {
+        {"a disc with a 3 pm hole", {{3e-12, 0}, {0.02, 0}, {0.02, 0.01}, {3e-12, 0.01}},
+         "a circle of its outline is next to nothing across"},
+        {"a step 20 pm high",
+         {{0.01, 0}, {0.02, 0}, {0.02, 0.01}, {0.015, 0.01}, {0.015, 0.01 + 2e-11}, {0.01, 0.01 + 2e-11}},
+         "an edge of its outline is next to nothing long"},
+        {"a bow tie", {{0.01, 0}, {0.02, 0.01}, {0.02, 0}, {0.01, 0.01}}, "its outline touches itself"},
+        {"a lip folded back over the wall",
+         {{0.01, 0}, {0.02, 0}, {0.02, 0.02}, {0.015, 0.02}, {0.015, 0.03}, {0.025, 0.03}, {0.025, 0.01}, {0.01, 0.01}},
+         "its outline touches itself"},
+        {"a disc with a 0.2 µm hole", {{1e-7, 0}, {0.02, 0}, {0.02, 0.01}, {1e-7, 0.01}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StepWriter w;
+        const PartFaces solid = write_part_faces(w, solids::named("part", c.profile));
+        EXPECT_EQ(solid.fault, c.fault);
+        EXPECT_EQ(solid.faces.empty(), c.fault.has_value());
+        if (c.fault) {
+            EXPECT_FALSE(solid.complete);
+        }
     }
 }
 

@@ -35,7 +35,9 @@ TEST_P(SheetsReadBack, OneTextPerLengthNoNoiseMillimetresFirst) {
     for (const UnitSystem units : {UnitSystem::imperial, UnitSystem::si}) {
         const std::string folder = units == UnitSystem::si ? "mm" : "in";
         const PackageOptions options{1, SurfaceFinish::as_machined, units};
-        for (const PackageEntry& file : write_order_package(*analysis, options, parts_fixture::fixed_clock)) {
+        auto files = write_order_package(*analysis, options, parts_fixture::fixed_clock);
+        ASSERT_TRUE(files) << files.error();
+        for (const PackageEntry& file : *files) {
             if (read_by_the_shop(file.path)) put(dir_ / folder / file.path, file.bytes);
         }
     }
