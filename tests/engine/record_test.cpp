@@ -1,11 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -18,6 +13,7 @@
 #include <vector>
 
 #include "engine/record.hpp"
+#include "tests/fixtures/capped_child.hpp"
 
 namespace vessora {
 namespace {
@@ -558,45 +554,6 @@ TEST(RecordNonFinite, FirstInWritingOrderWithTheTreesPaths) {
         EXPECT_EQ(c.walk, c.want_walk);
         EXPECT_EQ(c.tree, c.want_tree);
     }
-}
-
-// Runs `body` in a child process. The body makes its input, then calls `cap`,
-// which lets the address space grow by `headroom` bytes at most; what the body
-// answers comes back, or how the child ended if it did not answer.
-std::string in_capped_child(std::size_t headroom, const std::function<std::string(const std::function<void()>&)>& body) {
-    int fds[2];
-    if (pipe(fds) != 0) return "no pipe";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const auto cap = [headroom] {
-            char buf[64] = {};
-            std::FILE* f = std::fopen("/proc/self/statm", "r");
-            const std::size_t n = f ? std::fread(buf, 1, sizeof buf - 1, f) : 0;
-            if (f) std::fclose(f);
-            std::size_t pages = 0;
-            std::from_chars(buf, buf + n, pages);
-            const rlim_t limit = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + headroom;
-            const rlimit r{limit, limit};
-            setrlimit(RLIMIT_AS, &r);
-        };
-        try {
-            const std::string answer = body(cap);
-            const ssize_t written = write(fds[1], answer.data(), answer.size());
-            _exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 3);
-        } catch (...) {
-            _exit(4);  // an exception escaped the reader
-        }
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child ended with status " + std::to_string(status);
-    return out;
 }
 
 // Input far beyond the memory allowed: each reader answers with its sentence.
