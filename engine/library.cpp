@@ -18,6 +18,7 @@
 #include "engine/geometry.hpp"
 #include "engine/interop.hpp"
 #include "engine/materials.hpp"
+#include "engine/rating.hpp"
 #include "engine/scene.hpp"
 
 namespace vessora {
@@ -112,7 +113,8 @@ CaseInterface case_interface(const CaseAnalysis& a, std::span<const MassPiece> s
     c.material = d.tube.winding ? tube_material_text(d.tube) : d.tube.material;
     c.construction = d.tube.winding ? "filament_wound" : "metal";
     c.retention = retention_text(d);
-    c.proof_tested = proof_tested(d, a.proof.pressure);
+    // A case rated 0 has no proof pressure: a test "passed" at it proves nothing.
+    c.proof_tested = !rated_zero(a.rating) && proof_tested(d, a.proof.pressure);
     c.proof_provenance = c.proof_tested ? "measured" : "none";
     const MassBreakdown& m = a.mass;
     c.hardware_mass = m.tube + m.forward + m.aft + m.nozzle + m.retainers + m.liner + m.washer;

@@ -984,6 +984,10 @@ function onSeg(id, fn) {
 
 // A proof-test record, added to the design.
 function addProofRecord() {
+  if (S.view && unprovable(S.view.analysis)) {
+    say('This case is rated 0, so it cannot be proof tested: change the design until every part holds pressure.');
+    return;
+  }
   const t = $('pr-p').value.trim();
   const p = t === '' ? NaN : fromDisp('pressure', Number(t));
   if (!(p > 0)) {
@@ -2003,6 +2007,17 @@ function meopOrigin(a) {
   return m.label === 'Motor MEOP' ? m.source : m.label + ': ' + m.source;
 }
 
+// A case rated 0: nothing to proof-test it to, and its proof row says why.
+function unprovable(a) {
+  return !!(a && a.proof && (a.proof.checks || []).some((c) => c.id === 'proof.rated'));
+}
+
+// The proof pressure tile: a case rated 0 shows none.
+function proofTile(a, sub, cls) {
+  if (unprovable(a)) return tile('Proof pressure', '–', null, 'none: the case is rated 0', 'fail-bad');
+  return tile('Proof pressure', fq('pressure', (a.proof || {}).pressure), U('pressure').u, sub, cls);
+}
+
 // What the proof pressure is worked out from, in the units chosen.
 function proofWords(a) {
   const f = a.design && a.design.factors;
@@ -2094,7 +2109,7 @@ function renderRating() {
   $('tiles').replaceChildren(
     tile('Rated MEOP', fq('pressure', r.meop), p, unverified ? 'unverified: see the reason above' : 'gauge, at the wall limit', unverified ? 'hero unverified' : 'hero'),
     tile('Motor MEOP', fq('pressure', a.meop), p, meopOrigin(a)),
-    tile('Proof pressure', fq('pressure', proof.pressure), p, proofWords(a) + (proof.below_meop ? ': below the MEOP' : ''), proof.below_meop ? 'fail-bad' : null),
+    proofTile(a, proofWords(a) + (proof.below_meop ? ': below the MEOP' : ''), proof.below_meop ? 'fail-bad' : null),
     tile('Design pressure', fq('pressure', df == null ? null : r.meop * df), p, 'rated × ' + (df == null ? '–' : String(df))),
     tile('Burst (room temp.)', fq('pressure', r.burst_rt), p, 'tube, no factor'),
     tile('Bore (grain OD)', fq('len', a.bore_d), U('len').u, 'inside the liner'),
@@ -4160,10 +4175,11 @@ function renderProof() {
   const pr = proofOf(v);
   const p = U('pressure').u;
   const tested = !!(v.interface && v.interface.proof_tested);
+  const none = unprovable(v.analysis);
   $('proof-tiles').replaceChildren(
-    tile('Proof pressure', fq('pressure', pr.pressure), p, proofWords(v.analysis), 'hero'),
+    proofTile(v.analysis, proofWords(v.analysis), 'hero'),
     tile('Hold', fmt(pr.hold_s, 0), 's', 'no pump strokes'),
-    tile('Gauge range', '0–' + fq('pressure', pr.gauge_range), p, '1.5–2× proof'),
+    none ? tile('Gauge range', '–', null, 'no proof pressure') : tile('Gauge range', '0–' + fq('pressure', pr.gauge_range), p, '1.5–2× proof'),
     tested ? tile('Status', 'Tested', null, 'passed at this revision', 'ok') : tile('Status', 'Not tested', null, 'record a passed test'));
   $('proof-doc').replaceChildren(...md(v.procedure));
   $('proof-checks').replaceChildren(...checkRows(pr.checks || [], null));
@@ -4174,7 +4190,7 @@ function renderProof() {
       ' · revision ' + r.revision + (r.revision !== S.design.revision ? ' (an earlier revision)' : ''),
       r.notes ? el('div', { class: 'muted small' }, r.notes) : null),
     el('button', { class: 'small', title: 'Remove this record.', onclick: () => removeProofRecord(r) }, 'Remove'))));
-  if ($('pr-p').value === '') setInput($('pr-p'), 'pressure', pr.pressure);
+  if ($('pr-p').value === '' && !none) setInput($('pr-p'), 'pressure', pr.pressure);
   if ($('pr-date').value === '') $('pr-date').value = new Date().toISOString().slice(0, 10);
   renderProofSteps();
 }
@@ -4199,6 +4215,7 @@ function proofStepFacts() {
     pressure: fqu('pressure', pr.pressure),
     hold: fmt(pr.hold_s, 0),
     belowMeop: !!pr.below_meop,
+    unprovable: unprovable(v && v.analysis),
     fails: failingChecks(pr.checks).length,
     records: records.length,
     passed: records.filter((r) => r.passed && revision != null && r.revision === revision).length,

@@ -114,16 +114,22 @@
     }
     return settle(
       [
-        { title: 'The procedure', summary: 'Proof at ' + f.pressure + ', held ' + f.hold + ' s', plain: true },
+        {
+          title: 'The procedure',
+          summary: f.unprovable ? 'None: the case is rated 0' : 'Proof at ' + f.pressure + ', held ' + f.hold + ' s',
+          plain: true,
+        },
         {
           title: 'Proof checks',
           summary:
-            failing > 0
-              ? fails(failing, 'check') + ' at the proof pressure'
-              : f.belowMeop
-                ? "The proof pressure is below the motor's MEOP"
-                : 'Every part holds at the proof pressure',
-          done: failing === 0 && !f.belowMeop,
+            f.unprovable
+              ? 'No pressure to proof-test to'
+              : failing > 0
+                ? fails(failing, 'check') + ' at the proof pressure'
+                : f.belowMeop
+                  ? "The proof pressure is below the motor's MEOP"
+                  : 'Every part holds at the proof pressure',
+          done: failing === 0 && !f.belowMeop && !f.unprovable,
         },
         {
           title: 'Record the test',
@@ -147,7 +153,9 @@
         { title: 'Firings', summary: firings, plain: true },
       ],
       {
-        2: 'The case would not hold at the proof pressure: see the checks in step 2, and put it right on the Design page.',
+        2: f.unprovable
+          ? 'The case is rated 0, so it cannot be proof tested: see why in step 2, and put it right on the Design page.'
+          : 'The case would not hold at the proof pressure: see the checks in step 2, and put it right on the Design page.',
         3: f.saved
           ? 'Run the test by the procedure, then record it in step 3.'
           : 'Save the case first: a test is recorded against the revision it was run on.',

@@ -57,6 +57,11 @@ Probe input(std::string id, std::string label) {
     };
 }
 
+// Whether the case goes to the sibling programs as proof tested.
+std::string proof_tested(const app::AnalyzeAnswer& a) {
+    return a.interface.proof_tested ? "proof tested" : "not proof tested";
+}
+
 // What the proof procedure says first, after its case line.
 std::string procedure_says(const app::AnalyzeAnswer& a) {
     const std::string& p = a.procedure;
@@ -84,7 +89,7 @@ struct Hostile {
     std::string refusal;        // the analysis's sentence; empty: analysed
     std::vector<std::pair<Probe, std::string>> probes = {};
     std::string package = {};   // the package's sentence; empty: written
-    std::function<void(CaseDesign&)> change = {};  // past what a file here should hold
+    std::function<void(CaseDesign&)> change = {};  // what the file does not hold
 };
 
 const std::regex not_finite(R"((^|[^A-Za-z])([+-]?inf|nan|infinity)([^A-Za-z]|$))", std::regex::icase);
@@ -148,12 +153,16 @@ TEST_F(HostileDesigns, SentenceOrFailingRowWithinTheirBudget) {
          {},
          {},
          [](CaseDesign& d) { d.liner.epdm->settings.debond_fractions.assign(2'000'000, 0.01); }},
+        // A test recorded as passed at the proof pressure of a case rated 0 proves nothing.
         {"rated-zero-snap-ring-at-the-end.json", "",
          {{row("proof.rated"), "proof.rated fails"},
+          {proof_tested, "not proof tested"},
           {procedure_says, cannot_proof + "150 °C the governing check (Aft closure: Groove shear-out to the end "
                                           "(ultimate)) holds no pressure, so there is no proof pressure to pump to. "
                                           "Change the design until that check holds pressure; the procedure is "
-                                          "written then."}}},
+                                          "written then."}},
+         {},
+         [](CaseDesign& d) { d.proofs.push_back(ProofRecord{0, "2026-12-01", 0, 60, true, ""}); }},
         {"rated-zero-insert-at-the-exit.json", "",
          {{row("proof.rated"), "proof.rated fails"},
           {procedure_says, cannot_proof + "150 °C the governing check (Aft closure: Throat insert seat bearing "

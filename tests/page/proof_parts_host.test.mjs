@@ -414,6 +414,32 @@ test("proof: Quellbank's firings of the case, graded, with their badges", async 
   clean(page);
 });
 
+test('proof: a case rated 0 shows no proof pressure and takes no test record', async () => {
+  const page = await open({ view: 'proof' });
+  const zero = JSON.parse(fs.readFileSync(path.join(HERE, '..', 'fixtures', 'hostile', 'rated-zero-snap-ring-at-the-end.json'), 'utf8'));
+  await page.fill('#pr-p', '');
+  await loadCase(page, { ...zero, id: CASE, revision: 1 });
+  await page.click('button.nav[data-view="proof"]');
+  const tiles = await page.evaluate(() => [...document.querySelectorAll('#proof-tiles .tile')].map((t) =>
+    [t.querySelector('.k').textContent, t.querySelector('.v').textContent, t.querySelector('.s').textContent]));
+  assert.deepEqual(tiles.filter(([k]) => k !== 'Hold' && k !== 'Status'), [
+    ['Proof pressure', '–', 'none: the case is rated 0'],
+    ['Gauge range', '–', 'no proof pressure'],
+  ]);
+  assert.deepEqual((await chips(page, 'proof')).slice(0, 2), [
+    ['The procedure', 'None: the case is rated 0'],
+    ['Proof checks', 'No pressure to proof-test to'],
+  ]);
+  assert.equal(await page.inputValue('#pr-p'), '');
+  await page.fill('#pr-p', '1500');
+  await page.click('#btn-proof-add');
+  assert.equal(await page.textContent('#kf-toast'),
+    'This case is rated 0, so it cannot be proof tested: change the design until every part holds pressure.');
+  assert.equal(await page.evaluate(() => (S.design.proofs || []).length), 0);
+  await page.fill('#pr-p', '');
+  clean(page);
+});
+
 test('proof: the facts handed to the step words', async () => {
   const page = await open({ view: 'proof' });
   const passed = { revision: 3, date: '2026-02-07', pressure: 1550 * PSI, hold_s: 60, passed: true, notes: '' };

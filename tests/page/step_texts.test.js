@@ -390,6 +390,18 @@ test(
       line: ['The case would not hold at the proof pressure: see the checks in step 2, and put it right on the Design page.', 'next'],
     },
     {
+      name: 'rated 0: nothing to proof-test to',
+      facts: { ...proofBase, unprovable: true, pressure: '0 psi', fails: 1, firings: 0 },
+      steps: [
+        '1 plain The procedure: None: the case is rated 0',
+        '2 next Proof checks: No pressure to proof-test to',
+        '3 todo Record the test: No test recorded',
+        '4 todo Proof tested: Waits for a passed test',
+        '5 plain Firings: No Quellbank firing of this case yet',
+      ],
+      line: ['The case is rated 0, so it cannot be proof tested: see why in step 2, and put it right on the Design page.', 'next'],
+    },
+    {
       name: 'checks pass, saved, nothing recorded',
       facts: { ...proofBase, firings: 1 },
       steps: [
