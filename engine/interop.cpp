@@ -424,22 +424,37 @@ std::expected<std::string, FileProblem> read_shared_file(const fs::path& path, s
     const auto too_large = [&] { return problem(Kind::failed, fmt::format("File too large (over {})", mib_text(limit))); };
     if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit) return too_large();
     std::string out;
-    // One byte past the size: the read that finds the end needs no larger buffer.
-    out.resize(std::min(limit, static_cast<std::size_t>(st.st_size)) + 1);
     std::size_t got = 0;
-    // Read to the end whatever the size said, since the file may be growing.
-    for (;;) {
-        if (got == out.size()) {
-            if (out.size() > limit) return too_large();
-            out.resize(std::min(limit + 1, std::max<std::size_t>(out.size() * 2, 4096)));
+    // Another program may rewrite the file in place while it is read: a read
+    // that needs more than one call, or ends short of the size, may join two
+    // versions, so the file is read again from its start. The last attempt
+    // stands as read.
+    for (int attempt = 0;; ++attempt) {
+        if (attempt > 0) {
+            if (::lseek(fd, 0, SEEK_SET) != 0 || ::fstat(fd, &st) != 0) return problem(Kind::failed, system_text(errno));
+            if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit) return too_large();
         }
-        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return problem(Kind::failed, system_text(errno));
+        // One byte past the size: the read that finds the end needs no larger buffer.
+        out.resize(std::min(limit, static_cast<std::size_t>(st.st_size)) + 1);
+        got = 0;
+        int reads = 0;
+        // Read to the end whatever the size said, since the file may be growing.
+        for (;;) {
+            if (got == out.size()) {
+                if (out.size() > limit) return too_large();
+                out.resize(std::min(limit + 1, std::max<std::size_t>(out.size() * 2, 4096)));
+            }
+            const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return problem(Kind::failed, system_text(errno));
+            }
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+            ++reads;
         }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+        const bool whole = reads <= 1 && got == static_cast<std::size_t>(st.st_size);
+        if (whole || attempt == 3) break;
     }
     if (got > limit) return too_large();
     out.resize(got);
