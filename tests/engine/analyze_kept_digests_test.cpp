@@ -20,6 +20,7 @@
 
 #include "engine/analyze.hpp"
 #include "engine/presets.hpp"
+#include "tests/fixtures/analysed_case.hpp"
 #include "tests/fixtures/kept_digest.hpp"
 #include "tests/fixtures/linked_loads.hpp"
 
@@ -113,12 +114,8 @@ class KeptDigest : public testing::TestWithParam<Digested> {};
 
 TEST_P(KeptDigest, StaysByteForByte) {
     const Digested& k = GetParam();
-    auto design = template_design(k.preset, Hardware::imperial);
+    auto design = parts_fixture::template_lined(k.preset, Hardware::imperial, k.epdm);
     ASSERT_TRUE(design.has_value()) << design.error();
-    if (k.epdm) {
-        design->liner.material = "epdm";
-        design->liner.epdm.reset();
-    }
     if (k.change) k.change(*design);
     const std::optional<CaseLoads> loads = k.loads ? k.loads(*design) : std::nullopt;
     const auto analysis = analyze_design(*design, loads ? &*loads : nullptr);

@@ -13,6 +13,7 @@
 
 #include "engine/analyze.hpp"
 #include "engine/presets.hpp"
+#include "tests/fixtures/analysed_case.hpp"
 #include "tests/fixtures/kept_answer.hpp"
 
 namespace vessora {
@@ -48,13 +49,7 @@ class KeptAnswer : public testing::TestWithParam<Kept> {};
 
 TEST_P(KeptAnswer, StaysByteForByte) {
     const Kept& k = GetParam();
-    auto design = template_design(k.id, k.hardware);
-    ASSERT_TRUE(design.has_value()) << design.error();
-    if (k.epdm) {
-        design->liner.material = "epdm";
-        design->liner.epdm.reset();
-    }
-    const auto analysis = analyze_design(*design, nullptr);
+    const auto analysis = parts_fixture::analysed_template(k.id, k.hardware, k.epdm);
     ASSERT_TRUE(analysis.has_value()) << analysis.error();
     std::string answer;
     write_analysis_json(*analysis, answer);

@@ -43,13 +43,7 @@ class KeptDrawingSet : public testing::TestWithParam<KeptSet> {};
 
 TEST_P(KeptDrawingSet, StaysByteForByte) {
     const KeptSet& k = GetParam();
-    auto design = template_design(k.preset, k.hardware);
-    ASSERT_TRUE(design.has_value()) << design.error();
-    if (k.epdm) {
-        design->liner.material = "epdm";
-        design->liner.epdm.reset();
-    }
-    const auto analysis = analyze_design(*design, nullptr);
+    const auto analysis = parts_fixture::analysed_template(k.preset, k.hardware, k.epdm);
     ASSERT_TRUE(analysis.has_value()) << analysis.error();
     const std::vector<std::uint8_t> pdf = build_drawing_set(*analysis, k.metric, parts_fixture::fixed_clock);
     kept::expect_kept("tests/data/drawings/sets.txt", k.name + ".pdf",
