@@ -202,7 +202,7 @@ std::expected<std::string, std::string> write_catalogs_answer(const Catalog& cat
     out += ",\"materials\":[";
     for (size_t i = 0; i < materials.size(); ++i) {
         if (i) out += ',';
-        write_material_json(out, materials[i]);
+        write_page_material_json(out, materials[i]);
     }
     out += ']';
     out += ",\"pins\":";

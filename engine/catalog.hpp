@@ -440,7 +440,8 @@ Tube find_catalog_tube(const StandardTube& entry, double length);
 std::vector<StandardTubeOption> standard_tube_options();
 
 // The `catalogs` answer, compact JSON: "catalog", "materials", "pins",
-// "standard", each written in declaration order.
+// "standard", each written in declaration order; each material ends with its
+// "family" (write_page_material_json).
 std::expected<std::string, std::string> write_catalogs_answer(const Catalog& catalog,
                                                               const std::vector<Material>& materials,
                                                               const std::vector<ScrewSize>& pins,

@@ -132,6 +132,64 @@ std::expected<std::reference_wrapper<const Material>, std::string> find_material
 
 void write_material_json(std::string& out, const Material& material) { json::append_compact(out, material); }
 
+namespace {
+
+// A material of the text as far as its family goes; every other member is
+// passed over.
+struct FamilyEntry {
+    static constexpr std::string_view json_name = "Material";
+    std::string key{};
+    std::optional<LibraryFamily> family{};
+};
+
+template <class Io>
+void members(Io& io, FamilyEntry& e) {
+    io.req("key", e.key);
+    io.opt("family", e.family, std::nullopt);
+}
+
+struct FamilyFile {
+    static constexpr std::string_view json_name = "MaterialFile";
+    std::vector<FamilyEntry> materials{};
+};
+
+template <class Io>
+void members(Io& io, FamilyFile& f) {
+    io.req("materials", f.materials);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::pair<std::string, std::optional<LibraryFamily>>>, std::string> parse_library_families(
+    std::string_view text) {
+    auto file = json::read_text<FamilyFile>(text);
+    if (!file) return std::unexpected(std::move(file.error()));
+    std::vector<std::pair<std::string, std::optional<LibraryFamily>>> out;
+    out.reserve(file->materials.size());
+    for (FamilyEntry& e : file->materials) out.emplace_back(std::move(e.key), e.family);
+    return out;
+}
+
+std::optional<LibraryFamily> library_family(std::string_view key) {
+    static const auto families = [] {
+        auto read = parse_library_families(embedded::materials_json);
+        if (!read) fatal("data/materials.json parses: " + read.error());
+        return std::move(*read);
+    }();
+    for (const auto& [k, family] : families) {
+        if (k == key) return family;
+    }
+    return std::nullopt;
+}
+
+void write_page_material_json(std::string& out, const Material& material) {
+    write_material_json(out, material);
+    out.pop_back();  // the object's closing brace
+    out += ",\"family\":";
+    json::append_compact(out, library_family(material.key));
+    out += '}';
+}
+
 Allowables allowables_at(const Material& material, double temperature_k, double exposure_h) {
     Allowables a;
     a.temperature_k = temperature_k;

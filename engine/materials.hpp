@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/catalog.hpp"  // Source
@@ -21,6 +22,18 @@ enum class MaterialCategory { metal, fastener, liner, nozzle, seal, composite, a
 
 constexpr std::array<std::string_view, 7> json_names(MaterialCategory) {
     return {"metal", "fastener", "liner", "nozzle", "seal", "composite", "adhesive"};
+}
+
+// What a material is, as the page draws and lists it: aluminium and the other
+// light metals, steel, a wound composite, graphite, an insulator (liners,
+// phenolics, EPDM), a seal compound or an adhesive. The library text gives it
+// beside each material's category; it is no member of `Material`, whose
+// members are the library's published record, and the catalogs answer sends
+// it last in each material.
+enum class LibraryFamily { metal, steel, composite, graphite, insulation, seal, adhesive };
+
+constexpr std::array<std::string_view, 7> json_names(LibraryFamily) {
+    return {"metal", "steel", "composite", "graphite", "insulation", "seal", "adhesive"};
 }
 
 // The allowables of one further product form or thickness band of a material.
@@ -237,6 +250,20 @@ std::expected<std::reference_wrapper<const Material>, std::string> find_material
 // A material as one compact JSON object, members in declaration order, the
 // char members left out when the material has none.
 void write_material_json(std::string& out, const Material& material);
+
+// The family of each material of a materials text, by key, in text order; a
+// material that gives none has none. The message of a failure names its line
+// and column.
+std::expected<std::vector<std::pair<std::string, std::optional<LibraryFamily>>>, std::string> parse_library_families(
+    std::string_view text);
+
+// The family the built-in library text gives the material `key`; none for a
+// key that is not in it, or a material that gives none.
+std::optional<LibraryFamily> library_family(std::string_view key);
+
+// A material as write_material_json writes it, with "family" (its name, or
+// null) as its last member: the page's copy in the catalogs answer.
+void write_page_material_json(std::string& out, const Material& material);
 
 // A material's allowables at a temperature after a time at temperature.
 struct Allowables {

@@ -130,6 +130,28 @@ ORDER = [
     "ea9394", "ea9430", "dp460", "dp420",
 ]
 
+# What each material is, as the page draws and lists it: aluminium and the
+# other light metals, steel, a wound composite, graphite, an insulator (the
+# liners, the phenolics and EPDM), a seal compound or an adhesive. Written as
+# "family" beside the category; the library's record has no such member, so
+# the engine's reader of a material passes over it and the catalogs answer
+# sends it to the page.
+FAMILY = {
+    "6061-T6": "metal", "6061-T6511": "metal", "7075-T6": "metal", "7075-T73": "metal",
+    "7050-T7451": "metal",
+    "alloy-steel-dowel": "steel", "ss-dowel": "steel", "alloy-steel-a574": "steel",
+    "alloy-steel-f835": "steel", "ss-18-8": "steel",
+    "paper": "insulation", "paper-phenolic": "insulation", "linen-phenolic": "insulation",
+    "silica-phenolic": "insulation", "epdm": "insulation",
+    "graphite": "graphite", "graphite-atj": "graphite", "graphite-iso": "graphite",
+    "glass-phenolic": "insulation",
+    "steel-1018": "steel", "steel-4130": "steel", "ss-304": "steel",
+    "nitrile-70": "seal", "nitrile-90": "seal", "fkm-75": "seal", "fkm-90": "seal",
+    "silicone-70": "seal", "epdm-70": "seal",
+    "cf-wet": "composite", "gf-wet": "composite",
+    "ea9394": "adhesive", "ea9430": "adhesive", "dp460": "adhesive", "dp420": "adhesive",
+}
+
 # --- Derating: strength and modulus against temperature, 1/2 h exposure ------
 
 T_AL = [24, 50, 75, 100, 125, 150, 175, 205, 232, 260, 288, 315, 343, 370]
@@ -667,7 +689,7 @@ PIN_BEARING_BASIS = {
 # Declaration order of the members of a material, a form, a derating table and
 # a lamina; the file lists the members a material has in this order.
 MATERIAL_MEMBERS = [
-    "key", "name", "category", "ftu", "fty", "fsu", "fbru", "fbry", "e", "nu",
+    "key", "name", "category", "family", "ftu", "fty", "fsu", "fbru", "fbry", "e", "nu",
     "elongation", "density", "k", "cp", "basis", "temp_limit_c", "temp_limit_basis",
     "permanent_loss_c", "char_temp_c", "char_rate", "char_basis", "lamina",
     "lap_shear_t_c", "lap_shear", "shear_modulus", "tg_c", "derate", "notes",
@@ -691,7 +713,7 @@ def build():
 
     def new(key, name, category):
         assert key not in m, key
-        m[key] = {"key": key, "name": name, "category": category}
+        m[key] = {"key": key, "name": name, "category": category, "family": FAMILY[key]}
         return m[key]
 
     for (key, name, ftu, fty, fsu, fbru, fbry, e, nu, el, rho, k, cp, tl, pl) in METALS:
@@ -767,7 +789,7 @@ def build():
                 r[member] = t[member]
         r["sources"] = [source(*s) for s in t["sources"]]
 
-    assert sorted(m) == sorted(ORDER) and len(ORDER) == 34
+    assert sorted(m) == sorted(ORDER) == sorted(FAMILY) and len(ORDER) == 34
     out = []
     for key in ORDER:
         r = m[key]

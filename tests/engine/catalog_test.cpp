@@ -969,6 +969,14 @@ TEST(CatalogsAnswer, KeyOrderAndForm) {
     EXPECT_EQ(*back, catalog_table());
     EXPECT_EQ(tree->find("pins")->as_array().size(), 12u);
     EXPECT_EQ(tree->find("materials")->as_array().size(), material_table().size());
+    // Each material as its record writes it, then its family.
+    EXPECT_TRUE(in_order({R"("materials":[{"key":"6061-T6","name":"6061-T6 aluminium","category":"metal","ftu":)",
+                          R"("value_reasons":[],"family":"metal"})", R"({"key":"cf-wet",)", R"(,"family":"composite"})"}));
+    for (const json::Value& m : tree->find("materials")->as_array()) {
+        const json::Value* family = m.find("family");
+        ASSERT_NE(family, nullptr);
+        EXPECT_TRUE(family->is_string());
+    }
 }
 
 TEST(CatalogsAnswer, StandardOptions) {

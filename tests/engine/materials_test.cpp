@@ -747,6 +747,70 @@ TEST(MaterialJson, BuiltInRoundTrip) {
     }
 }
 
+// ------------------------------------------------------------------ families
+
+// Every built-in material has the family of what it is made of, whatever its
+// key says: the wound tubes' "cf-wet" is a composite, EPDM an insulator, the
+// steels of both categories steel.
+TEST(LibraryFamilies, EveryBuiltInMaterialHasItsFamily) {
+    using enum LibraryFamily;
+    const std::map<MaterialCategory, std::set<LibraryFamily>> allowed = {
+        {MaterialCategory::metal, {metal, steel}},       {MaterialCategory::fastener, {steel}},
+        {MaterialCategory::liner, {insulation}},         {MaterialCategory::nozzle, {graphite, insulation}},
+        {MaterialCategory::seal, {seal}},                {MaterialCategory::composite, {composite}},
+        {MaterialCategory::adhesive, {adhesive}},
+    };
+    for (const Material& m : material_table()) {
+        SCOPED_TRACE(m.key);
+        const std::optional<LibraryFamily> family = library_family(m.key);
+        ASSERT_TRUE(family.has_value());
+        ASSERT_TRUE(m.category.has_value());
+        EXPECT_TRUE(allowed.at(*m.category).contains(*family));
+    }
+    const std::vector<std::pair<std::string_view, LibraryFamily>> named = {
+        {"6061-T6", metal},       {"7075-T6", metal},        {"steel-4130", steel},   {"ss-304", steel},
+        {"ss-18-8", steel},       {"cf-wet", composite},     {"gf-wet", composite},   {"graphite-iso", graphite},
+        {"glass-phenolic", insulation}, {"epdm", insulation}, {"paper", insulation},  {"epdm-70", seal},
+        {"ea9394", adhesive},
+    };
+    for (const auto& [key, family] : named) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(library_family(key), family);
+    }
+    EXPECT_EQ(library_family("unobtainium"), std::nullopt);
+    EXPECT_EQ(library_family("CF-WET"), std::nullopt);
+}
+
+TEST(LibraryFamilies, ReadFromTheTextBesideTheRecord) {
+    auto read = parse_library_families(library_text(
+        R"({"key":"a","name":"A","family":"steel","ftu":1},{"key":"b","name":"B"},{"family":null,"key":"c","lamina":{"x":[1]}})"));
+    ASSERT_TRUE(read.has_value()) << read.error();
+    using Row = std::pair<std::string, std::optional<LibraryFamily>>;
+    EXPECT_EQ(*read, (std::vector<Row>{{"a", LibraryFamily::steel}, {"b", std::nullopt}, {"c", std::nullopt}}));
+    // The record itself passes over the member.
+    auto record = json::read_text<Material>(R"({"key":"a","name":"A","family":"steel"})");
+    ASSERT_TRUE(record.has_value()) << record.error();
+    EXPECT_EQ(*record, (Material{.key = "a", .name = "A"}));
+
+    auto bad = parse_library_families(library_text(R"({"key":"a","family":"Steel"})"));
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_TRUE(Contains(bad.error(), "unknown variant `Steel`, expected one of `metal`, `steel`, `composite`, "
+                                      "`graphite`, `insulation`, `seal`, `adhesive`"));
+}
+
+TEST(LibraryFamilies, ThePageCopyEndsWithTheFamily) {
+    std::string text;
+    write_page_material_json(text, builtin("cf-wet"));
+    std::string record;
+    write_material_json(record, builtin("cf-wet"));
+    record.pop_back();
+    EXPECT_EQ(text, record + R"(,"family":"composite"})");
+
+    std::string unknown;
+    write_page_material_json(unknown, Material{.key = "k", .name = "n"});
+    EXPECT_TRUE(unknown.ends_with(R"("value_reasons":[],"family":null})"));
+}
+
 // ------------------------------------------------------------------ the tube's material for the checks
 
 CaseDesign tube_design(std::string_view material, double wall) {
