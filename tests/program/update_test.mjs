@@ -115,10 +115,10 @@ for (const [n, row] of [
     const original = readFileSync(program);
     const run = launch(t, program, home(`install-${n}`), pageScript(`install-${n}`, { ...row, wait: !row.installed }));
     if (row.gated) {
-      await until(run, () => consoleLines(run, 'vessora-dirty').length > 0, 'set_dirty was not answered', 60000);
+      await until(run, () => consoleLines(run, 'vessora-dirty').length > 0, 'set_dirty was not answered');
       writeFileSync(gate, '');
     }
-    const page = await pageResult(run, 60000);
+    const page = await pageResult(run);
     assert.deepEqual(page.offered, offered);
     if (row.installed) {
       // Replaced byte for byte, restarted as the new program with the bus
@@ -165,8 +165,8 @@ for (const [n, row] of [
     const program = install(name);
     const original = readFileSync(program);
     const run = launch(t, program, home(name), pageScript(name, { ...row, wait: false }));
-    assert.deepEqual((await pageResult(run, 60000)).offered, offered);
-    await until(run, () => consoleLines(run, 'vessora-progress').length > 0, 'no progress', 60000);
+    assert.deepEqual((await pageResult(run)).offered, offered);
+    await until(run, () => consoleLines(run, 'vessora-progress').length > 0, 'no progress');
     const at = Date.now();
     if (row.close) closeAction();
     assert.equal(await run.exit, 0, run.err);
