@@ -1,6 +1,7 @@
 // The window's test channel: off unless the environment asks for it when the
 // program starts. With VESSORA_TEST_CHANNEL=1 the web view writes the page's
-// console to standard output, allows WebKit's automation (WebKitWebDriver),
+// console to standard output, has the page install its test interface
+// (window.vessora), allows WebKit's automation (WebKitWebDriver),
 // and, when VESSORA_TEST_SCRIPT names a file, runs that file's text in the
 // page after each load as the body of an async function, printing
 // "vessora-test: " and its result as JSON (or "vessora-test error: " and the

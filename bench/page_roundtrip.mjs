@@ -28,13 +28,13 @@ const browser = await launchChromium();
 try {
   const page = await openPage(browser, host);
   // Start-up ends with the first analysis shown, or with its sentence.
-  await page.waitForFunction(() => typeof S !== 'undefined' && (S.view !== null || !document.getElementById('error').hidden));
-  const presets = await page.evaluate(() => S.presets.map((p) => p.key));
+  await page.waitForFunction(() => window.vessora && (vessora.S.answer !== null || !document.getElementById('error').hidden));
+  const presets = await page.evaluate(() => vessora.S.presets.map((p) => p.key));
   console.log(`page_roundtrip: ${presets.length} presets, ${rounds} edits each; milliseconds, median (max)`);
   console.log(['preset, view'.padEnd(14), 'edit→call', 'call→answer', 'answer→drawn', 'edit→drawn'].map((t) => t.padStart(14)).join(''));
   let worst = 0;
   for (const [key, view] of presets.flatMap((k) => views.map((v) => [k, v]))) {
-    await page.evaluate((v) => showView(v), view);
+    await page.evaluate((v) => vessora.showView(v), view);
     await loadPreset(page, key, view === 'epdm');
     const phases = [[], [], [], []];
     let failure = null;
@@ -75,13 +75,11 @@ async function loadPreset(page, key, epdm) {
   await page.evaluate(async ([design, epdm]) => {
     if (epdm) {
       design.liner.material = 'epdm';
-      design.liner.epdm = (await invoke('epdm_defaults', {})).liner;
+      design.liner.epdm = (await vessora.invoke('epdm_defaults', {})).liner;
     }
-    S.design = design;
-    S.loads = null;
-    freshCase();
-    setDirty(false);
-    await run();
+    vessora.showCase(design);
+    vessora.setDirty(false);
+    await vessora.run();
   }, [design, epdm]);
 }
 
@@ -94,10 +92,10 @@ function editOnce(page, i) {
       return e.length ? e[e.length - 1].startTime : -1;
     };
     const before = mark('vessora-drawn');
-    S.design.tube.length += i % 2 ? -1e-4 : 1e-4;
-    changed();
+    vessora.S.design.tube.length += i % 2 ? -1e-4 : 1e-4;
+    vessora.changed();
     await new Promise((done) => setTimeout(done, 200));
-    while (timer !== null || running) await (running || new Promise((done) => setTimeout(done, 5)));
+    while (vessora.analysing) await new Promise((done) => setTimeout(done, 5));
     if (mark('vessora-drawn') <= before) return { error: document.getElementById('error').textContent };
     return { edit: mark('vessora-edit'), call: mark('vessora-call'), taken: mark('vessora-taken'), drawn: mark('vessora-drawn') };
   }, i);

@@ -19,20 +19,19 @@ const host = await startHost();
 const browser = await launchChromium(['--use-angle=swiftshader', '--enable-unsafe-swiftshader']);
 try {
   const page = await openPage(browser, host, { width: 1400, height: 1000 });
-  await page.waitForFunction(() => typeof S !== 'undefined' && S.view !== null && window.CaseViewer);
+  await page.waitForFunction(() => window.vessora && vessora.S.answer !== null && vessora.CaseViewer);
   await page.click('#case-mode button[data-mode="3d"]');
-  const presets = await page.evaluate(() => S.presets.map((p) => p.key));
+  const presets = await page.evaluate(() => vessora.S.presets.map((p) => p.key));
   console.log(`viewer3d: ${presets.length} presets, ${rounds} rounds each; milliseconds, median (max)`);
   console.log(['preset'.padEnd(8), 'show', 'cutaway', 'showStress', 'rings', 'recolour'].map((t) => t.padStart(14)).join(''));
   for (const key of presets) {
     const design = await presetDesign(page, key);
     const m = await page.evaluate(async ([design, rounds]) => {
-      S.design = design;
-      freshCase();
-      await run();
-      await settled();
-      const map = await invoke('stress_map', { design: S.viewDesign, loads: null });
-      const V = window.CaseViewer;
+      vessora.showCase(design, { loads: vessora.S.loads, path: vessora.S.path });
+      await vessora.run();
+      await vessora.settled();
+      const map = await vessora.invoke('stress_map', { design: vessora.S.answerDesign, loads: null });
+      const V = vessora.CaseViewer;
       const time = (f) => {
         const t0 = performance.now();
         f();
@@ -41,9 +40,9 @@ try {
       };
       const out = { show: [], cut: [], stress: [], recolour: [], rings: 0 };
       for (let i = 0; i < rounds; i++) {
-        out.show.push(time(() => V.show(S.view.parts, S.view.analysis, { cutaway: false, refit: false, discs: S.view.discs })));
-        out.cut.push(time(() => V.show(S.view.parts, S.view.analysis, { cutaway: true, refit: false, discs: S.view.discs })));
-        const t = S.view.analysis.design.tube;
+        out.show.push(time(() => V.show(vessora.S.answer.parts, vessora.S.answer.analysis, { cutaway: false, refit: false, discs: vessora.S.answer.discs })));
+        out.cut.push(time(() => V.show(vessora.S.answer.parts, vessora.S.answer.analysis, { cutaway: true, refit: false, discs: vessora.S.answer.discs })));
+        const t = vessora.S.answer.analysis.design.tube;
         out.stress.push(time(() => V.showStress(map, { at: { p: null, hot: true }, cutaway: false, refit: false, od: t.od, length: t.length })));
         out.rings = V.info().rings;
         out.recolour.push(time(() => V.setStressAt({ p: map.meop * (0.5 + i / rounds), hot: true })));

@@ -1,6 +1,7 @@
 // The page's line chart: one small SVG chart shared by the Heat, Failure and
-// EPDM liner pages. It uses the frame's el and svgEl (app.js) when drawn.
-'use strict';
+// EPDM liner pages.
+
+import { el, svgEl } from './frame/dom.js';
 
 // Nice ticks over [lo, hi] in about n steps: a step of 1, 2, 2.5 or 5 times
 // a power of ten, ticks on its multiples covering the range.
@@ -45,7 +46,15 @@ function chartSwatch(s) {
   return sw;
 }
 
-function lineChart(container, spec) {
+// What each chart was last drawn with, for the page's tests (testing.js).
+const drawnWith = new WeakMap();
+
+export function chartOptions(container) {
+  return drawnWith.get(container) || null;
+}
+
+export function lineChart(container, spec) {
+  drawnWith.set(container, spec);
   const W = Math.max(320, container.clientWidth || 800);
   const H = spec.height || 360;
   const T = 14;

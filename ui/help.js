@@ -2,10 +2,8 @@
 // Every "?" link in the page and every check row's help key names one of
 // its section ids. Headings, paragraphs, lists and three tables only: no
 // script, image or link out of the document.
-(function (root) {
-  'use strict';
 
-  const HELP_HTML = `
+export const HELP_HTML = `
 <h1>Vessora</h1>
 <p>Vessora designs and checks the case of a solid motor: the tube, the forward closure, the aft closure that carries the nozzle, and the screws, snap rings or threads that hold them. It checks every part against the motor's pressure and heat, works out the case's rating and its proof test, and writes the parts for a machine shop.</p>
 <p><b>Vessora gives engineering estimates for amateur and research motors. It is not a pressure-vessel code and does not replace a hydrostatic proof test. Check its results against your organisation's safety code (NFPA 1125/1127, Tripoli and NAR rules).</b></p>
@@ -394,7 +392,3 @@
 <li>The bought cases are listed for reference only.</li>
 </ul>
 `;
-
-  root.HELP_HTML = HELP_HTML;
-  if (typeof module === 'object' && module && module.exports) module.exports = HELP_HTML;
-})(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -1,17 +1,17 @@
 // The case in 3-D: every made part as a shaded body of revolution, the grains,
 // O-rings and screws, a cutaway with hatched section caps, and the stress map
-// coloured by share of the allowable. Loaded as a module after the page's
-// scripts; it registers window.CaseViewer and fires "case-viewer-ready".
+// coloured by share of the allowable. Loaded beside the page's start
+// (viewer.js), so three.js does not hold the page's first drawing back.
 //
 // Data coordinates: x and y across the axis, z along it from the head end,
 // in metres. The group holding the scene is turned a quarter turn about the
 // vertical, so z runs left to right on screen, y up and x away from the
 // viewer.
+
 import * as THREE from './vendor/three.module.min.js';
 import { OrbitControls } from './vendor/OrbitControls.js';
-
-// The page's own rules for the case's parts, shared with its side view.
-const { nonMetal, grainSections, spigotLength } = globalThis;
+import { grainSections, nonMetal, spigotLength } from './case-drawing.js';
+import { familyOf } from './state.js';
 
 const SEGMENTS = 96;
 const EDGE_ANGLE = 30;
@@ -37,13 +37,19 @@ const OVER = '#c026d3';
 const LINEAR_STOPS = STOPS.map(([u, hex]) => [u, new THREE.Color(hex)]);
 const LINEAR_OVER = new THREE.Color(OVER);
 
+// A material's section kind, by its family in the library; a key the
+// library does not hold is drawn as aluminium.
+const SECTION_OF_FAMILY = {
+  metal: 'al',
+  steel: 'steel',
+  graphite: 'graphite',
+  insulation: 'phenolic',
+  composite: 'composite',
+  seal: 'rubber',
+};
+
 function sectionKind(key) {
-  if (!key) return 'al';
-  if (key.startsWith('graphite')) return 'graphite';
-  if (['phenolic', 'paper', 'garolite'].some((w) => key.includes(w))) return 'phenolic';
-  if (['carbon', 'glass', 'aramid'].some((w) => key.includes(w))) return 'composite';
-  if (key.startsWith('ss-') || ['steel', '4130', '1018', '17-4'].some((w) => key.includes(w))) return 'steel';
-  return 'al';
+  return SECTION_OF_FAMILY[familyOf(key)] || 'al';
 }
 
 // The colour of a share u, in the renderer's linear working space.
@@ -1009,7 +1015,6 @@ function info() {
 
 const hex = (u) => '#' + shareColour(u).getHexString();
 
-window.CaseViewer = Object.freeze({
+export const CaseViewer = Object.freeze({
   init, show, showStress, setStressAt, focusSpot, info, shareColour: hex, sectionKind,
 });
-window.dispatchEvent(new Event('case-viewer-ready'));

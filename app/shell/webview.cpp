@@ -286,6 +286,15 @@ WebKitWebView* make_page_view(PageViewSetup setup) {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    if (channel.on) {
+        // The page installs its test interface (window.vessora) for the
+        // channel's scripts and the automation.
+        WebKitUserScript* mode =
+            webkit_user_script_new("window.__vessoraTestMode = true;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, mode);
+        webkit_user_script_unref(mode);
+    }
     webkit_user_content_manager_register_script_message_handler_with_reply(content, HANDLER, nullptr);
     g_signal_connect(content, "script-message-with-reply-received::vessora", G_CALLBACK(on_page_call), state);
 

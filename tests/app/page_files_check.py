@@ -35,8 +35,10 @@ def orbit_controls():
     return notice + text.replace(b"from 'three'", b"from './three.module.min.js'")
 
 
-ui = ['index.html', 'app.js', 'help.js', 'steps.js', 'step-words.js', 'epdm.js', 'nozzles.js', 'exchange.js', 'viewer3d.js',
-      'chart.js', 'styles.css', 'steps.css', 'vessora.css', 'logo.png']
+# Every file of ui/, its folders too.
+ui = sorted(os.path.relpath(os.path.join(d, n), os.path.join(root, 'ui')).replace(os.sep, '/')
+            for d, _, names in os.walk(os.path.join(root, 'ui')) for n in names
+            if n.endswith(('.html', '.js', '.css', '.png')))
 expected = {'/' + name: (read(os.path.join(root, 'ui', name)) if name.endswith('.png')
                          else lf(read(os.path.join(root, 'ui', name)))) for name in ui}
 expected['/vendor/three.module.min.js'] = lf(read(os.path.join(three, 'build', 'three.module.min.js')))
@@ -56,8 +58,9 @@ for f in dump['files']:
         hashes.append('sha256-' + base64.b64encode(hashlib.sha256(expected[path]).digest()).decode())
 if dump['hashes'] != hashes:
     failures.append(f"script hashes {dump['hashes']} are not {hashes}")
-if len(hashes) != 11:
-    failures.append(f'{len(hashes)} scripts, not 11')
+scripts = sum(1 for name in ui if name.endswith('.js')) + 2
+if len(hashes) != scripts:
+    failures.append(f'{len(hashes)} scripts, not {scripts}')
 tail = "; script-src 'self'" + ''.join(f" '{h}'" for h in hashes)
 if not dump['policy'].endswith(tail):
     failures.append(f"the policy {dump['policy']!r} does not end with {tail!r}")

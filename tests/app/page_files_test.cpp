@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,21 @@
 namespace vessora {
 namespace {
 
+// The page's own files as ui/ holds them, folders too: "/index.html",
+// "/views/heat.js"; with `ext`, those of that extension only.
+std::set<std::string> ui_files(std::string_view ext = {}) {
+    const std::filesystem::path ui = VESSORA_SOURCE_DIR "/ui";
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(ui)) {
+        if (!e.is_regular_file()) continue;
+        const std::string x = e.path().extension().string();
+        if (x != ".html" && x != ".js" && x != ".css" && x != ".png") continue;
+        if (!ext.empty() && x != ext) continue;
+        out.insert("/" + e.path().lexically_relative(ui).generic_string());
+    }
+    return out;
+}
+
 std::string unpacked(std::string_view path) {
     const PageFile* f = find_page_file(path);
     if (!f) return "(not in the table)";
@@ -19,19 +35,18 @@ std::string unpacked(std::string_view path) {
 }
 
 TEST(PageFiles, TableHoldsThePageAndThreeJs) {
-    std::set<std::string_view> paths;
+    std::set<std::string> paths;
     for (const PageFile& f : page_table().files) {
-        paths.insert(f.path);
+        paths.insert(std::string(f.path));
         EXPECT_EQ(find_page_file(f.path), &f) << f.path;
         EXPECT_TRUE(unpack_page_file(f).has_value()) << f.path;
     }
-    const std::set<std::string_view> want = {
-        "/index.html", "/app.js",      "/help.js",     "/steps.js",   "/step-words.js",
-        "/epdm.js",    "/nozzles.js",  "/exchange.js", "/viewer3d.js", "/chart.js",   "/styles.css",
-        "/steps.css",  "/vessora.css", "/logo.png",    "/vendor/three.module.min.js",
-        "/vendor/OrbitControls.js"};
+    std::set<std::string> want = ui_files();
+    for (const std::string& must : {"/index.html", "/main.js", "/views/design.js", "/logo.png"}) EXPECT_TRUE(want.contains(must)) << must;
+    want.insert("/vendor/three.module.min.js");
+    want.insert("/vendor/OrbitControls.js");
     EXPECT_EQ(paths, want);
-    EXPECT_EQ(page_table().files.size(), 16u);
+    EXPECT_EQ(page_table().files.size(), want.size());
     for (std::string_view miss : {"", "/", "index.html", "/INDEX.HTML", "/vendor", "/app.js ", "/logo.png/"}) {
         EXPECT_EQ(find_page_file(miss), nullptr) << miss;
     }
@@ -65,6 +80,7 @@ TEST(PageFiles, ServingTable) {
         {"/index.html", "/index.html", "text/html"},
         {"/index", "/index.html", "text/html"},
         {"/viewer3d.js", "/viewer3d.js", "text/javascript"},
+        {"/views/heat.js", "/views/heat.js", "text/javascript"},
         {"/vendor/three.module.min.js", "/vendor/three.module.min.js", "text/javascript"},
         {"/vendor/OrbitControls.js", "/vendor/OrbitControls.js", "text/javascript"},
         {"/vendor%2FOrbitControls.js", "/vendor/OrbitControls.js", "text/javascript"},
@@ -92,12 +108,13 @@ TEST(PageFiles, PolicyIsTheConfiguredOnePlusTheScriptHashes) {
         "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; connect-src 'none'";
     EXPECT_EQ(app_context().content_security_policy, configured);
     std::string want = configured + "; script-src 'self'";
-    // The eleven scripts, each hashed here from the bytes it is served with.
-    const std::vector<std::string_view> scripts = {"/app.js",      "/help.js",     "/steps.js",
-                                                   "/step-words.js", "/epdm.js",  "/nozzles.js", "/exchange.js",
-                                                   "/viewer3d.js", "/chart.js",    "/vendor/three.module.min.js",
-                                                   "/vendor/OrbitControls.js"};
-    for (std::string_view path : scripts) {
+    // Every script, each hashed here from the bytes it is served with, in
+    // the table's order: ui/'s by path, then three.js.
+    std::vector<std::string> scripts;
+    for (const std::string& path : ui_files(".js")) scripts.push_back(path);
+    scripts.push_back("/vendor/three.module.min.js");
+    scripts.push_back("/vendor/OrbitControls.js");
+    for (const std::string& path : scripts) {
         const std::string bytes = serve_page_file(path)->bytes;
         unsigned char digest[crypto_hash_sha256_BYTES];
         crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
@@ -106,7 +123,7 @@ TEST(PageFiles, PolicyIsTheConfiguredOnePlusTheScriptHashes) {
         want += std::string(" 'sha256-") + b64 + "'";
     }
     EXPECT_EQ(page_policy(), want);
-    EXPECT_EQ(page_table().script_hashes.size(), 11u);
+    EXPECT_EQ(page_table().script_hashes.size(), scripts.size());
 }
 
 TEST(PageFiles, OrbitControlsImportsTheVendoredFile) {

@@ -5,31 +5,23 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
-import { startHost, launchChromium, presetDesign } from '../page_host/host.mjs';
-import { PSI, num, q, qu, open as openViews, answerWith, held, calls, loadCase, clean } from './views_helpers.mjs';
+import {
+  PSI, num, q, qu, harness, presetDesign, answerWith, held, calls, loadCase, clean, compare,
+} from './harness.mjs';
 
-const require = createRequire(import.meta.url);
-const { compare } = require('./pictures.js');
-const { PNG } = require('pngjs');
+const { PNG } = createRequire(import.meta.url)('pngjs');
 
-let host;
-let browser;
-before(async () => {
-  host = await startHost();
-  browser = await launchChromium(['--use-angle=swiftshader', '--enable-unsafe-swiftshader']);
-});
-after(async () => {
-  if (browser) await browser.close();
-  if (host) await host.stop();
-});
+const h = harness('host', { chromium: ['--use-angle=swiftshader', '--enable-unsafe-swiftshader'] });
+before(() => h.start());
+after(() => h.stop());
 
-const open = (opts = {}) => openViews(browser, host, opts);
+const open = (opts = {}) => h.open(opts);
 
 async function mode(page, m) {
   await page.click(`#case-mode button[data-mode="${m}"]`);
 }
 
-const info = (page) => page.evaluate(() => window.CaseViewer.info());
+const info = (page) => page.evaluate(() => vessora.CaseViewer.info());
 
 // The viewer's state once the controls' damping glide has ended.
 async function still(page) {
@@ -56,7 +48,7 @@ function near(a, b, rel, what) {
 // What caseSvg draws for an answer, read back from its elements.
 function drawn(page, v) {
   return page.evaluate((v) => {
-    const svg = caseSvg(v || S.view);
+    const svg = vessora.caseSvg(v || vessora.S.answer);
     const pts = (p) => p.getAttribute('points').split(' ').map((xy) => xy.split(',').map(Number));
     return {
       viewBox: svg.getAttribute('viewBox'),
@@ -86,7 +78,7 @@ test('side view: the box, the tube, the propellant space, seals, screws, a star 
   const page = await open();
   for (const key of ['54mm', '98mm', 'loki-38:38/240']) {
     await loadCase(page, key);
-    const v = await page.evaluate(() => S.view);
+    const v = await page.evaluate(() => vessora.S.answer);
     const a = v.analysis;
     const d = a.design;
     const { H, x, y, s } = scale(a);
@@ -126,7 +118,7 @@ test('side view: the box, the tube, the propellant space, seals, screws, a star 
   // grain from its tip radius on top and its core radius below.
   await loadCase(page, '54mm');
   const star = await page.evaluate(() => {
-    const v = structuredClone(S.view);
+    const v = structuredClone(vessora.S.answer);
     v.analysis.design.grains = [{ od: v.analysis.bore_d, length: 0.1, sections: [{ kind: 'star', length: 0.1, count: 5, start: { core_d: 0.01, tip_d: 0.024 } }] }];
     return v;
   });
@@ -142,7 +134,7 @@ test('side view: the box, the tube, the propellant space, seals, screws, a star 
 
   // A nozzle standing 50 mm out widens the span: the tube ends short of the right edge.
   const out = await page.evaluate(() => {
-    const v = structuredClone(S.view);
+    const v = structuredClone(vessora.S.answer);
     v.analysis.aft.layout.carried.protrusion = 0.05;
     return v;
   });
@@ -152,7 +144,7 @@ test('side view: the box, the tube, the propellant space, seals, screws, a star 
 
   // The card shows it, with the tube's material and size beside its head.
   const t = star.analysis.design.tube;
-  const name = await page.evaluate((k) => matName(k), t.material);
+  const name = await page.evaluate((k) => vessora.matName(k), t.material);
   assert.equal(await page.evaluate(() => document.getElementById('section-caption').textContent),
     ` ${name} ${qu('imperial', 'len', t.od)} × ${qu('imperial', 'len', t.wall)}`);
   clean(page);
@@ -162,7 +154,7 @@ test('side view: the box, the tube, the propellant space, seals, screws, a star 
 test('growth notes: the growth at the MEOP and at proof, and the extruded-tube note only for a plain 6061-T6 tube', async () => {
   const page = await open();
   await loadCase(page, '54mm');
-  const g = await page.evaluate(() => S.view.analysis.growth);
+  const g = await page.evaluate(() => vessora.S.answer.analysis.growth);
   const notes = () => page.evaluate(() => [...document.querySelectorAll('#tube-growth > div')].map((n) => n.textContent));
   const extruded = 'If the tube you buy is extruded (6061-T6511, ASTM B221) rather than drawn, choose 6061-T6511: its Ftu is 38 ksi, not 42.';
   assert.deepEqual(await notes(), [
@@ -170,7 +162,7 @@ test('growth notes: the growth at the MEOP and at proof, and the extruded-tube n
     extruded,
   ]);
   await page.selectOption('#tube-material', await page.evaluate(() => [...document.querySelectorAll('#tube-material option')].find((o) => o.value !== '6061-T6').value));
-  await page.evaluate(() => settled());
+  await page.evaluate(() => vessora.settled());
   assert.equal((await notes()).length, 1);
   clean(page);
   await page.close();
@@ -181,11 +173,11 @@ test('growth notes: the growth at the MEOP and at proof, and the extruded-tube n
 test('3-D: every preset fills its box; sections by material; framing; fifty scenes leave nothing behind; the canvas is drawn', async () => {
   const page = await open();
   await mode(page, '3d');
-  const presets = await page.evaluate(() => S.presets.map((p) => p.key));
+  const presets = await page.evaluate(() => vessora.S.presets.map((p) => p.key));
   assert.ok(presets.length >= 5);
   for (const key of presets) {
     await loadCase(page, key);
-    const a = await page.evaluate(() => S.view.analysis);
+    const a = await page.evaluate(() => vessora.S.answer.analysis);
     const { od, length: L } = a.design.tube;
     const prot = a.aft.layout.carried ? Math.max(0, a.aft.layout.carried.protrusion) : 0;
     const box = (await info(page)).box;
@@ -200,11 +192,13 @@ test('3-D: every preset fills its box; sections by material; framing; fifty scen
     assert.ok(Math.abs(box.min[2]) <= 1e-6 * L, `${key} z start ${box.min[2]}`);
   }
 
-  // Material keys to section kinds, in the order the rule tests them.
-  const kinds = await page.evaluate(() => [null, 'graphite-iso', 'graphite-phenolic', 'paper-phenolic', 'garolite-g10', 'carbon-epoxy',
-    'glass-epoxy', 'ss-304', 'steel-4130', '4130', '1018', '17-4ph', '6061-T6', 'brass-steel'].map((k) => window.CaseViewer.sectionKind(k)));
-  assert.deepEqual(kinds, ['al', 'graphite', 'graphite', 'phenolic', 'phenolic', 'composite', 'composite', 'steel', 'steel', 'steel', 'steel',
-    'steel', 'al', 'steel']);
+  // Materials to section kinds, by their families in the library: the wound
+  // tubes' fibre systems are composite, EPDM and the phenolics insulators, a
+  // seal compound rubber; a key the library does not hold is aluminium.
+  const kinds = await page.evaluate(() => [null, 'graphite-iso', 'glass-phenolic', 'paper-phenolic', 'epdm', 'cf-wet', 'gf-wet',
+    'ss-304', 'steel-4130', 'alloy-steel-a574', 'nitrile-70', '6061-T6', '7075-T6', 'brass-steel'].map((k) => vessora.CaseViewer.sectionKind(k)));
+  assert.deepEqual(kinds, ['al', 'graphite', 'phenolic', 'phenolic', 'phenolic', 'composite', 'composite', 'steel', 'steel', 'steel',
+    'rubber', 'al', 'al', 'al']);
 
   // A drag turns the view; a new answer of the same length and OD keeps it;
   // Cutaway frames it again.
@@ -218,7 +212,7 @@ test('3-D: every preset fills its box; sections by material; framing; fifty scen
   const turned = await still(page);
   assert.notDeepEqual(turned.camera, framed.camera);
   await page.fill('#ld-meop', '900');
-  await page.evaluate(() => settled());
+  await page.evaluate(() => vessora.settled());
   const kept = await still(page);
   for (let i = 0; i < 3; i++) near(kept.camera[i], turned.camera[i], 1e-9, 'kept');
   await mode(page, 'cut');
@@ -228,8 +222,8 @@ test('3-D: every preset fills its box; sections by material; framing; fifty scen
   // Fifty scenes hold what one holds.
   const one = await info(page);
   const counts = await page.evaluate(() => {
-    for (let i = 0; i < 50; i++) window.CaseViewer.show(S.view.parts, S.view.analysis, { cutaway: true, refit: false, discs: S.view.discs });
-    const i = window.CaseViewer.info();
+    for (let i = 0; i < 50; i++) vessora.CaseViewer.show(vessora.S.answer.parts, vessora.S.answer.analysis, { cutaway: true, refit: false, discs: vessora.S.answer.discs });
+    const i = vessora.CaseViewer.info();
     return [i.geometries, i.textures, i.objects];
   });
   assert.deepEqual(counts, [one.geometries, one.textures, one.objects]);
@@ -248,7 +242,7 @@ test('3-D: every preset fills its box; sections by material; framing; fifty scen
 
 test('colour scale: the stops, red at exactly 1, magenta past it, and a blend in linear light', async () => {
   const page = await open();
-  const got = await page.evaluate(() => [0, 0.25, 0.5, 0.75, 0.9, 1, 1 + 1e-9, -1, NaN, 0.6].map((u) => window.CaseViewer.shareColour(u)));
+  const got = await page.evaluate(() => [0, 0.25, 0.5, 0.75, 0.9, 1, 1 + 1e-9, -1, NaN, 0.6].map((u) => vessora.CaseViewer.shareColour(u)));
   assert.deepEqual(got.slice(0, 9), ['#1f4e9c', '#2ea3d6', '#3cb371', '#f2c94c', '#f28c28', '#d62828', '#c026d3', '#1f4e9c', '#1f4e9c']);
   const lin = (c) => (c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
   const srgb = (c) => (c <= 0.0031308 ? 12.92 * c : 1.055 * c ** (1 / 2.4) - 0.055);
@@ -277,7 +271,7 @@ test('stress map: asked once per answer, overtaken answers asked again, shares a
   await page.waitForTimeout(200);
   assert.equal(calls(page, 'stress_map').length, 1);
 
-  const { map, a } = await page.evaluate(() => ({ map: S.stress.map, a: S.view.analysis }));
+  const { map, a } = await page.evaluate(() => ({ map: vessora.S.stress.map, a: vessora.S.answer.analysis }));
   // One marker per hot spot of a field in the map; a row click looks at it.
   const keys = new Set(map.fields.map((f) => f.key));
   const n = map.hot_spots.filter((h) => keys.has(h.field)).length;
@@ -292,7 +286,7 @@ test('stress map: asked once per answer, overtaken answers asked again, shares a
   const burst = a.failure.burst_cold.pressure;
   const yieldP = a.failure.yield_cold.pressure;
   const top = 1.2 * Math.max(burst, a.proof.pressure, a.meop);
-  assert.equal(await page.evaluate(() => stressPMax()), top);
+  assert.equal(await page.evaluate(() => vessora.stress.stressPMax()), top);
   await page.fill('#stress-p', '500');
   const p = (top * 500) / 1000;
   for (const hot of [false, true]) {
@@ -304,7 +298,7 @@ test('stress map: asked once per answer, overtaken answers asked again, shares a
 
   // The line under the bar below and at the first-yield and failure pressures.
   const where = (pa) => page.evaluate((pa) => {
-    setStressAt('custom', pa);
+    vessora.stress.setStressAt('custom', pa);
     const w = document.getElementById('stress-where');
     return w.hidden ? '' : w.textContent;
   }, pa);
@@ -321,13 +315,13 @@ test('stress map: asked once per answer, overtaken answers asked again, shares a
     return map;
   });
   await page.fill('#ld-meop', '950');
-  await page.evaluate(() => settled());
+  await page.evaluate(() => vessora.settled());
   await page.waitForFunction(() => /Working/.test(document.getElementById('stress-status').textContent));
   const asked = calls(page, 'stress_map').length;
   await page.fill('#ld-meop', '900');
-  await page.evaluate(() => settled());
+  await page.evaluate(() => vessora.settled());
   hold.release();
-  await page.waitForFunction((n) => /^Solved/.test(document.getElementById('stress-status').textContent) && S.stress && S.stress.view === S.view, asked);
+  await page.waitForFunction((n) => /^Solved/.test(document.getElementById('stress-status').textContent) && vessora.S.stress && vessora.S.stress.answer === vessora.S.answer, asked);
   const last = calls(page, 'stress_map');
   assert.equal(last.length, asked + 1);
   assert.equal(last.at(-1).args.design.loads.meop, 900 * PSI);
@@ -346,8 +340,8 @@ test('a failed map is held with its answer: asked again only for a newer answer 
   const status = () => page.evaluate(() => document.getElementById('stress-status').textContent);
   assert.equal(await status(), 'No stress map: The mesher gave up. Try again');
   for (const m of ['side', 'stress', '3d', 'stress']) await mode(page, m);
-  await page.evaluate(() => showView('failure'));
-  await page.evaluate(() => showView('design'));
+  await page.evaluate(() => vessora.showView('failure'));
+  await page.evaluate(() => vessora.showView('design'));
   await page.waitForTimeout(200);
   assert.equal(calls(page, 'stress_map').length, 1);
   // Try again asks once more; a newer answer once more.
@@ -355,7 +349,7 @@ test('a failed map is held with its answer: asked again only for a newer answer 
   await mapSettled(page);
   assert.equal(calls(page, 'stress_map').length, 2);
   await page.fill('#ld-meop', '950');
-  await page.evaluate(() => settled());
+  await page.evaluate(() => vessora.settled());
   await mapSettled(page);
   assert.equal(calls(page, 'stress_map').length, 3);
   await page.unroute('**/invoke');
@@ -364,11 +358,10 @@ test('a failed map is held with its answer: asked again only for a newer answer 
   const design = await presetDesign(page, 'loki-38:38/240');
   design.corners.groove = 0.0025;
   await page.evaluate(async (d) => {
-    S.design = d;
-    freshCase();
-    await run();
+    vessora.showCase(d, { loads: vessora.S.loads, path: vessora.S.path });
+    await vessora.run();
   }, design);
-  await page.evaluate(() => settled());
+  await page.evaluate(() => vessora.settled());
   await mapSettled(page);
   assert.equal(await status(), 'No stress map: A load found no surface to act on. Try again');
   clean(page);
@@ -380,22 +373,22 @@ test('keyboard: the case modes, the pressure presets and the slider', async () =
   await loadCase(page, '54mm');
   await page.focus('#case-mode button[data-mode="3d"]');
   await page.keyboard.press('Enter');
-  assert.equal(await page.evaluate(() => caseMode), '3d');
+  assert.equal(await page.evaluate(() => vessora.S.caseMode), '3d');
   await page.focus('#case-mode button[data-mode="stress"]');
   await page.keyboard.press('Space');
-  assert.equal(await page.evaluate(() => caseMode), 'stress');
+  assert.equal(await page.evaluate(() => vessora.S.caseMode), 'stress');
   await mapSettled(page);
   await page.focus('#stress-at button[data-at="proof"]');
   await page.keyboard.press('Enter');
-  assert.equal(await page.evaluate(() => S.stressAt.kind), 'proof');
-  assert.equal(await page.evaluate(() => S.stressAt.hot), false);
+  assert.equal(await page.evaluate(() => vessora.S.stressAt.kind), 'proof');
+  assert.equal(await page.evaluate(() => vessora.S.stressAt.hot), false);
   await page.focus('#stress-p');
   const before = await page.evaluate(() => document.getElementById('stress-p').value);
   await page.keyboard.press('ArrowRight');
-  const after = await page.evaluate(() => [S.stressAt.kind, S.stressAt.p, document.getElementById('stress-p').value]);
+  const after = await page.evaluate(() => [vessora.S.stressAt.kind, vessora.S.stressAt.p, document.getElementById('stress-p').value]);
   assert.equal(after[0], 'custom');
   assert.equal(Number(after[2]), Number(before) + 1);
-  near(after[1], (await page.evaluate(() => stressPMax())) * after[2] / 1000, 1e-12, 'slider pressure');
+  near(after[1], (await page.evaluate(() => vessora.stress.stressPMax())) * after[2] / 1000, 1e-12, 'slider pressure');
   clean(page);
   await page.close();
 });

@@ -13,32 +13,23 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startHost, launchChromium, openPage, presetDesign } from '../page_host/host.mjs';
-import { answerFrom, calls, recordCalls } from './views_helpers.mjs';
+import { PSI, IN, num, psi, inch, harness, presetDesign, answerFrom, calls } from './harness.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const FIXTURE = path.join(HERE, 'fixtures', 'shared', 'Kestrel Forge');
 const SHOTS = process.env.VESSORA_SHOTS || '/tmp/vessora-page-shots';
 
-const PSI = 6894.757293168;
-const IN = 0.0254;
-
-let host;
-let browser;
+const h = harness('host');
 let shared;
 let design54;
 let analysis54;
 let parts54;
 
 before(async () => {
-  host = await startHost();
-  browser = await launchChromium();
-  shared = path.join((await host.state()).documents, 'Kestrel Forge');
+  await h.start();
+  shared = path.join((await h.host.state()).documents, 'Kestrel Forge');
 });
-after(async () => {
-  if (browser) await browser.close();
-  if (host) await host.stop();
-});
+after(() => h.stop());
 
 // The shared folder as the fixture has it, with what a test adds.
 function resetShared() {
@@ -46,18 +37,14 @@ function resetShared() {
   fs.cpSync(FIXTURE, shared, { recursive: true });
 }
 
-const num = (x, d) => new Intl.NumberFormat('en-US', { minimumFractionDigits: d, maximumFractionDigits: d }).format(x);
-const psi = (pa) => num(pa / PSI, 0) + ' psi';
-const inch = (m) => num(m / IN, 3) + ' in';
 
 // A page of its own, its first analysis on screen; `answers` maps command
 // names to functions that answer them (or throw a sentence).
 async function open(answers = {}, opts = {}) {
-  const page = await openPage(browser, host, { width: 1400, height: 1000, ...opts });
-  recordCalls(page);
+  const page = await h.open({ ...opts, wait: false });
   page.answers = answers;
   await answerFrom(page, (name) => page.answers[name]);
-  await page.waitForFunction(() => typeof S !== 'undefined' && S.view !== null, null, { timeout: 60000 });
+  await page.waitForFunction(() => window.vessora && vessora.S.answer !== null, null, { timeout: 60000 });
   if (!design54) {
     design54 = await presetDesign(page, '54mm');
     const answer = await page.evaluate((d) => window.__VESSORA__.invoke('analyze_case', { design: d, loads: null }), design54);
@@ -82,15 +69,15 @@ function emptyLists(extra = {}) {
 
 async function showLink(page) {
   await page.evaluate(async () => {
-    showView('link');
-    await renderLink();
-    await renderRequests();
+    vessora.showView('link');
+    await vessora.apps.renderLink();
+    await vessora.apps.renderRequests();
   });
 }
 
 async function dialogText(page) {
   await page.waitForSelector('#confirm-dialog[open]');
-  return page.evaluate(() => ({ title: $('confirm-title').textContent, text: $('confirm-text').textContent }));
+  return page.evaluate(() => ({ title: vessora.$('confirm-title').textContent, text: vessora.$('confirm-text').textContent }));
 }
 
 async function press(page, label) {
@@ -198,7 +185,7 @@ test('replies newest first, counted only for the case on screen; hostile texts s
       return null;
     },
   }));
-  await page.evaluate((id) => { S.design.id = id; S.design.revision = 1; }, mine);
+  await page.evaluate((id) => { vessora.S.design.id = id; vessora.S.design.revision = 1; }, mine);
   await showLink(page);
   const shown = await page.evaluate(() => [...document.querySelectorAll('#replies .reply')].map((r) => [...r.children].map((c) => c.textContent)));
   assert.deepEqual(shown, [
@@ -209,12 +196,12 @@ test('replies newest first, counted only for the case on screen; hostile texts s
       'Answered 2026-12-16 11:22:33 UTC · vks_000000000000000000000001', 'File it'],
   ]);
   assert.equal(await page.textContent('#replies .unreadable'), '1 file(s) in Vessora\'s inbox cannot be read:' + HOSTILE + '.json: not JSON');
-  assert.equal(await page.evaluate(() => LKS.answers), 2);
+  assert.equal(await page.evaluate(() => vessora.apps.exchangeState().answers), 2);
   assert.equal(await page.evaluate(() => document.querySelectorAll('#view-link img').length), 0);
   // A reply whose id is no suggestion id: the refusal is shown, and nothing is filed.
   replies.push(reply('../x', mine, 'Mine', []));
   await showLink(page);
-  await page.evaluate(() => linkSteps.setOpen(5, true));
+  await page.evaluate(() => vessora.stepBar('link').setOpen(5, true));
   await page.click('#replies .reply:first-child button');
   assert.deepEqual(await dialogText(page), { title: 'Vessora', text: '../x is not a suggestion id.' });
   await press(page, 'OK');
@@ -256,7 +243,7 @@ test('motors and loads: file names in brackets only when they differ, an unchang
   const before = await page.evaluateHandle(() => [document.querySelector('#motors-list button'), document.querySelector('#loads-list button')]);
   await page.evaluate(async () => {
     window.dispatchEvent(new Event('focus'));
-    await renderLink();
+    await vessora.apps.renderLink();
   });
   assert.ok(await page.evaluate(([m, l]) => m === document.querySelector('#motors-list button') && l === document.querySelector('#loads-list button') && m.isConnected, before));
   // A click pressed before a reading and let go after it lands: the real fit of the fixture's Alpha.gmd.
@@ -267,13 +254,13 @@ test('motors and loads: file names in brackets only when they differ, an unchang
   await page.mouse.down();
   await page.evaluate(async () => {
     window.dispatchEvent(new Event('focus'));
-    await renderLink();
+    await vessora.apps.renderLink();
   });
   await page.mouse.up();
-  await page.waitForFunction(() => $('fit-notes').textContent !== '', null, { timeout: 30000 });
+  await page.waitForFunction(() => vessora.$('fit-notes').textContent !== '', null, { timeout: 30000 });
   assert.deepEqual(calls(page, 'fit_case').map((c) => c.args.file), ['Alpha.gmd']);
   assert.match(await page.textContent('#fit-notes'), /Granulon's loads for this motor are not linked: .+$/);
-  assert.equal(await page.evaluate(() => S.dirty), true);
+  assert.equal(await page.evaluate(() => vessora.S.dirty), true);
   assert.equal(await page.evaluate(() => document.querySelectorAll('#view-link img').length), 0);
   assert.deepEqual(page.errors, []);
   await page.close();
@@ -287,25 +274,25 @@ test('the send: refused while the case is changed; a case from a request keeps i
   }));
   await showLink(page);
   // A request's case on screen, not saved yet: the send is refused and the request kept.
-  await page.evaluate(() => { S.fromRequest = { id: 'vkq_20261216T100000_0000a1', motor: { name: 'Alpha' }, saved: false }; setDirty(true); });
+  await page.evaluate(() => { vessora.S.fromRequest = { id: 'vkq_20261216T100000_0000a1', motor: { name: 'Alpha' }, saved: false }; vessora.setDirty(true); });
   await page.click('#btn-send');
   assert.deepEqual(await dialogText(page), { title: 'Vessora', text: "Save the case first: Granulon records the case's id and revision with what it accepts." });
   await press(page, 'OK');
   assert.equal(calls(page, 'send_to_granulon').length, 0);
-  assert.equal(await page.evaluate(() => S.fromRequest && S.fromRequest.id), 'vkq_20261216T100000_0000a1');
+  assert.equal(await page.evaluate(() => vessora.S.fromRequest && vessora.S.fromRequest.id), 'vkq_20261216T100000_0000a1');
   // Saved (the real save, into the fixture library), then changed: refused, nothing written.
-  assert.ok(await page.evaluate(() => save(false)));
+  assert.ok(await page.evaluate(() => vessora.save(false)));
   assert.equal(await page.inputValue('#sg-reason'), 'Case designed for Alpha (Granulon request vkq_20261216T100000_0000a1)');
-  await page.evaluate(() => { S.design.name = 'Changed'; changed(); });
+  await page.evaluate(() => { vessora.S.design.name = 'Changed'; vessora.changed(); });
   await page.click('#btn-send');
   assert.equal((await dialogText(page)).text, "Save the case first: Granulon records the case's id and revision with what it accepts.");
   await press(page, 'OK');
   assert.equal(calls(page, 'send_to_granulon').length, 0);
   assert.equal(fs.existsSync(path.join(shared, 'Inbox', 'Granulon')), false);
   // Saved again and sent: the request is filed.
-  assert.ok(await page.evaluate(() => save(false)));
+  assert.ok(await page.evaluate(() => vessora.save(false)));
   await page.click('#btn-send');
-  await page.waitForFunction(() => S.fromRequest === null);
+  await page.waitForFunction(() => vessora.S.fromRequest === null);
   assert.equal(await page.textContent('#send-result'),
     'Sent as vks_0000000000000000000000f1. Open the motor in Granulon and accept or decline it on its Case card.');
   assert.deepEqual(calls(page, 'dismiss_case_request').map((c) => c.args), [{ id: 'vkq_20261216T100000_0000a1', file: null }]);
@@ -330,7 +317,7 @@ test('requests: the badge, the older fold in the singular and plural, an unreada
   for (const [what, l, badge, fold] of cases) {
     list = l;
     await showLink(page);
-    assert.equal(await page.evaluate(() => $('link-badge').hidden ? 0 : Number($('link-badge').textContent)), badge, what);
+    assert.equal(await page.evaluate(() => vessora.$('link-badge').hidden ? 0 : Number(vessora.$('link-badge').textContent)), badge, what);
     assert.equal(await page.evaluate(() => { const s = document.querySelector('#requests-list details.older summary'); return s && s.textContent; }), fold, what);
   }
   const shown = await page.evaluate(() => [...document.querySelectorAll('#requests-list .entry')].map((e) => [e.querySelector('.grow').textContent, [...e.querySelectorAll('button')].map((b) => b.textContent)]));
@@ -364,17 +351,17 @@ test('the fixture inbox through the real commands: the request counted and liste
   assert.equal(await page.textContent('#requests-list .entry .grow'),
     'Alpha, revision 3 (J350) …234567Sent 2026-12-16 10:00:00 UTC by Granulon 0.23.1, from Alpha.gmd. Asks for snap rings and radial screws, to compare, imperial hardware, rated to ' +
     psi(6e6) + '. ');
-  const before = await page.evaluate(() => JSON.stringify(S.design));
+  const before = await page.evaluate(() => JSON.stringify(vessora.S.design));
   await page.click('#requests-list button:text-is("Design the case")');
-  await page.waitForFunction(() => S.request && !RQS.designing, null, { timeout: 120000 });
+  await page.waitForFunction(() => vessora.S.request && !vessora.request.requestState().designing, null, { timeout: 120000 });
   const shown = await page.evaluate(() => ({
-    title: $('rq-title').textContent,
-    status: $('rq-status').textContent,
+    title: vessora.$('rq-title').textContent,
+    status: vessora.$('rq-status').textContent,
     cards: document.querySelectorAll('#rq-cands .cand').length,
-    candidates: S.request.data.candidates.length,
+    candidates: vessora.S.request.data.candidates.length,
     marked: document.querySelectorAll('#rq-cands .cand.recommended').length,
-    recommend: $('rq-recommend').querySelectorAll('.recommend').length,
-    sent: $('rq-sent').rows.length,
+    recommend: vessora.$('rq-recommend').querySelectorAll('.recommend').length,
+    sent: vessora.$('rq-sent').rows.length,
   }));
   assert.equal(shown.title, 'Case for Alpha, revision 3');
   assert.match(shown.status, /^Granulon's loads for this motor are not used: .+ The heat uses the request's burn time and liner exposure\.$/);
@@ -383,11 +370,11 @@ test('the fixture inbox through the real commands: the request counted and liste
   assert.equal(shown.marked, shown.candidates > 1 ? 1 : 0);
   assert.equal(shown.recommend, shown.candidates > 1 ? 1 : 0);
   assert.equal(shown.sent, 6);
-  assert.equal(await page.evaluate(() => JSON.stringify(S.design)), before);
+  assert.equal(await page.evaluate(() => JSON.stringify(vessora.S.design)), before);
   await showLink(page);
   await page.click('#requests-list button:text-is("Dismiss")');
-  await page.waitForFunction(() => $('requests-list').textContent === 'No requests waiting.');
-  assert.equal(await page.evaluate(() => $('link-badge').hidden), true);
+  await page.waitForFunction(() => vessora.$('requests-list').textContent === 'No requests waiting.');
+  assert.equal(await page.evaluate(() => vessora.$('link-badge').hidden), true);
   assert.ok(fs.existsSync(path.join(inbox, 'done', ID + '.request.json')));
   assert.equal(fs.existsSync(path.join(inbox, 'Alpha from Granulon.json')), false);
   assert.deepEqual(calls(page, 'dismiss_case_request').map((c) => c.args), [{ id: ID, file: 'Alpha from Granulon.json' }]);
@@ -402,11 +389,11 @@ test('the request page: one candidate shows no recommendation; fixes asked once 
     design_case_request: () => answer,
     suggest_fixes: () => ({ needed: false }),
   }));
-  await page.evaluate(() => openRequest('vkq_20261216T100000_0000a1'));
+  await page.evaluate(() => vessora.request.openRequest('vkq_20261216T100000_0000a1'));
   assert.equal(await page.textContent('#rq-title'), 'Case for Alpha, revision 3');
-  assert.equal(await page.evaluate(() => $('rq-recommend').children.length), 0);
+  assert.equal(await page.evaluate(() => vessora.$('rq-recommend').children.length), 0);
   assert.equal(await page.evaluate(() => document.querySelectorAll('#rq-cands .cand.recommended, #rq-cands .badge.ok').length), 0);
-  await page.evaluate(() => { renderRequest(); renderRequest(); });
+  await page.evaluate(() => { vessora.request.renderRequest(); vessora.request.renderRequest(); });
   assert.equal(calls(page, 'suggest_fixes').length, 1);
   const sent = await page.evaluate(() => [...document.querySelectorAll('#rq-sent tr')].map((tr) => [...tr.children].map((c) => c.textContent)));
   assert.deepEqual(sent, [
@@ -422,7 +409,7 @@ test('the request page: one candidate shows no recommendation; fixes asked once 
     "Granulon's loads for this motor are not used: CaseLoads/gnd_0123456789abcdef01234567.json was not found. The heat uses the request's burn time and liner exposure.");
   // Two: the recommendation and its mark.
   answer = designAnswer([candidate({ mass: 0.75 }), candidate({ label: 'Radial screws with a nozzle carrier', retention: 'screws', mass: 0.8 })]);
-  await page.evaluate(() => openRequest('vkq_20261216T100000_0000a1'));
+  await page.evaluate(() => vessora.request.openRequest('vkq_20261216T100000_0000a1'));
   assert.equal(await page.textContent('#rq-recommend .recommend b'), 'Recommended: Snap rings. ');
   assert.ok((await page.textContent('#rq-recommend .recommend')).includes('Both reach ' + psi(analysis54.meop) + ', and it is 0.11 lb lighter than the next.'));
   assert.equal(await page.evaluate(() => document.querySelectorAll('#rq-cands .cand.recommended').length), 1);
@@ -433,18 +420,18 @@ test('the request page: one candidate shows no recommendation; fixes asked once 
 test('a candidate is drawn as the Design page draws its case, its caption as text to read', async () => {
   resetShared();
   const page = await open(emptyLists({ design_case_request: () => designAnswer([candidate({ parts: parts54 })]), suggest_fixes: () => ({ needed: false }) }));
-  await page.evaluate(() => openRequest('vkq_20261216T100000_0000a1'));
+  await page.evaluate(() => vessora.request.openRequest('vkq_20261216T100000_0000a1'));
   const shown = await page.evaluate((parts) => {
     const card = document.querySelector('#rq-cands .cand');
     const svg = card.querySelector('svg.case-svg');
     const caption = card.querySelector('.cand-caption');
-    const v = { analysis: S.request.data.candidates[0].analysis, parts };
+    const v = { analysis: vessora.S.request.data.candidates[0].analysis, parts };
     return {
-      same: svg.outerHTML === caseSvg(v, { caption: false }).outerHTML,
+      same: svg.outerHTML === vessora.caseSvg(v, { caption: false }).outerHTML,
       metal: svg.querySelectorAll('polygon.metal').length,
       texts: svg.querySelectorAll('text').length,
       caption: caption.textContent,
-      words: caseCaption(v),
+      words: vessora.caseCaption(v),
       px: parseFloat(getComputedStyle(caption).fontSize),
     };
   }, parts54);
@@ -456,7 +443,7 @@ test('a candidate is drawn as the Design page draws its case, its caption as tex
   assert.match(shown.caption, /^Head end ← .+ tube · propellant .+ → nozzle end$/);
   assert.ok(shown.px >= 11, `caption ${shown.px} px`);
   // The Design page's own drawing keeps its caption in the picture.
-  assert.equal(await page.evaluate(() => $('case-svg').querySelector('svg text').textContent), await page.evaluate(() => caseCaption(S.view)));
+  assert.equal(await page.evaluate(() => vessora.$('case-svg').querySelector('svg text').textContent), await page.evaluate(() => vessora.caseCaption(vessora.S.answer)));
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -471,25 +458,25 @@ test('a new or opened case starts with its own exchange state, even when the old
       return a.case === sentCase ? [{ id: 'vks_0000000000000000000000f1', revision: 1, created_utc: '2026-12-16T10:00:00Z' }] : [];
     },
   }));
-  await page.evaluate((id) => { S.design.id = id; S.design.revision = 1; setDirty(false); }, sentCase);
+  await page.evaluate((id) => { vessora.S.design.id = id; vessora.S.design.revision = 1; vessora.setDirty(false); }, sentCase);
   await showLink(page);
   assert.equal(await page.textContent('#link-waiting'), 'Sent 2026-12-16 10:00:00 UTC as revision 1; Granulon has not answered yet.');
   // New: nothing of the sent case stands for the new one.
-  await page.evaluate(() => loadTemplate('54mm'));
+  await page.evaluate(() => vessora.loadTemplate('54mm'));
   assert.equal(await page.textContent('#link-waiting'), '');
-  await page.evaluate(() => renderLink());
+  await page.evaluate(() => vessora.apps.renderLink());
   assert.equal(await page.textContent('#link-waiting'), '');
   // The old case's reading comes back after the case was replaced: dropped.
-  await page.evaluate((id) => { S.design.id = id; S.design.revision = 1; }, sentCase);
+  await page.evaluate((id) => { vessora.S.design.id = id; vessora.S.design.revision = 1; }, sentCase);
   let release;
   hold = new Promise((ok) => { release = ok; });
-  const reading = page.evaluate(() => renderLink());
+  const reading = page.evaluate(() => vessora.apps.renderLink());
   await page.waitForFunction(() => true);
-  await page.evaluate(() => { S.design = structuredClone(S.design); S.design.id = null; S.design.revision = null; freshCase(); setDirty(false); });
+  await page.evaluate(() => { const d = structuredClone(vessora.S.design); d.id = null; d.revision = null; vessora.showCase(d, { loads: vessora.S.loads, path: vessora.S.path }); vessora.setDirty(false); });
   release();
   hold = null;
   await reading;
-  assert.equal(await page.evaluate(() => LKS.waiting.length), 0);
+  assert.equal(await page.evaluate(() => vessora.apps.exchangeState().waiting.length), 0);
   assert.equal(await page.textContent('#link-waiting'), '');
   assert.deepEqual(page.errors, []);
   await page.close();
@@ -504,13 +491,13 @@ test('taking a candidate: a dirty case asks first and Cancel keeps it; revising 
     case_by_id: () => ({ design: prior, path: '/cases/a.vcase' }),
     suggest_fixes: () => ({ needed: false }),
   }));
-  await page.evaluate(() => openRequest('vkq_20261216T100000_0000a1'));
-  await page.evaluate(() => { S.design.name = 'Unsaved work'; changed(); });
+  await page.evaluate(() => vessora.request.openRequest('vkq_20261216T100000_0000a1'));
+  await page.evaluate(() => { vessora.S.design.name = 'Unsaved work'; vessora.changed(); });
   await page.click('#rq-cands button:text-is("Use this case")');
   assert.equal((await dialogText(page)).title, 'Save changes?');
   await press(page, 'Cancel');
-  assert.equal(await page.evaluate(() => [S.design.name, S.dirty, S.fromRequest]).then(JSON.stringify), JSON.stringify(['Unsaved work', true, null]));
-  await page.evaluate(() => setDirty(false));
+  assert.equal(await page.evaluate(() => [vessora.S.design.name, vessora.S.dirty, vessora.S.fromRequest]).then(JSON.stringify), JSON.stringify(['Unsaved work', true, null]));
+  await page.evaluate(() => vessora.setDirty(false));
   const cases = [
     ['one record, no notes', { notes: '', proofs: [{ revision: 2, date: '2026-01-01', pressure: 9e6, hold_s: 60, passed: true, notes: '' }] },
       'Saving will replace the hardware of "Blue 54" (revision 2) with this design. Its id, name and 1 proof record are kept. A proof record counts only for the revision it was made on: the revised case needs its own proof test.'],
@@ -526,8 +513,8 @@ test('taking a candidate: a dirty case asks first and Cancel keeps it; revising 
   await page.selectOption('#rq-cands select.revise', '0');
   await dialogText(page);
   await press(page, 'Revise');
-  await page.waitForFunction(() => S.fromRequest !== null);
-  const took = await page.evaluate(() => [S.design.id, S.design.revision, S.design.name, S.design.notes, S.design.proofs.length, S.dirty, currentView(), S.fromRequest.id]);
+  await page.waitForFunction(() => vessora.S.fromRequest !== null);
+  const took = await page.evaluate(() => [vessora.S.design.id, vessora.S.design.revision, vessora.S.design.name, vessora.S.design.notes, vessora.S.design.proofs.length, vessora.S.dirty, vessora.currentView(), vessora.S.fromRequest.id]);
   assert.deepEqual(took, ['vsc_00000000000000000000aa01', 2, 'Blue 54', 'Flown twice.', 0, true, 'design', 'vkq_20261216T100000_0000a1']);
   assert.deepEqual(page.errors, []);
   await page.close();
@@ -544,23 +531,19 @@ test('a fit keeps an edit made while it travels; a followed link opens the reque
     take_link: () => ({ kind: 'case-request', id: 'vkq_20261216T100000_0000a1' }),
     design_case_request: () => designAnswer([candidate()]),
   }));
-  await page.evaluate(() => {
-    window.__said = [];
-    const said = say;
-    say = (t) => { window.__said.push(t); said(t); };
-    fitTo('Alpha.gmd');
-  });
+  await page.evaluate(() => { vessora.apps.fitTo('Alpha.gmd'); });
   while (!release) await new Promise((ok) => setTimeout(ok, 20));
-  await page.evaluate(() => { S.design.name = 'Typed meanwhile'; changed(); });
+  await page.evaluate(() => { vessora.S.design.name = 'Typed meanwhile'; vessora.changed(); });
   release();
-  await page.waitForFunction(() => window.__said.includes('The design changed while the case was being fitted, so the fit was not applied. Fit it again.'));
+  await page.waitForFunction(() => document.getElementById('status').textContent ===
+    'The design changed while the case was being fitted, so the fit was not applied. Fit it again.');
   assert.equal(await page.textContent('#fit-notes'), '');
-  assert.equal(await page.evaluate(() => S.design.name), 'Typed meanwhile');
-  const before = await page.evaluate(() => JSON.stringify(S.design));
-  await page.evaluate(() => followLink());
-  assert.equal(await page.evaluate(() => $('view-request').hidden), false);
+  assert.equal(await page.evaluate(() => vessora.S.design.name), 'Typed meanwhile');
+  const before = await page.evaluate(() => JSON.stringify(vessora.S.design));
+  await page.evaluate(() => vessora.request.followLink());
+  assert.equal(await page.evaluate(() => vessora.$('view-request').hidden), false);
   assert.equal(await page.textContent('#rq-title'), 'Case for Alpha, revision 3');
-  assert.equal(await page.evaluate(() => JSON.stringify(S.design)), before);
+  assert.equal(await page.evaluate(() => JSON.stringify(vessora.S.design)), before);
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -575,7 +558,7 @@ test('both views light and dark, every list read by the real commands from the f
     const page = await open(lists, { scheme, height: 2600 });
     await showLink(page);
     await page.screenshot({ path: path.join(SHOTS, `link-${scheme}.png`), fullPage: true });
-    await page.evaluate(() => openRequest('vkq_20261216T100000_0a1b2c'));
+    await page.evaluate(() => vessora.request.openRequest('vkq_20261216T100000_0a1b2c'));
     await page.screenshot({ path: path.join(SHOTS, `request-${scheme}.png`), fullPage: true });
     assert.deepEqual(page.errors, []);
     await page.close();

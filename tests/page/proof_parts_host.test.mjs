@@ -9,41 +9,25 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
-import { startHost, launchChromium, openPage, presetDesign } from '../page_host/host.mjs';
-import { PSI, answerWith, calls } from './views_helpers.mjs';
-
-const { compare } = createRequire(import.meta.url)('./pictures.js');
+import { PSI, IN, num, psi, inch, harness, presetDesign, answerWith, calls, loadCase as putCase, clean, compare } from './harness.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const FIXTURE = path.join(HERE, 'fixtures', 'motor');
-const IN = 0.0254;
 const MOTOR = 'gnd_0123456789abcdef01234567';
 const CASE = 'vsc_00112233445566778899aabb';
 
-let host;
-let browser;
+const h = harness('host');
 let shared; // the host's shared folder
 let design54; // the 54 mm preset's design
 before(async () => {
-  host = await startHost();
-  browser = await launchChromium();
-  shared = path.join((await host.state()).documents, 'Kestrel Forge');
+  await h.start();
+  shared = path.join((await h.host.state()).documents, 'Kestrel Forge');
   fs.cpSync(FIXTURE, shared, { recursive: true });
 });
-after(async () => {
-  if (browser) await browser.close();
-  if (host) await host.stop();
-});
+after(() => h.stop());
 
 // ------------------------------------------------------------------ helpers
-
-function num(x, d) {
-  return new Intl.NumberFormat('en-US', { minimumFractionDigits: d, maximumFractionDigits: d }).format(x);
-}
-const psi = (pa) => num(pa / PSI, 0) + ' psi';
-const inch = (m) => num(m / IN, 3) + ' in';
 
 // The fixture's loads file, rewritten with the changes given.
 const LOADS_FILE = () => path.join(shared, 'CaseLoads', MOTOR + '.json');
@@ -60,31 +44,22 @@ function writeLoads(change) {
 let shown;
 async function open({ view = 'design', scheme = 'light', width = 1400, height = 1000 } = {}) {
   if (!shown) {
-    shown = await openPage(browser, host, { width, height, scheme });
-    shown.calls = [];
-    shown.on('request', (r) => {
-      if (r.url().endsWith('/invoke') && r.method() === 'POST') {
-        const body = JSON.parse(r.postData());
-        shown.calls.push({ name: body.cmd, args: typeof body.args === 'string' ? JSON.parse(body.args) : body.args });
-      }
-    });
+    shown = await h.open({ width, height, scheme });
     shown.on('dialog', (d) => {
       shown.errors.push('a dialog opened: ' + d.message());
       d.dismiss();
     });
-    await shown.waitForFunction(() => typeof S !== 'undefined' && (S.view !== null || !document.getElementById('error').hidden),
-      null, { timeout: 30000 });
     design54 = await presetDesign(shown, '54mm');
-    await shown.evaluate(() => { window.__catalog = structuredClone(S.cat); });
+    await shown.evaluate(() => { window.__catalog = structuredClone(vessora.S.cat); });
   }
   const page = shown;
   await page.unrouteAll({ behavior: 'ignoreErrors' });
   await page.emulateMedia({ colorScheme: scheme });
   await page.setViewportSize({ width, height });
   await page.evaluate(() => {
-    closeDialog('confirm-dialog');
-    KfSteps.toast('');
-    S.cat = structuredClone(window.__catalog);
+    vessora.closeDialog('confirm-dialog');
+    vessora.KfSteps.toast('');
+    vessora.S.cat = structuredClone(window.__catalog);
     for (const [id, v] of [['export-units', 'imperial'], ['export-qty', '1'], ['export-finish', 'as_machined'], ['pr-hold', '60'], ['pr-date', '']]) {
       document.getElementById(id).value = v;
     }
@@ -98,17 +73,7 @@ async function open({ view = 'design', scheme = 'light', width = 1400, height = 
 
 // A design on screen as a case opened from the library would be, with the
 // loads given (null: typed loads), its first analysis done.
-async function loadCase(page, design, loads = null) {
-  await page.evaluate(async ([d, l]) => {
-    S.design = d;
-    S.loads = l;
-    S.path = null;
-    freshCase();
-    setDirty(false);
-    await run();
-  }, [design, loads]);
-  await page.evaluate(() => settled());
-}
+const loadCase = (page, design, loads = null) => putCase(page, design, { loads });
 
 // The message box's text, closed after reading.
 async function alertText(page) {
@@ -116,10 +81,6 @@ async function alertText(page) {
   const text = await page.textContent('#confirm-text');
   await page.click('#confirm-buttons button');
   return text;
-}
-
-function clean(page) {
-  assert.deepEqual(page.errors, []);
 }
 
 // The notices box as rows of [class, text, button or null].
@@ -139,8 +100,8 @@ test('link check: the same revision rewritten is taken at once, a new one waits 
   await loadCase(page, { ...design54, motor: linked() });
   writeLoads(() => {});
   // A page that holds no loads takes what the answer carries.
-  assert.equal(await page.evaluate(() => checkLink()), true);
-  assert.equal(await page.evaluate(() => S.loads.created_utc), '2026-12-01T10:00:00Z');
+  assert.equal(await page.evaluate(() => vessora.notices.checkLink()), true);
+  assert.equal(await page.evaluate(() => vessora.S.loads.created_utc), '2026-12-01T10:00:00Z');
   assert.deepEqual(calls(page, 'link_check').at(-1).args.seen, null);
 
   const cases = [
@@ -167,22 +128,22 @@ test('link check: the same revision rewritten is taken at once, a new one waits 
   ];
   for (const c of cases) {
     writeLoads(c.file);
-    assert.equal(await page.evaluate(() => checkLink()), c.took, c.name);
-    assert.deepEqual(await page.evaluate(() => [S.loads.motor.revision, S.loads.created_utc]), [c.held.revision, c.held.created], c.name);
+    assert.equal(await page.evaluate(() => vessora.notices.checkLink()), c.took, c.name);
+    assert.deepEqual(await page.evaluate(() => [vessora.S.loads.motor.revision, vessora.S.loads.created_utc]), [c.held.revision, c.held.created], c.name);
     assert.deepEqual(await noticeRows(page), c.rows, c.name);
   }
   // Re-check records the new revision and takes its loads.
   await page.click('#motor-notices button');
-  assert.deepEqual(await page.evaluate(() => [S.loads.motor.revision, S.design.motor.revision, S.dirty]), [5, 5, true]);
-  await page.evaluate(() => settled());
+  assert.deepEqual(await page.evaluate(() => [vessora.S.loads.motor.revision, vessora.S.design.motor.revision, vessora.S.dirty]), [5, 5, true]);
+  await page.evaluate(() => vessora.settled());
   assert.deepEqual(await noticeRows(page), []);
   assert.equal(await page.isHidden('#motor-notices'), true);
 
   // Checked against an erosive run, and the motor moved on without one:
   // two recorded notices, one button, on the first.
-  await page.evaluate(() => { S.design.motor.erosive = 'erosive'; });
+  await page.evaluate(() => { vessora.S.design.motor.erosive = 'erosive'; });
   writeLoads((l) => { l.motor.revision = 6; });
-  await page.evaluate(() => checkLink());
+  await page.evaluate(() => vessora.notices.checkLink());
   const rows = await noticeRows(page);
   assert.deepEqual(rows.map((r) => r[2]), ['Re-check against revision 6', null]);
   assert.match(rows[1][1], /^Granulon's loads for this motor no longer hold an erosive run; this case was last checked against one\./);
@@ -190,8 +151,8 @@ test('link check: the same revision rewritten is taken at once, a new one waits 
   // No loads file: the tail says what the checks use.
   fs.rmSync(LOADS_FILE());
   for (const [loads, tail] of [[true, ' The checks still use the loads read earlier (revision 5).'], [false, ' The checks use the pressure and heat typed in on this page.']]) {
-    if (!loads) await page.evaluate(() => { S.loads = null; });
-    await page.evaluate(() => checkLink());
+    if (!loads) await page.evaluate(() => { vessora.S.loads = null; });
+    await page.evaluate(() => vessora.notices.checkLink());
     assert.deepEqual(await noticeRows(page), [['notice warn', "Granulon's loads for Test motor are not in the shared folder. Save the motor in Granulon to write them." + tail, null]]);
   }
   clean(page);
@@ -206,14 +167,14 @@ test('link check: an overtaken answer is dropped and asked again, three times at
   });
   // Every answer is overtaken by an edit of the link made while it travels.
   await answerWith(page, 'link_check', async (args) => {
-    await page.evaluate(() => { S.design.motor = { ...S.design.motor, revision: S.design.motor.revision + 1 }; });
+    await page.evaluate(() => { vessora.S.design.motor = { ...vessora.S.design.motor, revision: vessora.S.design.motor.revision + 1 }; });
     return answer(args);
   });
-  await page.evaluate(() => { S.link = { motor_id: 'kept', notices: [] }; });
+  await page.evaluate(() => { vessora.S.link = { motor_id: 'kept', notices: [] }; });
   const before = calls(page, 'link_check').length;
-  assert.equal(await page.evaluate(() => checkLink()), false);
+  assert.equal(await page.evaluate(() => vessora.notices.checkLink()), false);
   assert.equal(calls(page, 'link_check').length - before, 3);
-  assert.deepEqual(await page.evaluate(() => S.link), { motor_id: 'kept', notices: [] });
+  assert.deepEqual(await page.evaluate(() => vessora.S.link), { motor_id: 'kept', notices: [] });
 
   // Overtaken once: the second answer is used. Calls made meanwhile share it.
   await page.unroute('**/invoke');
@@ -221,24 +182,24 @@ test('link check: an overtaken answer is dropped and asked again, three times at
   await answerWith(page, 'link_check', async (args) => {
     if (first) {
       first = false;
-      await page.evaluate(() => { S.design.motor = { ...S.design.motor, revision: 4 }; });
+      await page.evaluate(() => { vessora.S.design.motor = { ...vessora.S.design.motor, revision: 4 }; });
     }
     return answer(args);
   });
   const n = calls(page, 'link_check').length;
-  assert.deepEqual(await page.evaluate(() => Promise.all([checkLink(), checkLink()])), [false, false]);
+  assert.deepEqual(await page.evaluate(() => Promise.all([vessora.notices.checkLink(), vessora.notices.checkLink()])), [false, false]);
   assert.equal(calls(page, 'link_check').length - n, 2);
   assert.deepEqual(await noticeRows(page), [['notice info', 'Asked with revision 4.', null]]);
 
   // A link whose answer writes no erosive run, against a design link holding
   // null: nothing to record, no Re-check.
-  await page.evaluate(() => { S.design.motor = { ...S.design.motor, erosive: null }; });
-  await page.evaluate(() => checkLink());
+  await page.evaluate(() => { vessora.S.design.motor = { ...vessora.S.design.motor, erosive: null }; });
+  await page.evaluate(() => vessora.notices.checkLink());
   assert.deepEqual(await noticeRows(page), [['notice info', 'Asked with revision 4.', null]]);
 
   await page.unroute('**/invoke');
   await answerWith(page, 'link_check', () => { throw 'Could not find the Documents folder.'; });
-  await page.evaluate(() => checkLink());
+  await page.evaluate(() => vessora.notices.checkLink());
   assert.deepEqual(await noticeRows(page), [['notice warn', 'Could not find the Documents folder.', null]]);
   clean(page);
 });
@@ -248,23 +209,23 @@ test('notices: the under-rated row and the throat row, by their thresholds', asy
   writeLoads(() => {});
   await loadCase(page, { ...design54, motor: linked() }, baseLoads());
   const draw = (change) => page.evaluate((change) => {
-    S.view = structuredClone(S.view);
-    new Function('S', change)(S);
-    renderMotorNotices();
+    vessora.S.answer = structuredClone(vessora.S.answer);
+    new Function('S', change)(vessora.S);
+    vessora.notices.renderMotorNotices();
   }, change);
-  const rated = await page.evaluate(() => S.view.analysis.rating.meop);
+  const rated = await page.evaluate(() => vessora.S.answer.analysis.rating.meop);
   const under = (peak, label, fix) => ['notice bad',
     `The case is rated ${psi(rated)}; Test motor, revision 4, peaks at ${psi(peak)} (${label}). ` +
       (fix ? 'The suggested fixes below bring the rating up.' : 'Change the case until the rating reaches it.'), null];
-  const throat = await page.evaluate(() => S.design.nozzle.throat_d);
+  const throat = await page.evaluate(() => vessora.S.design.nozzle.throat_d);
   const cases = [
-    ['the rating equal to the peak', `S.view.interface.meop_provenance = 'calculated'; S.view.analysis.meops = [{ label: 'Motor MEOP', pressure: S.view.analysis.rating.meop }];`, []],
-    ['a peak just over the rating', `S.view.interface.meop_provenance = 'calculated'; S.view.fix_needed = true; S.view.analysis.meops = [{ label: 'Motor MEOP', pressure: S.view.analysis.rating.meop * 1.01 }];`,
+    ['the rating equal to the peak', `S.answer.interface.meop_provenance = 'calculated'; S.answer.analysis.meops = [{ label: 'Motor MEOP', pressure: S.answer.analysis.rating.meop }];`, []],
+    ['a peak just over the rating', `S.answer.interface.meop_provenance = 'calculated'; S.answer.fix_needed = true; S.answer.analysis.meops = [{ label: 'Motor MEOP', pressure: S.answer.analysis.rating.meop * 1.01 }];`,
       [under(rated * 1.01, 'motor meop', true)]],
-    ['a higher Request target never counts', `S.view.interface.meop_provenance = 'calculated'; S.view.fix_needed = false; S.view.analysis.meops = [{ label: 'Request target', pressure: S.view.analysis.rating.meop * 2 }, { label: 'Granulon peak', pressure: S.view.analysis.rating.meop * 1.5 }];`,
+    ['a higher Request target never counts', `S.answer.interface.meop_provenance = 'calculated'; S.answer.fix_needed = false; S.answer.analysis.meops = [{ label: 'Request target', pressure: S.answer.analysis.rating.meop * 2 }, { label: 'Granulon peak', pressure: S.answer.analysis.rating.meop * 1.5 }];`,
       [under(rated * 1.5, 'granulon peak', false)]],
-    ['an assumed rating', `S.view.interface.meop_provenance = 'assumed'; S.view.analysis.meops = [{ label: 'Motor MEOP', pressure: S.view.analysis.rating.meop * 2 }];`, []],
-    ['a throat 0.4 % off', `S.view.interface.meop_provenance = 'assumed'; S.loads = { ...S.loads, nozzle: { throat_d: S.design.nozzle.throat_d * 1.004 } };`, []],
+    ['an assumed rating', `S.answer.interface.meop_provenance = 'assumed'; S.answer.analysis.meops = [{ label: 'Motor MEOP', pressure: S.answer.analysis.rating.meop * 2 }];`, []],
+    ['a throat 0.4 % off', `S.answer.interface.meop_provenance = 'assumed'; S.loads = { ...S.loads, nozzle: { throat_d: S.design.nozzle.throat_d * 1.004 } };`, []],
     ['a throat 0.6 % off, eroding', `S.loads = { ...S.loads, nozzle: { throat_d: S.design.nozzle.throat_d * 1.006, throat_d_end: S.design.nozzle.throat_d * 1.1 } };`,
       [['notice warn', `Granulon simulated this motor with a ${inch(throat * 1.006)} throat (${inch(throat * 1.1)} at burnout); this case's nozzle has a ${inch(throat)} throat.`, "Use the motor's throat"]]],
   ];
@@ -273,7 +234,7 @@ test('notices: the under-rated row and the throat row, by their thresholds', asy
     assert.deepEqual(await noticeRows(page), rows, name);
   }
   // Drawn again with nothing changed: the very same elements stay.
-  await page.evaluate(() => { window.__kept = document.querySelector('#motor-notices > .notice'); renderMotorNotices(); });
+  await page.evaluate(() => { window.__kept = document.querySelector('#motor-notices > .notice'); vessora.notices.renderMotorNotices(); });
   assert.equal(await page.evaluate(() => document.querySelector('#motor-notices > .notice') === window.__kept), true);
   clean(page);
 });
@@ -288,22 +249,22 @@ test("the motor's throat: taken with one Undo; an edit made while it travels win
     return { design: { ...args.design, nozzle: { ...args.design.nozzle, throat_d: args.throatD, exit_d: args.exitD } }, notes: ['The carrier and nozzle do not fit the tube.'] };
   });
   // An edit while the call travels: the answer is dropped.
-  const pending = page.evaluate(() => useMotorNozzle());
+  const pending = page.evaluate(() => vessora.notices.useMotorNozzle());
   while (!release) await new Promise((ok) => setTimeout(ok, 20));
-  await page.evaluate(() => { S.design.name = 'edited'; changed(); });
+  await page.evaluate(() => { vessora.S.design.name = 'edited'; vessora.changed(); });
   release();
   await pending;
-  assert.deepEqual(await page.evaluate(() => [S.design.nozzle.throat_d, S.design.name, S.undo]), [design54.nozzle.throat_d, 'edited', null]);
+  assert.deepEqual(await page.evaluate(() => [vessora.S.design.nozzle.throat_d, vessora.S.design.name, vessora.S.undo]), [design54.nozzle.throat_d, 'edited', null]);
   // Left alone, the answer becomes the design, with its Undo.
   release = null;
-  await page.evaluate(() => settled());
-  const done = page.evaluate(() => useMotorNozzle());
+  await page.evaluate(() => vessora.settled());
+  const done = page.evaluate(() => vessora.notices.useMotorNozzle());
   while (!release) await new Promise((ok) => setTimeout(ok, 20));
   release();
   await done;
   assert.equal(await alertText(page), 'The carrier and nozzle do not fit the tube. Undo, on the Rating card, puts the nozzle back.');
   assert.equal(await page.textContent('#confirm-title'), 'The nozzle does not fit');
-  assert.deepEqual(await page.evaluate(() => [S.design.nozzle.throat_d, S.design.nozzle.exit_d, S.undo.label, S.undo.design.nozzle.throat_d]),
+  assert.deepEqual(await page.evaluate(() => [vessora.S.design.nozzle.throat_d, vessora.S.design.nozzle.exit_d, vessora.S.undo.label, vessora.S.undo.design.nozzle.throat_d]),
     [0.0135, 0.033, "the motor's throat and exit", design54.nozzle.throat_d]);
   clean(page);
 });
@@ -326,7 +287,7 @@ test('proof: a case never saved, records failed and of an earlier revision, remo
   await page.fill('#pr-p', '1500');
   await page.click('#btn-proof-add');
   assert.equal(await page.textContent('#kf-toast'), 'Save the case first, so the test records which revision was proofed.');
-  assert.equal(await page.evaluate(() => (S.design.proofs || []).length), 0);
+  assert.equal(await page.evaluate(() => (vessora.S.design.proofs || []).length), 0);
 
   const proofs = [
     { revision: 2, date: '2026-01-05', pressure: 1500 * PSI, hold_s: 60, passed: true, notes: '' },
@@ -345,16 +306,16 @@ test('proof: a case never saved, records failed and of an earlier revision, remo
   await page.fill('#pr-hold', '75');
   await page.fill('#pr-notes', 'No growth.');
   await page.click('#btn-proof-add');
-  await page.evaluate(() => settled());
-  const added = await page.evaluate(() => S.design.proofs.at(-1));
+  await page.evaluate(() => vessora.settled());
+  const added = await page.evaluate(() => vessora.S.design.proofs.at(-1));
   assert.deepEqual({ ...added, pressure: Math.round(added.pressure / PSI) }, { revision: 3, date: added.date, pressure: 1544, hold_s: 75, passed: true, notes: 'No growth.' });
   assert.match(added.date, /^\d{4}-\d\d-\d\d$/);
   assert.equal(await page.inputValue('#pr-notes'), '');
   assert.equal(await page.textContent('#proof-state'), 'A passed test of this revision is recorded. Save the case to mark it proof tested.');
   await page.click('#proof-records .entry button');
-  await page.evaluate(() => settled());
-  assert.deepEqual(await page.evaluate(() => S.design.proofs.map((p) => p.date)), ['2026-01-05', '2026-02-07']);
-  assert.equal(await page.evaluate(() => S.dirty), true);
+  await page.evaluate(() => vessora.settled());
+  assert.deepEqual(await page.evaluate(() => vessora.S.design.proofs.map((p) => p.date)), ['2026-01-05', '2026-02-07']);
+  assert.equal(await page.evaluate(() => vessora.S.dirty), true);
   clean(page);
 });
 
@@ -369,7 +330,7 @@ test('proof: the procedure Markdown as elements, tables with and without a separ
     ['plain & <b>not bold</b>\n\n', '<p>plain &amp; &lt;b&gt;not bold&lt;/b&gt;</p>'],
   ];
   for (const [text, html] of cases) {
-    assert.equal(await page.evaluate((t) => el('div', {}, md(t)).innerHTML, text), html, text);
+    assert.equal(await page.evaluate((t) => vessora.el('div', {}, vessora.md(t)).innerHTML, text), html, text);
   }
   clean(page);
 });
@@ -377,9 +338,9 @@ test('proof: the procedure Markdown as elements, tables with and without a separ
 test("proof: Quellbank's firings of the case, graded, with their badges", async () => {
   const page = await open({ view: 'proof' });
   await loadCase(page, { ...design54, id: CASE, revision: 3 });
-  await page.evaluate(() => renderFirings());
+  await page.evaluate(() => vessora.proof.renderFirings());
   const sent = calls(page, 'firings').at(-1).args.case;
-  const face = await page.evaluate(() => S.view.interface);
+  const face = await page.evaluate(() => vessora.S.answer.interface);
   assert.deepEqual(sent, { id: CASE, revision: 3, meop: face.meop, meop_provenance: face.meop_provenance });
   const rows = await page.evaluate(() => [...document.querySelectorAll('#firings tr')].slice(1).map((tr) => [
     tr.className, ...[...tr.cells].slice(0, 5).map((c) => c.textContent),
@@ -404,13 +365,13 @@ test("proof: Quellbank's firings of the case, graded, with their badges", async 
 
   // None of this case's, and a failing command.
   await loadCase(page, { ...design54, id: 'vsc_ffffffffffffffffffffffff', revision: 1 });
-  await page.evaluate(() => renderFirings());
+  await page.evaluate(() => vessora.proof.renderFirings());
   assert.equal(await page.textContent('#firings'),
     'No Quellbank firing of this case yet. Quellbank records the case a motor design is linked to: link this case to the motor in Granulon before the firing is armed.');
   await answerWith(page, 'firings', () => { throw 'Could not find the Documents folder.'; });
-  await page.evaluate(() => renderFirings());
+  await page.evaluate(() => vessora.proof.renderFirings());
   assert.equal(await page.textContent('#firings'), 'Could not find the Documents folder.');
-  assert.equal(await page.evaluate(() => firingsCount), 0);
+  assert.equal(await page.evaluate(() => vessora.proof.firingsKnown()), 0);
   clean(page);
 });
 
@@ -435,7 +396,7 @@ test('proof: a case rated 0 shows no proof pressure and takes no test record', a
   await page.click('#btn-proof-add');
   assert.equal(await page.textContent('#kf-toast'),
     'This case is rated 0, so it cannot be proof tested: change the design until every part holds pressure.');
-  assert.equal(await page.evaluate(() => (S.design.proofs || []).length), 0);
+  assert.equal(await page.evaluate(() => (vessora.S.design.proofs || []).length), 0);
   await page.fill('#pr-p', '');
   clean(page);
 });
@@ -453,14 +414,14 @@ test('proof: the facts handed to the step words', async () => {
   ];
   for (const [name, ids, dirty, tested, count, want] of cases) {
     const f = await page.evaluate(([d, dirty, tested, count]) => {
-      S.design = { ...S.design, id: null, revision: null, proofs: [], ...d };
-      S.dirty = dirty;
-      S.view.interface.proof_tested = tested;
-      firingsCount = count;
-      return proofStepFacts();
+      vessora.S.design = { ...vessora.S.design, id: null, revision: null, proofs: [], ...d };
+      vessora.S.dirty = dirty;
+      vessora.S.answer.interface.proof_tested = tested;
+      vessora.proof.knowFirings(count);
+      return vessora.proof.proofStepFacts();
     }, [ids, dirty, tested, count]);
     assert.deepEqual(Object.fromEntries(Object.keys(want).map((k) => [k, f[k]])), want, name);
-    assert.deepEqual([f.pressure, f.hold, f.fails], [psi(await page.evaluate(() => S.view.analysis.proof.pressure)), '60', 0], name);
+    assert.deepEqual([f.pressure, f.hold, f.fails], [psi(await page.evaluate(() => vessora.S.answer.analysis.proof.pressure)), '60', 0], name);
   }
   clean(page);
 });
@@ -469,7 +430,7 @@ test('proof: the facts handed to the step words', async () => {
 
 test('parts: the facts handed to the step words follow the choices', async () => {
   const page = await open({ view: 'parts' });
-  const counts = await page.evaluate(() => [S.view.bom.length, S.view.parts.length]);
+  const counts = await page.evaluate(() => [vessora.S.answer.bom.length, vessora.S.answer.parts.length]);
   const cases = [
     ['as the page starts', null, { units: 'Inches', quantity: '1', finish: 'As machined' }],
     ['millimetres, 2.6 typed, hard anodise', { 'export-units': 'si', 'export-qty': '2.6', 'export-finish': 'hard_anodize' },
@@ -481,7 +442,7 @@ test('parts: the facts handed to the step words follow the choices', async () =>
       else await page.selectOption('#' + id, v);
       await page.dispatchEvent('#' + id, 'change');
     }
-    assert.deepEqual(await page.evaluate(() => partsStepFacts()), { ...want, lines: counts[0], parts: counts[1] }, name);
+    assert.deepEqual(await page.evaluate(() => vessora.parts.partsStepFacts()), { ...want, lines: counts[0], parts: counts[1] }, name);
     assert.deepEqual((await chips(page, 'parts')).slice(0, 3), [
       ['Make it', `${want.units}, quantity ${want.quantity}, ${want.finish}`],
       ['Bill of materials', `${counts[0]} lines`],
@@ -541,10 +502,10 @@ test('parts: a package of a case that does not pass says so first, with the fail
   assert.deepEqual((await lines())[0], ['', 'Wrote 1 files. Start with /o/README.txt: it says what to upload where.']);
   // The MEOP raised past what the closures can be sized for, the edit still
   // waiting on its delay: the verdict is of the design sent.
-  const rated = await page.evaluate(() => S.view.analysis.rating.meop);
-  await page.evaluate((p) => { S.design.loads.meop = p; changed(); }, rated * 2);
+  const rated = await page.evaluate(() => vessora.S.answer.analysis.rating.meop);
+  await page.evaluate((p) => { vessora.S.design.loads.meop = p; vessora.changed(); }, rated * 2);
   const shown = await lines();
-  const a = await page.evaluate(() => S.view.analysis);
+  const a = await page.evaluate(() => vessora.S.answer.analysis);
   assert.equal(a.design.loads.meop, rated * 2);
   const failing = a.checks.filter((c) => !c.pass && !c.advisory).map((c) => c.part + ': ' + c.name);
   assert.ok(failing.length > 0);
@@ -556,7 +517,7 @@ test('parts: a package of a case that does not pass says so first, with the fail
 
 test('parts: a thumbnail from its formula, a hole without a depth, bought cases, links through open_link', async () => {
   const page = await open({ view: 'parts' });
-  const parts = await page.evaluate(() => S.view.parts);
+  const parts = await page.evaluate(() => vessora.S.answer.parts);
   const i = parts.findIndex((p) => p.holes.some((h) => h.depth == null));
   assert.ok(i >= 0, 'a part with a through hole');
   const p = parts[i];
@@ -575,12 +536,12 @@ test('parts: a thumbnail from its formula, a hole without a depth, bought cases,
 
   // A bought case without a price, a wall or a length.
   await page.evaluate(() => {
-    S.cat = structuredClone(S.cat);
-    const c = S.cat.cases[0];
+    vessora.S.cat = structuredClone(vessora.S.cat);
+    const c = vessora.S.cat.cases[0];
     delete c.buy[0].price;
     c.wall = null;
     delete c.length;
-    renderBom();
+    vessora.parts.renderBom();
   });
   const row = await page.evaluate(() => [...document.querySelectorAll('#rmp-cases tr')[1].cells].map((c) => c.textContent));
   assert.deepEqual([row[2], row[3], row[6]], ['–', '–', 'View']);
@@ -588,18 +549,18 @@ test('parts: a thumbnail from its formula, a hole without a depth, bought cases,
   // Links open through open_link; a refused one shows its sentence.
   const opened = [];
   await answerWith(page, 'open_link', (args) => { opened.push(args.url); return null; });
-  const first = await page.evaluate(() => S.view.bom[0]);
+  const first = await page.evaluate(() => vessora.S.answer.bom[0]);
   assert.equal(await page.getAttribute('#bom-table tr:nth-child(2) a', 'title'), first.url);
   await page.click('#bom-table tr:nth-child(2) a');
   // The bought cases start folded.
   assert.equal(await page.isVisible('#rmp-cases'), false);
-  await page.evaluate(() => partsSteps.setOpen(4, true));
+  await page.evaluate(() => vessora.stepBar('parts').setOpen(4, true));
   await page.click('#rmp-cases tr:nth-child(2) a');
   for (let waited = 0; opened.length < 2 && waited < 30000; waited += 20) await new Promise((ok) => setTimeout(ok, 20));
-  assert.deepEqual(opened, [first.url, await page.evaluate(() => S.cat.cases[0].buy[0].url)]);
+  assert.deepEqual(opened, [first.url, await page.evaluate(() => vessora.S.cat.cases[0].buy[0].url)]);
   assert.equal(new URL(page.url()).hash, '');
   await page.unroute('**/invoke');
-  await page.evaluate(() => { S.view.bom[0].url = 'http://example.com/tube'; renderBom(); });
+  await page.evaluate(() => { vessora.S.answer.bom[0].url = 'http://example.com/tube'; vessora.parts.renderBom(); });
   await page.click('#bom-table tr:nth-child(2) a');
   assert.equal(await alertText(page), 'Only https links open from here.');
   clean(page);
@@ -618,12 +579,12 @@ test('hostile text from files and answers is shown as text', async () => {
     unreadable: [],
   }));
   await page.evaluate(async (evil) => {
-    S.view.procedure = '# <script>window.__pwned=1</script>\n| ' + evil + ' | b |\n- ' + evil;
-    S.view.interface.meop_provenance = 'calculated';
-    S.view.analysis.meops = [{ label: 'Motor MEOP', pressure: S.view.analysis.rating.meop * 2 }];
-    renderProof();
-    renderMotorNotices();
-    await renderFirings();
+    vessora.S.answer.procedure = '# <script>window.__pwned=1</script>\n| ' + evil + ' | b |\n- ' + evil;
+    vessora.S.answer.interface.meop_provenance = 'calculated';
+    vessora.S.answer.analysis.meops = [{ label: 'Motor MEOP', pressure: vessora.S.answer.analysis.rating.meop * 2 }];
+    vessora.proof.renderProof();
+    vessora.notices.renderMotorNotices();
+    await vessora.proof.renderFirings();
   }, evil);
   await page.evaluate(() => new Promise((ok) => setTimeout(ok, 100)));
   assert.equal(await page.evaluate(() => document.querySelectorAll('img[src="x"], #proof-doc script, #firings script').length), 0);
@@ -645,15 +606,15 @@ test('the Proof and Parts & BOM views, light and dark, as kept pictures', async 
       { revision: 2, date: '2026-01-05', pressure: 1500 * PSI, hold_s: 60, passed: false, notes: '' }] });
     await page.evaluate(async () => {
       document.getElementById('pr-date').value = '2026-02-07';
-      proofSteps.setOpen(1, false);
-      proofSteps.setOpen(5, true);
-      await renderFirings();
+      vessora.stepBar('proof').setOpen(1, false);
+      vessora.stepBar('proof').setOpen(5, true);
+      await vessora.proof.renderFirings();
       document.getElementById('proof-step-3').scrollIntoView({ block: 'start' });
     });
     await compare(`proof-view-${scheme}.png`, await page.screenshot());
     await page.evaluate(() => {
-      proofSteps.setOpen(1, true);
-      proofSteps.setOpen(5, false);
+      vessora.stepBar('proof').setOpen(1, true);
+      vessora.stepBar('proof').setOpen(5, false);
     });
     await page.click('button.nav[data-view="parts"]');
     await page.evaluate(() => document.getElementById('parts-step-2').scrollIntoView({ block: 'start' }));

@@ -5,96 +5,28 @@
 // keyboard, and kept pictures light and dark.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createRequire } from 'node:module';
-import { startHost, launchChromium, openPage, presetDesign } from '../page_host/host.mjs';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { PSI, IN, num, q, qu, harness, loadCase, clean, compare } from './harness.mjs';
 
-const { compare } = createRequire(import.meta.url)('./pictures.js');
-
-const PSI = 6894.757293168;
-const IN = 0.0254;
-
-let host;
-let browser;
-before(async () => {
-  host = await startHost();
-  browser = await launchChromium();
-});
-after(async () => {
-  if (browser) await browser.close();
-  if (host) await host.stop();
-});
+const h = harness('host');
+before(() => h.start());
+after(() => h.stop());
 
 // ------------------------------------------------------------------ helpers
 
-const UNITS = {
-  imperial: {
-    pressure: [(v) => v / PSI, 0, 'psi'],
-    len: [(v) => v / IN, 3, 'in'],
-    temp: [(v) => ((v - 273.15) * 9) / 5 + 32, 0, '°F'],
-  },
-  si: {
-    pressure: [(v) => v * 1e-6, 2, 'MPa'],
-    len: [(v) => v * 1000, 2, 'mm'],
-    temp: [(v) => v - 273.15, 0, '°C'],
-  },
-};
-
-function num(x, d) {
-  if (typeof x !== 'number' || !Number.isFinite(x)) return '–';
-  return new Intl.NumberFormat('en-US', { minimumFractionDigits: d, maximumFractionDigits: d }).format(x);
-}
-const disp = (sys, kind, v) => UNITS[sys][kind][0](v);
-const q = (sys, kind, v, extra = 0) => num(v == null ? null : disp(sys, kind, v), UNITS[sys][kind][1] + extra);
-const qu = (sys, kind, v) => q(sys, kind, v) + ' ' + UNITS[sys][kind][2];
-
-async function open(opts = {}) {
-  const page = await openPage(browser, host, { width: 1400, height: 1000, ...opts });
-  await page.waitForFunction(() => typeof S !== 'undefined' && (S.view !== null || !document.getElementById('error').hidden),
-    null, { timeout: 30000 });
-  return page;
-}
-
-async function loadCase(page, key, change) {
-  const design = await presetDesign(page, key);
-  if (change) change(design);
-  await page.evaluate(async (d) => {
-    S.design = d;
-    S.loads = null;
-    freshCase();
-    setDirty(false);
-    await run();
-  }, design);
-  await page.evaluate(() => settled());
-}
-
-// Records the options each chart was drawn with, by container id, and draws it.
-async function recordCharts(page) {
-  await page.evaluate(() => {
-    window.__charts = {};
-    const draw = window.lineChart;
-    window.lineChart = (c, options) => {
-      window.__charts[c.id] = options;
-      return draw(c, options);
-    };
-  });
-}
-
-function clean(page) {
-  assert.deepEqual(page.errors, []);
-}
+const open = (opts = {}) => h.open(opts);
 
 // ------------------------------------------------------------------ the line chart
 
 test('line chart: ticks, flat and single points, zero, gaps, markers, legend and hover', async () => {
   const page = await open();
   const draw = (options, width = 720) => page.evaluate(([options, width]) => {
-    const box = el('div', { class: 'chart-wrap', style: `width: ${width}px` });
+    const box = vessora.el('div', { class: 'chart-wrap', style: `width: ${width}px` });
     document.getElementById('view-design').prepend(box);
-    lineChart(box, options);
+    vessora.lineChart(box, options);
     const svg = box.querySelector(':scope > svg');
     const out = {
       empty: box.childElementCount === 0,
@@ -144,9 +76,9 @@ test('line chart: ticks, flat and single points, zero, gaps, markers, legend and
   assert.equal(marked.label, 'Y versus X');
   // Hover snaps to the nearest x and names each series' value there.
   const tip = await page.evaluate(async () => {
-    const box = el('div', { class: 'chart-wrap', style: 'width: 720px' });
+    const box = vessora.el('div', { class: 'chart-wrap', style: 'width: 720px' });
     document.getElementById('view-design').prepend(box);
-    lineChart(box, {
+    vessora.lineChart(box, {
       xLabel: 'Time (s)', fmtY: (y) => y.toFixed(1),
       series: [{ name: 'hot', color: 'red', points: [[0, 1], [4, 2], [10, 3]] }, { name: 'cold', color: 'blue', points: [[0, 0], [10, 1]] }],
     });
@@ -169,12 +101,11 @@ test('line chart: ticks, flat and single points, zero, gaps, markers, legend and
 
 test('Heat page: the summary from the answer in both unit systems, dots under three stations, the closure tiles, and no heat empties the page', async () => {
   const page = await open();
-  await recordCharts(page);
   for (const sys of ['imperial', 'si']) {
     await page.selectOption('#unit-system', sys);
     await loadCase(page, '54mm');
     await page.click('button.nav[data-view="heat"]');
-    const a = await page.evaluate(() => S.view.analysis);
+    const a = await page.evaluate(() => vessora.S.answer.analysis);
     const h = a.heat;
     const want = `${h.source}. Worst station peaks at ${qu(sys, 'temp', h.tube_trace.peak)} ${num(h.tube_trace.peak_t, 1)} s after ignition (burnout at ${num(h.burn_end, 2)} s). ` +
       (h.liner_needed != null ? `A ${qu(sys, 'len', h.liner_needed)} liner would just hold the ${qu(sys, 'temp', h.limit)} limit.` : 'No liner up to 15 mm holds the limit.');
@@ -183,7 +114,7 @@ test('Heat page: the summary from the answer in both unit systems, dots under th
       notes: [...document.querySelectorAll('#heat-summary > div')].map((d) => [d.className, d.textContent]),
       tiles: [...document.querySelectorAll('#closure-heat .tile')].map((t) => [t.querySelector('.k').textContent, t.querySelector('.v').firstChild.data, t.querySelector('.s').textContent]),
       bar: document.querySelector('#heat-stepbar .nextline').textContent,
-      stations: window.__charts['heat-stations'].series.map((s) => [s.name, s.points.length, !!s.marks]),
+      stations: vessora.chartOptions(document.getElementById('heat-stations')).series.map((s) => [s.name, s.points.length, !!s.marks]),
     }));
     assert.equal(shown.summary, want, sys);
     assert.deepEqual(shown.notes, h.notes.map((n) => [n.includes('chars through') ? 'warn small' : 'small', n]), sys);
@@ -197,11 +128,11 @@ test('Heat page: the summary from the answer in both unit systems, dots under th
   }
   // Two stations show as dots; a closure without insulation is a bare face.
   const few = await page.evaluate(() => {
-    const v = structuredClone(S.view);
+    const v = structuredClone(vessora.S.answer);
     v.analysis.heat.stations = v.analysis.heat.stations.slice(0, 2);
     v.analysis.design.aft.insulation = null;
-    S.view = v;
-    renderHeat();
+    vessora.S.answer = v;
+    vessora.heat.renderHeat();
     return {
       dots: document.querySelectorAll('#heat-stations svg circle.dot').length,
       paths: document.querySelectorAll('#heat-stations svg path.series').length,
@@ -211,10 +142,10 @@ test('Heat page: the summary from the answer in both unit systems, dots under th
   assert.deepEqual(few, { dots: 4, paths: 1, aft: 'bare face' });
   // Without a heat result the summary says so and nothing of the earlier answer stays.
   const none = await page.evaluate(() => {
-    const v = structuredClone(S.view);
+    const v = structuredClone(vessora.S.answer);
     v.analysis.heat = null;
-    S.view = v;
-    renderHeat();
+    vessora.S.answer = v;
+    vessora.heat.renderHeat();
     return [document.getElementById('heat-summary').textContent,
       ...['heat-stations', 'heat-trace', 'strength-note', 'strength-chart', 'strength-sources', 'closure-heat', 'closure-trace'].map((id) => document.getElementById(id).childElementCount),
       document.querySelector('#heat-stepbar .step-sum').textContent];
@@ -226,17 +157,16 @@ test('Heat page: the summary from the answer in both unit systems, dots under th
 
 test('Heat page: a wound tube\'s strength curves follow the resin\'s glass transition; a resin Tg at 24 °C gives an empty chart', async () => {
   const page = await open();
-  await recordCharts(page);
   await page.selectOption('#unit-system', 'si');
   await loadCase(page, '54mm');
   await page.click('button.nav[data-view="heat"]');
   const wound = (tg) => page.evaluate((tg) => {
-    const v = structuredClone(S.view);
+    const v = structuredClone(vessora.S.answer);
     v.analysis.design.tube.material = 'cf-wet';
     v.analysis.design.tube.winding = { tg_c: tg };
-    S.view = v;
-    renderHeat();
-    const options = window.__charts['strength-chart'];
+    vessora.S.answer = v;
+    vessora.heat.renderHeat();
+    const options = vessora.chartOptions(document.getElementById('strength-chart'));
     return { series: options ? options.series : null, note: document.getElementById('strength-note').textContent, svg: !!document.querySelector('#strength-chart svg') };
   }, tg);
   const tg = 121;
@@ -275,7 +205,7 @@ test('Failure page: verdict, tiles, the ladder in rank order with its marks, sho
   await loadCase(page, '54mm');
   await page.click('button.nav[data-view="failure"]');
   const sys = 'imperial';
-  const a = await page.evaluate(() => S.view.analysis);
+  const a = await page.evaluate(() => vessora.S.answer.analysis);
   const f = a.failure;
   const b = f.burst_cold;
   const modes = ranked(f, false);
@@ -322,11 +252,11 @@ test('Failure page: verdict, tiles, the ladder in rank order with its marks, sho
 
   // Thirteen modes: twelve rows, then all thirteen.
   const thirteen = await page.evaluate(async () => {
-    const v = structuredClone(S.view);
+    const v = structuredClone(vessora.S.answer);
     v.analysis.failure.modes = v.analysis.failure.modes.slice(0, 13);
-    S.view = v;
-    S.failAll = false;
-    renderFailure();
+    vessora.S.answer = v;
+    vessora.S.failAll = false;
+    vessora.failure.renderFailure();
     const rows = () => [document.querySelectorAll('#fail-ladder .fl-rowg').length, document.querySelector('#fail-ladder button').textContent];
     const before = rows();
     document.querySelector('#fail-ladder button').click();
@@ -338,16 +268,16 @@ test('Failure page: verdict, tiles, the ladder in rank order with its marks, sho
 
   // The twin at the other end is skipped for "Next"; a hot case without heat is cold only.
   const twin = await page.evaluate(() => {
-    const v = structuredClone(S.view);
+    const v = structuredClone(vessora.S.answer);
     const f = v.analysis.failure;
     const twin = f.modes.find((m) => m.key !== f.burst_cold.key && m.name === f.burst_cold.name);
     twin.break_cold = f.burst_cold.pressure + 0.5;
     f.hot = null;
-    S.failHot = true;
-    S.view = v;
-    renderFailure();
+    vessora.S.failHot = true;
+    vessora.S.answer = v;
+    vessora.failure.renderFailure();
     return [document.querySelectorAll('#fail-verdict > .muted')[0].textContent, document.querySelector('#fail-temp [data-t="hot"]').disabled,
-      document.querySelector('#fail-temp [data-t="cold"]').getAttribute('aria-selected'), S.failHot];
+      document.querySelector('#fail-temp [data-t="cold"]').getAttribute('aria-selected'), vessora.S.failHot];
   });
   assert.ok(!twin[0].includes(next.name.toLowerCase() + ', at ' + qu(sys, 'pressure', b.pressure + 0.5)), twin[0]);
   assert.deepEqual(twin.slice(1), [true, 'true', false]);
@@ -378,7 +308,7 @@ test('Failure page: verdict, tiles, the ladder in rank order with its marks, sho
   assert.ok(names.has('yield factor') && names.has('ultimate factor'), [...names].join());
   // An opened row stays open, its body drawn, when the next answer comes.
   const kept = await page.evaluate(async () => {
-    await run();
+    await vessora.run();
     await new Promise((done) => setTimeout(done, 50));
     return [document.querySelectorAll('#fail-table details[open]').length, document.querySelectorAll('#fail-table .ft-body').length];
   });
@@ -391,19 +321,18 @@ test('Failure page: Enter or Space on a ladder row shows the stress at that pres
   const page = await open();
   await loadCase(page, '54mm');
   await page.click('button.nav[data-view="failure"]');
-  await page.evaluate(() => {
-    window.__stress = [];
-    window.setStressAt = (...args) => window.__stress.push(args);
-    window.stressPMax = () => 12e6;
-  });
-  const f = await page.evaluate(() => S.view.analysis.failure);
+  const pMax = await page.evaluate(() => vessora.stress.stressPMax());
+  const f = await page.evaluate(() => vessora.S.answer.analysis.failure);
   const modes = ranked(f, false);
+  const at = (row) => modes[row].break_cold ?? modes[row].yield_cold;
+  // The twelfth row fails above the slider's top, the first below it.
+  assert.ok(at(0) < pMax && at(11) > pMax);
   for (const [row, key] of [[0, 'Enter'], [11, ' ']]) {
-    await page.evaluate(() => showView('failure'));
+    await page.evaluate(() => vessora.showView('failure'));
     await page.locator('#fail-ladder .fl-rowg').nth(row).focus();
     await page.keyboard.press(key === ' ' ? 'Space' : key);
-    const p = modes[row].break_cold ?? modes[row].yield_cold;
-    assert.deepEqual(await page.evaluate(() => [currentView(), window.__stress.pop()]), ['design', ['custom', Math.min(p, 12e6), false]], key);
+    assert.deepEqual(await page.evaluate(() => [vessora.currentView(), vessora.S.caseMode, vessora.S.stressAt]),
+      ['design', 'stress', { kind: 'custom', p: Math.min(at(row), pMax), hot: false }], key);
   }
   clean(page);
   await page.close();
@@ -411,20 +340,19 @@ test('Failure page: Enter or Space on a ladder row shows the stress at that pres
 
 test('Failure page: the ramp merges the two ends\' equal rows and keeps the first six; the hole stretch against the Ramberg–Osgood set', async () => {
   const page = await open();
-  await recordCharts(page);
   await loadCase(page, '54mm');
   await page.click('button.nav[data-view="failure"]');
   const ramp = await page.evaluate(() => {
-    const v = structuredClone(S.view);
+    const v = structuredClone(vessora.S.answer);
     const f = v.analysis.failure;
     const twin = f.ramp.find((r) => r.key === 'aft.screw.shear');
     twin.used = f.ramp.find((r) => r.key === 'fwd.screw.shear').used.slice();
     f.ramp.find((r) => r.key === 'fwd.plate').used[40] = 1.6;
-    S.view = v;
-    renderFailure();
-    return window.__charts['fail-ramp'];
+    vessora.S.answer = v;
+    vessora.failure.renderFailure();
+    return vessora.chartOptions(document.getElementById('fail-ramp'));
   });
-  const f = await page.evaluate(() => S.view.analysis.failure);
+  const f = await page.evaluate(() => vessora.S.answer.analysis.failure);
   const rows = f.ramp.filter((r) => r.key !== 'aft.screw.shear');
   const coldBreak = (r) => f.modes.find((m) => m.key === r.key).break_cold ?? Infinity;
   const firstSix = rows.map((r, i) => [coldBreak(r), i, r]).sort((x, y) => x[0] - y[0] || x[1] - y[1]).slice(0, 6).map((x) => x[2]);
@@ -439,9 +367,9 @@ test('Failure page: the ramp merges the two ends\' equal rows and keeps the firs
   const hole = { end: 'forward', row: 1, hole_d: 0.005, along_per_pa: 1e-11, bearing_per_pa: 50, fbry: 250e6, fbru: 500e6, ro_n: 15, elongation: 0.1 };
   const plain = { ...hole, end: 'aft', ro_n: 0 };
   const holes = await page.evaluate((holes) => {
-    S.stress = { view: S.view, map: { holes } };
-    renderFailureHoles();
-    return { options: window.__charts['fail-holes'], notes: [...document.querySelectorAll('#fail-holes-note > div')].map((d) => d.textContent) };
+    vessora.S.stress = { answer: vessora.S.answer, map: { holes } };
+    vessora.failure.renderFailureHoles();
+    return { options: vessora.chartOptions(document.getElementById('fail-holes')), notes: [...document.querySelectorAll('#fail-holes-note > div')].map((d) => d.textContent) };
   }, [hole, plain]);
   assert.deepEqual(holes.options.series.map((s) => s.name), ['Fwd row 1, under pressure', 'Fwd row 1, left after', 'Aft row 1, under pressure']);
   const pEnd = hole.fbru / hole.bearing_per_pa;
@@ -463,10 +391,10 @@ test('Failure page: the ramp merges the two ends\' equal rows and keeps the firs
 
   // A wound tube has no map.
   const wound = await page.evaluate(() => {
-    const v = structuredClone(S.view);
+    const v = structuredClone(vessora.S.answer);
     v.analysis.design.tube.winding = { tg_c: 120 };
-    S.view = v;
-    renderFailureHoles();
+    vessora.S.answer = v;
+    vessora.failure.renderFailureHoles();
     return [document.getElementById('fail-holes').textContent, document.getElementById('fail-holes-note').childElementCount];
   });
   assert.deepEqual(wound, ['Not mapped for a wound tube.', 0]);
@@ -481,7 +409,7 @@ test('kept pictures: the Heat and Failure pages, light and dark', async () => {
     for (const view of ['heat', 'failure']) {
       await page.click(`button.nav[data-view="${view}"]`);
       // The Failure page's hole stretch is drawn once its stress map is in.
-      if (view === 'failure') await page.waitForFunction(() => S.stress && S.stress.view === S.view, null, { timeout: 60000 });
+      if (view === 'failure') await page.waitForFunction(() => vessora.S.stress && vessora.S.stress.answer === vessora.S.answer, null, { timeout: 60000 });
       await page.evaluate(() => document.activeElement && document.activeElement.blur());
       await compare(`${view}-page-${scheme}.png`, await page.screenshot(), 0.01);
     }
@@ -497,19 +425,19 @@ test('kept pictures: the Heat and Failure pages, light and dark', async () => {
 async function loadEpdmCase(page) {
   await loadCase(page, '98mm');
   await page.evaluate(async () => {
-    const defs = await invoke('epdm_defaults', {});
-    S.design.liner.material = 'epdm';
-    S.design.liner.epdm = structuredClone(defs.liner);
-    S.design.liner.epdm.settings.station_spacing = 0.002;
-    if (S.design.forward.insulation) S.design.forward.insulation.material = 'epdm';
-    await run();
+    const defs = await vessora.invoke('epdm_defaults', {});
+    vessora.S.design.liner.material = 'epdm';
+    vessora.S.design.liner.epdm = structuredClone(defs.liner);
+    vessora.S.design.liner.epdm.settings.station_spacing = 0.002;
+    if (vessora.S.design.forward.insulation) vessora.S.design.forward.insulation.material = 'epdm';
+    await vessora.run();
   });
-  await page.evaluate(() => settled());
+  await page.evaluate(() => vessora.settled());
 }
 
 const epdmState = (page) => page.evaluate(() => ({
   nav: !document.querySelector('button.nav[data-view="epdm"]').hidden,
-  view: currentView(),
+  view: vessora.currentView(),
   current: [...document.querySelectorAll('#epdm-stepbar .stepchip')].map((c, i) => [i, c.classList.contains('current'), c.getAttribute('aria-current')]).filter((c) => c[1] || c[2]),
 }));
 
@@ -537,8 +465,8 @@ test('EPDM page: the navigation, the chips from the keyboard, presets and rate m
   await chip(page, 1);
   assert.deepEqual(await epdmState(page), { nav: true, view: 'epdm', current: [[1, true, 'step']] });
   await chip(page, 0);
-  const defs = await page.evaluate(() => invoke('epdm_defaults', {}));
-  const E = () => page.evaluate(() => structuredClone(S.design.liner.epdm));
+  const defs = await page.evaluate(() => vessora.invoke('epdm_defaults', {}));
+  const E = () => page.evaluate(() => structuredClone(vessora.S.design.liner.epdm));
 
   // A preset replaces the material whole.
   await field(page, 'Preset', 'select').selectOption('commercial_unknown');
@@ -558,13 +486,13 @@ test('EPDM page: the navigation, the chips from the keyboard, presets and rate m
 
   // The five badges' tooltips.
   const badges = await page.evaluate(() => {
-    const m = S.design.liner.epdm.material;
+    const m = vessora.S.design.liner.epdm.material;
     m.k.provenance = { kind: 'literature', source_id: 'S4', conditions: 'char motor' };
     m.density.provenance = { kind: 'measured', test_ids: ['QB-1', 'QB-2'] };
     m.cp.provenance = { kind: 'user_entered', note: 'datasheet' };
     m.t_pyro_c.provenance = { kind: 'linked', source: 'Granulon case loads' };
     m.rate.rate.provenance = { kind: 'placeholder', note: 'guess' };
-    renderEpdm(true);
+    vessora.epdm.renderEpdm(true);
     return [...document.querySelectorAll('#epdm-body .badge.prov')].map((b) => [b.className, b.textContent, b.title]);
   });
   assert.deepEqual(badges.slice(0, 5), [
@@ -607,14 +535,14 @@ test('EPDM page: the navigation, the chips from the keyboard, presets and rate m
 
   // The recommended case preparations: an aluminium tube's, then a wound one's.
   const recommended = (winding) => page.evaluate((winding) => {
-    const tube = S.design.tube;
+    const tube = vessora.S.design.tube;
     const was = tube.winding;
     if (winding) tube.winding = winding;
-    renderEpdm(true);
+    vessora.epdm.renderEpdm(true);
     const labels = document.querySelector('#epdm-body .prep-list').querySelectorAll('label');
     const out = [...labels].filter((l) => l.textContent.includes('✓')).map((l) => l.textContent.replace(' ✓ recommended', '').trim());
     tube.winding = was;
-    renderEpdm(true);
+    vessora.epdm.renderEpdm(true);
     return out;
   }, winding);
   assert.deepEqual(await recommended(null), ['Solvent degrease', 'Abrasive blast', 'Chemical etch (aluminium)', 'Conversion coat (aluminium)', 'Primer']);
@@ -623,10 +551,10 @@ test('EPDM page: the navigation, the chips from the keyboard, presets and rate m
   // Sized from stock, the nominal sheet shows the analysis's choice and cannot be typed in.
   await chip(page, 1);
   await page.locator('#epdm-body label', { hasText: 'Size to the next stock sheet' }).locator('input').check();
-  await page.evaluate(() => settled());
-  await page.evaluate(() => renderEpdm(true));
+  await page.evaluate(() => vessora.settled());
+  await page.evaluate(() => vessora.epdm.renderEpdm(true));
   const sheet = field(page, 'Nominal sheet');
-  const chosen = await page.evaluate(() => S.view.analysis.design.liner.thickness);
+  const chosen = await page.evaluate(() => vessora.S.answer.analysis.design.liner.thickness);
   assert.equal(await sheet.isDisabled(), true);
   assert.ok(Math.abs(Number(await sheet.inputValue()) - chosen * 1000) <= 5e-4, await sheet.inputValue());
   await page.locator('#epdm-body label', { hasText: 'Size to the next stock sheet' }).locator('input').uncheck();
@@ -637,7 +565,7 @@ test('EPDM page: the navigation, the chips from the keyboard, presets and rate m
   await name.fill('Typed sheet');
   const before = await name.elementHandle();
   await page.evaluate(async () => {
-    await run();
+    await vessora.run();
   });
   assert.equal(await name.inputValue(), 'Typed sheet');
   assert.equal(await page.evaluate((f) => f.isConnected, before), true);
@@ -646,10 +574,10 @@ test('EPDM page: the navigation, the chips from the keyboard, presets and rate m
 
   // A liner that stops being EPDM takes the page away.
   await page.evaluate(() => {
-    S.design.liner.material = 'paper-phenolic';
-    changed();
+    vessora.S.design.liner.material = 'paper-phenolic';
+    vessora.changed();
   });
-  await page.evaluate(() => settled());
+  await page.evaluate(() => vessora.settled());
   const gone = await epdmState(page);
   assert.deepEqual([gone.nav, gone.view], [false, 'design']);
   await page.selectOption('#unit-system', 'imperial');
@@ -663,7 +591,7 @@ test('EPDM results: the numbers of the answer, the stations listed, debond areas
   await loadEpdmCase(page);
   await page.click('button.nav[data-view="epdm"]');
   await chip(page, 4);
-  const r = await page.evaluate(() => S.view.analysis.epdm);
+  const r = await page.evaluate(() => vessora.S.answer.analysis.epdm);
   assert.deepEqual([r.stations.length, r.closure_stations.length], [306, 1]);
   const summary = await page.evaluate(() => document.querySelector('#epdm-body .card .muted.small').textContent);
   assert.equal(summary, `End of burn: ${r.t_end_basis}. Exposure: ${r.exposure_basis}. Installed minimum ${qu('si', 'len', r.installed_min)} (nominal − tolerance). Case-side bondline limit ${qu('si', 'temp', r.bond_limit)}.`);
@@ -678,7 +606,7 @@ test('EPDM results: the numbers of the answer, the stations listed, debond areas
 
   // Three hundred stations: every tenth, those with a required thickness, the last, then the closure stations.
   const listed = await page.evaluate(() => {
-    const v = structuredClone(S.view);
+    const v = structuredClone(vessora.S.answer);
     const e = v.analysis.epdm;
     const s0 = e.stations[0];
     const cool = { ...s0, peak_bond: e.bond_limit - 10, virgin_remaining: 0.002, t_exposure: 3 };
@@ -688,8 +616,8 @@ test('EPDM results: the numbers of the answer, the stations listed, debond areas
     e.stations[10].peak_bond = e.bond_limit + 50;
     e.stations[20].peak_bond = e.bond_limit + 50;
     e.closure_stations = [{ ...cool, x: 0.5 }];
-    S.view = v;
-    renderEpdm(true);
+    vessora.S.answer = v;
+    vessora.epdm.renderEpdm(true);
     return [...document.querySelectorAll('.epdm-stations tr')].slice(1).map((tr) => [tr.children[0].textContent, tr.children[2].textContent, tr.className]);
   });
   const idx = [...Array.from({ length: 30 }, (_, k) => 10 * k), 5, 123, 299].sort((x, y) => x - y);
@@ -698,8 +626,8 @@ test('EPDM results: the numbers of the answer, the stations listed, debond areas
   assert.deepEqual(listed.filter((l) => l[2]).map((l) => [l[0], l[2]]), [[q('si', 'len', 0.01), 'fail'], [q('si', 'len', 0.02), 'advisory']]);
 
   // Failure Checks: debond areas in cm² and in²; a limit that is no number is "–"; another badge word reads as the design's.
-  await page.evaluate(() => settled());
-  await page.evaluate(() => { S.view = structuredClone(S.view); S.view.analysis.epdm.debond[0].limit = null; S.view.analysis.epdm.inputs[0].badge = 'Design'; });
+  await page.evaluate(() => vessora.settled());
+  await page.evaluate(() => { vessora.S.answer = structuredClone(vessora.S.answer); vessora.S.answer.analysis.epdm.debond[0].limit = null; vessora.S.answer.analysis.epdm.inputs[0].badge = 'Design'; });
   await chip(page, 5);
   const debond = async () => page.evaluate(() => [...document.querySelectorAll('.epdm-debond tr')].slice(1).map((tr) => [...tr.children].map((td) => td.textContent)));
   const d = r.debond;
@@ -721,11 +649,11 @@ test('EPDM results: the numbers of the answer, the stations listed, debond areas
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vessora-epdm-'));
   try {
     const saved = path.join(dir, 'liner.md');
-    await host.dialogs([saved]);
+    await h.host.dialogs([saved]);
     await page.click('#epdm-body button:has-text("Save the EPDM report")');
     await page.waitForFunction(() => [...document.querySelectorAll('#epdm-body button')].some((b) => b.textContent === 'Saved'), null, { timeout: 30000 });
     const design = path.join(dir, 'design.json');
-    fs.writeFileSync(design, JSON.stringify(await page.evaluate(() => S.design)));
+    fs.writeFileSync(design, JSON.stringify(await page.evaluate(() => vessora.S.design)));
     execFileSync(process.env.EXPORT_CHECK || 'build/tests/export_check', ['package', design, path.join(dir, 'pkg')], { stdio: 'ignore' });
     const report = fs.readdirSync(path.join(dir, 'pkg'), { recursive: true }).find((f) => String(f).endsWith('EPDM-LINER.md'));
     assert.ok(report, 'the package holds the liner report');
@@ -740,7 +668,7 @@ test('EPDM results: the numbers of the answer, the stations listed, debond areas
     if (body.cmd !== 'export_one') return route.fallback();
     await route.fulfill({ status: 200, headers: { 'X-Vessora-Outcome': 'error', 'Content-Type': 'application/json' }, body: JSON.stringify('Could not write the file: Permission denied (os error 13)') });
   });
-  await page.evaluate(() => renderEpdm(true));
+  await page.evaluate(() => vessora.epdm.renderEpdm(true));
   await page.click('#epdm-body button:has-text("Save the EPDM report")');
   await page.waitForFunction(() => document.getElementById('confirm-dialog').open);
   assert.equal(await page.evaluate(() => document.getElementById('confirm-text').textContent), 'Could not write the file: Permission denied (os error 13)');
@@ -749,12 +677,12 @@ test('EPDM results: the numbers of the answer, the stations listed, debond areas
 
   // A blocked analysis: its reason in place of the thermal results, and the banners above every step.
   const blocked = await page.evaluate(() => {
-    S.view = structuredClone(S.view);
-    S.view.analysis.epdm.blocked = 'No affected rate: enter one or run with the stand-in';
-    const m = S.design.liner.epdm.material;
+    vessora.S.answer = structuredClone(vessora.S.answer);
+    vessora.S.answer.analysis.epdm.blocked = 'No affected rate: enter one or run with the stand-in';
+    const m = vessora.S.design.liner.epdm.material;
     Object.assign(m, { preset: 'commercial_unknown', stand_in: true, rate: { kind: 'none' } });
-    S.epdmTab = 'thermal';
-    renderEpdm(true);
+    vessora.S.epdmTab = 'thermal';
+    vessora.epdm.renderEpdm(true);
     return [...document.querySelectorAll('#epdm-body > .warn, #epdm-body .card')].map((e) => e.textContent);
   });
   assert.deepEqual(blocked, [

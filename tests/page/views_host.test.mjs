@@ -8,28 +8,15 @@
 // the host.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createRequire } from 'node:module';
-import { startHost, launchChromium } from '../page_host/host.mjs';
 import {
-  PSI, IN, UNITS, num, q, qu, open as openViews, answerWith, held, calls, loadCase, idle, clean,
-} from './views_helpers.mjs';
+  PSI, IN, UNITS, num, q, qu, harness, answerWith, held, calls, loadCase, idle, until, clean, compare,
+} from './harness.mjs';
 
-const { compare } = createRequire(import.meta.url)('./pictures.js');
+const h = harness('host');
+before(() => h.start());
+after(() => h.stop());
 
-let host;
-let browser;
-before(async () => {
-  host = await startHost();
-  browser = await launchChromium();
-});
-after(async () => {
-  if (browser) await browser.close();
-  if (host) await host.stop();
-});
-
-// ------------------------------------------------------------------ helpers
-
-const open = (opts = {}) => openViews(browser, host, opts);
+const open = (opts = {}) => h.open(opts);
 
 // ------------------------------------------------------------------ rating and checks
 
@@ -39,8 +26,8 @@ test('verdict, tiles and checks show the answer: a passing, a failing and an und
   const ring450 = (d) => { d.forward.seal.dash = '-450'; d.aft.seal.dash = '-450'; };
   for (const [key, sys, change] of [['54mm', 'imperial'], ['12in', 'imperial', ring450], ['75mm', 'si']]) {
     await page.selectOption('#unit-system', sys);
-    await loadCase(page, key, change);
-    const v = await page.evaluate(() => S.view);
+    await loadCase(page, key, { change });
+    const v = await page.evaluate(() => vessora.S.answer);
     const a = v.analysis;
     const r = a.rating;
     const failing = a.checks.filter((c) => !c.pass && !c.advisory);
@@ -92,7 +79,7 @@ test('verdict, tiles and checks show the answer: a passing, a failing and an und
     // A group row before each run of one part.
     assert.deepEqual(shown.groups, a.checks.map((c) => c.part).filter((x, i, all) => i === 0 || all[i - 1] !== x), key);
   }
-  assert.ok((await page.evaluate(() => S.view.analysis.checks.some((c) => !c.pass))), 'the last case has failing rows');
+  assert.ok((await page.evaluate(() => vessora.S.answer.analysis.checks.some((c) => !c.pass))), 'the last case has failing rows');
   // The New dialog's reference designs in the units chosen: Loki's 38/120 is
   // 4.81 in long (122.17 mm), 1.5 in OD.
   const refs = () => page.evaluate(() => document.querySelector('#new-refs .entry .muted').textContent);
@@ -123,7 +110,7 @@ test('margins: rounding, the tight line, absent and infinite margins; Tight keep
       sense: i === 0 ? { kind: 'within', lo: 10, hi: 30 } : { kind: i % 2 ? 'at_least' : 'at_most' },
       margin, pass, advisory, capacity: i === 1 ? 1e6 : null, basis: 'b' + i, help: 'help-tube',
     }));
-    const trs = checkRows(checks, 'c3').slice(2);
+    const trs = vessora.checkRows(checks, 'c3').slice(2);
     return trs.map((tr) => [tr.children[3].textContent, tr.className, tr.children[2].textContent, tr.children[4].textContent, tr.title]);
   }, rows);
   assert.deepEqual(got.map((g) => g[0]), rows.map((r) => r[3]));
@@ -133,7 +120,7 @@ test('margins: rounding, the tight line, absent and infinite margins; Tight keep
   assert.equal(got[8][4], 'Advisory: reported, not judged. b8');
 
   // The Tight filter on the 54 mm case, whose gland rows fail as advisories.
-  const want = await page.evaluate(() => S.view.analysis.checks
+  const want = await page.evaluate(() => vessora.S.answer.analysis.checks
     .filter((c) => !c.pass || (Number.isFinite(c.margin) && c.margin < 0.25)).map((c) => c.name));
   await page.click('#checks-filter button[data-f="tight"]');
   const shown = await page.evaluate(() => ({
@@ -189,24 +176,24 @@ test('fixes: one request per analysed design, an older answer dropped, the card 
     return h.promise.then(() => fixesFor(args));
   });
   await loadCase(page, '75mm');
-  assert.equal(await page.evaluate(() => S.view.fix_needed), true);
+  assert.equal(await page.evaluate(() => vessora.S.answer.fix_needed), true);
   await page.waitForFunction(() => document.querySelector('#fixes .muted.small') !== null);
   assert.equal(await page.textContent('#fixes .muted.small'), 'Finding changes that make the case meet the MEOP…');
   assert.equal(calls(page, 'suggest_fixes').length, 1);
-  assert.deepEqual(calls(page, 'suggest_fixes')[0].args.design, await page.evaluate(() => S.viewDesign));
+  assert.deepEqual(calls(page, 'suggest_fixes')[0].args.design, await page.evaluate(() => vessora.S.answerDesign));
   // Redraws of the same answer ask nothing more.
   await page.selectOption('#unit-system', 'si');
   await page.selectOption('#unit-system', 'imperial');
   assert.equal(calls(page, 'suggest_fixes').length, 1);
   // An edit brings a new answer and a new request; the first answer, late, is dropped.
-  await page.evaluate(() => { S.design.tube.length += 0.01; changed(); });
-  await page.evaluate(() => settled());
-  for (let i = 0; i < 50 && waiting.length < 2; i += 1) await page.waitForTimeout(20);
+  await page.evaluate(() => { vessora.S.design.tube.length += 0.01; vessora.changed(); });
+  await page.evaluate(() => vessora.settled());
+  await until(() => waiting.length >= 2, 'call 2 held');
   assert.equal(calls(page, 'suggest_fixes').length, 2);
   waiting[0].h.release();
   await idle(page);
   await page.waitForTimeout(50);
-  assert.equal(await page.evaluate(() => S.fixes.loading), true);
+  assert.equal(await page.evaluate(() => vessora.S.fixes.loading), true);
   waiting[1].h.release();
   await page.waitForFunction(() => document.querySelector('#fixes .fix') !== null);
   const card = await page.evaluate(() => {
@@ -248,41 +235,41 @@ test('Apply sends the fix, Undo puts design and flag back; after Apply, Save, Un
   await saver(page);
   await loadCase(page, '75mm');
   await page.waitForSelector('#fixes .fix button');
-  const before = await page.evaluate(() => structuredClone(S.design));
-  const fix = (await page.evaluate(() => S.fixes.data.suggestions[0].design));
+  const before = await page.evaluate(() => structuredClone(vessora.S.design));
+  const fix = (await page.evaluate(() => vessora.S.fixes.data.suggestions[0].design));
 
   // Apply, then Undo: the design and the clean flag as they were.
   await page.click('#fixes .fix button');
-  await page.evaluate(() => settled());
+  await page.evaluate(() => vessora.settled());
   assert.deepEqual(calls(page, 'analyze_case').at(-1).args.design, fix);
-  assert.deepEqual(await page.evaluate(() => [S.dirty, document.title, document.querySelector('.fix-undo').textContent]),
+  assert.deepEqual(await page.evaluate(() => [vessora.S.dirty, document.title, document.querySelector('.fix-undo').textContent]),
     [true, '• Vessora — 75 mm case', 'Applied: A thicker wall. Undo']);
   await page.click('.fix-undo button');
-  await page.evaluate(() => settled());
-  assert.deepEqual(await page.evaluate(() => [S.design, S.dirty, document.title, S.undo]), [before, false, 'Vessora — 75 mm case', null]);
+  await page.evaluate(() => vessora.settled());
+  assert.deepEqual(await page.evaluate(() => [vessora.S.design, vessora.S.dirty, document.title, vessora.S.undo]), [before, false, 'Vessora — 75 mm case', null]);
 
   // Apply, Save, Undo: the file holds the fix, so the case put back is dirty,
   // under the id the save gave it.
   await page.waitForSelector('#fixes .fix button');
   await page.click('#fixes .fix button');
-  await page.evaluate(() => save(false));
-  const saved = await page.evaluate(() => [S.design.id, S.design.revision, S.design.content_sha256, S.dirty]);
+  await page.evaluate(() => vessora.save(false));
+  const saved = await page.evaluate(() => [vessora.S.design.id, vessora.S.design.revision, vessora.S.design.content_sha256, vessora.S.dirty]);
   assert.equal(saved[3], false);
   await page.click('.fix-undo button');
-  await page.evaluate(() => settled());
-  const after = await page.evaluate(() => ({ design: S.design, dirty: S.dirty, title: document.title }));
+  await page.evaluate(() => vessora.settled());
+  const after = await page.evaluate(() => ({ design: vessora.S.design, dirty: vessora.S.dirty, title: document.title }));
   assert.deepEqual([after.design.id, after.design.revision, after.design.content_sha256], saved.slice(0, 3));
   assert.deepEqual({ ...after.design, id: null, revision: null, content_sha256: null }, { ...before, id: null, revision: null, content_sha256: null });
   assert.equal(after.dirty, true);
   assert.equal(after.title, '• Vessora — 75 mm case');
-  assert.equal((await host.state()).dirty, true);
+  assert.equal((await h.host.state()).dirty, true);
   // Closing asks; a second save keeps the id.
   await page.evaluate(() => window.__vessoraHost.ready);
-  await host.emit('close-requested', null);
+  await h.host.emit('close-requested', null);
   await page.waitForSelector('#confirm-dialog[open]');
   assert.equal(await page.textContent('#confirm-title'), 'Save changes?');
   await page.click('#confirm-buttons button[value="cancel"]');
-  await page.evaluate(() => save(false));
+  await page.evaluate(() => vessora.save(false));
   const saves = calls(page, 'save_case');
   assert.equal(saves.length, 2);
   assert.equal(saves[1].args.design.id, saved[0]);
@@ -295,29 +282,29 @@ test('Ctrl+Z undoes a one-step load, except in a text field, on a repeat or with
   await answerWith(page, 'suggest_fixes', (args) => fixesFor(args));
   await loadCase(page, '75mm');
   await page.waitForSelector('#fixes .fix button');
-  const before = await page.evaluate(() => structuredClone(S.design));
+  const before = await page.evaluate(() => structuredClone(vessora.S.design));
   // Apply from the keyboard.
   await page.focus('#fixes .fix button');
   await page.keyboard.press('Enter');
-  await page.waitForFunction(() => S.undo !== null);
-  await page.evaluate(() => settled());
+  await page.waitForFunction(() => vessora.S.undo !== null);
+  await page.evaluate(() => vessora.settled());
   // A text field keeps its own undo: only the typing goes.
   await page.click('#case-name');
   await page.keyboard.press('End');
   await page.keyboard.type('X');
   await page.keyboard.press('Control+z');
-  assert.deepEqual(await page.evaluate(() => [S.design.name, S.undo !== null]), ['75 mm case', true]);
+  assert.deepEqual(await page.evaluate(() => [vessora.S.design.name, vessora.S.undo !== null]), ['75 mm case', true]);
   // With a dialog open, nothing.
-  await page.evaluate(() => { alertBox('Hello'); });
+  await page.evaluate(() => { vessora.alertBox('Hello'); });
   await page.locator('body').press('Control+z');
-  assert.equal(await page.evaluate(() => S.undo !== null), true);
+  assert.equal(await page.evaluate(() => vessora.S.undo !== null), true);
   await page.keyboard.press('Escape');
   // Elsewhere it puts the design back.
   await page.evaluate(() => document.activeElement.blur());
   await page.keyboard.press('Control+z');
-  await page.waitForFunction(() => S.undo === null);
-  await page.evaluate(() => settled());
-  assert.deepEqual(await page.evaluate(() => [S.design, S.dirty]), [before, false]);
+  await page.waitForFunction(() => vessora.S.undo === null);
+  await page.evaluate(() => vessora.settled());
+  assert.deepEqual(await page.evaluate(() => [vessora.S.design, vessora.S.dirty]), [before, false]);
   clean(page);
   await page.close();
 });
@@ -325,7 +312,7 @@ test('Ctrl+Z undoes a one-step load, except in a text field, on a repeat or with
 // ------------------------------------------------------------------ design inputs
 
 // The value at a dotted path of the design.
-const at = (page, path) => page.evaluate((p) => p.split('.').reduce((o, k) => (o == null ? o : o[k]), S.design), path);
+const at = (page, path) => page.evaluate((p) => p.split('.').reduce((o, k) => (o == null ? o : o[k]), vessora.S.design), path);
 
 test('design inputs: the construction switch both ways, the wound layers, blank fields and stock', async () => {
   const page = await open();
@@ -333,11 +320,11 @@ test('design inputs: the construction switch both ways, the wound layers, blank 
   await page.click('button.nav[data-view="closures"]');
   await page.click('#card-fwd .seg button:has-text("Snap ring")');
   await page.click('button.nav[data-view="design"]');
-  const metal = await page.evaluate(() => structuredClone(S.design));
+  const metal = await page.evaluate(() => structuredClone(vessora.S.design));
   assert.equal(metal.aft.retention.edge_factor, 2);
   const bore = metal.tube.od - 2 * metal.tube.wall;
   await page.selectOption('#tube-construction', 'wound');
-  const wound = await page.evaluate(() => S.design);
+  const wound = await page.evaluate(() => vessora.S.design);
   assert.equal(wound.tube.material, 'cf-wet');
   // No stock is bought for a wound tube: its supply goes with its stock.
   assert.ok(metal.tube.supply);
@@ -361,13 +348,13 @@ test('design inputs: the construction switch both ways, the wound layers, blank 
     f.value = '2.6';
     f.dispatchEvent(new Event('input'));
   });
-  const w = await page.evaluate(() => S.design.tube);
+  const w = await page.evaluate(() => vessora.S.design.tube);
   assert.deepEqual([w.winding.helical_layers, w.winding.auto], [3, false]);
   assert.ok(Math.abs(w.wall - (3 * 0.6e-3 + 0.3e-3)) < 1e-15);
   assert.ok(Math.abs(w.od - 2 * w.wall - bore) < 1e-12);
   assert.match(await page.textContent('#w-summary'), /^\[±55\.0\]3\[90\]1: wall 0\.083 in, OD /);
   await page.selectOption('#tube-construction', 'metal');
-  const back = await page.evaluate(() => S.design.tube);
+  const back = await page.evaluate(() => vessora.S.design.tube);
   assert.deepEqual([back.material, back.winding, back.wall], ['6061-T6', null, Math.max(w.wall, 0.0015875)]);
   assert.ok(Math.abs(back.od - 2 * back.wall - bore) < 1e-12);
 
@@ -396,7 +383,7 @@ test('design inputs: the construction switch both ways, the wound layers, blank 
   assert.equal(await page.inputValue('#tube-od'), '');
 
   // A standard tube on special order: its option says so, and its supply line.
-  const special = await page.evaluate(() => S.standard.find((o) => o.special_order));
+  const special = await page.evaluate(() => vessora.S.standard.find((o) => o.special_order));
   const option = await page.locator(`#tube-stock option[value="std:${special.tube.stock}"]`).textContent();
   assert.equal(option, `Standard ${special.label}: ${special.option} (special order)`);
   await page.selectOption('#tube-stock', 'std:' + special.tube.stock);
@@ -411,9 +398,9 @@ test('design inputs: the construction switch both ways, the wound layers, blank 
     assert.ok(await at(page, 'tube.supply'));
     await page.fill(field, text);
     assert.deepEqual([await at(page, 'tube.stock'), await at(page, 'tube.supply')], [null, null], field);
-    assert.equal(await page.evaluate(() => settled()), true, field);
+    assert.equal(await page.evaluate(() => vessora.settled()), true, field);
     const key = field.slice(6);
-    assert.equal(await page.evaluate((k) => S.view.analysis.design.tube[k], key), Number(text) * IN, field);
+    assert.equal(await page.evaluate((k) => vessora.S.answer.analysis.design.tube[k], key), Number(text) * IN, field);
   }
   clean(page);
   await page.close();
@@ -423,7 +410,7 @@ test('a value typed back changes nothing: the stock, the rating and the clean fl
   const page = await open();
   await loadCase(page, '54mm');
   const before = await page.evaluate(() => ({
-    design: JSON.stringify(S.design), rating: S.view.analysis.rating.meop, edits: S.edits || 0, shown: $('tube-od').value, stock: $('tube-stock').value,
+    design: JSON.stringify(vessora.S.design), rating: vessora.S.answer.analysis.rating.meop, edits: vessora.S.revision || 0, shown: vessora.$('tube-od').value, stock: vessora.$('tube-stock').value,
   }));
   assert.ok(await at(page, 'tube.stock'));
   assert.equal(before.shown, '2.126');
@@ -431,8 +418,8 @@ test('a value typed back changes nothing: the stock, the rating and the clean fl
   // Filled at once: nothing happens at all.
   await page.fill('#tube-od', before.shown);
   await idle(page);
-  assert.deepEqual(await page.evaluate(() => [JSON.stringify(S.design), S.edits || 0, S.dirty]), [before.design, before.edits, false]);
-  assert.equal(await page.evaluate(() => settled()), true);
+  assert.deepEqual(await page.evaluate(() => [JSON.stringify(vessora.S.design), vessora.S.revision || 0, vessora.S.dirty]), [before.design, before.edits, false]);
+  assert.equal(await page.evaluate(() => vessora.settled()), true);
   assert.equal(calls(page, 'analyze_case').length, analyses);
   // Key by key: "2", "2.", "2.1"… change the design on the way; the last key
   // puts it back as it was, and the answer on screen is of that design again.
@@ -440,8 +427,8 @@ test('a value typed back changes nothing: the stock, the rating and the clean fl
   await page.focus('#tube-od');
   await page.keyboard.press('Control+A');
   await page.keyboard.type(before.shown, { delay: 20 });
-  assert.equal(await page.evaluate(() => settled()), true);
-  assert.deepEqual(await page.evaluate(() => [JSON.stringify(S.design), S.dirty, S.view.analysis.rating.meop, $('tube-stock').value]),
+  assert.equal(await page.evaluate(() => vessora.settled()), true);
+  assert.deepEqual(await page.evaluate(() => [JSON.stringify(vessora.S.design), vessora.S.dirty, vessora.S.answer.analysis.rating.meop, vessora.$('tube-stock').value]),
     [before.design, false, before.rating, before.stock]);
   // Another value is a custom size.
   await page.fill('#tube-od', '2.2');
@@ -455,11 +442,11 @@ test('text that is no number is refused and named; an analysis that fails leaves
   await loadCase(page, '54mm');
   const length = await at(page, 'tube.length');
   const problems = () => page.evaluate(() => ({
-    error: $('error').hidden ? null : $('error').textContent,
-    note: $('stale-note').hidden ? null : $('stale-note').textContent,
+    error: vessora.$('error').hidden ? null : vessora.$('error').textContent,
+    note: vessora.$('stale-note').hidden ? null : vessora.$('stale-note').textContent,
     stale: document.body.classList.contains('stale-results'),
-    dim: getComputedStyle($('verdict')).opacity,
-    verdict: $('verdict').hidden ? null : $('verdict').querySelector('strong').textContent,
+    dim: getComputedStyle(vessora.$('verdict')).opacity,
+    verdict: vessora.$('verdict').hidden ? null : vessora.$('verdict').querySelector('strong').textContent,
   }));
   const good = await problems();
   assert.deepEqual([good.error, good.note, good.stale, good.dim], [null, null, false, '1']);
@@ -469,22 +456,22 @@ test('text that is no number is refused and named; an analysis that fails leaves
   // text drops them, and the answer on screen is of the length the field had.
   for (const text of ['1e999', '-']) {
     await page.fill('#tube-length', '14');
-    assert.equal(await page.evaluate(() => settled()), true);
+    assert.equal(await page.evaluate(() => vessora.settled()), true);
     await page.focus('#tube-od');
     await page.focus('#tube-length');
     await page.keyboard.press('Control+A');
     await page.keyboard.type(text);
     await page.waitForTimeout(250);
-    await page.evaluate(() => settled());
+    await page.evaluate(() => vessora.settled());
     assert.equal(await at(page, 'tube.length'), 14 * IN, text);
-    assert.equal(await page.evaluate(() => S.view.analysis.design.tube.length), 14 * IN, text);
+    assert.equal(await page.evaluate(() => vessora.S.answer.analysis.design.tube.length), 14 * IN, text);
     const p = await problems();
     assert.equal(p.error, 'Length (in) is not a number.', text);
     assert.equal(p.note, 'The results shown are of the last design that could be analysed, not of the one on screen. Check Length (in).', text);
     assert.deepEqual([p.stale, p.dim, p.verdict], [true, '0.5', good.verdict], text);
   }
   await page.fill('#tube-length', String(length / IN));
-  assert.equal(await page.evaluate(() => settled()), true);
+  assert.equal(await page.evaluate(() => vessora.settled()), true);
   assert.deepEqual(await problems(), good);
   // A number refused on a closure card, on its change.
   await page.click('button.nav[data-view="closures"]');
@@ -498,13 +485,13 @@ test('text that is no number is refused and named; an analysis that fails leaves
   // An analysis the engine refuses: its sentence, and the field edited since
   // the last answer named in the note over the kept results.
   await page.fill('#tube-length', '0');
-  assert.equal(await page.evaluate(() => settled()), false);
+  assert.equal(await page.evaluate(() => vessora.settled()), false);
   const p = await problems();
   assert.equal(p.error, 'The tube needs an outside diameter, a wall less than half of it, and a length.');
   assert.equal(p.note, 'The results shown are of the last design that could be analysed, not of the one on screen. Check Length (in).');
   assert.deepEqual([p.stale, p.verdict], [true, good.verdict]);
   await page.fill('#tube-length', String(length / IN));
-  assert.equal(await page.evaluate(() => settled()), true);
+  assert.equal(await page.evaluate(() => vessora.settled()), true);
   assert.deepEqual(await problems(), good);
   clean(page);
   await page.close();
@@ -513,15 +500,15 @@ test('text that is no number is refused and named; an analysis that fails leaves
 test('a save\'s message stays on the status line through the analysis it starts, until an edit', async () => {
   const page = await open();
   await loadCase(page, '54mm');
-  await page.evaluate(() => { S.design.name = 'Kept message'; changed(); });
-  assert.equal(await page.evaluate(() => save(false)), true);
-  await page.evaluate(() => settled());
+  await page.evaluate(() => { vessora.S.design.name = 'Kept message'; vessora.changed(); });
+  assert.equal(await page.evaluate(() => vessora.save(false)), true);
+  await page.evaluate(() => vessora.settled());
   await page.waitForTimeout(300);
-  const path = await page.evaluate(() => S.path);
+  const path = await page.evaluate(() => vessora.S.path);
   assert.match(path, /Kestrel Forge.Cases.vsc_[0-9a-f]{24}\.vcase$/);
   assert.equal(await page.textContent('#status'), 'Saved rev 1 to ' + path);
   await page.fill('#ld-burn', '2.5');
-  await page.evaluate(() => settled());
+  await page.evaluate(() => vessora.settled());
   assert.equal(await page.textContent('#status'), '');
   clean(page);
   await page.close();
@@ -531,20 +518,20 @@ test('Fit and unlinking: Fit waits for the answer of the design, does nothing bl
   const page = await open();
   const before = await at(page, 'tube.length');
   await page.click('#btn-fit');
-  await page.evaluate(() => settled());
+  await page.evaluate(() => vessora.settled());
   assert.equal(await at(page, 'tube.length'), before);
   // The propellant length Fit starts from, read before the answer of the fitted
   // design can replace it (a loaded machine may take longer than the delay).
-  const grain = await page.evaluate(() => S.view.analysis.grain_length);
+  const grain = await page.evaluate(() => vessora.S.answer.analysis.grain_length);
   await page.fill('#fit-grain', '10');
   await page.click('#btn-fit');
-  await page.waitForFunction((b) => S.design.tube.length !== b, before);
+  await page.waitForFunction((b) => vessora.S.design.tube.length !== b, before);
   assert.ok(Math.abs((await at(page, 'tube.length')) - (before + 10 * IN - grain)) < 1e-12);
-  await page.evaluate(() => settled());
-  assert.ok(Math.abs((await page.evaluate(() => S.view.analysis.grain_length)) - 10 * IN) < 1e-6);
+  await page.evaluate(() => vessora.settled());
+  assert.ok(Math.abs((await page.evaluate(() => vessora.S.answer.analysis.grain_length)) - 10 * IN) < 1e-6);
   // A pass that fails: Fit says why and changes nothing.
-  await page.evaluate(() => { S.design.tube.wall = -1; changed(); });
-  await page.evaluate(() => settled());
+  await page.evaluate(() => { vessora.S.design.tube.wall = -1; vessora.changed(); });
+  await page.evaluate(() => vessora.settled());
   const error = await page.textContent('#error');
   const length = await at(page, 'tube.length');
   await page.fill('#fit-grain', '12');
@@ -552,22 +539,22 @@ test('Fit and unlinking: Fit waits for the answer of the design, does nothing bl
   await page.waitForFunction((e) => document.getElementById('status').textContent === e, error);
   assert.equal(await at(page, 'tube.length'), length);
   assert.ok(error.length > 0);
-  await page.evaluate(() => { S.design.tube.wall = 0.003175; changed(); });
+  await page.evaluate(() => { vessora.S.design.tube.wall = 0.003175; vessora.changed(); });
 
   // Linked loads: the typed fields are off until Use typed loads.
   await page.evaluate(() => {
-    S.loads = { motor: { id: 'gnd_0123456789abcdef01234567', name: 'M1', revision: 2 }, created_utc: 'x', runs: [{ label: 'standard' }, { label: 'erosive' }] };
-    S.design.motor = { id: 'gnd_0123456789abcdef01234567', revision: 2, name: 'M1' };
-    S.design.grains = [{ length: 0.1, od: 0.04, sections: [] }];
-    renderInputs();
+    vessora.S.loads = { motor: { id: 'gnd_0123456789abcdef01234567', name: 'M1', revision: 2 }, created_utc: 'x', runs: [{ label: 'standard' }, { label: 'erosive' }] };
+    vessora.S.design.motor = { id: 'gnd_0123456789abcdef01234567', revision: 2, name: 'M1' };
+    vessora.S.design.grains = [{ length: 0.1, od: 0.04, sections: [] }];
+    vessora.redrawInputs();
   });
   assert.equal(await page.textContent('#loads-source'), 'From Granulon: M1 (gnd_0123456789abcdef01234567, rev 2), standard and erosive runs.');
   assert.equal(await page.isDisabled('#ld-meop'), true);
   await page.click('#btn-loads-unlink');
-  assert.deepEqual(await page.evaluate(() => [S.loads, S.link, S.design.motor, S.design.grains]), [null, null, null, []]);
+  assert.deepEqual(await page.evaluate(() => [vessora.S.loads, vessora.S.link, vessora.S.design.motor, vessora.S.design.grains]), [null, null, null, []]);
   assert.equal(await page.isDisabled('#ld-meop'), false);
   assert.equal(await page.isHidden('#btn-loads-unlink'), true);
-  await page.evaluate(() => settled());
+  await page.evaluate(() => vessora.settled());
   clean(page);
   await page.close();
 });
@@ -588,41 +575,41 @@ test('closure cards: a wound tube, a refused thread, pins, sizing turned off, a 
   const page = await open();
   await page.click('button.nav[data-view="closures"]');
   // A wound tube takes no groove or thread, and its screws are pins.
-  await page.evaluate(() => setConstruction('wound'));
+  await page.evaluate(() => vessora.design.setConstruction('wound'));
   const cut = 'A groove or a thread would cut the fibres of a wound tube.';
   assert.deepEqual(await styleButtons(page, 'card-fwd'), [
     ['Radial pins', false, 'Pins or screws through the wound wall into the closure, at least 3 hole diameters from the end.'],
     ['Snap ring', true, cut], ['Threaded', true, cut],
     ['Bonded', false, 'The closure is bonded into the tube with a structural adhesive: the usual joint for composite cases.'],
   ]);
-  await page.evaluate(() => setConstruction('metal'));
-  await page.evaluate(() => settled());
+  await page.evaluate(() => vessora.design.setConstruction('metal'));
+  await page.evaluate(() => vessora.settled());
   // A refused thread holds only for the tube it was refused on.
   await page.evaluate(() => {
-    S.view.thread_refused = 'The wall is too thin under a thread.';
-    renderClosureCards();
+    vessora.S.answer.thread_refused = 'The wall is too thin under a thread.';
+    vessora.closures.renderClosureCards();
   });
   assert.deepEqual((await styleButtons(page, 'card-aft'))[2], ['Threaded', true, 'The wall is too thin under a thread.']);
   await page.evaluate(() => {
-    S.design.tube.wall += 0.0001;
-    renderClosureCards();
+    vessora.S.design.tube.wall += 0.0001;
+    vessora.closures.renderClosureCards();
   });
   assert.deepEqual((await styleButtons(page, 'card-aft'))[2], ['Threaded', false, "The closure screws into a thread cut in the tube's end. Needs a thicker wall."]);
-  await page.evaluate(() => { S.design.tube.wall -= 0.0001; changed(); });
-  await page.evaluate(() => settled());
+  await page.evaluate(() => { vessora.S.design.tube.wall -= 0.0001; vessora.changed(); });
+  await page.evaluate(() => vessora.settled());
 
   // Pins: the third size offered, sized automatically, sheared on the shank.
   await choose(page, 'card-fwd', 'Fastener', 'pins');
-  const pins = await page.evaluate(() => [S.design.forward.retention, S.pins.filter((p) => p.system !== 'metric').map((p) => p.key)]);
+  const pins = await page.evaluate(() => [vessora.S.design.forward.retention, vessora.S.pins.filter((p) => p.system !== 'metric').map((p) => p.key)]);
   assert.deepEqual([pins[0].head, pins[0].size, pins[0].shear_plane, pins[0].auto], ['dowel_pin', pins[1][2], 'shank', true]);
   assert.equal(await page.textContent('#card-fwd .card-head + .seg button[aria-selected="true"]'), 'Radial screws');
   assert.match(await page.textContent('#card-fwd'), /Pins are a slip fit through the tube and a reamed fit in the closure\./);
 
   // Sizing off: the sized values become the design's, now editable.
-  await page.evaluate(() => settled());
+  await page.evaluate(() => vessora.settled());
   await page.locator('#card-aft label.check', { hasText: 'Choose screw size' }).locator('input').uncheck();
-  await page.waitForFunction(() => S.design.aft.retention.auto === false);
-  const off = await page.evaluate(() => [S.design.aft.retention, S.view.analysis.design.aft.retention]);
+  await page.waitForFunction(() => vessora.S.design.aft.retention.auto === false);
+  const off = await page.evaluate(() => [vessora.S.design.aft.retention, vessora.S.answer.analysis.design.aft.retention]);
   assert.deepEqual(off[0], { ...off[1], auto: false });
   const count = page.locator('#card-aft').getByRole('spinbutton', { name: 'Count', exact: true });
   assert.equal(await count.inputValue(), String(off[1].count));
@@ -630,34 +617,34 @@ test('closure cards: a wound tube, a refused thread, pins, sizing turned off, a 
   // Clearing Count stores 6.
   await count.fill('');
   await count.blur();
-  assert.equal(await page.evaluate(() => S.design.aft.retention.count), 6);
-  await page.evaluate(() => settled());
+  assert.equal(await page.evaluate(() => vessora.S.design.aft.retention.count), 6);
+  await page.evaluate(() => vessora.settled());
 
   // "Use" on a screw pattern that holds.
-  const option = await page.evaluate(() => S.view.analysis.screw_options.find((o) => o[0] === 'aft')[1].find((o) => o.count !== S.design.aft.retention.count || o.size !== S.design.aft.retention.size));
+  const option = await page.evaluate(() => vessora.S.answer.analysis.screw_options.find((o) => o[0] === 'aft')[1].find((o) => o.count !== vessora.S.design.aft.retention.count || o.size !== vessora.S.design.aft.retention.size));
   await page.locator('#card-aft table.screw-options tr', { hasText: option.size }).first().locator('button', { hasText: 'Use' }).click();
-  assert.deepEqual(await page.evaluate(() => { const r = S.design.aft.retention; return [r.auto, r.size, r.count, r.rows]; }), [false, option.size, option.count, option.rows]);
+  assert.deepEqual(await page.evaluate(() => { const r = vessora.S.design.aft.retention; return [r.auto, r.size, r.count, r.rows]; }), [false, option.size, option.count, option.rows]);
 
   // A compound with 90 in its key is 90 Shore A; any other, 70.
   for (const [key, durometer] of [['fkm-90', 90], ['nitrile-70', 70], ['nitrile-90', 90], ['silicone-70', 70]]) {
     await choose(page, 'card-fwd', 'Compound', key);
-    assert.deepEqual(await page.evaluate(() => [S.design.forward.seal.compound, S.design.forward.seal.durometer]), [key, durometer]);
+    assert.deepEqual(await page.evaluate(() => [vessora.S.design.forward.seal.compound, vessora.S.design.forward.seal.durometer]), [key, durometer]);
   }
 
   // Typing in a card field is never interrupted by answers landing; leaving
   // the cards commits it and draws them again.
-  await page.evaluate(() => settled());
+  await page.evaluate(() => vessora.settled());
   const field = page.locator('#card-fwd').getByRole('spinbutton', { name: /^Fit clearance/ });
   await field.click();
   await field.fill('0.002');
-  await page.evaluate(() => { window.typedIn = document.activeElement; renderAll(); renderClosureCards(); });
-  assert.deepEqual(await page.evaluate(() => [document.activeElement === window.typedIn, window.typedIn.isConnected, window.typedIn.value, S.cardsStale, S.dirty]),
+  await page.evaluate(() => { window.typedIn = document.activeElement; vessora.renderAll(); vessora.closures.renderClosureCards(); });
+  assert.deepEqual(await page.evaluate(() => [document.activeElement === window.typedIn, window.typedIn.isConnected, window.typedIn.value, vessora.S.cardsStale, vessora.S.dirty]),
     [true, true, '0.002', true, true]);
   await page.click('#closures-top h3');
   await page.waitForFunction(() => !window.typedIn.isConnected);
-  assert.ok(Math.abs((await page.evaluate(() => S.design.forward.fit_clearance)) - 0.002 * IN) < 1e-15);
-  assert.equal(await page.evaluate(() => S.cardsStale), false);
-  await page.evaluate(() => settled());
+  assert.ok(Math.abs((await page.evaluate(() => vessora.S.design.forward.fit_clearance)) - 0.002 * IN) < 1e-15);
+  assert.equal(await page.evaluate(() => vessora.S.cardsStale), false);
+  await page.evaluate(() => vessora.settled());
   clean(page);
   await page.close();
 });
@@ -671,7 +658,7 @@ test('Nozzle card: the throat insert sized by its five steps; a zero shoulder is
   await page.selectOption('#noz-style', 'integral');
   for (const [id, v] of [['#noz-throat', '10'], ['#noz-exit', '25'], ['#noz-land', '0'], ['#noz-conv', '45'], ['#noz-div', '15']]) await page.fill(id, v);
   await page.check('#noz-insert');
-  const insert = await page.evaluate(() => S.design.nozzle.insert);
+  const insert = await page.evaluate(() => vessora.S.design.nozzle.insert);
   // The five steps, in millimetres.
   const t = 10;
   const exit = 25;
@@ -687,28 +674,28 @@ test('Nozzle card: the throat insert sized by its five steps; a zero shoulder is
   for (const [got, want] of [[insert.start, z0], [insert.outer_d, 2 * r], [insert.length, z1 - z0]]) assert.ok(Math.abs(got * 1000 - want) < 1e-9, `${got} ${want}`);
   assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#nozzle-card .noz-insert')].map((e) => e.hidden)), [false, false, false]);
   await page.uncheck('#noz-insert');
-  assert.equal(await page.evaluate(() => S.design.nozzle.insert), null);
+  assert.equal(await page.evaluate(() => vessora.S.design.nozzle.insert), null);
 
   // Carried: a shoulder of 0 is the flush exit face.
   await page.selectOption('#noz-style', 'carried');
-  assert.equal(await page.evaluate(() => S.design.aft.material), '6061-T6');
+  assert.equal(await page.evaluate(() => vessora.S.design.aft.material), '6061-T6');
   await page.fill('#noz-shoulder', '5');
-  assert.ok(Math.abs((await page.evaluate(() => S.design.nozzle.shoulder)) - 0.005) < 1e-15);
+  assert.ok(Math.abs((await page.evaluate(() => vessora.S.design.nozzle.shoulder)) - 0.005) < 1e-15);
   await page.fill('#noz-shoulder', '0');
-  assert.equal(await page.evaluate(() => S.design.nozzle.shoulder), null);
+  assert.equal(await page.evaluate(() => vessora.S.design.nozzle.shoulder), null);
 
   // A catalog nozzle, then a throat of one's own.
-  const item = await page.evaluate(() => S.cat.nozzles.find((n) => n.outer_d < S.design.tube.od && n.length != null));
+  const item = await page.evaluate(() => vessora.S.cat.nozzles.find((n) => n.outer_d < vessora.S.design.tube.od && n.length != null));
   const offered = await page.evaluate(() => [...document.querySelectorAll('#noz-catalog option')].map((o) => o.value));
   assert.equal(offered[0], '');
-  assert.deepEqual(offered.slice(1), await page.evaluate(() => S.cat.nozzles.filter((n) => n.outer_d < S.design.tube.od).map((n) => n.id)));
+  assert.deepEqual(offered.slice(1), await page.evaluate(() => vessora.S.cat.nozzles.filter((n) => n.outer_d < vessora.S.design.tube.od).map((n) => n.id)));
   await page.selectOption('#noz-catalog', item.id);
-  const n = await page.evaluate(() => S.design.nozzle);
+  const n = await page.evaluate(() => vessora.S.design.nozzle);
   assert.deepEqual([n.catalog, n.throat_d, n.exit_d, n.outer_d, n.length, n.material], [item.id, item.throat_d, item.exit_d, item.outer_d, item.length, item.material]);
   await page.fill('#noz-throat', '6');
-  assert.deepEqual(await page.evaluate(() => [S.design.nozzle.catalog, S.design.nozzle.throat_d, document.getElementById('noz-catalog').value]), [null, 0.006, '']);
+  assert.deepEqual(await page.evaluate(() => [vessora.S.design.nozzle.catalog, vessora.S.design.nozzle.throat_d, document.getElementById('noz-catalog').value]), [null, 0.006, '']);
   await page.selectOption('#unit-system', 'imperial');
-  await page.evaluate(() => settled());
+  await page.evaluate(() => vessora.settled());
   clean(page);
   await page.close();
 });
@@ -719,7 +706,7 @@ test('Nozzle card: the throat insert sized by its five steps; a zero shoulder is
 // for the design sent: the layout in use, a second carrier layout (the tube
 // 1 mm longer, so its design differs), and one that cannot be built.
 async function nozzleAnswerer(page) {
-  const view = await page.evaluate(() => S.view);
+  const view = await page.evaluate(() => vessora.S.answer);
   const parts = view.parts.filter((p) => ['tube', 'aft', 'nozzle', 'insert', 'washer'].includes(p.key) || p.key.includes('retainer'));
   const a = view.analysis;
   const base = (args, o) => ({
@@ -763,18 +750,18 @@ test('nozzle designs: one call at a time and one more after a change; out-of-dat
   await page.click('button.nav[data-view="closures"]');
   assert.equal(await page.textContent('#nozzle-designs-status'), ' Building the designs…');
   assert.equal(calls(page, 'nozzle_options').length, 1);
-  assert.deepEqual(calls(page, 'nozzle_options')[0].args, { design: await page.evaluate(() => S.design), loads: null });
+  assert.deepEqual(calls(page, 'nozzle_options')[0].args, { design: await page.evaluate(() => vessora.S.design), loads: null });
   // Two edits while it runs: one more call when it ends, for the latest design.
   for (const dl of [0.001, 0.002]) {
-    await page.evaluate((dl) => { S.design.tube.length += dl; changed(); }, dl);
-    await page.evaluate(() => settled());
+    await page.evaluate((dl) => { vessora.S.design.tube.length += dl; vessora.changed(); }, dl);
+    await page.evaluate(() => vessora.settled());
   }
   assert.equal(calls(page, 'nozzle_options').length, 1);
   waiting[0].release();
   await page.waitForFunction(() => document.querySelectorAll('#nozzle-designs .nozzle-option').length === 3);
-  for (let i = 0; i < 50 && calls(page, 'nozzle_options').length < 2; i += 1) await page.waitForTimeout(20);
+  await until(() => calls(page, 'nozzle_options').length >= 2, 'the second nozzle_options call');
   assert.equal(calls(page, 'nozzle_options').length, 2);
-  assert.deepEqual(calls(page, 'nozzle_options')[1].args.design, await page.evaluate(() => S.design));
+  assert.deepEqual(calls(page, 'nozzle_options')[1].args.design, await page.evaluate(() => vessora.S.design));
   // The first list is for an older design: it reads as out of date.
   assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#nozzle-designs .nozzle-option')].map((c) =>
     [c.classList.contains('stale'), c.querySelector('.row button').disabled])), [[true, true], [true, true], [true, true]]);
@@ -799,19 +786,19 @@ test('nozzle designs: one call at a time and one more after a change; out-of-dat
   assert.equal(cards[2].title, "6061 nozzle with a graphite throat insert Can't be built");
   assert.equal(cards[2].svg, 'No insert fits this throat.');
   assert.deepEqual(cards[2].button, ['Use this design', true, 'Change the aft closure and nozzle to this design. Undo with Ctrl+Z or by choosing the old one again.']);
-  const seals = await page.evaluate(() => S.view.analysis.aft.layout.seals.length + (S.view.analysis.aft.layout.nozzle_seal ? 1 : 0));
+  const seals = await page.evaluate(() => vessora.S.answer.analysis.aft.layout.seals.length + (vessora.S.answer.analysis.aft.layout.nozzle_seal ? 1 : 0));
   assert.equal(cards[0].svg[1], 2 * seals);
   assert.equal(await page.evaluate(() => document.querySelector('#nozzle-designs .nozzle-option:nth-child(2) div.muted.small i').parentNode.textContent),
     "Fails elsewhere in the case (not the nozzle): Rating 900 psi is under the motor's MEOP of 1000 psi (Tube: Hoop burst); Tube: x; Tube: y; and 1 more.");
 
   // Use the second: the design is its design, dirty; with the next answer it is In use.
-  const before = await page.evaluate(() => structuredClone(S.design));
-  const target = await page.evaluate(() => nozzleOpts[1].design);
+  const before = await page.evaluate(() => structuredClone(vessora.S.design));
+  const target = await page.evaluate(() => vessora.closures.nozzleList()[1].design);
   used = target;
   await page.locator('#nozzle-designs .nozzle-option').nth(1).locator('.row button').click();
-  assert.deepEqual(await page.evaluate(() => [S.design.tube.length, S.dirty]), [target.tube.length, true]);
-  await page.evaluate(() => settled());
-  for (let i = 0; i < 100 && waiting.length < 3; i += 1) await page.waitForTimeout(20);
+  assert.deepEqual(await page.evaluate(() => [vessora.S.design.tube.length, vessora.S.dirty]), [target.tube.length, true]);
+  await page.evaluate(() => vessora.settled());
+  await until(() => waiting.length >= 3, 'call 3 held');
   waiting[2].release();
   await page.waitForFunction(() => document.querySelector('#nozzle-designs .nozzle-option:nth-child(2).current') !== null);
   assert.equal(await page.textContent('#nozzle-designs .nozzle-option:nth-child(2) .row button'), 'In use');
@@ -819,9 +806,9 @@ test('nozzle designs: one call at a time and one more after a change; out-of-dat
   // Ctrl+Z: the earlier design and its flag.
   await page.evaluate(() => document.activeElement && document.activeElement.blur());
   await page.keyboard.press('Control+z');
-  await page.waitForFunction(() => S.undo === null);
-  assert.deepEqual(await page.evaluate(() => [S.design, S.dirty]), [before, true]);
-  await page.evaluate(() => settled());
+  await page.waitForFunction(() => vessora.S.undo === null);
+  assert.deepEqual(await page.evaluate(() => [vessora.S.design, vessora.S.dirty]), [before, true]);
+  await page.evaluate(() => vessora.settled());
   for (const h of waiting) h.release();
   clean(page);
   await page.close();
@@ -833,22 +820,22 @@ test('keyboard: the style, filter and case buttons and a card field work without
   // Arrow keys move along a segmented control and press the button reached.
   await page.focus('#card-fwd .seg button[aria-selected="true"]');
   await page.keyboard.press('ArrowRight');
-  assert.equal(await page.evaluate(() => S.design.forward.retention.style), 'snap_ring');
+  assert.equal(await page.evaluate(() => vessora.S.design.forward.retention.style), 'snap_ring');
   assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Snap ring');
   await page.keyboard.press('End');
-  assert.equal(await page.evaluate(() => S.design.forward.retention.style), 'bonded');
+  assert.equal(await page.evaluate(() => vessora.S.design.forward.retention.style), 'bonded');
   await page.keyboard.press('Home');
-  assert.equal(await page.evaluate(() => S.design.forward.retention.style), 'screws');
+  assert.equal(await page.evaluate(() => vessora.S.design.forward.retention.style), 'screws');
   await page.keyboard.press('Enter');
-  assert.equal(await page.evaluate(() => S.design.forward.retention.style), 'screws');
+  assert.equal(await page.evaluate(() => vessora.S.design.forward.retention.style), 'screws');
   await page.click('button.nav[data-view="design"]');
   await page.focus('#checks-filter button[data-f="all"]');
   await page.keyboard.press('ArrowRight');
-  assert.deepEqual(await page.evaluate(() => [S.checksFilter, document.activeElement.dataset.f]), ['tight', 'tight']);
+  assert.deepEqual(await page.evaluate(() => [vessora.S.checksFilter, document.activeElement.dataset.f]), ['tight', 'tight']);
   await page.keyboard.press('Space');
   await page.keyboard.press('ArrowLeft');
-  assert.equal(await page.evaluate(() => S.checksFilter), 'all');
-  await page.evaluate(() => settled());
+  assert.equal(await page.evaluate(() => vessora.S.checksFilter), 'all');
+  await page.evaluate(() => vessora.settled());
   clean(page);
   await page.close();
 });
@@ -886,8 +873,8 @@ test('aft refits: a graphite closure on screws is warned off; a refit is taken o
     });
   });
   await page.click('button.nav[data-view="closures"]');
-  await page.evaluate(() => { S.design.aft.material = 'graphite-iso'; changed(); });
-  await page.evaluate(() => settled());
+  await page.evaluate(() => { vessora.S.design.aft.material = 'graphite-iso'; vessora.changed(); });
+  await page.evaluate(() => vessora.settled());
   const warn = await page.evaluate(() => {
     const w = document.querySelector('#card-aft .warn');
     return [w.querySelector('b').textContent, w.textContent, [...w.querySelectorAll('button')].map((b) => [b.textContent, b.className])];
@@ -898,28 +885,28 @@ test('aft refits: a graphite closure on screws is warned off; a refit is taken o
 
   // The refit lands after an edit: dropped, and said.
   await page.click('#card-aft .warn button:has-text("Nozzle in a 6061 carrier")');
-  for (let i = 0; i < 100 && waiting.length < 1; i += 1) await page.waitForTimeout(20);
+  await until(() => waiting.length >= 1, 'call 1 held');
   assert.deepEqual(calls(page, 'aft_fix').at(-1).args.layout, 'carrier');
-  await page.evaluate(() => { S.design.tube.length += 0.001; changed(); });
+  await page.evaluate(() => { vessora.S.design.tube.length += 0.001; vessora.changed(); });
   waiting[0].release(null);
   await page.waitForFunction(() => /refit was not applied/.test(document.getElementById('status').textContent));
-  assert.equal(await page.evaluate(() => S.design.aft.material), 'graphite-iso');
-  await page.evaluate(() => settled());
+  assert.equal(await page.evaluate(() => vessora.S.design.aft.material), 'graphite-iso');
+  await page.evaluate(() => vessora.settled());
 
   // Refused: its sentence, nothing changed.
   await page.click('#card-aft .warn button:has-text("6061 nozzle, graphite throat insert")');
-  for (let i = 0; i < 100 && waiting.length < 2; i += 1) await page.waitForTimeout(20);
+  await until(() => waiting.length >= 2, 'call 2 held');
   waiting[1].release('No insert fits this nozzle.');
   await page.waitForFunction(() => document.getElementById('status').textContent === 'No insert fits this nozzle.');
-  assert.equal(await page.evaluate(() => S.design.aft.material), 'graphite-iso');
+  assert.equal(await page.evaluate(() => vessora.S.design.aft.material), 'graphite-iso');
 
   // Taken when nothing changed meanwhile.
   await page.click('#card-aft .warn button:has-text("Nozzle in a 6061 carrier")');
-  for (let i = 0; i < 100 && waiting.length < 3; i += 1) await page.waitForTimeout(20);
+  await until(() => waiting.length >= 3, 'call 3 held');
   waiting[2].release(null);
-  await page.waitForFunction(() => S.design.aft.material === '6061-T6');
-  assert.deepEqual(await page.evaluate(() => [S.design.nozzle.shoulder, S.dirty]), [0.004, true]);
-  await page.evaluate(() => settled());
+  await page.waitForFunction(() => vessora.S.design.aft.material === '6061-T6');
+  assert.deepEqual(await page.evaluate(() => [vessora.S.design.nozzle.shoulder, vessora.S.dirty]), [0.004, true]);
+  await page.evaluate(() => vessora.settled());
   clean(page);
   await page.close();
 });
@@ -935,7 +922,7 @@ test('closure card fields: the well, the thrust ring, the hardware, the disc, th
     await field.fill(text);
     await field.blur();
   };
-  const d = () => page.evaluate(() => S.design);
+  const d = () => page.evaluate(() => vessora.S.design);
 
   // The well: a half inch, or 0.3 of the bore when that is less; a port of 0 is none.
   await box(fwd, 'Smoke/delay grain well').check();
@@ -949,8 +936,8 @@ test('closure card fields: the well, the thrust ring, the hardware, the disc, th
   // The thrust ring: sized automatically, then the sized flange made the design's.
   await box(fwd, 'Thrust ring').check();
   assert.deepEqual((await d()).forward.thrust_ring, { auto: true, thickness: 0, lip: 0 });
-  await page.evaluate(() => settled());
-  const sized = await page.evaluate(() => S.view.analysis.design.forward.thrust_ring);
+  await page.evaluate(() => vessora.settled());
+  const sized = await page.evaluate(() => vessora.S.answer.analysis.design.forward.thrust_ring);
   assert.equal(await num(fwd, /^Flange thickness/).inputValue(), (sized.thickness / IN).toFixed(4).replace(/0+$/, '').replace(/\.$/, ''));
   assert.equal(await num(fwd, /^Flange thickness/).isDisabled(), true);
   assert.match(await fwd.textContent(), /Peak thrust [\d,]+ lbf at the motor's MEOP: /);
@@ -975,14 +962,14 @@ test('closure card fields: the well, the thrust ring, the hardware, the disc, th
   assert.equal((await d()).forward.seal.dash, null);
 
   // The graphite fit of a carried graphite nozzle.
-  await page.evaluate(() => settled());
-  const gl = await page.evaluate(() => S.view.analysis.aft.layout.graphite);
+  await page.evaluate(() => vessora.settled());
+  const gl = await page.evaluate(() => vessora.S.answer.analysis.aft.layout.graphite);
   await aft.locator('details.graphite-fit summary').click();
   const clearance = num(aft, /^Clearance at the graphite/);
   assert.equal(await clearance.getAttribute('placeholder'), 'auto: ' + q('imperial', 'len', gl.clearance));
   await commit(clearance, '0.01');
   assert.equal((await d()).nozzle.graphite.carrier_fillet_clearance, 0.01 * IN);
-  assert.equal(await page.evaluate(() => S.graphiteOpen), true);
+  assert.equal(await page.evaluate(() => vessora.S.graphiteOpen), true);
   assert.equal(await aft.locator('details.graphite-fit').getAttribute('open'), '');
 
   // Metric hardware: every screw closure sized anew in M5.
@@ -990,7 +977,7 @@ test('closure card fields: the well, the thrust ring, the hardware, the disc, th
   const ends = await d();
   assert.deepEqual([ends.hardware, ends.forward.retention.size, ends.forward.retention.auto, ends.aft.retention.size, ends.aft.retention.auto],
     ['metric', 'M5x0.8', true, 'M5x0.8', true]);
-  await page.evaluate(() => settled());
+  await page.evaluate(() => vessora.settled());
   clean(page);
   await page.close();
 });

@@ -62,6 +62,8 @@ export function launchChromium(extraArgs = []) {
 export async function openPage(browser, host, { path = '/', width = 1280, height = 800, scheme = 'light' } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, colorScheme: scheme, deviceScaleFactor: 1, locale: 'en-US' });
   await context.addInitScript({ content: await host.interfaceScript() });
+  // The page installs its test interface (window.vessora) in test mode.
+  await context.addInitScript(() => { window.__vessoraTestMode = true; });
   await context.addInitScript(() => document.addEventListener('securitypolicyviolation', (e) => {
     console.error('refused by the policy: ' + e.violatedDirective + ' ' + e.blockedURI);
   }));

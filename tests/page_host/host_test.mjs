@@ -46,7 +46,7 @@ test('the page is served under the window policy, reaching its own host', async 
   assert.doesNotMatch(policy, /connect-src 'none'/);
   assert.match(policy, /default-src 'self'/);
   assert.match(policy, /script-src 'self' 'sha256-/);
-  assert.equal((await request('/app.js')).headers['content-security-policy'], undefined);
+  assert.equal((await request('/main.js')).headers['content-security-policy'], undefined);
   assert.deepEqual(page.errors, []);
 });
 
@@ -95,8 +95,8 @@ test('events reach the page that listens', async () => {
 test('quit_app clears the unsaved flag before it asks to exit', async () => {
   // The page's own start clears the flag once its first case is on screen:
   // let it get there first, as a loaded machine may take a while.
-  await page.waitForFunction(() => typeof S !== 'undefined' && S.design != null);
-  await page.evaluate(() => settled());
+  await page.waitForFunction(() => window.vessora && vessora.S.design != null);
+  await page.evaluate(() => vessora.settled());
   assert.deepEqual(await invoke('set_dirty', { dirty: true }), { value: null });
   assert.equal((await host.state()).dirty, true);
   const before = (await host.state()).exits.length;

@@ -144,11 +144,13 @@ test('the page in the web view', async (t) => {
     // A plain tube, drawn in the case card's viewer; the pixels are read in
     // the task that rendered them, before the frame is handed on.
     const seen = await inPage(session, `
-      while (!window.CaseViewer) await new Promise((r) => setTimeout(r, 20));
+      while (!window.vessora) await new Promise((r) => setTimeout(r, 20));
+      await vessora.viewerReady;
+      const V = vessora.CaseViewer;
       const host = document.getElementById('case-3d');
       document.getElementById('view-design').hidden = false;
       host.hidden = false;
-      window.CaseViewer.init(host);
+      V.init(host);
       await new Promise((r) => setTimeout(r, 200));
       const L = 0.3, R = 0.025, ri = 0.021;
       const tube = { key: 'tube', material: '6061-T6', holes: [], profile: [[ri, 0], [R, 0], [R, L], [ri, L]] };
@@ -156,8 +158,8 @@ test('the page in the web view', async (t) => {
         design: { tube: { length: L, od: 2 * R, wall: R - ri }, liner: { clearance: 0 }, nozzle: { material: '6061-T6' }, grains: [] },
         forward: { layout: { face: 0, length: 0.02 } }, aft: { layout: { face: 0, length: 0.02 } }, bore_d: 0.038,
       };
-      window.CaseViewer.show([tube], analysis, { cutaway: true, refit: true, discs: [] });
-      const info = window.CaseViewer.info();
+      V.show([tube], analysis, { cutaway: true, refit: true, discs: [] });
+      const info = V.info();
       const gl = host.querySelector('canvas');
       const c = document.createElement('canvas');
       c.width = gl.width;

@@ -1,6 +1,6 @@
 // Closing the real program: the close action as the desktop sends it, the
-// page's side played by the test channel's script over the page's own frame
-// (its unsaved state S.dirty, its question confirmBox and its invoke).
+// page's side played by the test channel's script through the page's test
+// interface (its unsaved state and the calls it makes).
 //   VESSORA=build/app/vessora dbus-run-session -- xvfb-run -a node --test tests/program/close_test.mjs
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -24,20 +24,18 @@ function closeScript(state) {
       if (state === 'dirty' && requests === 2) shell.invoke('quit_app', {});
     });
     // The page's own question stays on the screen: no answer from the user.
-    window.confirmBox = () => new Promise(() => {});
     if (state === 'hung') {
-      window.invoke = () => new Promise(() => {});
+      vessora.interceptCalls(() => new Promise(() => {}));
     } else {
       // Marks each close_ack of the page's own once the shell has it.
-      const pageInvoke = window.invoke;
-      window.invoke = (name, args) => {
-        const call = pageInvoke(name, args);
-        if (name === 'close_ack') call.then(() => console.log('${MARK} close_ack'), () => {});
-        return call;
-      };
+      vessora.interceptCalls((name, args, call) => {
+        const answer = call();
+        if (name === 'close_ack') answer.then(() => console.log('${MARK} close_ack'), () => {});
+        return answer;
+      });
     }
-    S.dirty = state !== 'clean';
-    await shell.invoke('set_dirty', { dirty: S.dirty });
+    vessora.S.dirty = state !== 'clean';
+    await shell.invoke('set_dirty', { dirty: vessora.S.dirty });
     if (state === 'quit') await shell.invoke('quit_app', {});
     return { ready: true };`);
 }

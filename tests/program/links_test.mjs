@@ -27,12 +27,13 @@ function presence(dir) {
   return JSON.parse(readFileSync(join(dir, 'Documents', 'Kestrel Forge', 'Apps', 'Vessora.json'), 'utf8'));
 }
 
-// The page keeps the links to itself (its own follower would take them),
+// The page's own follower is given no link (it would take them first),
 // counts the announcements, and takes the link twice once the test says so
 // (`when`: 'now' at once, 'announced' after the first announcement).
 function linkScript(name, when) {
   return script(name, `
-    window.followLink = () => {};
+    while (!window.vessora) await new Promise((r) => setTimeout(r, 20));
+    vessora.interceptCalls((name, args, call) => (name === 'take_link' ? Promise.resolve(null) : call()));
     let announced = 0;
     await window.__VESSORA__.listen('vessora-link', (e) => { announced++; console.log('${MARK} link', JSON.stringify(e.payload)); });
     console.log('${MARK} ready');

@@ -31,8 +31,8 @@ export const PATIENCE_MS = 90000;
 // title and unsaved state, and taken its first analysis, or has stopped with
 // an error.
 export const AFTER_PAGE_START = `
-  for (let i = 0; i < ${PATIENCE_MS / 50} && !(typeof S !== 'undefined' && !running &&
-      (S.view !== null || !document.getElementById('error').hidden)); i++) {
+  for (let i = 0; i < ${PATIENCE_MS / 50} && !(window.vessora && !vessora.analysing &&
+      (vessora.S.answer !== null || !document.getElementById('error').hidden)); i++) {
     await new Promise((done) => setTimeout(done, 50));
   }`;
 

@@ -22,24 +22,23 @@ test('a case-request link opens that request in the Case request view and leaves
   cpSync(join(root, 'tests', 'page', 'fixtures', 'shared'), join(dir, 'Documents'), { recursive: true });
   const run = launch(t, process.env.VESSORA, dir, script('request-link', `
     ${AFTER_PAGE_START}
-    const before = JSON.stringify(S.design);
+    const before = JSON.stringify(vessora.S.design);
     const asked = [];
-    const call = invoke;
-    invoke = (name, args) => {
+    vessora.interceptCalls((name, args, call) => {
       if (name === 'design_case_request') asked.push(args.id);
-      return call(name, args);
-    };
+      return call();
+    });
     console.log('${MARK} ready');
-    for (let i = 0; i < ${PATIENCE_MS / 50} && !(asked.length > 0 && !RQS.designing); i++) {
+    for (let i = 0; i < ${PATIENCE_MS / 50} && !(asked.length > 0 && !vessora.request.requestState().designing); i++) {
       await new Promise((done) => setTimeout(done, 50));
     }
     return {
       shown: !document.getElementById('view-request').hidden,
       asked,
-      drawn: S.request && S.request.id,
+      drawn: vessora.S.request && vessora.S.request.id,
       title: document.getElementById('rq-title').textContent,
       cards: document.querySelectorAll('#rq-cands .cand').length > 0,
-      untouched: JSON.stringify(S.design) === before,
+      untouched: JSON.stringify(vessora.S.design) === before,
     };`));
   waitForName();
   await until(run, () => consoleLines(run, MARK).includes('ready'), 'the page never got ready');

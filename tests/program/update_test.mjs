@@ -75,7 +75,7 @@ function pageScript(name, { before = '', during = '', wait }) {
   return script(`update-${name}`, `
     const invoke = (n, a = {}) => window.__VESSORA__.invoke(n, a);
     // The page's own start ends with its new case, clean.
-    while (typeof S !== 'object' || !S.design) await new Promise((r) => setTimeout(r, 50));
+    while (!window.vessora || !vessora.S.design) await new Promise((r) => setTimeout(r, 50));
     let first = true;
     await window.__VESSORA__.listen('update-progress', (e) => {
       console.log('vessora-progress ' + e.payload);

@@ -1,11 +1,9 @@
 // The step layout's pure members and the seven views' step texts, under
 // Node with no document.
-'use strict';
-
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const KfSteps = require('../../ui/steps.js');
-const StepWords = require('../../ui/step-words.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { KfSteps } from '../../ui/steps.js';
+import { StepWords } from '../../ui/step-words.js';
 
 // What a settled record says, in one comparable line per step.
 function rows(record) {
@@ -768,15 +766,8 @@ test(
   ]),
 );
 
-test('the step texts load the layout through the module loader when the page has none', () => {
-  const { execFileSync } = require('node:child_process');
-  const path = require('node:path');
-  const out = execFileSync(process.execPath, [
-    '-e',
-    "const W = require(process.argv[1]); process.stdout.write(W.heat({ none: true }).steps[0].state + ' ' + Object.keys(W).sort().join(','));",
-    path.join(__dirname, '../../ui/step-words.js'),
-  ]);
-  assert.equal(String(out), 'plain epdm,failure,heat,link,parts,proof,request');
-  assert.equal(globalThis.KfSteps, KfSteps);
+test('the step texts and the layout load as modules with no document', () => {
+  assert.deepEqual(Object.keys(StepWords).sort(), ['epdm', 'failure', 'heat', 'link', 'parts', 'proof', 'request']);
+  assert.equal(StepWords.heat({ none: true }).steps[0].state, 'plain');
   assert.deepEqual(Object.keys(KfSteps).sort(), ['chipTitle', 'columns', 'headTitle', 'page', 'settle', 'stateWords', 'toast']);
 });

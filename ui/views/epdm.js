@@ -4,7 +4,29 @@
 // analysis on screen. Every sourced number wears its provenance badge.
 // Number and text fields store on change (commitOnChange), so an answer that
 // arrives while one is typed in never replaces it.
-'use strict';
+
+import { lineChart } from '../chart.js';
+import { alertBox } from '../frame/dialogs.js';
+import { $, el } from '../frame/dom.js';
+import { commitFocused, commitOnChange, fillSelect } from '../frame/inputs.js';
+import { changed } from '../frame/loop.js';
+import { currentView, showView } from '../frame/page.js';
+import { errText, invoke } from '../frame/shell.js';
+import { noteEdited, refusedNumber } from '../frame/status.js';
+import { fmt, fq, fqu, fromDisp, inputNum, labelUnits, toDisp, U, unitSystem } from '../frame/units.js';
+import { analysis, familyOf, S } from '../state.js';
+import { StepWords } from '../step-words.js';
+import { KfSteps } from '../steps.js';
+import { checkRows, helpLink } from '../widgets.js';
+import { qu } from './failure.js';
+
+export const id = 'epdm';
+export const title = 'EPDM liner page';
+
+export function render() {
+  renderEpdmNav();
+  if (currentView() === 'epdm') renderEpdm();
+}
 
 const EPDM_TABS = ['material', 'thickness', 'case', 'prop', 'thermal', 'failure'];
 const EPDM_ZONES = [
@@ -236,7 +258,7 @@ function eSwitch(buttons) {
 
 // ------------------------------------------------------------------ navigation and the page
 
-function renderEpdmNav() {
+export function renderEpdmNav() {
   const epdm = isEpdmLiner(S.design);
   const nav = document.querySelector('button.nav[data-view="epdm"]');
   if (nav) nav.hidden = !epdm;
@@ -273,7 +295,7 @@ function epdmTab() {
 }
 
 function refreshEpdmSteps() {
-  if (!epdmSteps && $('epdm-stepbar') && typeof KfSteps !== 'undefined') {
+  if (!epdmSteps && $('epdm-stepbar')) {
     epdmSteps = KfSteps.page({
       bar: 'epdm-stepbar',
       prefix: 'epdm-step',
@@ -296,7 +318,7 @@ function refreshEpdmSteps() {
   });
 }
 
-function renderEpdm(force) {
+export function renderEpdm(force) {
   const body = $('epdm-body');
   if (!body || !S.design || !isEpdmLiner(S.design)) return;
   if (!force && document.activeElement && body.contains(document.activeElement) && /^(INPUT|SELECT|TEXTAREA)$/.test(document.activeElement.tagName)) return;
@@ -518,7 +540,6 @@ function thicknessStep(e, r) {
     eCard('Minimum thickness by zone', 'help-epdm-thickness', zones));
 }
 
-
 const ADHESIVE_BONDED = () => ({ kind: 'adhesive_bonded', family: { kind: 'flexible_epoxy' }, product: '', epdm_side_prep: [{ kind: 'solvent_wipe' }, { kind: 'abrade' }] });
 
 // The form and the case bond's method go together.
@@ -570,11 +591,13 @@ function confidenceFields(holder) {
   return out;
 }
 
+// What the case is made of, by its material's family in the library: the
+// library's light metals are the aluminium alloys.
 function caseKind(tube) {
-  if (tube.winding) return 'composite';
-  const k = String(tube.material || '');
-  if (k.startsWith('60') || k.startsWith('70')) return 'aluminium';
-  if (k.startsWith('steel') || k.startsWith('ss-')) return 'steel';
+  const family = familyOf(tube.material);
+  if (tube.winding || family === 'composite') return 'composite';
+  if (family === 'metal') return 'aluminium';
+  if (family === 'steel') return 'steel';
   return 'metal';
 }
 

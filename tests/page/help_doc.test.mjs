@@ -1,15 +1,14 @@
 // The help document's structure: its sections, its ids, what it may hold,
 // and that every "#help-" link of the page's scripts and of the help itself
 // names one of its sections.
-'use strict';
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { HELP_HTML } from '../../ui/help.js';
 
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const HELP_HTML = require('../../ui/help.js');
-
-const UI = path.join(__dirname, '../../ui');
+const UI = path.join(path.dirname(fileURLToPath(import.meta.url)), '../../ui');
 
 // Tags as they stand in the text: [name, attribute text, closing].
 function tags(html) {
@@ -170,7 +169,8 @@ test('every key a check row carries is a section', () => {
 });
 
 test('every "#help-" link in the page\'s own files names a section', () => {
-  const files = fs.readdirSync(UI).filter((f) => /\.(js|html)$/.test(f) && f !== 'help.js');
+  const files = fs.readdirSync(UI, { recursive: true }).filter((f) => /\.(js|html)$/.test(f) && f !== 'help.js');
+  assert.ok(files.includes(path.join('views', 'closures.js')));
   for (const f of files) {
     const text = fs.readFileSync(path.join(UI, f), 'utf8');
     for (const m of text.matchAll(/#(help-[a-z0-9-]+)/g)) {

@@ -1,12 +1,22 @@
 // The Closures view's nozzle designs: the aft nozzle layouts that suit the
 // aft closure's retention, each sized and checked for this case by the back
-// end, drawn as a half-section of the aft end and offered for use.
+// end, drawn as a half-section of the aft end and offered for use. A part of
+// the Closures view, which draws them.
 //
 // A list stays on screen until the next one arrives, but only the list built
 // for the design and loads as they are now can be used: the key it was built
 // for is kept, and while it differs the cards read as out of date and their
 // buttons are disabled, so an older list never throws away later edits.
-'use strict';
+
+import { $, el, svgEl } from '../frame/dom.js';
+import { changed } from '../frame/loop.js';
+import { currentView } from '../frame/page.js';
+import { errText, invoke } from '../frame/shell.js';
+import { say } from '../frame/status.js';
+import { fqu } from '../frame/units.js';
+import { applyFix, familyOf, S } from '../state.js';
+import { labelBadge } from '../widgets.js';
+import { renderFixes } from './design.js';
 
 let nozzleRun = null; // the nozzle_options call in flight
 let nozzleKey = null; // the key of the last call started
@@ -20,7 +30,7 @@ function nozzleOptionsKey() {
   return JSON.stringify([S.design, l && l.motor ? l.motor.id : null, l ? l.created_utc : null]);
 }
 
-async function renderNozzleOptions() {
+export async function renderNozzleOptions() {
   if (!$('nozzle-designs') || !S.design) return;
   const key = nozzleOptionsKey();
   if (key !== nozzleKey && !nozzleRun) {
@@ -51,7 +61,7 @@ function nozzleListIsCurrent() {
   return nozzleOpts != null && nozzleBuiltFor === nozzleOptionsKey();
 }
 
-function drawNozzleOptions() {
+export function drawNozzleOptions() {
   const grid = $('nozzle-designs');
   if (!grid || !S.design || !S.design.aft) return;
   const style = S.design.aft.retention.style;
@@ -72,26 +82,22 @@ function drawNozzleOptions() {
   grid.replaceChildren(...nozzleOpts.map((o) => nozzleCard(o, stale)));
 }
 
-function nozzleBadge(text, cls, title) {
-  return el('span', { class: 'badge ' + cls, title }, text);
-}
-
 function nozzleCard(o, stale = false) {
   const badges = [];
-  if (o.current) badges.push(nozzleBadge('In use', 'ok'));
+  if (o.current) badges.push(labelBadge('In use', 'ok'));
   if (o.error) {
-    badges.push(nozzleBadge("Can't be built", 'warn'));
+    badges.push(labelBadge("Can't be built", 'warn'));
   } else {
     if (!o.fits) {
-      badges.push(nozzleBadge('Fit rules not met', 'warn',
+      badges.push(labelBadge('Fit rules not met', 'warn',
         "Vessora's fit rules (carrier walls, the graphite seat's contact and bearing, the walls round the exit) are not all met at any size."));
     }
     const n = o.failing.length;
-    if (o.ok) badges.push(nozzleBadge('Every check passes', 'ok'));
-    else if (n === 1) badges.push(nozzleBadge('1 aft check fails', 'warn'));
-    else if (n > 1) badges.push(nozzleBadge(n + ' aft checks fail', 'warn'));
+    if (o.ok) badges.push(labelBadge('Every check passes', 'ok'));
+    else if (n === 1) badges.push(labelBadge('1 aft check fails', 'warn'));
+    else if (n > 1) badges.push(labelBadge(n + ' aft checks fail', 'warn'));
     else {
-      badges.push(nozzleBadge('Aft end passes', 'ok',
+      badges.push(labelBadge('Aft end passes', 'ok',
         "Every aft closure and nozzle check passes. What fails is elsewhere in the case; the nozzle doesn't cause it and changing it won't fix it."));
     }
   }
@@ -142,17 +148,17 @@ function useNozzleOption(o) {
     drawNozzleOptions();
     return;
   }
-  loadDesignInOneStep(o.design, o.title);
+  applyFix(o.design, o.title, changed);
   drawNozzleOptions();
   renderFixes();
 }
 
-// The drawing class of a material.
+// The drawing class of a material, by its family in the library.
 function matClass(key) {
-  if (!key) return 'c-alu';
-  if (key.startsWith('graphite')) return 'c-graphite';
-  if (key.startsWith('steel') || key.startsWith('ss-') || key.includes('alloy-steel')) return 'c-steel';
-  if (['phenolic', 'paper', 'epdm', 'silica'].some((w) => key.includes(w))) return 'c-ins';
+  const family = familyOf(key);
+  if (family === 'graphite') return 'c-graphite';
+  if (family === 'steel') return 'c-steel';
+  if (family === 'insulation') return 'c-ins';
   return 'c-alu';
 }
 
@@ -242,4 +248,9 @@ function nozzleSvg(o) {
   g.append(svgEl('line', { x1: 2, y1: H / 2, x2: W - 2, y2: H / 2, class: 'axis' }));
   g.append(svgEl('line', { x1: x(L), y1: 2, x2: x(L), y2: H - 2, class: 'end-mark' }));
   return svg;
+}
+
+// The last list of nozzle designs received, or null.
+export function nozzleList() {
+  return nozzleOpts;
 }

@@ -1,17 +1,13 @@
-// The page frame in Chromium against a stand-in back end (frame_host.js):
+// The page frame in Chromium against the harness's stand-in back end:
 // start-up, formats and units, the analysis loop under the page's clock,
 // questions, files and saving, the close handshake, updates, keyboard, help,
-// and the Design view's look, light and dark, against kept pictures.
-'use strict';
+// and the Design view's look, light and dark, against kept pictures; and the
+// page as the window runs it, at the page test host.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { harness, Backend, held, emit, pageCalls as calls, clean, design, answerFor, compare, loadCase, IN, PSI } from './harness.mjs';
 
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { Harness, Backend, held, emit, calls, clean, design } = require('./frame_host.js');
-const { compare } = require('./pictures.js');
-
-const IN = 0.0254;
-const PSI = 6894.757293168;
-const h = new Harness();
+const h = harness('stand-in');
 test.before(() => h.start());
 test.after(() => h.stop());
 
@@ -19,12 +15,12 @@ test.after(() => h.stop());
 function frame(page) {
   return page.evaluate(() => ({
     title: document.title,
-    view: currentView(),
+    view: vessora.currentView(),
     shown: [...document.querySelectorAll('section.view')].filter((s) => !s.hidden).map((s) => s.id),
     error: document.getElementById('error').hidden ? null : document.getElementById('error').textContent,
     status: document.getElementById('status').textContent,
     dialogs: [...document.querySelectorAll('dialog[open]')].map((d) => d.id),
-    dirty: S.dirty,
+    dirty: vessora.S.dirty,
   }));
 }
 
@@ -59,8 +55,8 @@ function bg(p) {
 // An edit of the design through the change notice.
 function edit(page, od) {
   return page.evaluate((v) => {
-    S.design.tube.od = v;
-    changed();
+    vessora.S.design.tube.od = v;
+    vessora.changed();
   }, od);
 }
 
@@ -95,7 +91,7 @@ test('start-up: its commands in order, the 54 mm case clean, the frame as loaded
       [...e.querySelectorAll('option')].map((o) => [o.value, o.textContent]),
       e.querySelector('button').title,
     ]),
-    cat: [S.cat.tubes.length, S.materials.length, S.presets.length],
+    cat: [vessora.S.cat.tubes.length, vessora.S.materials.length, vessora.S.presets.length],
     help: document.getElementById('help-body').querySelectorAll('h2[id^="help-"]').length,
   }));
   assert.equal(look.version, '0.25.0');
@@ -140,25 +136,27 @@ test('a start-up command failing stops start-up there with its sentence, loads n
     const f = await frame(page);
     assert.equal(f.error, sentence, command);
     assert.deepEqual(b.names().filter((n) => n !== 'app_version' && n !== 'check_update'), steps.slice(0, steps.indexOf(command) + 1), command);
-    assert.equal(await page.evaluate(() => S.design), null, command);
+    assert.equal(await page.evaluate(() => vessora.S.design), null, command);
     await page.click('button.nav[data-view="heat"]');
     assert.deepEqual((await frame(page)).shown, ['view-heat'], command);
-    await page.evaluate(() => showView('design'));
+    await page.evaluate(() => vessora.showView('design'));
     await page.click('#rating-card .card-head .help-link');
     assert.equal((await frame(page)).view, 'help', command);
     await page.selectOption('#unit-system', 'si');
-    assert.deepEqual(await page.evaluate(() => [unitSystem, localStorage.getItem('vessora-units')]), ['si', 'si'], command);
+    assert.deepEqual(await page.evaluate(() => [vessora.unitSystem, localStorage.getItem('vessora-units')]), ['si', 'si'], command);
     clean(page);
   }
-  // A design editor that cannot wire itself ends start-up as a failed command does.
-  h.server.override('/epdm.js', Buffer.from('function bindDesign() { throw new Error("The design fields are missing."); }\n'));
+  // A view that cannot wire itself (here the Design view, one of its fields
+  // gone from the document) ends start-up as a failed command does.
+  const index = await (await fetch(h.server.url + 'index.html')).text();
+  h.server.override('/index.html', Buffer.from(index.replace('id="w-id"', 'id="w-id-gone"')));
   try {
     const b = new Backend();
     const page = await h.open({ backend: b, wait: false, keepFiles: true });
     await page.waitForFunction(() => !document.getElementById('error').hidden);
-    assert.equal((await frame(page)).error, 'The design fields are missing.');
+    assert.equal((await frame(page)).error, 'bindNum: no field w-id');
     assert.equal(b.names().includes('template'), false);
-    page.errors = page.errors.filter((e) => !e.includes('The design fields are missing.'));
+    page.errors = page.errors.filter((e) => !e.includes('bindNum: no field w-id'));
     clean(page);
   } finally {
     h.server.reset();
@@ -201,15 +199,15 @@ test('formats: fmt, inputNum, fq, fqu and fmtQty in both unit systems; another l
     ['fmtQty', ['temperature', 273.15], '32 °F', '0 °C'],
   ];
   const got = await page.evaluate((rows) => rows.map(([f, args]) => {
-    unitSystem = 'si';
-    const si = globalThis[f](...args);
-    unitSystem = 'imperial';
-    return [f, globalThis[f](...args), si];
+    vessora.useUnits('si');
+    const si = vessora[f](...args);
+    vessora.useUnits('imperial');
+    return [f, vessora[f](...args), si];
   }), rows);
   // A row with one text reads the same in both systems.
   assert.deepEqual(got, rows.map(([f, , imperial, si]) => [f, imperial, si === undefined ? imperial : si]));
   const de = await h.open({ locale: 'de-DE' });
-  assert.deepEqual(await de.evaluate(() => [fmt(1234.5, 1), fqu('pressure', 6894757.293168), inputNum(2.12345678, 3)]), ['1.234,5', '1.000 psi', '2.1235']);
+  assert.deepEqual(await de.evaluate(() => [vessora.fmt(1234.5, 1), vessora.fqu('pressure', 6894757.293168), vessora.inputNum(2.12345678, 3)]), ['1.234,5', '1.000 psi', '2.1235']);
   clean(page);
   clean(de);
 });
@@ -217,13 +215,13 @@ test('formats: fmt, inputNum, fq, fqu and fmtQty in both unit systems; another l
 // A number field bound to the tube's OD, as the design editor binds its own.
 function bindOd(page, type = 'number') {
   return page.evaluate((type) => {
-    document.getElementById('tube-card').append(el('input', { id: 't-od', type, step: 'any' }));
-    bindNum('t-od', 'len', () => S.design.tube.od, (v) => {
-      S.design.tube.od = v;
-      S.design.tube.stock = null;
-      S.design.tube.supply = null;
+    document.getElementById('tube-card').append(vessora.el('input', { id: 't-od', type, step: 'any' }));
+    vessora.bindNum('t-od', 'len', () => vessora.S.design.tube.od, (v) => {
+      vessora.S.design.tube.od = v;
+      vessora.S.design.tube.stock = null;
+      vessora.S.design.tube.supply = null;
     });
-    refreshBound();
+    vessora.refreshBound();
   }, type);
 }
 
@@ -234,7 +232,7 @@ test('a bound length field: typed inches reach the back end as inches × 0.0254;
   const sent = async (text, type) => {
     await page.fill('#t-od', '');
     await page.type('#t-od', text);
-    await page.evaluate(() => settled());
+    await page.evaluate(() => vessora.settled());
     return page.backend.calls.filter((c) => c.name === 'analyze_case').at(-1).args.design.tube.od;
   };
   for (const x of ['2.5', '1.125', '3.937', '0.1']) assert.equal(await sent(x), Number(x) * IN, `${x} in`);
@@ -248,30 +246,30 @@ test('a bound length field: typed inches reach the back end as inches × 0.0254;
   for (const text of ['-', '1e999']) {
     await page.click('#t-od', { clickCount: 3 });
     await page.keyboard.type(text);
-    await page.evaluate(() => settled());
-    assert.deepEqual(await page.evaluate(() => [S.design.tube.od, document.getElementById('error').textContent]), [2 * IN, 't-od is not a number.'], text);
+    await page.evaluate(() => vessora.settled());
+    assert.deepEqual(await page.evaluate(() => [vessora.S.design.tube.od, document.getElementById('error').textContent]), [2 * IN, 't-od is not a number.'], text);
     assert.equal(page.backend.calls.filter((c) => c.name === 'analyze_case').at(-1).args.design.tube.od, 2 * IN, text);
   }
   assert.equal(await sent('3'), 3 * IN);
   assert.equal(await page.evaluate(() => document.getElementById('error').hidden), true);
   await page.fill('#t-od', '');
-  await page.evaluate(() => settled());
+  await page.evaluate(() => vessora.settled());
   assert.equal(page.backend.calls.filter((c) => c.name === 'analyze_case').at(-1).args.design.tube.od, null);
   // A field of plain text hands the text over: it parses to no finite number
   // and the design keeps its value.
   const plain = await h.open();
   await bindOd(plain, 'text');
   const before = plain.backend.calls.length;
+  const revision = await plain.evaluate(() => vessora.S.revision);
   await plain.fill('#t-od', '1e999');
-  assert.equal(await plain.evaluate(() => [S.design.tube.od, S.edits || 0].join()), '0.05715,0');
-  await plain.evaluate(() => settled());
+  assert.equal(await plain.evaluate(() => vessora.S.design.tube.od), 0.05715);
+  assert.equal(await plain.evaluate(() => vessora.S.revision), revision);
+  await plain.evaluate(() => vessora.settled());
   assert.equal(plain.backend.calls.length, before);
   // Millimetres are SI over a thousand.
-  await plain.evaluate(() => {
-    unitSystem = 'si';
-  });
+  await plain.evaluate(() => vessora.useUnits('si'));
   await plain.fill('#t-od', '25.4');
-  assert.equal(await plain.evaluate(() => S.design.tube.od), 25.4 / 1000);
+  assert.equal(await plain.evaluate(() => vessora.S.design.tube.od), 25.4 / 1000);
   clean(page);
   clean(plain);
 });
@@ -280,7 +278,7 @@ test('the unit choice: kept "si" starts in millimetres, "SI" or anything else in
   for (const [kept, system, od] of [['si', 'si', '57.15'], ['SI', 'imperial', '2.25'], ['metric', 'imperial', '2.25']]) {
     const page = await h.open({ storage: kept });
     await bindOd(page);
-    assert.deepEqual(await page.evaluate(() => [unitSystem, document.getElementById('unit-system').value]), [system, system], kept);
+    assert.deepEqual(await page.evaluate(() => [vessora.unitSystem, document.getElementById('unit-system').value]), [system, system], kept);
     assert.equal(await page.inputValue('#t-od'), od, kept);
     clean(page);
   }
@@ -289,12 +287,12 @@ test('the unit choice: kept "si" starts in millimetres, "SI" or anything else in
   await page.evaluate(() => {
     const v = document.getElementById('view-design');
     v.append(
-      el('label', { class: 'probe', 'data-q': 'pressure' }, 'Pressure held', el('input', { id: 'pr-p', type: 'number' })),
-      el('label', { class: 'probe', 'data-q': 'len' }, 'Spacer', el('input', { id: 'fit-spacer', type: 'number' })),
-      document.getElementById('fit-grain') ? null : el('input', { id: 'fit-grain', type: 'number' }),
-      el('input', { id: 'rq-spacer', type: 'number' }),
+      vessora.el('label', { class: 'probe', 'data-q': 'pressure' }, 'Pressure held', vessora.el('input', { id: 'pr-p', type: 'number' })),
+      vessora.el('label', { class: 'probe', 'data-q': 'len' }, 'Spacer', vessora.el('input', { id: 'fit-spacer', type: 'number' })),
+      document.getElementById('fit-grain') ? null : vessora.el('input', { id: 'fit-grain', type: 'number' }),
+      vessora.el('input', { id: 'rq-spacer', type: 'number' }),
     );
-    labelUnits();
+    vessora.labelUnits();
   });
   await page.fill('#pr-p', '1000');
   await page.fill('#fit-spacer', '0.5');
@@ -326,7 +324,7 @@ async function loopPage(hold) {
   await page.clock.pauseAt(1000000);
   await page.evaluate((hold) => {
     window.__drawn = [];
-    window.renderRating = () => window.__drawn.push(S.view.analysis.od);
+    window.addEventListener('vessora-drawn', () => window.__drawn.push(vessora.S.answer.analysis.od));
     window.__hold.analyze_case = hold;
     window.__local.analyze_case = (a) => {
       if (window.failOn === a.design.tube.od) throw window.failWith;
@@ -409,7 +407,7 @@ test('a failed pass shows its sentence and keeps the views; the next answer hide
   let f = await frame(page);
   assert.equal(f.error, 'The tube OD must be larger than its wall.');
   assert.equal(f.status, '');
-  assert.deepEqual(await page.evaluate(() => [window.__drawn, S.view.analysis.od, S.viewDesign.tube.od]), [[1], 1, 1]);
+  assert.deepEqual(await page.evaluate(() => [window.__drawn, vessora.S.answer.analysis.od, vessora.S.answerDesign.tube.od]), [[1], 1, 1]);
   await edit(page, 3);
   await page.clock.runFor(400);
   f = await frame(page);
@@ -421,12 +419,12 @@ test('a failed pass shows its sentence and keeps the views; the next answer hide
 test('settled: at once with nothing pending; a pending edit runs at once; after a failed pass it says so and gives false', async () => {
   const page = await loopPage(50);
   // Nothing pending: true, no call.
-  assert.equal(await page.evaluate(() => settled()), true);
+  assert.equal(await page.evaluate(() => vessora.settled()), true);
   assert.deepEqual((await loopRecord(page)).calls, []);
   // An edit still in its delay runs at once.
   await edit(page, 1);
   await page.clock.runFor(20);
-  const done = page.evaluate(() => settled());
+  const done = page.evaluate(() => vessora.settled());
   await page.clock.runFor(60);
   assert.equal(await done, true);
   assert.deepEqual((await loopRecord(page)).calls, [[20, 1]]);
@@ -434,10 +432,10 @@ test('settled: at once with nothing pending; a pending edit runs at once; after 
   await edit(page, 2);
   await page.clock.runFor(180);
   await edit(page, 3);
-  const after = page.evaluate(() => settled());
+  const after = page.evaluate(() => vessora.settled());
   await page.clock.runFor(200);
   assert.equal(await after, true);
-  assert.deepEqual(await page.evaluate(() => S.view.analysis.od), 3);
+  assert.deepEqual(await page.evaluate(() => vessora.S.answer.analysis.od), 3);
   // A failed pass: the answer on screen is of an older design. Whatever waits
   // on settled (Fit, Apply, the sizing switch) must not act on it.
   await page.evaluate(() => {
@@ -445,20 +443,20 @@ test('settled: at once with nothing pending; a pending edit runs at once; after 
     window.failWith = 'The wall is thinner than the thread needs.';
   });
   await edit(page, 4);
-  const failed = page.evaluate(() => settled().then((ok) => [ok, document.getElementById('status').textContent]));
+  const failed = page.evaluate(() => vessora.settled().then((ok) => [ok, document.getElementById('status').textContent]));
   await page.clock.runFor(100);
   assert.deepEqual(await failed, [false, 'The wall is thinner than the thread needs.']);
-  assert.equal(await page.evaluate(() => S.view.analysis.od), 3);
+  assert.equal(await page.evaluate(() => vessora.S.answer.analysis.od), 3);
   // Settled again with nothing new: no call, the same refusal.
   const calls = (await loopRecord(page)).calls.length;
-  assert.equal(await page.evaluate(() => settled()), false);
+  assert.equal(await page.evaluate(() => vessora.settled()), false);
   assert.equal((await loopRecord(page)).calls.length, calls);
   // Loads taken with no pass asked for: settled analyses with them once.
   await edit(page, 5);
   await page.clock.runFor(400);
   const taken = page.evaluate(() => {
-    S.loads = { motor: 'taken' };
-    return settled();
+    vessora.S.loads = { motor: 'taken' };
+    return vessora.settled();
   });
   await page.clock.runFor(100);
   assert.equal(await taken, true);
@@ -476,10 +474,10 @@ test('the field being typed in keeps its text and caret while answers land', asy
     f.setSelectionRange(3, 3);
   });
   await page.evaluate(async () => {
-    S.design.name = 'changed elsewhere';
-    changed();
-    await settled();
-    await run();
+    vessora.S.design.name = 'changed elsewhere';
+    vessora.changed();
+    await vessora.settled();
+    await vessora.run();
   });
   assert.deepEqual(await page.evaluate(() => {
     const f = document.getElementById('case-name');
@@ -493,16 +491,16 @@ test('the field being typed in keeps its text and caret while answers land', asy
 test('the window title follows the name and the dirty flag', async () => {
   const page = await h.open();
   const title = (d) => page.evaluate((d) => {
-    Object.assign(S.design, d);
-    setDirty(S.dirty);
+    Object.assign(vessora.S.design, d);
+    vessora.setDirty(vessora.S.dirty);
     return document.title;
   }, d);
   assert.equal(await title({}), 'Vessora — 54mm case');
-  await page.evaluate(() => setDirty(true));
+  await page.evaluate(() => vessora.setDirty(true));
   assert.equal(await title({ name: '' }), '• Vessora — Untitled case');
   assert.equal(await title({ name: 'Loki 38' }), '• Vessora — Loki 38');
   page.backend.answer('save_case', (a) => ({ path: '/cases/x.vcase', design: { ...a.design, id: 'vsc_' + 'a'.repeat(24), revision: 1, content_sha256: 'f'.repeat(64) }, interface: {} }));
-  await page.evaluate(() => save(false));
+  await page.evaluate(() => vessora.save(false));
   assert.equal(await page.title(), 'Vessora — Loki 38');
   clean(page);
 });
@@ -511,7 +509,7 @@ test('the window title follows the name and the dirty flag', async () => {
 async function dirtyPage(backend) {
   const page = await h.open({ backend });
   await edit(page, 0.06);
-  await page.evaluate(() => settled());
+  await page.evaluate(() => vessora.settled());
   return page;
 }
 
@@ -573,8 +571,8 @@ test('a clean case quits at once; an unnamed one is asked about as "This case"',
   await page.waitForFunction(() => window.__calls.some((c) => c.name === 'quit_app'));
   const unnamed = await h.open();
   await unnamed.evaluate(() => {
-    S.design.name = '';
-    changed();
+    vessora.S.design.name = '';
+    vessora.changed();
   });
   await emit(unnamed, 'close-requested');
   await unnamed.waitForSelector('#confirm-dialog[open]');
@@ -628,15 +626,15 @@ async function waitSaves(page, n) {
 test('saving while a save runs: an edit stays dirty and is saved by the next request; "Save as new" waits and saves as new; a repeat with no edit shares the running save', async () => {
   const b = heldSaves();
   const page = await dirtyPage(b);
-  const first = page.evaluate(() => save(false).then((ok) => ['first', ok]));
+  const first = page.evaluate(() => vessora.save(false).then((ok) => ['first', ok]));
   await waitSaves(page, 1);
   // A second plain save with no edit since: the same save, no second call.
-  const same = page.evaluate(() => save(false).then((ok) => ['same', ok]));
+  const same = page.evaluate(() => vessora.save(false).then((ok) => ['same', ok]));
   // An edit during the save, then "Save as new case" and another plain save:
   // one request waits, as a new case.
   await edit(page, 0.07);
-  const asNew = page.evaluate(() => save(true).then((ok) => ['asNew', ok]));
-  const later = page.evaluate(() => save(false).then((ok) => ['later', ok]));
+  const asNew = page.evaluate(() => vessora.save(true).then((ok) => ['asNew', ok]));
+  const later = page.evaluate(() => vessora.save(false).then((ok) => ['later', ok]));
   await settle(page);
   assert.equal(b.saves.length, 1);
   b.saves[0].release();
@@ -644,12 +642,12 @@ test('saving while a save runs: an edit stays dirty and is saved by the next req
   assert.deepEqual(await same, ['same', true]);
   // The first save's identity is stamped, but the edit made during it keeps
   // the case dirty.
-  assert.deepEqual(await page.evaluate(() => [S.design.id, S.design.revision, S.dirty, S.design.tube.od]), [SAVED_ID.replace('0123', '0001'), 1, true, 0.07]);
+  assert.deepEqual(await page.evaluate(() => [vessora.S.design.id, vessora.S.design.revision, vessora.S.dirty, vessora.S.design.tube.od]), [SAVED_ID.replace('0123', '0001'), 1, true, 0.07]);
   await waitSaves(page, 2);
   assert.deepEqual([b.saves[1].args.asNew, b.saves[1].args.design.tube.od, b.saves[1].args.design.id], [true, 0.07, SAVED_ID.replace('0123', '0001')]);
   b.saves[1].release();
   assert.deepEqual(await Promise.all([asNew, later]), [['asNew', true], ['later', true]]);
-  assert.deepEqual(await page.evaluate(() => [S.design.id, S.design.revision, S.dirty, document.title]), [SAVED_ID.replace('0123', '0002'), 2, false, 'Vessora — 54mm case']);
+  assert.deepEqual(await page.evaluate(() => [vessora.S.design.id, vessora.S.design.revision, vessora.S.dirty, document.title]), [SAVED_ID.replace('0123', '0002'), 2, false, 'Vessora — 54mm case']);
   assert.equal(b.saves.length, 2);
   clean(page);
 });
@@ -657,7 +655,7 @@ test('saving while a save runs: an edit stays dirty and is saved by the next req
 test('closing while a save runs: "Save" waits for it and saves the edits made meanwhile before quitting', async () => {
   const b = heldSaves();
   const page = await dirtyPage(b);
-  bg(page.evaluate(() => save(false)));
+  bg(page.evaluate(() => vessora.save(false)));
   await waitSaves(page, 1);
   await edit(page, 0.08);
   await emit(page, 'close-requested');
@@ -673,7 +671,7 @@ test('closing while a save runs: "Save" waits for it and saves the edits made me
   // With no edit during the running save, "Save" shares its result.
   const c = heldSaves();
   const other = await dirtyPage(c);
-  bg(other.evaluate(() => save(false)));
+  bg(other.evaluate(() => vessora.save(false)));
   await waitSaves(other, 1);
   await emit(other, 'close-requested');
   await other.waitForSelector('#confirm-dialog[open]');
@@ -688,12 +686,12 @@ test('closing while a save runs: "Save" waits for it and saves the edits made me
 test('a case replaced while its save runs keeps its own identity and flag', async () => {
   const b = heldSaves();
   const page = await dirtyPage(b);
-  bg(page.evaluate(() => save(false)));
+  bg(page.evaluate(() => vessora.save(false)));
   await waitSaves(page, 1);
-  await page.evaluate(() => loadTemplate('38mm'));
+  await page.evaluate(() => vessora.loadTemplate('38mm'));
   b.saves[0].release();
   await settle(page);
-  assert.deepEqual(await page.evaluate(() => [S.design.name, S.design.id, S.dirty]), ['38mm case', null, false]);
+  assert.deepEqual(await page.evaluate(() => [vessora.S.design.name, vessora.S.design.id, vessora.S.dirty]), ['38mm case', null, false]);
   clean(page);
 });
 
@@ -701,21 +699,21 @@ test('a field that stores on change: its first keystroke marks the case dirty; C
   const b = heldSaves();
   const page = await h.open({ backend: b });
   await page.evaluate(() => {
-    document.getElementById('tube-card').append(el('input', { id: 't-note' }));
-    commitOnChange(document.getElementById('t-note'), (f) => {
-      S.design.tube.note = f.value;
-      changed();
+    document.getElementById('tube-card').append(vessora.el('input', { id: 't-note' }));
+    vessora.commitOnChange(document.getElementById('t-note'), (f) => {
+      vessora.S.design.tube.note = f.value;
+      vessora.changed();
     });
   });
   await page.click('#t-note');
   await page.keyboard.type('turned');
-  assert.deepEqual(await page.evaluate(() => [S.dirty, S.design.tube.note]), [true, undefined]);
+  assert.deepEqual(await page.evaluate(() => [vessora.S.dirty, vessora.S.design.tube.note]), [true, undefined]);
   assert.deepEqual(b.calls.filter((c) => c.name === 'set_dirty').at(-1).args, { dirty: true });
   await page.keyboard.press('Control+S');
   await waitSaves(page, 1);
   assert.equal(b.saves[0].args.design.tube.note, 'turned');
   b.saves[0].release();
-  await page.waitForFunction(() => !S.dirty);
+  await page.waitForFunction(() => !vessora.S.dirty);
   // Typed again and closed without leaving the field: the question shows and
   // a save takes the typing.
   await page.keyboard.type(' down');
@@ -727,18 +725,18 @@ test('a field that stores on change: its first keystroke marks the case dirty; C
   b.saves[1].release();
   await page.waitForFunction(() => window.__calls.some((c) => c.name === 'quit_app'));
   // The blur after a commit does not commit twice.
-  const edits = await page.evaluate(() => S.edits);
+  const edits = await page.evaluate(() => vessora.S.revision);
   await page.click('#case-name');
-  assert.equal(await page.evaluate(() => S.edits), edits);
+  assert.equal(await page.evaluate(() => vessora.S.revision), edits);
   // Typing in it while a save runs: the save does not hold that text, and the
   // case stays dirty at the back end as well.
-  const saved = page.evaluate(() => save(false));
+  const saved = page.evaluate(() => vessora.save(false));
   await waitSaves(page, 3);
   await page.click('#t-note');
   await page.keyboard.type(' again');
   b.saves[2].release();
   assert.equal(await saved, true);
-  assert.deepEqual(await page.evaluate(() => [S.dirty, S.design.tube.note]), [true, 'turned down']);
+  assert.deepEqual(await page.evaluate(() => [vessora.S.dirty, vessora.S.design.tube.note]), [true, 'turned down']);
   assert.equal(b.dirty, true);
   clean(page);
 });
@@ -756,7 +754,7 @@ test('the first save of a never-saved case sets its identity, clears the bullet 
   b.saves[0].release();
   await page.waitForSelector('#kf-toast:not([hidden])');
   assert.equal(await page.textContent('#kf-toast'), 'Saved rev 1 to /home/u/Documents/Kestrel Forge/Cases/' + SAVED_ID + '.vcase');
-  assert.deepEqual(await page.evaluate(() => [S.design.id, S.design.revision, S.dirty, document.title]), [SAVED_ID.replace('0123', '0001'), 1, false, 'Vessora — 54mm case']);
+  assert.deepEqual(await page.evaluate(() => [vessora.S.design.id, vessora.S.design.revision, vessora.S.dirty, document.title]), [SAVED_ID.replace('0123', '0001'), 1, false, 'Vessora — 54mm case']);
   clean(page);
 });
 
@@ -772,13 +770,13 @@ test('texts from files stay text: a hostile name, supplier and motor show as wri
     unreadable: [],
   }));
   const page = await h.open({ backend: b });
-  await page.evaluate(() => document.getElementById('tube-card').append(el('div', { id: 't-supplier' }, 'From ', S.design.tube.supply.supplier)));
-  await page.evaluate(() => changed());
+  await page.evaluate(() => document.getElementById('tube-card').append(vessora.el('div', { id: 't-supplier' }, 'From ', vessora.S.design.tube.supply.supplier)));
+  await page.evaluate(() => vessora.changed());
   await emit(page, 'close-requested');
   await page.waitForSelector('#confirm-dialog[open]');
   assert.equal((await question(page)).text, `"${NAME}" has changes that are not saved.`);
   await answerQuestion(page, "Don't save");
-  await page.evaluate(() => fillOpenList());
+  await page.evaluate(() => vessora.fillOpenList());
   const shown = await page.evaluate(() => ({
     title: document.title,
     name: document.getElementById('case-name').value,
@@ -796,7 +794,7 @@ test('texts from files stay text: a hostile name, supplier and motor show as wri
   // el takes no markup at all.
   assert.match(await page.evaluate(() => {
     try {
-      el('div', { html: '<b>x</b>' });
+      vessora.el('div', { html: '<b>x</b>' });
       return 'built';
     } catch (e) {
       return e.message;
@@ -816,14 +814,14 @@ test('New: a dirty case is asked about first; Cancel or Escape open nothing; a p
     else await answerQuestion(page, 'Cancel');
     await settle(page);
     assert.deepEqual((await frame(page)).dialogs, [], how);
-    assert.equal(await page.evaluate(() => S.design.tube.od), 0.06);
+    assert.equal(await page.evaluate(() => vessora.S.design.tube.od), 0.06);
   }
   await page.click('#btn-new');
   await answerQuestion(page, "Don't save");
   await page.waitForSelector('#new-dialog[open]');
   await page.selectOption('#new-hardware', 'metric');
   await page.click('#new-presets button:has-text("75 mm")');
-  await page.waitForFunction(() => S.design.name === '75mm case' && !document.getElementById('new-dialog').open);
+  await page.waitForFunction(() => vessora.S.design.name === '75mm case' && !document.getElementById('new-dialog').open);
   assert.deepEqual(page.backend.calls.filter((c) => c.name === 'template').at(-1).args, { preset: '75mm', hardware: 'metric' });
   const f = await frame(page);
   assert.deepEqual([f.title, f.dirty, f.dialogs], ['Vessora — 75mm case', false, []]);
@@ -833,9 +831,9 @@ test('New: a dirty case is asked about first; Cancel or Escape open nothing; a p
   page.backend.answer('template', () => {
     throw '"99mm" is not a preset or reference design.';
   });
-  await page.evaluate(() => loadTemplate('99mm'));
+  await page.evaluate(() => vessora.loadTemplate('99mm'));
   assert.deepEqual(await question(page), { title: 'Vessora', text: '"99mm" is not a preset or reference design.', buttons: [['OK', 'ok', true, 'OK']] });
-  assert.equal(await page.evaluate(() => S.design.name), '75mm case');
+  assert.equal(await page.evaluate(() => vessora.S.design.name), '75mm case');
   // The design view's presets keep the case's screw system.
   await answerQuestion(page, 'OK');
   await page.click('#preset-row button:has-text("29 mm")');
@@ -871,7 +869,7 @@ test('Open: the library listed, an empty one said so, Browse cancelled keeps the
   await settle(page);
   assert.equal(entries.length, 1);
   await page.click('#open-list button:has-text("Open")');
-  await page.waitForFunction(() => S.design.name === 'Alpha' && S.view.analysis.name === 'Alpha');
+  await page.waitForFunction(() => vessora.S.design.name === 'Alpha' && vessora.S.answer.analysis.name === 'Alpha');
   const f = await frame(page);
   assert.deepEqual([f.dialogs, f.dirty, f.title], [[], false, 'Vessora — Alpha']);
   await page.click('#btn-open');
@@ -956,7 +954,7 @@ test('keyboard: Tab reaches the pages and the units; Ctrl+S saves once, not on a
   });
   await waitSaves(page, 1);
   b.saves[0].release();
-  await page.waitForFunction(() => !S.dirty);
+  await page.waitForFunction(() => !vessora.S.dirty);
   // Under an open dialog: nothing.
   await page.click('#btn-new');
   await page.waitForSelector('#new-dialog[open]');
@@ -981,34 +979,42 @@ test('keyboard: Tab reaches the pages and the units; Ctrl+S saves once, not on a
 
 test('views: one shown at a time with its button; the request view marks none; say toasts only away from the Design view', async () => {
   const page = await h.open();
-  await page.evaluate(() => {
-    window.drawn = [];
-    for (const f of ['renderRating', 'renderHeat', 'renderFailure', 'renderLink', 'renderFirings']) window[f] = () => window.drawn.push(f);
-  });
+  // What a view drew when it came into view, from what it leaves on the
+  // page: the Rating card's verdict, the Heat page's summary, the apps
+  // view's reading of the shared folder (peers, which the stand-in does not
+  // serve), the Proof page's firings.
   const show = (v) => page.evaluate((v) => {
-    window.drawn = [];
-    showView(v);
-    return [currentView(), [...document.querySelectorAll('button.nav.active')].map((b) => b.dataset.view), [...document.querySelectorAll('section.view:not([hidden])')].map((s) => s.id), window.drawn];
+    const verdict = document.getElementById('verdict');
+    verdict.hidden = true;
+    for (const id of ['heat-summary', 'firings']) document.getElementById(id).replaceChildren();
+    const asked = window.__calls.length;
+    vessora.showView(v);
+    const drawn = [];
+    if (window.__calls.slice(asked).some((c) => c.name === 'peers')) drawn.push('link');
+    if (document.getElementById('firings').textContent) drawn.push('firings');
+    if (!verdict.hidden) drawn.push('rating');
+    if (document.getElementById('heat-summary').textContent) drawn.push('heat');
+    return [vessora.currentView(), [...document.querySelectorAll('button.nav.active')].map((b) => b.dataset.view), [...document.querySelectorAll('section.view:not([hidden])')].map((s) => s.id), drawn];
   }, v);
-  assert.deepEqual(await show('heat'), ['heat', ['heat'], ['view-heat'], ['renderRating', 'renderHeat']]);
-  assert.deepEqual(await show('link'), ['link', ['link'], ['view-link'], ['renderLink', 'renderRating']]);
-  assert.deepEqual(await show('proof'), ['proof', ['proof'], ['view-proof'], ['renderFirings', 'renderRating']]);
-  assert.deepEqual(await show('request'), [null, [], ['view-request'], ['renderRating']]);
-  // A unit switch redraws the closure cards, and the request view while it shows.
+  assert.deepEqual(await show('heat'), ['heat', ['heat'], ['view-heat'], ['rating', 'heat']]);
+  assert.deepEqual(await show('link'), ['link', ['link'], ['view-link'], ['link', 'rating']]);
+  assert.deepEqual(await show('proof'), ['proof', ['proof'], ['view-proof'], ['firings', 'rating']]);
+  assert.deepEqual(await show('request'), [null, [], ['view-request'], ['rating']]);
+  // A unit switch redraws the views, the Heat page's while it shows.
   const switched = (system) => page.evaluate(async (system) => {
-    window.drawn = [];
-    for (const f of ['renderClosureCards', 'renderRequest']) window[f] = () => window.drawn.push(f);
+    document.getElementById('verdict').hidden = true;
+    document.getElementById('heat-summary').replaceChildren();
     const u = document.getElementById('unit-system');
     u.value = system;
     u.dispatchEvent(new Event('change'));
-    return window.drawn;
+    return [!document.getElementById('verdict').hidden, document.getElementById('heat-summary').textContent !== ''];
   }, system);
-  assert.deepEqual(await switched('si'), ['renderRating', 'renderClosureCards', 'renderRequest']);
+  assert.deepEqual(await switched('si'), [true, false]);
   await show('heat');
-  assert.deepEqual(await switched('imperial'), ['renderRating', 'renderHeat', 'renderClosureCards']);
+  assert.deepEqual(await switched('imperial'), [true, true]);
   const said = (text) => page.evaluate((t) => {
-    KfSteps.toast('');
-    say(t);
+    vessora.KfSteps.toast('');
+    vessora.say(t);
     const toast = document.getElementById('kf-toast');
     return [document.getElementById('status').textContent, toast && !toast.hidden ? toast.textContent : null];
   }, text);
@@ -1017,24 +1023,61 @@ test('views: one shown at a time with its button; the request view marks none; s
   await show('design');
   assert.deepEqual(await said('Saved rev 3.'), ['Saved rev 3.', null]);
   // A go-to control, or anything inside one.
-  await page.evaluate(() => document.getElementById('rating-card').append(el('div', { 'data-goto': 'failure' }, el('b', { id: 'inside' }, 'see'))));
+  await page.evaluate(() => document.getElementById('rating-card').append(vessora.el('div', { 'data-goto': 'failure' }, vessora.el('b', { id: 'inside' }, 'see'))));
   await page.click('#inside');
-  assert.equal(await page.evaluate(() => currentView()), 'failure');
+  assert.equal(await page.evaluate(() => vessora.currentView()), 'failure');
+  clean(page);
+});
+
+test('a view whose drawing throws: its error reaches the error line, the other views still draw, and a clean drawing lifts it', async () => {
+  const b = new Backend();
+  // An answer whose checks are no list: the Design view cannot draw it.
+  b.answer('analyze_case', (a) => {
+    const r = answerFor(a);
+    if (a.design.name === 'broken') r.analysis.checks = 5;
+    return r;
+  });
+  const page = await h.open({ backend: b });
+  await page.evaluate(() => vessora.showView('heat'));
+  const edit = (name) => page.evaluate(async (name) => {
+    document.getElementById('heat-summary').replaceChildren();
+    vessora.S.design.name = name;
+    vessora.changed();
+    await vessora.settled();
+    const e = document.getElementById('error');
+    return [e.hidden ? null : e.textContent, document.getElementById('heat-summary').textContent];
+  }, name);
+  const [error, heat] = await edit('broken');
+  assert.match(error, /^The Design view could not be drawn: .*filter is not a function/);
+  assert.equal(heat, 'No heat analysis: check the loads.', 'the views after it still draw');
+  assert.equal(page.errors.length, 1, 'the error is on the console too');
+  assert.match(page.errors[0], /filter is not a function/);
+  page.errors = [];
+  assert.deepEqual(await edit('mended'), [null, 'No heat analysis: check the loads.']);
   clean(page);
 });
 
 test('the link view checks the motor link again and runs the analysis only when new loads came', async () => {
-  const page = await h.open();
-  for (const took of [false, true]) {
-    const calls = await page.evaluate(async (took) => {
-      window.checkLink = () => Promise.resolve(took);
-      const before = window.__calls.filter((c) => c.name === 'analyze_case').length;
-      showView('link');
-      await new Promise((done) => setTimeout(done, 50));
-      await settled();
-      return window.__calls.filter((c) => c.name === 'analyze_case').length - before;
-    }, took);
-    assert.equal(calls, took ? 1 : 0, `took ${took}`);
+  const b = new Backend();
+  const motor = { id: 'gnd_0123456789abcdef01234567', revision: 2, name: 'M1' };
+  b.answer('template', (a) => design({ name: a.preset + ' case', motor }));
+  let took = false;
+  b.answer('link_check', () => ({ motor_id: motor.id, notices: [], loads: took ? { motor, created_utc: 'x', runs: [] } : null }));
+  const page = await h.open({ backend: b });
+  const analyses = () => page.evaluate(() => window.__calls.filter((c) => c.name === 'analyze_case').length);
+  for (const t of [false, true]) {
+    // A check still on its way (the start's) ends first; the view's own
+    // check has ended once the link answer on screen is a new one.
+    await page.evaluate(() => vessora.notices.checkLink());
+    took = t;
+    const before = await analyses();
+    await page.evaluate(() => {
+      window.__linkBefore = vessora.S.link;
+      vessora.showView('link');
+    });
+    await page.waitForFunction(() => vessora.S.link !== window.__linkBefore);
+    await page.evaluate(() => vessora.settled());
+    assert.equal((await analyses()) - before, t ? 1 : 0, `took ${t}`);
   }
   clean(page);
 });
@@ -1042,17 +1085,17 @@ test('the link view checks the motor link again and runs the analysis only when 
 test('a proof record: refused without a pressure or on a never-saved case, else added in SI and the case edited', async () => {
   const page = await h.open();
   const add = (p, revision) => page.evaluate(([p, revision]) => {
-    showView('proof');
+    vessora.showView('proof');
     document.getElementById('pr-date').value = '2025-01-15';
     document.getElementById('pr-hold').value = '30';
     document.getElementById('pr-pass').value = 'true';
     if (!document.getElementById('pr-notes').value) document.getElementById('pr-notes').value = 'no leaks';
-    say('');
-    S.design.revision = revision;
+    vessora.say('');
+    vessora.S.design.revision = revision;
     document.getElementById('pr-p').value = p;
-    const edits = S.edits || 0;
-    addProofRecord();
-    return [document.getElementById('status').textContent, S.design.proofs || null, (S.edits || 0) - edits, document.getElementById('pr-notes').value];
+    const edits = vessora.S.revision || 0;
+    vessora.proof.addProofRecord();
+    return [document.getElementById('status').textContent, vessora.S.design.proofs || null, (vessora.S.revision || 0) - edits, document.getElementById('pr-notes').value];
   }, [p, revision]);
   assert.deepEqual(await add('', 2), ['Enter the pressure held.', null, 0, 'no leaks']);
   assert.deepEqual(await add('1500', null), ['Save the case first, so the test records which revision was proofed.', null, 0, 'no leaks']);
@@ -1064,14 +1107,14 @@ test('help: a "?" link shows Help, marks its button and scrolls its section to t
   const page = await h.open({ height: 700 });
   await page.evaluate(() => {
     document.getElementById('rating-card').append(
-      el('table', { class: 'checks' }, el('tr', {}, el('td', {}, 'Hoop burst'), el('td', {}, el('a', { class: 'help-link', href: '#help-seal', id: 'row-help' }, '?')))),
-      el('a', { class: 'help-link', href: '#help-nothing', id: 'no-help' }, '?'),
+      vessora.el('table', { class: 'checks' }, vessora.el('tr', {}, vessora.el('td', {}, 'Hoop burst'), vessora.el('td', {}, vessora.el('a', { class: 'help-link', href: '#help-seal', id: 'row-help' }, '?')))),
+      vessora.el('a', { class: 'help-link', href: '#help-nothing', id: 'no-help' }, '?'),
     );
   });
   const at = (id) => page.evaluate((id) => {
     const v = document.getElementById('view-help');
     return {
-      view: currentView(),
+      view: vessora.currentView(),
       marked: [...document.querySelectorAll('button.nav.active')].map((b) => b.dataset.view),
       hash: location.hash,
       offset: id ? Math.round(document.getElementById(id).getBoundingClientRect().top - v.getBoundingClientRect().top) || 0 : null,
@@ -1085,7 +1128,7 @@ test('help: a "?" link shows Help, marks its button and scrolls its section to t
   // the top of the view, smoothly, and the browser's jump to the anchor never.
   let left = 0;
   for (const [link, id] of [['#rating-card .card-head .help-link', 'help-rating'], ['#row-help', 'help-seal']]) {
-    await page.evaluate(() => showView('design'));
+    await page.evaluate(() => vessora.showView('design'));
     await page.click(link);
     await page.waitForFunction((id) => {
       const v = document.getElementById('view-help');
@@ -1098,7 +1141,7 @@ test('help: a "?" link shows Help, marks its button and scrolls its section to t
   }
   // Back on the Design view, an id that names nothing shows Help where it was
   // left: no jump, to the top or anywhere else.
-  await page.evaluate(() => showView('design'));
+  await page.evaluate(() => vessora.showView('design'));
   await page.click('#no-help');
   await page.waitForTimeout(300);
   assert.deepEqual(await at(null), { view: 'help', marked: ['help'], hash: '', offset: null, scrolled: left });
@@ -1106,13 +1149,13 @@ test('help: a "?" link shows Help, marks its button and scrolls its section to t
 });
 
 test('help: with no help text the Help view is empty, the page starts all the same and the "?" links still lead there', async () => {
-  h.server.override('/help.js', Buffer.from('// no help in this build\n'));
+  h.server.override('/help.js', Buffer.from("// no help in this build\nexport const HELP_HTML = '';\n"));
   try {
     const page = await h.open({ keepFiles: true });
-    assert.deepEqual(await page.evaluate(() => [typeof HELP_HTML, document.getElementById('help-body').innerHTML, S.view !== null]), ['undefined', '', true]);
+    assert.deepEqual(await page.evaluate(() => [vessora.HELP_HTML, document.getElementById('help-body').innerHTML, vessora.S.answer !== null]), ['', '', true]);
     // The "?" links still lead to the Help view.
     await page.click('#rating-card .card-head .help-link');
-    assert.deepEqual(await page.evaluate(() => [currentView(), location.hash, document.querySelector('button.nav.active').dataset.view]), ['help', '', 'help']);
+    assert.deepEqual(await page.evaluate(() => [vessora.currentView(), location.hash, document.querySelector('button.nav.active').dataset.view]), ['help', '', 'help']);
     clean(page);
   } finally {
     h.server.reset();
@@ -1121,112 +1164,116 @@ test('help: with no help text the Help view is empty, the page starts all the sa
 
 // ------------------------------------------------------------------ the views' controls
 
-// The controls of the result views that the frame wires at start, put into
-// the page as their views will hold them, with the views' functions recording
-// how they are called.
-const CONTROLS = `<div id="wiring">
-<div id="case-mode"><button data-mode="side" aria-selected="true">Side</button><button data-mode="3d" aria-selected="false">3-D</button></div>
-<div id="case-3d"></div>
-<div id="stress-at"><button data-at="meop">MEOP</button><button data-at="proof">Proof</button></div>
-<input id="stress-p" type="range" min="0" max="1000" value="0">
-<select id="stress-temp"><option value="hot">Hot</option><option value="cold">Cold</option></select>
-<select id="stress-cut"><option value="0">Full</option><option value="1">Cut</option></select>
-<div id="fail-temp"><button data-t="cold">Cold</button><button data-t="hot">Hot</button></div>
-<div id="checks-filter"><button data-f="all">All</button><button data-f="tight">Tight</button></div>
-<select id="export-units"><option value="imperial">in</option><option value="si">mm</option></select>
-<button id="btn-open-shared">Shared folder</button><button id="link-save">Save</button>
-<button id="btn-loads-refresh">Read again</button><button id="rq-again">Design again</button>
-<div id="heat-stepbar"></div><div id="heat-step-1">Wall</div><div id="heat-step-2">Strength</div>
-</div>`;
-
-const VIEW_CODE = `window.__viewCalls = [];
-for (const f of ['renderCase3d', 'setStressAt', 'renderFailure', 'drawStress', 'renderChecks', 'renderResultSteps',
-  'renderLink', 'renderRequests', 'openRequest', 'renderHeat']) {
-  window[f] = (...args) => { window.__viewCalls.push([f, ...args]); };
-}
-window.stressP = () => 5e6;
-window.stressPMax = () => 2e7;
-window.rqWants = () => ({ od: true });
-window.checkLink = () => { window.__viewCalls.push(['checkLink']); return Promise.resolve(false); };
-window.heatStepFacts = () => ({ none: false, wall: '212 °F', limit: '300 °F' });
-`;
-
-test('the result views\' controls: each reaches its view\'s function as wired at start, and the 3-D view starts once its module is ready', async () => {
-  const index = await (await fetch(h.server.url + 'index.html')).text();
-  h.server.override('/index.html', Buffer.from(index.replace('<section class="view" id="view-design">', '<section class="view" id="view-design">' + CONTROLS)));
-  h.server.override('/epdm.js', Buffer.from(VIEW_CODE));
-  // The stand-ins take the place of the exchange views' own functions.
-  h.server.override('/exchange.js', Buffer.from(''));
-  // The 3-D view's module comes later, from the test itself.
-  h.server.override('/viewer3d.js', Buffer.from('// loaded later in this test\n'));
-  try {
-    const b = new Backend();
-    b.answer('open_folder', () => null);
-    b.answer('save_case', (a) => ({ path: '/c/x.vcase', design: { ...a.design, id: SAVED_ID, revision: 1, content_sha256: 'c'.repeat(64) }, interface: {} }));
-    const page = await h.open({ backend: b, keepFiles: true });
-    const act = async (how, setup) => {
-      await page.evaluate((setup) => {
-        window.__viewCalls.length = 0;
-        if (setup) Object.assign(S, setup);
-      }, setup || null);
-      await how();
-      await settle(page);
-      return page.evaluate(() => window.__viewCalls);
-    };
-    const click = (sel) => () => page.click(sel);
-    const choose = (sel, v) => () => page.selectOption(sel, v);
-    const rows = [
-      ['a case mode', click('#case-mode [data-mode="3d"]'), null, [['renderCase3d', true]]],
-      ['a load case', click('#stress-at [data-at="proof"]'), null, [['setStressAt', 'proof']]],
-      ['the pressure slider', () => page.fill('#stress-p', '250'), null, [['setStressAt', 'custom', 5e6]]],
-      ['cold strengths at the MEOP', choose('#stress-temp', 'cold'), { stressAt: { kind: 'meop', p: null, hot: true } }, [['setStressAt', 'custom', 5e6, false]]],
-      ['hot strengths at the proof pressure', choose('#stress-temp', 'hot'), { stressAt: { kind: 'proof', p: null, hot: false } }, [['setStressAt', 'custom', 5e6, true]]],
-      ['hot strengths at a pressure chosen', () => page.evaluate(() => {
-        const t = document.getElementById('stress-temp');
-        t.value = 'cold';
-        t.dispatchEvent(new Event('change'));
-      }), { stressAt: { kind: 'custom', p: 5e6, hot: true } }, [['setStressAt', 'custom', 5e6, false]]],
-      ['the section cut', choose('#stress-cut', '1'), null, [['drawStress']]],
-      ['hot failure pressures', click('#fail-temp [data-t="hot"]'), null, [['renderFailure']]],
-      ['the tight checks', click('#checks-filter [data-f="tight"]'), null, [['renderChecks']]],
-      ['the export units', choose('#export-units', 'si'), null, [['renderResultSteps']]],
-      ['the motor link read again', click('#btn-loads-refresh'), null, [['renderLink'], ['renderRequests'], ['checkLink']]],
-      ['a request designed again', click('#rq-again'), { request: { id: 'vkq_0123456789abcdef01234567', data: {} } }, [['openRequest', 'vkq_0123456789abcdef01234567', { od: true }]]],
-    ];
-    for (const [name, how, setup, calls] of rows) assert.deepEqual(await act(how, setup), calls, name);
-    assert.deepEqual(await page.evaluate(() => [
-      caseMode, S.failHot, S.checksFilter,
-      ...['case-mode', 'fail-temp', 'checks-filter'].map((id) => [...document.getElementById(id).querySelectorAll('button')].map((x) => x.getAttribute('aria-selected'))),
-    ]), ['3d', true, 'tight', ['false', 'true'], ['false', 'true'], ['false', 'true']]);
-    // The folder and save buttons go to the back end.
-    await page.click('#btn-open-shared');
-    await page.evaluate(() => {
-      S.dirty = true;
+test('the views\' controls: each does its view\'s work as wired at start, and the 3-D view starts once its module has loaded', async () => {
+  const b = new Backend();
+  // An answer with the pressures the stress view's presets and slider stand
+  // for, a held failure page, and no checks.
+  b.answer('analyze_case', (a) => {
+    const r = answerFor(a);
+    Object.assign(r.analysis, {
+      design: a.design, meop: 5e6, proof: { pressure: 7.5e6 }, checks: [],
+      failure: {
+        hot: true, modes: [], notes: [],
+        burst_cold: { pressure: 20e6, part: 'Tube', name: 'Hoop stress', key: 'tube.hoop' },
+        burst_hot: { pressure: 18e6, part: 'Tube', name: 'Hoop stress', key: 'tube.hoop' },
+        yield_cold: { pressure: 15e6, part: 'Tube', name: 'Hoop stress', key: 'tube.hoop' },
+      },
     });
-    await page.click('#link-save');
-    await page.waitForFunction(() => window.__calls.some((c) => c.name === 'save_case'));
-    assert.deepEqual(b.calls.filter((c) => c.name === 'open_folder' || c.name === 'save_case').map((c) => [c.name, c.name === 'save_case' ? c.args.asNew : c.args]),
-      [['open_folder', { which: 'shared' }], ['save_case', false]]);
-    // The Heat page laid out as steps from its facts; opening a folded step redraws the view.
-    await page.evaluate(() => heatSteps.refresh());
-    const steps = await act(async () => {
-      await page.click('#heat-step-1 .stephead button');
-      await page.click('#heat-step-1 .stephead button');
-    });
-    assert.deepEqual(steps, [['renderHeat']]);
-    assert.deepEqual(await page.evaluate(() => [heatSteps !== null, failureSteps !== null, partsSteps !== null, document.querySelectorAll('#heat-stepbar .stepchip').length, document.getElementById('heat-stepbar').getAttribute('aria-label')]),
-      [true, true, true, 2, 'The two parts of the Heat page']);
-    // The 3-D view: started once, when its module says it is ready.
-    const started = await act(() => page.evaluate(() => {
-      window.CaseViewer = { init: (host) => window.__viewCalls.push(['init', host.id]) };
-      window.dispatchEvent(new Event('case-viewer-ready'));
-      window.dispatchEvent(new Event('case-viewer-ready'));
-    }));
-    assert.deepEqual(started, [['init', 'case-3d'], ['renderCase3d', true]]);
-    clean(page);
-  } finally {
-    h.server.reset();
-  }
+    return r;
+  });
+  b.answer('open_folder', () => null);
+  b.answer('save_case', (a) => ({ path: '/c/x.vcase', design: { ...a.design, id: SAVED_ID, revision: 1, content_sha256: 'c'.repeat(64) }, interface: {} }));
+  const page = await h.open({ backend: b });
+  const stressAt = () => page.evaluate(() => vessora.S.stressAt);
+  const called = async (how, name) => {
+    const before = b.names().length;
+    await how();
+    await settle(page);
+    return b.calls.slice(before).filter((c) => c.name === name);
+  };
+
+  // The case modes, and the stress view's controls with its map held.
+  await page.click('#case-mode [data-mode="3d"]');
+  assert.deepEqual(await page.evaluate(() => [vessora.S.caseMode, document.getElementById('case-3d').hidden, document.getElementById('case-svg').hidden]),
+    ['3d', false, true]);
+  await page.evaluate(() => {
+    vessora.S.stress = { answer: vessora.S.answer, map: { fields: [], hot_spots: [], holes: [], notes: ['The map held.'], meop: 5e6, proof: 7.5e6 } };
+  });
+  await page.click('#case-mode [data-mode="stress"]');
+  await page.click('#stress-at [data-at="proof"]');
+  assert.deepEqual(await stressAt(), { kind: 'proof', p: null, hot: false });
+  await page.fill('#stress-p', '250');
+  // A quarter of the slider's top, 1.2 × the cold failure.
+  assert.deepEqual(await stressAt(), { kind: 'custom', p: 0.25 * 1.2 * 20e6, hot: false });
+  const temp = (at, value) => page.evaluate(([at, value]) => {
+    vessora.S.stressAt = at;
+    const t = document.getElementById('stress-temp');
+    t.value = value;
+    t.dispatchEvent(new Event('change'));
+    return vessora.S.stressAt;
+  }, [at, value]);
+  assert.deepEqual(await temp({ kind: 'meop', p: null, hot: true }, 'cold'), { kind: 'custom', p: 5e6, hot: false }, 'cold strengths at the MEOP');
+  assert.deepEqual(await temp({ kind: 'proof', p: null, hot: false }, 'hot'), { kind: 'custom', p: 7.5e6, hot: true }, 'hot strengths at the proof pressure');
+  assert.deepEqual(await temp({ kind: 'custom', p: 5e6, hot: true }, 'cold'), { kind: 'custom', p: 5e6, hot: false }, 'cold strengths at a pressure chosen');
+  await page.evaluate(() => document.getElementById('stress-notes').replaceChildren());
+  await page.check('#stress-cut');
+  assert.equal(await page.textContent('#stress-notes'), 'The map held.', 'the section cut draws the map again');
+  await page.click('#case-mode [data-mode="side"]');
+
+  // The tight checks, and the Failure page's hot pressures.
+  await page.evaluate(() => document.getElementById('checks-table').replaceChildren());
+  await page.click('#checks-filter [data-f="tight"]');
+  assert.equal(await page.evaluate(() => document.querySelectorAll('#checks-table th').length), 6);
+  await page.evaluate(() => vessora.showView('failure'));
+  await page.click('#fail-temp [data-t="hot"]');
+  assert.match(await page.textContent('#fail-verdict'), /, hot\)\./);
+  assert.deepEqual(await page.evaluate(() => [
+    vessora.S.caseMode, vessora.S.failHot, vessora.S.checksFilter,
+    ...['fail-temp', 'checks-filter'].map((id) => [...document.getElementById(id).querySelectorAll('button')].map((x) => x.getAttribute('aria-selected'))),
+  ]), ['side', true, 'tight', ['false', 'true'], ['false', 'true']]);
+
+  // The export units, in the Parts page's steps.
+  await page.evaluate(() => vessora.showView('parts'));
+  await page.selectOption('#export-units', 'si');
+  assert.match(await page.textContent('#parts-stepbar'), /Millimetres/);
+
+  // The shared folder read again, and a request designed again.
+  await page.evaluate(() => vessora.showView('link'));
+  const again = await called(() => page.click('#btn-loads-refresh'), 'peers');
+  assert.equal(again.length, 1);
+  assert.ok(b.names().includes('case_requests'));
+  await page.evaluate(() => {
+    vessora.S.request = { id: 'vkq_0123456789abcdef01234567', data: {} };
+    vessora.showView('request');
+  });
+  const designed = await called(() => page.click('#rq-again'), 'design_case_request');
+  assert.deepEqual(designed.map((c) => [c.args.id, c.args.wants.material]), [['vkq_0123456789abcdef01234567', '6061-T6']]);
+
+  // The folder and save buttons go to the back end.
+  await page.evaluate(() => vessora.showView('link'));
+  await page.click('#btn-open-shared');
+  await page.evaluate(() => {
+    vessora.S.dirty = true;
+  });
+  // Its step may be folded: the button is pressed as a click reaches it.
+  await page.evaluate(() => document.getElementById('link-save').click());
+  await page.waitForFunction(() => window.__calls.some((c) => c.name === 'save_case'));
+  assert.deepEqual(b.calls.filter((c) => c.name === 'open_folder' || c.name === 'save_case').map((c) => [c.name, c.name === 'save_case' ? c.args.asNew : c.args]),
+    [['open_folder', { which: 'shared' }], ['save_case', false]]);
+
+  // The Heat page laid out as steps from its facts; opening a folded step redraws the view.
+  await page.evaluate(() => vessora.showView('heat'));
+  await page.evaluate(() => document.getElementById('heat-summary').replaceChildren());
+  await page.click('#heat-step-1 .stephead button');
+  await page.click('#heat-step-1 .stephead button');
+  assert.equal(await page.textContent('#heat-summary'), 'No heat analysis: check the loads.');
+  assert.deepEqual(await page.evaluate(() => [vessora.stepBar('heat') !== null, vessora.stepBar('failure') !== null, vessora.stepBar('parts') !== null, document.querySelectorAll('#heat-stepbar .stepchip').length, document.getElementById('heat-stepbar').getAttribute('aria-label')]),
+    [true, true, true, 2, 'The two parts of the Heat page']);
+
+  // The 3-D view: its module loaded beside the page, the viewer started once.
+  await page.evaluate(() => vessora.viewerReady);
+  assert.deepEqual(await page.evaluate(() => [vessora.CaseViewer !== null, document.querySelectorAll('#case-3d canvas').length]), [true, 1]);
+  clean(page);
 });
 
 // ------------------------------------------------------------------ at the page test host
@@ -1238,36 +1285,28 @@ let real = null;
 
 async function realPage() {
   if (!real) {
-    const { startHost, openPage, presetDesign } = await import('../page_host/host.mjs');
-    const host = await startHost(process.env.PAGE_HOST || 'build/tests/page_host');
-    real = { host, openPage, presetDesign };
+    real = harness('host');
+    await real.start();
   }
-  const page = await real.openPage(h.browser, real.host);
+  const page = await real.open({ wait: false });
   // Start-up ends with its first answer, or at a command the host does not serve yet.
-  await page.waitForFunction(() => typeof S !== 'undefined' && S.presets.length > 0 && !running && (S.view !== null || !document.getElementById('error').hidden));
-  const design = await real.presetDesign(page, '54mm');
-  await page.evaluate(async (d) => {
-    await window.__vessoraHost.ready;
-    S.design = d;
-    S.loads = null;
-    freshCase();
-    setDirty(false);
-    await run();
-  }, design);
+  await page.waitForFunction(() => window.vessora && vessora.S.presets.length > 0 && !vessora.analysing && (vessora.S.answer !== null || !document.getElementById('error').hidden));
+  await page.evaluate(() => window.__vessoraHost.ready);
+  await loadCase(page, '54mm');
   return page;
 }
 test.after(async () => {
-  if (real) assert.equal(await real.host.stop(), 0);
+  if (real) await real.stop();
 });
 
 test('at the host: the page starts under the window\'s interface and policy, and shows the engine\'s answer', async () => {
   const page = await realPage();
   const got = await page.evaluate(() => ({
     version: document.getElementById('app-version').textContent,
-    presets: S.presets.length,
-    materials: S.materials.length > 0,
+    presets: vessora.S.presets.length,
+    materials: vessora.S.materials.length > 0,
     error: document.getElementById('error').hidden ? null : document.getElementById('error').textContent,
-    shown: S.viewDesign.tube.od === S.design.tube.od && S.view.analysis.design.tube.od === S.design.tube.od,
+    shown: vessora.S.answerDesign.tube.od === vessora.S.design.tube.od && vessora.S.answer.analysis.design.tube.od === vessora.S.design.tube.od,
   }));
   assert.deepEqual(got, { version: '0.25.0', presets: 11, materials: true, error: null, shown: true });
   assert.equal((await real.host.state()).dirty, false);
@@ -1280,17 +1319,17 @@ test('at the host: 2.5 typed in inches reaches the engine as 2.5 × 0.0254; a cl
   await bindOd(page);
   await page.fill('#t-od', '');
   await page.type('#t-od', '2.5');
-  assert.equal(await page.evaluate(() => settled()), true);
+  assert.equal(await page.evaluate(() => vessora.settled()), true);
   // The engine read the number the page sent and wrote it back: the same double.
-  assert.equal(await page.evaluate(() => S.view.analysis.design.tube.od), 2.5 * IN);
+  assert.equal(await page.evaluate(() => vessora.S.answer.analysis.design.tube.od), 2.5 * IN);
   assert.equal((await real.host.state()).dirty, true);
   await page.fill('#t-od', '');
-  assert.equal(await page.evaluate(() => S.design.tube.od), null);
-  assert.equal(await page.evaluate(() => settled()), false);
+  assert.equal(await page.evaluate(() => vessora.S.design.tube.od), null);
+  assert.equal(await page.evaluate(() => vessora.settled()), false);
   const f = await frame(page);
   assert.match(f.error, /^invalid args `design` for command `analyze_case`: /);
   assert.equal(f.status, f.error);
-  assert.equal(await page.evaluate(() => S.view.analysis.design.tube.od), 2.5 * IN);
+  assert.equal(await page.evaluate(() => vessora.S.answer.analysis.design.tube.od), 2.5 * IN);
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });
@@ -1298,7 +1337,7 @@ test('at the host: 2.5 typed in inches reaches the engine as 2.5 × 0.0254; a cl
 test('at the host: closing a dirty case: Cancel keeps it, a failing save keeps the window, "Don\'t save" ends through quit_app with the flag cleared', async () => {
   const page = await realPage();
   await edit(page, 0.06);
-  await page.evaluate(() => settled());
+  await page.evaluate(() => vessora.settled());
   const close = async () => {
     await real.host.emit('close-requested', null);
     await page.waitForSelector('#confirm-dialog[open]');
@@ -1310,7 +1349,7 @@ test('at the host: closing a dirty case: Cancel keeps it, a failing save keeps t
   await settle(page);
   // A save the back end refuses (loads that are no loads): the sentence, and the window stays.
   await page.evaluate(() => {
-    S.loads = 5;
+    vessora.S.loads = 5;
   });
   await close();
   await answerQuestion(page, 'Save');
@@ -1319,9 +1358,9 @@ test('at the host: closing a dirty case: Cancel keeps it, a failing save keeps t
   await answerQuestion(page, 'OK');
   await settle(page);
   let state = await real.host.state();
-  assert.deepEqual([state.exits.length - exits, state.dirty, await page.evaluate(() => S.dirty)], [0, true, true]);
+  assert.deepEqual([state.exits.length - exits, state.dirty, await page.evaluate(() => vessora.S.dirty)], [0, true, true]);
   await page.evaluate(() => {
-    S.loads = null;
+    vessora.S.loads = null;
   });
   await close();
   await answerQuestion(page, "Don't save");
@@ -1338,8 +1377,8 @@ for (const scheme of ['light', 'dark']) {
   test(`the Design view looks as kept (${scheme})`, async () => {
     const page = await h.open({ scheme, width: 1280, height: 800 });
     await page.evaluate(() => {
-      setDirty(true);
-      say('Checking…');
+      vessora.setDirty(true);
+      vessora.say('Checking…');
     });
     await page.evaluate(() => document.fonts.ready);
     await compare(`design-view-${scheme}.png`, await page.screenshot());
@@ -1357,12 +1396,12 @@ for (const scheme of ['light', 'dark']) {
     const page = await h.open({ backend: b, scheme, width: 1024, height: 680 });
     await page.waitForSelector('#update-box:not([hidden])');
     await page.evaluate(() => {
-      document.getElementById('case-id').textContent = S.design.id + ' · rev 4';
+      document.getElementById('case-id').textContent = vessora.S.design.id + ' · rev 4';
       const badge = document.getElementById('link-badge');
       badge.textContent = '2';
       badge.hidden = false;
-      showError('The tube OD must be larger than twice its wall.');
-      setDirty(true);
+      vessora.showError('The tube OD must be larger than twice its wall.');
+      vessora.setDirty(true);
     });
     await page.evaluate(() => document.fonts.ready);
     await compare(`frame-least-size-${scheme}.png`, await page.screenshot());

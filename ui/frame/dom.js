@@ -1,0 +1,66 @@
+// Element builders and the small control helpers every view wires with.
+
+export function $(id) {
+  return document.getElementById(id);
+}
+
+// A new element. Attributes in order: null, absent and false are skipped,
+// "class" sets the class name, "on…" adds a listener, true sets an empty
+// attribute. Texts from files and answers only ever go in as children, which
+// become text nodes: there is no way to pass markup.
+export function el(tag, attrs, ...children) {
+  const e = document.createElement(tag);
+  for (const [k, v] of Object.entries(attrs || {})) {
+    if (v == null || v === false) continue;
+    if (k === 'html') throw new Error('el takes no markup: pass the text or the elements as children');
+    if (k === 'class') e.className = v;
+    else if (k.startsWith('on')) e.addEventListener(k.slice(2), v);
+    else e.setAttribute(k, v === true ? '' : String(v));
+  }
+  for (const c of children.flat()) {
+    if (c == null || c === false) continue;
+    e.append(c instanceof Node ? c : document.createTextNode(String(c)));
+  }
+  return e;
+}
+
+export function svgEl(tag, attrs) {
+  const e = document.createElementNS('http://www.w3.org/2000/svg', tag);
+  for (const [k, v] of Object.entries(attrs || {})) e.setAttribute(k, String(v));
+  return e;
+}
+
+// ------------------------------------------------------------------ controls
+
+export function on(id, type, fn) {
+  const e = $(id);
+  if (e) e.addEventListener(type, fn);
+}
+
+// The buttons of a segmented control: pressing one selects it alone.
+export function onSeg(id, fn) {
+  const seg = $(id);
+  if (!seg) return;
+  for (const b of seg.querySelectorAll('button')) {
+    b.addEventListener('click', () => {
+      for (const o of seg.querySelectorAll('button')) o.setAttribute('aria-selected', o === b ? 'true' : 'false');
+      fn(b);
+    });
+  }
+}
+
+// Arrow keys, Home and End move along a segmented control and press the
+// button they reach; Tab, Enter and Space work as on any button.
+export function segKeys(seg) {
+  seg.addEventListener('keydown', (ev) => {
+    const buttons = [...seg.querySelectorAll('button')].filter((b) => !b.disabled);
+    const i = buttons.indexOf(document.activeElement);
+    if (i < 0) return;
+    const to = { ArrowLeft: i - 1, ArrowUp: i - 1, ArrowRight: i + 1, ArrowDown: i + 1, Home: 0, End: buttons.length - 1 }[ev.key];
+    if (to === undefined) return;
+    ev.preventDefault();
+    const b = buttons[(to + buttons.length) % buttons.length];
+    b.focus();
+    if (b.getAttribute('aria-selected') !== 'true') b.click();
+  });
+}
