@@ -41,21 +41,7 @@ void BM_CaseRequests(benchmark::State& state) {
         state.SkipWithError("no template design");
         return;
     }
-    app::Services services;
-    services.documents_folder = [docs] { return std::optional(docs); };
-    const app::Call call{"case_requests", json::Value(), services, 0};
-    std::size_t size = 0;
-    for (auto _ : state) {
-        auto answer = (*app::case_requests_command(call))();
-        if (!answer) {
-            state.SkipWithError(answer.error().c_str());
-            break;
-        }
-        size = answer->size();
-        benchmark::DoNotOptimize(answer->data());
-    }
-    state.counters["bytes"] = static_cast<double>(size);
-    fs::remove_all(docs);
+    bench::time_listing(state, docs, "case_requests", app::case_requests_command);
 }
 BENCHMARK(BM_CaseRequests)->ArgName("n")->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -27,22 +27,7 @@ void BM_LibraryList(benchmark::State& state) {
         state.SkipWithError("no template design");
         return;
     }
-    app::Services services;
-    services.documents_folder = [docs] { return std::optional(docs); };
-    const app::Call call{"library_list", json::Value(), services, 0};
-    std::size_t size = 0;
-    for (auto _ : state) {
-        auto job = app::library_list_command(call);
-        auto answer = (*job)();
-        if (!answer) {
-            state.SkipWithError(answer.error().c_str());
-            break;
-        }
-        size = answer->size();
-        benchmark::DoNotOptimize(answer->data());
-    }
-    state.counters["bytes"] = static_cast<double>(size);
-    fs::remove_all(docs);
+    bench::time_listing(state, docs, "library_list", app::library_list_command);
 }
 BENCHMARK(BM_LibraryList)->ArgName("cases")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 

@@ -11,6 +11,7 @@
 
 #include "app/dispatch.hpp"
 #include "app/motors.hpp"
+#include "bench/app/saved_library.hpp"
 #include "bench/scratch_folder.hpp"
 #include "bench/station_run.hpp"
 #include "engine/caseloads.hpp"
@@ -58,38 +59,14 @@ std::string text_of(const CaseLoads& l) {
 void BM_CaseLoadsList(benchmark::State& state) {
     const fs::path docs = bench::scratch_folder("caseloads-list");
     const fs::path shared = docs / "Kestrel Forge";
-    auto design = template_design("54mm", Hardware::imperial);
-    if (!design) {
-        state.SkipWithError(design.error().c_str());
+    for (int m = 0; m < 200; ++m) bench::put(shared / "CaseLoads" / (motor_id(m) + ".json"), text_of(loads_of(m, 0)));
+    if (!bench::put_saved_cases(shared, 1000, [](long i) { return i % 200; })) {
+        state.SkipWithError("no template design");
         return;
     }
-    for (int m = 0; m < 200; ++m) bench::put(shared / "CaseLoads" / (motor_id(m) + ".json"), text_of(loads_of(m, 0)));
-    CaseInterface iface;
-    iface.retention = "screws";
-    iface.meop = 5.5e6;
-    iface.meop_provenance = "calculated";
-    for (int i = 0; i < 1000; ++i) {
-        design->id = fmt::format("vsc_{:024x}", i);
-        design->name = fmt::format("Case {}", 1000 - i);
-        design->motor = MotorLink{motor_id(i % 200), 3, "M", std::nullopt, std::nullopt};
-        bench::put(shared / "Cases" / (*design->id + ".vcase"),
-                   *case_file_text(*design, iface, "Vessora 0.25.0", "2026-01-01T00:00:00"));
-    }
-    app::Services services;
-    services.documents_folder = [docs] { return std::optional(docs); };
-    const app::Call call{"caseloads_list", json::Value(), services, 0};
-    std::size_t size = 0;
-    for (auto _ : state) {
-        auto answer = (*app::caseloads_list_command(call))();
-        if (!answer || answer->find("\"unreadable\":[]") == std::string::npos) {
-            state.SkipWithError("the listing failed");
-            break;
-        }
-        size = answer->size();
-        benchmark::DoNotOptimize(answer->data());
-    }
-    state.counters["bytes"] = static_cast<double>(size);
-    fs::remove_all(docs);
+    bench::time_listing(state, docs, "caseloads_list", app::caseloads_list_command, [](const std::string& answer) {
+        return answer.find("\"unreadable\":[]") != std::string::npos;
+    });
 }
 BENCHMARK(BM_CaseLoadsList)->Unit(benchmark::kMillisecond);
 

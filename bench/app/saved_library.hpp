@@ -3,12 +3,16 @@
 // `motor_of(i)`, and the loads of the motors asked for.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "app/dispatch.hpp"
 #include "bench/scratch_folder.hpp"
 #include "engine/library.hpp"
 #include "engine/presets.hpp"
@@ -47,6 +51,33 @@ bool put_saved_cases(const std::filesystem::path& shared, long n, MotorOf motor_
             *case_file_text(*design, iface, "Vessora 0.25.0", "2026-01-01T00:00:00"));
     }
     return true;
+}
+
+// Times a list command's job over the shared folder below `docs`, which it
+// removes after; `good` says whether an answer is the listing asked for.
+template <class Command, class Good>
+void time_listing(benchmark::State& state, const std::filesystem::path& docs, const char* name, Command command,
+                  Good good) {
+    app::Services services;
+    services.documents_folder = [docs] { return std::optional(docs); };
+    const app::Call call{name, json::Value(), services, 0};
+    std::size_t size = 0;
+    for (auto _ : state) {
+        auto answer = (*command(call))();
+        if (!answer || !good(*answer)) {
+            state.SkipWithError(answer ? "the listing failed" : answer.error().c_str());
+            break;
+        }
+        size = answer->size();
+        benchmark::DoNotOptimize(answer->data());
+    }
+    state.counters["bytes"] = static_cast<double>(size);
+    std::filesystem::remove_all(docs);
+}
+
+template <class Command>
+void time_listing(benchmark::State& state, const std::filesystem::path& docs, const char* name, Command command) {
+    time_listing(state, docs, name, command, [](const std::string&) { return true; });
 }
 
 }  // namespace vessora::bench
