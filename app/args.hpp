@@ -169,8 +169,8 @@ inline constexpr OptionalArg<SeenLoads> seen_arg{"seen"};
 // Granulon with the reason given (`send_to_granulon`).
 inline constexpr Arg<std::string> case_id_arg{"case"};
 inline constexpr OptionalArg<Wants> wants_arg{"wants"};
-// The inbox file a listed request was found in (none: the one named by its
-// id): `dismiss_case_request`, `design_case_request`.
+// The inbox file a listed request or reply was found in (none: the one named
+// by its id): `dismiss_case_request`, `design_case_request`, `archive_reply`.
 inline constexpr OptionalArg<std::string> request_file_arg{"file"};
 inline constexpr Arg<std::vector<std::string>> keys_arg{"keys"};
 inline constexpr Arg<std::string> reason_arg{"reason"};

@@ -138,8 +138,22 @@ Answer candidate_set_answer(const CandidateSet& set) {
 
 // ---------------------------------------------------------------- replies and suggestions
 
-std::expected<void, std::string> archive_reply(const fs::path& inbox, std::string_view id) {
+std::expected<void, std::string> archive_reply(const fs::path& inbox, std::string_view id,
+                                               std::optional<std::string_view> file) {
     if (!is_suggestion_id(id)) return std::unexpected(fmt::format("{} is not a suggestion id.", text_head(id)));
+    if (file && !is_file_name_with_extension(*file, "json")) return std::unexpected(std::string("That is not a reply file."));
+    const std::string name = fmt::format("{}.json", id);
+    const std::string from = file ? std::string(*file) : name;
+    // Found by the file the list showed, it must still be that reply.
+    if (file && fs::is_regular_file(inbox / from)) {
+        const std::string not_reply = fmt::format("{} is not a reply now.", from);
+        auto text = read_shared_text(inbox / from, REPLY_FILE_LIMIT);
+        if (!text) return std::unexpected(not_reply);
+        auto v = json::parse(*text);
+        const auto held = v ? text_at(&*v, {"id"}) : std::nullopt;
+        if (!held) return std::unexpected(not_reply);
+        if (*held != id) return std::unexpected(fmt::format("{} holds another reply ({}).", from, text_head(*held)));
+    }
     // Every folder is opened before anything moves or is made, so that one
     // that cannot be used stops the filing whole.
     auto box = open_shared_folder(inbox, 2, IfMissing::make);  // Inbox/Vessora
@@ -148,17 +162,17 @@ std::expected<void, std::string> archive_reply(const fs::path& inbox, std::strin
     if (!sent) return std::unexpected(std::move(sent.error()));
     auto done = open_shared_subfolder(*box, "done", IfMissing::make);
     if (!done) return std::unexpected(std::move(done.error()));
-    const std::string name = fmt::format("{}.json", id);
     struct Move {
-        const OpenFolder& from;
+        const OpenFolder& folder;
+        std::string from;
         std::string to;
     };
-    const Move moves[] = {{*box, name}, {*sent, fmt::format("{}.sent.json", id)}};
+    const Move moves[] = {{*box, from, name}, {*sent, name, fmt::format("{}.sent.json", id)}};
     for (const Move& m : moves) {
-        if (entry_kind(m.from, name) == EntryKind::none) continue;
-        if (const std::error_code ec = move_entry(m.from, name, *done, m.to))
+        if (entry_kind(m.folder, m.from) == EntryKind::none) continue;
+        if (const std::error_code ec = move_entry(m.folder, m.from, *done, m.to))
             return std::unexpected(
-                fmt::format("Could not file {}: {}", display_text(m.from.path() / name), os_error_text(ec)));
+                fmt::format("Could not file {}: {}", display_text(m.folder.path() / m.from), os_error_text(ec)));
     }
     return {};
 }
@@ -298,9 +312,12 @@ Answer granulon_replies_command(const Call& call) {
 }
 
 Answer archive_reply_command(const Call& call) {
-    auto start = argument_and_place(call, id_arg, Place::inbox);
-    if (!start) return std::unexpected(std::move(start.error()));
-    return null_or(archive_reply(start->second, start->first));
+    auto read = read_args(call.args, call.command, id_arg, request_file_arg);
+    if (!read) return std::unexpected(std::move(read.error()));
+    auto& [id, file] = *read;
+    auto folders = resolve_places(call.services, {Place::inbox});
+    if (!folders) return std::unexpected(std::move(folders.error()));
+    return null_or(archive_reply((*folders)[0], id, file));
 }
 
 Answer sent_waiting_command(const Call& call) {

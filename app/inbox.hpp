@@ -75,9 +75,11 @@ Answer candidate_set_answer(const CandidateSet& set);
 
 // ---------------------------------------------------------------- replies and suggestions
 
-// Moves the reply "{id}.json" and the copy "sent/{id}.json" into `done`
-// ("{id}.json", "{id}.sent.json"); a file that is not there is passed over.
-std::expected<void, std::string> archive_reply(const std::filesystem::path& inbox, std::string_view id);
+// Moves the reply (the inbox file `file` the list showed, or "{id}.json") and
+// the copy "sent/{id}.json" into `done` ("{id}.json", "{id}.sent.json"); a
+// file that is not there is passed over. `file` must still hold reply `id`.
+std::expected<void, std::string> archive_reply(const std::filesystem::path& inbox, std::string_view id,
+                                               std::optional<std::string_view> file = std::nullopt);
 
 // One suggestion sent for a case that has no reply yet.
 struct SentEntry {
@@ -144,7 +146,7 @@ Answer dismiss_case_request_command(const Call& call);
 std::expected<Job, std::string> design_case_request_command(const Call& call);
 // `granulon_replies`: {"replies", "unreadable"}, in place.
 Answer granulon_replies_command(const Call& call);
-// `archive_reply` (`id`): null, in place.
+// `archive_reply` (`id`, optional `file`): null, in place.
 Answer archive_reply_command(const Call& call);
 // `sent_waiting` (`case`): [SentEntry...], in place.
 Answer sent_waiting_command(const Call& call);

@@ -433,6 +433,7 @@ std::optional<std::expected<ReplyEntry, std::string>> read_reply_file(const List
     if (!is_suggestion_id(reply->id)) return refuse("The reply's id is not a suggestion id.");
 
     ReplyEntry e;
+    e.file = f.name;
     if (auto copy = read_shared_file(inbox / "sent" / fmt::format("{}.json", reply->id), REPLY_FILE_LIMIT)) {
         if (auto parsed = json::parse(*copy)) e.sent = std::move(*parsed);
     }

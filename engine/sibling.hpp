@@ -256,6 +256,7 @@ void members(Io& io, ReplyLine& l) {
 
 struct ReplyEntry {
     static constexpr std::string_view json_name = "ReplyEntry";
+    std::string file;  // the inbox file it was read from, which filing it names
     Reply reply;
     std::optional<json::Value> sent;  // the suggestion copy as parsed
     std::vector<ReplyLine> lines;     // accepted, then declined
@@ -268,6 +269,7 @@ struct ReplyEntry {
 };
 template <class Io>
 void members(Io& io, ReplyEntry& e) {
+    io.req("file", e.file);
     io.req("reply", e.reply);
     io.null("sent", e.sent);
     io.req("lines", e.lines);

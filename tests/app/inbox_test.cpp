@@ -421,6 +421,37 @@ TEST_F(Inbox, RepliesAndArchive) {
     EXPECT_EQ(names(inbox() / "done"), (std::vector<std::string>{"vks_a.json", "vks_a.sent.json", "vks_b.sent.json"}));
     EXPECT_EQ(get(inbox() / "done" / "vks_a.sent.json"), "copy a");
     EXPECT_TRUE(names(inbox() / "sent").empty());
+
+    // Replies in files not named by their ids are filed by the file the list
+    // showed, and only while it still holds that reply.
+    std::vector<std::string> files;
+    const auto listed = b_.ok_tree("granulon_replies");
+    for (const auto& e : listed.find("replies")->as_array())
+        files.emplace_back(e.find("file")->as_string());
+    EXPECT_EQ(files, (std::vector<std::string>{"r2.json", "r1.json", "r3.json"}));  // by id
+    const auto archive_file = [&](std::string_view id, std::string_view file) {
+        return b_.call("archive_reply", fmt::format(R"({{"id":"{}","file":"{}"}})", id, file));
+    };
+    const struct {
+        std::string_view id, file;
+        std::expected<std::string, std::string> answer;
+    } cases[] = {
+        {"vks_c", "r1.json", std::unexpected("r1.json holds another reply (vks_b).")},
+        {"vks_b", "../r1.json", std::unexpected("That is not a reply file.")},
+        {"vks_b", "r1.txt", std::unexpected("That is not a reply file.")},
+        {"vks_b", "r1.json", "null"},
+        {"vks_b", "r1.json", "null"},  // already filed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(archive_file(c.id, c.file), c.answer);
+    }
+    put(inbox() / "r4.json", "{");
+    EXPECT_EQ(archive_file("vks_d", "r4.json"), std::unexpected("r4.json is not a reply now."));
+    EXPECT_EQ(names(inbox() / "done"),
+              (std::vector<std::string>{"vks_a.json", "vks_a.sent.json", "vks_b.json", "vks_b.sent.json"}));
+    EXPECT_EQ(get(inbox() / "done" / "vks_b.json"), reply_text("vks_b"));
+    EXPECT_TRUE(fs::exists(inbox() / "r3.json"));
 }
 
 TEST_F(Inbox, SentWaiting) {

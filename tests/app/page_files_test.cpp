@@ -42,7 +42,7 @@ TEST(PageFiles, TableHoldsThePageAndThreeJs) {
         EXPECT_TRUE(unpack_page_file(f).has_value()) << f.path;
     }
     std::set<std::string> want = ui_files();
-    for (const std::string& must : {"/index.html", "/main.js", "/views/design.js", "/logo.png"}) EXPECT_TRUE(want.contains(must)) << must;
+    for (const char* must : {"/index.html", "/main.js", "/views/design.js", "/logo.png"}) EXPECT_TRUE(want.contains(must)) << must;
     want.insert("/vendor/three.module.min.js");
     want.insert("/vendor/OrbitControls.js");
     EXPECT_EQ(paths, want);

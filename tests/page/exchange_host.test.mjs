@@ -13,7 +13,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { PSI, IN, num, psi, inch, harness, presetDesign, answerFrom, calls } from './harness.mjs';
+import { PSI, IN, num, psi, inch, harness, presetDesign, answerFrom, calls, until } from './harness.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const FIXTURE = path.join(HERE, 'fixtures', 'shared', 'Kestrel Forge');
@@ -168,11 +168,12 @@ test('replies newest first, counted only for the case on screen; hostile texts s
   resetShared();
   const line = (key, value, unit, accepted, why = '') => ({ key, value, unit, accepted, why });
   const reply = (id, caseId, name, lines) => ({
-    case_name: name, revision_sent: 1, revision_now: 1, revision_note: null, declined_words: [], sent: null, lines,
+    file: 'r' + id.slice(-1) + '.json', case_name: name, revision_sent: 1, revision_now: 1, revision_note: null, declined_words: [], sent: null, lines,
     reply: { id, replied_utc: '2026-12-16T11:22:33Z', case: { id: caseId, revision_seen: 1 },
       accepted: lines.filter((l) => l.accepted).map((l) => l.key), declined: lines.filter((l) => !l.accepted).map((l) => ({ key: l.key, why: l.why })) },
   });
   const mine = 'vsc_0000000000000000000000c1';
+  const archived = [];
   const replies = [
     reply('vks_000000000000000000000001', mine, 'Mine', [line('grain_od', 0.0445, 'm', true), line('max_pressure', null, 'Pa', true)]),
     reply('vks_000000000000000000000002', 'vsc_0000000000000000000000c2', HOSTILE, [line('grain_length', 0.4, 'm', false, HOSTILE)]),
@@ -182,6 +183,7 @@ test('replies newest first, counted only for the case on screen; hostile texts s
     granulon_replies: () => ({ replies, unreadable: [{ file: HOSTILE + '.json', problem: 'not JSON' }] }),
     archive_reply: (a) => {
       if (!/^vks_[A-Za-z0-9_-]{0,96}$/.test(a.id)) throw `${a.id} is not a suggestion id.`;
+      archived.push(a);
       return null;
     },
   }));
@@ -198,6 +200,11 @@ test('replies newest first, counted only for the case on screen; hostile texts s
   assert.equal(await page.textContent('#replies .unreadable'), '1 file(s) in Vessora\'s inbox cannot be read:' + HOSTILE + '.json: not JSON');
   assert.equal(await page.evaluate(() => vessora.apps.exchangeState().answers), 2);
   assert.equal(await page.evaluate(() => document.querySelectorAll('#view-link img').length), 0);
+  // A reply is filed by the file it was listed from.
+  await page.evaluate(() => vessora.stepBar('link').setOpen(5, true));
+  await page.click('#replies .reply:first-child button');
+  await until(() => archived.length === 1);
+  assert.deepEqual(archived, [{ id: 'vks_000000000000000000000003', file: 'r3.json' }]);
   // A reply whose id is no suggestion id: the refusal is shown, and nothing is filed.
   replies.push(reply('../x', mine, 'Mine', []));
   await showLink(page);

@@ -243,7 +243,7 @@ function replyBlock(x) {
   const seen = reply.case || {};
   const file = async () => {
     try {
-      await invoke('archive_reply', { id: reply.id });
+      await invoke('archive_reply', { id: reply.id, file: x.file });
     } catch (e) {
       alertBox(e);
     }
