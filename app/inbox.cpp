@@ -42,14 +42,16 @@ bool anything_at(const fs::path& path) {
 
 void write_request_entry_json(std::string& out, const RequestEntry& entry) { json::append_compact(out, entry); }
 
-std::vector<RequestEntry> case_requests_blocking(const fs::path& inbox, const fs::path& cases, const fs::path& case_loads) {
-    std::vector<RequestPeek> peeks = read_case_requests(inbox);
+std::vector<RequestEntry> case_requests_blocking(const fs::path& inbox, const fs::path& cases, const fs::path& case_loads,
+                                                 const ListingMemos& memos) {
+    std::vector<RequestPeek> peeks = read_case_requests(inbox, memos.requests.get(), memos.clock);
     // The library is read once, and in full only for the motors asked about.
     std::unordered_set<std::string> motors;
     for (const RequestPeek& peek : peeks) {
         if (peek.request) motors.insert(peek.request->motor.id);
     }
-    const std::vector<LibraryEntry> library = library_cases_of_motors(cases, case_loads, motors);
+    const std::vector<LibraryEntry> library =
+        library_cases_of_motors(cases, case_loads, motors, memos.library.get(), memos.clock);
     const LibraryByMotor by_motor = library_by_motor(library);
     std::vector<RequestEntry> out;
     out.reserve(peeks.size());
@@ -265,9 +267,9 @@ std::expected<SuggestionReceipt, std::string> send_to_granulon_blocking(
 std::expected<Job, std::string> case_requests_command(const Call& call) {
     auto folders = resolve_places(call.services, {Place::inbox, Place::cases, Place::case_loads});
     if (!folders) return std::unexpected(std::move(folders.error()));
-    return Job([folders = std::move(*folders)]() -> Answer {
+    return Job([folders = std::move(*folders), memos = call.services.memos]() -> Answer {
         std::string out;
-        json::append_compact(out, case_requests_blocking(folders[0], folders[1], folders[2]));
+        json::append_compact(out, case_requests_blocking(folders[0], folders[1], folders[2], memos));
         return out;
     });
 }

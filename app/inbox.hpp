@@ -57,9 +57,10 @@ void members(Io& io, RequestEntry& e) {
 void write_request_entry_json(std::string& out, const RequestEntry& entry);
 
 // The requests newest first (those that cannot be read last), with the
-// library scanned once. Never fails.
+// library scanned once. Never fails. The memos spare the files unchanged
+// since the last listing.
 std::vector<RequestEntry> case_requests_blocking(const std::filesystem::path& inbox, const std::filesystem::path& cases,
-                                                 const std::filesystem::path& case_loads);
+                                                 const std::filesystem::path& case_loads, const ListingMemos& memos = {});
 
 // Files the request of `id` into the inbox's `done` folder as
 // "{id}.request.json"; nothing when it is already gone. The request is the

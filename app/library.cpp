@@ -98,8 +98,9 @@ std::expected<OpenedCase, std::string> case_by_id_blocking(const fs::path& cases
     return OpenedCase{display_text(cases / fmt::format("{}.vcase", id)), std::move(*design)};
 }
 
-LibraryListing library_list_blocking(const fs::path& cases, const fs::path& case_loads) {
-    return LibraryListing{display_text(cases), list_case_library(cases, case_loads, generator_text())};
+LibraryListing library_list_blocking(const fs::path& cases, const fs::path& case_loads, const ListingMemos& memos) {
+    return LibraryListing{display_text(cases),
+                          list_case_library(cases, case_loads, generator_text(), memos.clock, memos.library.get())};
 }
 
 std::expected<void, std::string> library_remove_blocking(std::string_view file, const fs::path& cases) {
@@ -161,8 +162,8 @@ std::expected<Job, std::string> case_by_id_command(const Call& call) {
 std::expected<Job, std::string> library_list_command(const Call& call) {
     auto folders = resolve_places(call.services, {Place::cases, Place::case_loads});
     if (!folders) return std::unexpected(std::move(folders.error()));
-    return Job([folders = std::move(*folders)]() -> Answer {
-        const LibraryListing listing = library_list_blocking(folders[0], folders[1]);
+    return Job([folders = std::move(*folders), memos = call.services.memos]() -> Answer {
+        const LibraryListing listing = library_list_blocking(folders[0], folders[1], memos);
         std::string out = "{";
         begin_member(out, "folder");
         json::append_quoted(out, listing.folder);

@@ -54,8 +54,10 @@ std::expected<std::optional<OpenedCase>, std::string> open_case_blocking(std::op
                                                                          const std::filesystem::path& cases,
                                                                          const Services& services);
 std::expected<OpenedCase, std::string> case_by_id_blocking(const std::filesystem::path& cases, std::string_view id);
-// Lists the library, then rewrites its index.
-LibraryListing library_list_blocking(const std::filesystem::path& cases, const std::filesystem::path& case_loads);
+// Lists the library, then rewrites its index. The memos spare the files
+// unchanged since the last listing.
+LibraryListing library_list_blocking(const std::filesystem::path& cases, const std::filesystem::path& case_loads,
+                                     const ListingMemos& memos = {});
 // Removes one case file, then rewrites the index; the index stays as it was
 // when nothing was removed.
 std::expected<void, std::string> library_remove_blocking(std::string_view file, const std::filesystem::path& cases);

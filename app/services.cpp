@@ -2,7 +2,12 @@
 
 #include <utility>
 
+#include "engine/library.hpp"
+#include "engine/request.hpp"
+
 namespace vessora::app {
+
+ListingMemos new_listing_memos() { return ListingMemos{new_library_memo(), new_request_memo()}; }
 
 std::optional<std::filesystem::path> documents_folder(const Services& services) {
     if (!services.documents_folder) return std::nullopt;

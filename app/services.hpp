@@ -11,14 +11,32 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/updater.hpp"
+#include "engine/util.hpp"
+
+namespace vessora {
+struct LibraryMemo;
+struct RequestMemo;
+}  // namespace vessora
 
 namespace vessora::app {
+
+// What the list commands read from the shared folder's files, kept from one
+// listing to the next while each file is unchanged: the page lists the
+// library and the inbox each time its window gains focus. Empty: every
+// listing reads every file.
+struct ListingMemos {
+    std::shared_ptr<LibraryMemo> library;
+    std::shared_ptr<RequestMemo> requests;
+    Clock clock = system_nanos;  // when a file last changed is judged by it
+};
+ListingMemos new_listing_memos();
 
 // One native file dialog: one file to open, a file to save, or a folder.
 struct FileDialog {
@@ -77,6 +95,8 @@ struct Services {
     // Whether the program is ending: work that may wait long on the network
     // gives up, so the end is not held up. Empty: never.
     std::function<bool()> ending;
+    // Kept by the list commands between calls. Empty: none kept.
+    ListingMemos memos;
 };
 
 // The services' answers where a member is empty.

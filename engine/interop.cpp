@@ -345,6 +345,26 @@ std::expected<void, std::string> write_file_in(const OpenFolder& folder, std::st
 
 // ---------------------------------------------------------------- listing
 
+namespace {
+
+std::int64_t nanos_of(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
+}
+
+FileStamp stamp_of(const struct stat& st) {
+    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::uint64_t>(st.st_size), nanos_of(st.st_mtim), nanos_of(st.st_ctim)};
+}
+
+}  // namespace
+
+bool settled_stamp(const FileStamp& stamp, std::uint64_t now_ns) {
+    constexpr std::uint64_t settle_ns = 3'000'000'000;
+    if (now_ns < settle_ns) return false;
+    const auto before = static_cast<std::int64_t>(std::min<std::uint64_t>(now_ns - settle_ns, INT64_MAX));
+    return stamp.modified_ns < before && stamp.changed_ns < before;
+}
+
 bool has_extension(std::string_view name, std::string_view extension) {
     const auto ext = extension_of(name);
     if (!ext || ext->size() != extension.size()) return false;
@@ -380,7 +400,8 @@ std::vector<ListedFile> list_files_with_extension(const fs::path& folder, std::s
             struct stat st {};
             if (::fstatat(at, e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
             const auto seconds = st.st_mtim.tv_sec;
-            files.push_back(ListedFile{utf8_lossy(raw), folder / raw, seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds)});
+            const std::uint64_t modified = seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+            files.push_back(ListedFile{utf8_lossy(raw), folder / raw, modified, stamp_of(st)});
         }
         ::closedir(dir);
     }
@@ -403,7 +424,8 @@ std::string mib_text(std::size_t bytes) { return fmt::format("{} MiB", bytes >> 
 
 }  // namespace
 
-std::expected<std::string, FileProblem> read_shared_file(const fs::path& path, std::size_t limit) {
+std::expected<std::string_view, FileProblem> read_shared_file(const fs::path& path, std::size_t limit,
+                                                              std::string& out) {
     using Kind = FileProblem::Kind;
     // O_NONBLOCK: opening a pipe with no writer would wait for one.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -423,7 +445,6 @@ std::expected<std::string, FileProblem> read_shared_file(const fs::path& path, s
     if (!S_ISREG(st.st_mode)) return problem(Kind::not_file, "Not a regular file");
     const auto too_large = [&] { return problem(Kind::failed, fmt::format("File too large (over {})", mib_text(limit))); };
     if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit) return too_large();
-    std::string out;
     std::size_t got = 0;
     // Another program may rewrite the file in place while it is read: a read
     // that needs more than one call, or ends short of the size, may join two
@@ -434,17 +455,21 @@ std::expected<std::string, FileProblem> read_shared_file(const fs::path& path, s
             if (::lseek(fd, 0, SEEK_SET) != 0 || ::fstat(fd, &st) != 0) return problem(Kind::failed, system_text(errno));
             if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit) return too_large();
         }
-        // One byte past the size: the read that finds the end needs no larger buffer.
-        out.resize(std::min(limit, static_cast<std::size_t>(st.st_size)) + 1);
+        // One byte past the size: the read that finds the end needs no larger
+        // buffer. The buffer keeps its room from file to file, never reading
+        // past the limit's byte.
+        std::size_t room = std::min(limit, static_cast<std::size_t>(st.st_size)) + 1;
+        if (out.size() < room) out.resize(room);
         got = 0;
         int reads = 0;
         // Read to the end whatever the size said, since the file may be growing.
         for (;;) {
-            if (got == out.size()) {
-                if (out.size() > limit) return too_large();
-                out.resize(std::min(limit + 1, std::max<std::size_t>(out.size() * 2, 4096)));
+            if (got == room) {
+                if (room > limit) return too_large();
+                room = std::min(limit + 1, std::max<std::size_t>(room * 2, 4096));
+                if (out.size() < room) out.resize(room);
             }
-            const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+            const ssize_t n = ::read(fd, out.data() + got, room - got);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return problem(Kind::failed, system_text(errno));
@@ -457,14 +482,33 @@ std::expected<std::string, FileProblem> read_shared_file(const fs::path& path, s
         if (whole || attempt == 3) break;
     }
     if (got > limit) return too_large();
-    out.resize(got);
+    return std::string_view(out.data(), got);
+}
+
+std::expected<std::string, FileProblem> read_shared_file(const fs::path& path, std::size_t limit) {
+    std::string out;
+    auto bytes = read_shared_file(path, limit, out);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    out.resize(bytes->size());
     return out;
 }
 
+namespace {
+
+FileProblem not_utf8() { return FileProblem{FileProblem::Kind::failed, "stream did not contain valid UTF-8"}; }
+
+}  // namespace
+
 std::expected<std::string, FileProblem> read_shared_text(const fs::path& path, std::size_t limit) {
     auto bytes = read_shared_file(path, limit);
-    if (bytes && !is_utf8(*bytes))
-        return std::unexpected(FileProblem{FileProblem::Kind::failed, "stream did not contain valid UTF-8"});
+    if (bytes && !is_utf8(*bytes)) return std::unexpected(not_utf8());
+    return bytes;
+}
+
+std::expected<std::string_view, FileProblem> read_shared_text(const fs::path& path, std::size_t limit,
+                                                              std::string& buffer) {
+    auto bytes = read_shared_file(path, limit, buffer);
+    if (bytes && !is_utf8(*bytes)) return std::unexpected(not_utf8());
     return bytes;
 }
 

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/json.hpp"
@@ -130,11 +132,82 @@ std::filesystem::path temporary_path(const std::filesystem::path& target, std::u
 
 // ---------------------------------------------------------------- listing
 
+// What a file's status says of its bytes: another program's write changes
+// the size, the times or (written beside it and renamed) the inode.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 struct ListedFile {
     std::string name;  // UTF-8, ill-formed bytes as U+FFFD
     std::filesystem::path path;
     std::uint64_t modified = 0;  // last write, whole seconds since 1970; 0 before
+    FileStamp stamp;             // as listed
     bool operator==(const ListedFile&) const = default;
+};
+
+// What a listing made of each file of one folder, kept for the next listing
+// of the same folder by a caller that lists it often: a result serves again
+// only while its file's stamp is unchanged, and only the files of the last
+// listing are kept. A file changed in the last seconds before its listing
+// may be changed again within the same tick of the file system's clock,
+// leaving its stamp as it was, so it is not kept. One listing at a time
+// holds `mutex`.
+template <class T>
+struct FileMemo {
+    struct Kept {
+        FileStamp stamp;
+        T value;
+    };
+    std::mutex mutex;
+    std::unordered_map<std::string, Kept> files;  // by path
+};
+
+// Whether a result read from a file of this stamp may be kept: both of its
+// times are over three seconds before `now_ns`, beyond the coarsest clock of
+// the file systems a shared folder lives on.
+bool settled_stamp(const FileStamp& stamp, std::uint64_t now_ns);
+
+// A listing's use of a memo: `find` gives the kept result of a file whose
+// stamp is unchanged, `keep` records each result of this listing (when
+// settled), and the memo then holds this listing's results alone.
+template <class T>
+class MemoListing {
+public:
+    MemoListing(FileMemo<T>* memo, std::uint64_t now_ns) : memo_(memo), now_(now_ns) {
+        if (memo_) lock_ = std::unique_lock(memo_->mutex);
+    }
+    ~MemoListing() {
+        if (memo_) memo_->files = std::move(next_);
+    }
+    MemoListing(const MemoListing&) = delete;
+    MemoListing& operator=(const MemoListing&) = delete;
+
+    T* find(const ListedFile& f) {
+        if (!memo_) return nullptr;
+        const auto it = memo_->files.find(f.path.native());
+        if (it == memo_->files.end() || it->second.stamp != f.stamp) return nullptr;
+        auto kept = next_.insert_or_assign(it->first, std::move(it->second));
+        return &kept.first->second.value;
+    }
+    // The kept result (moved out of `value`), or nullptr when it is not kept
+    // and `value` stays as it was.
+    T* keep(const ListedFile& f, T& value) {
+        if (!memo_ || !settled_stamp(f.stamp, now_)) return nullptr;
+        auto kept = next_.insert_or_assign(f.path.native(), typename FileMemo<T>::Kept{f.stamp, std::move(value)});
+        return &kept.first->second.value;
+    }
+
+private:
+    FileMemo<T>* memo_;
+    std::uint64_t now_;
+    std::unique_lock<std::mutex> lock_;
+    std::unordered_map<std::string, typename FileMemo<T>::Kept> next_;
 };
 
 // A listed file whose name is not UTF-8 is shown under a name with U+FFFD in
@@ -180,8 +253,14 @@ struct FileProblem {
 // It opens without waiting (a pipe cannot hold it up) and follows links,
 // then refuses anything but a regular file, and a file over `limit` bytes.
 std::expected<std::string, FileProblem> read_shared_file(const std::filesystem::path& path, std::size_t limit);
+// The same into `buffer`, whose room is kept for the next file of a listing:
+// the bytes are the view's, valid until the buffer is used again.
+std::expected<std::string_view, FileProblem> read_shared_file(const std::filesystem::path& path, std::size_t limit,
+                                                              std::string& buffer);
 // The same, refusing bytes that are not UTF-8 ("stream did not contain valid UTF-8").
 std::expected<std::string, FileProblem> read_shared_text(const std::filesystem::path& path, std::size_t limit);
+std::expected<std::string_view, FileProblem> read_shared_text(const std::filesystem::path& path, std::size_t limit,
+                                                              std::string& buffer);
 
 // ---------------------------------------------------------------- loose lookups
 

@@ -445,6 +445,8 @@ void write_index(const fs::path& cases, std::vector<IndexEntry> listed, std::str
 struct ScanWants {
     const std::unordered_set<std::string>* motors = nullptr;
     std::vector<IndexEntry>* index = nullptr;
+    LibraryMemo* memo = nullptr;
+    Clock clock = system_nanos;
 };
 
 // The names in a folder, for looking up many names with one listing; an
@@ -459,6 +461,65 @@ std::optional<std::unordered_set<std::string>> names_in(const fs::path& folder) 
     return names;
 }
 
+}  // namespace
+
+// What a listing takes from one design file that it could read; each part
+// once a listing asked for it. The linked motor's loads are not part of it:
+// they are read again by every listing.
+struct LibraryFileRead {
+    std::optional<std::string> motor;  // "case"."motor"."id", when a text
+    std::optional<std::optional<IndexEntry>> index;
+    std::optional<std::expected<LibraryEntry, std::string>> entry;  // the entry, or why the file is no design
+};
+
+struct LibraryMemo : FileMemo<LibraryFileRead> {};
+
+std::shared_ptr<LibraryMemo> new_library_memo() { return std::make_shared<LibraryMemo>(); }
+
+namespace {
+
+// The library entry of a readable design file, less the linked motor's loads.
+LibraryEntry entry_of_file(const ListedFile& f, const CaseDesign& design, const json::Value& file) {
+    const json::Value* interface = file.find("interface");
+    const auto retention = text_at(interface, {"retention"});
+    const auto provenance = text_at(interface, {"meop_provenance"});
+    const json::Value* tested = member_at(interface, {"proof_tested"});
+    LibraryEntry e;
+    e.file = f.name;
+    e.path = utf8_lossy(f.path.string());
+    e.name = design.name;
+    e.id = design.id;
+    e.revision = design.revision;
+    e.od = design.tube.od;
+    e.retention = retention ? *retention : "";
+    e.meop = number_at(interface, {"meop"});
+    e.meop_provenance = provenance ? *provenance : "calculated";
+    e.proof_tested = tested && tested->is_bool() && tested->as_bool();
+    e.proofs = design.proofs.size();
+    e.has_notes = !trim_white_space(design.notes).empty();
+    e.modified = f.modified;
+    e.motor = design.motor;
+    return e;
+}
+
+// Reads one design file for a listing that wants what `wants` asks.
+std::expected<LibraryFileRead, std::string> read_library_file(const ListedFile& f, const ScanWants& wants,
+                                                              std::string& buffer) {
+    auto text = read_shared_text(f.path, DESIGN_FILE_LIMIT, buffer);
+    if (!text) return std::unexpected(fmt::format("Could not read it: {}", text.error().text));
+    auto value = json::parse(*text);
+    LibraryFileRead read;
+    if (value) {
+        if (const auto motor = text_at(&*value, {"case", "motor", "id"})) read.motor = std::string(*motor);
+    }
+    if (wants.index) read.index = value ? index_entry(f, *value) : std::nullopt;
+    if (wants.motors && (!read.motor || !wants.motors->contains(*read.motor))) return read;
+    auto design = value ? design_from_file_value(*value) : read_case_file(*text);
+    if (!design) read.entry = std::unexpected(std::move(design.error()));
+    else read.entry = entry_of_file(f, *design, *value);
+    return read;
+}
+
 LibraryScan scan_files(const fs::path& cases, const fs::path& case_loads, const ScanWants& wants) {
     struct MotorNow {
         double peak = 0;
@@ -468,58 +529,45 @@ LibraryScan scan_files(const fs::path& cases, const fs::path& case_loads, const 
     // Most motors of a large library have no loads: they cost no failed open each.
     const auto loads_files = names_in(case_loads);
     LibraryScan scan;
+    MemoListing<LibraryFileRead> memo(wants.memo, wants.memo ? wants.clock() : 0);
+    std::string buffer;  // one for every file read
     for (const ListedFile& f : list_files_with_extension(cases, "vcase")) {
         // Neither the page nor a sibling could find it again by its name.
         if (!name_is_utf8(f)) {
             if (!wants.motors) scan.unreadable.push_back({f.name, std::string(NAME_NOT_UTF8)});
             continue;
         }
-        auto text = read_shared_text(f.path, DESIGN_FILE_LIMIT);
-        if (!text) {
-            if (!wants.motors) scan.unreadable.push_back({f.name, fmt::format("Could not read it: {}", text.error().text)});
+        LibraryFileRead* read = memo.find(f);
+        // A part this listing needs that the kept reading did not take.
+        const bool wanted = !wants.motors || (read && read->motor && wants.motors->contains(*read->motor));
+        if (read && ((wants.index && !read->index) || (wanted && !read->entry))) read = nullptr;
+        LibraryFileRead fresh;
+        if (!read) {
+            auto got = read_library_file(f, wants, buffer);
+            if (!got) {
+                if (!wants.motors) scan.unreadable.push_back({f.name, std::move(got.error())});
+                continue;
+            }
+            fresh = std::move(*got);
+            read = memo.keep(f, fresh);
+            if (!read) read = &fresh;
+        }
+        if (wants.index && *read->index) wants.index->push_back(**read->index);
+        if (wants.motors && (!read->motor || !wants.motors->contains(*read->motor))) continue;
+        if (!*read->entry) {
+            if (!wants.motors) scan.unreadable.push_back({f.name, read->entry->error()});
             continue;
         }
-        auto value = json::parse(*text);
-        if (value && wants.index) {
-            if (auto e = index_entry(f, *value)) wants.index->push_back(std::move(*e));
-        }
-        if (wants.motors) {
-            const auto motor = value ? text_at(&*value, {"case", "motor", "id"}) : std::nullopt;
-            if (!motor || !wants.motors->contains(std::string(*motor))) continue;
-        }
-        auto design = value ? design_from_file_value(*value) : read_case_file(*text);
-        if (!design) {
-            if (!wants.motors) scan.unreadable.push_back({f.name, design.error()});
-            continue;
-        }
-        const json::Value* interface = value->find("interface");
-        const auto retention = text_at(interface, {"retention"});
-        const auto provenance = text_at(interface, {"meop_provenance"});
-        const json::Value* tested = member_at(interface, {"proof_tested"});
-        LibraryEntry e;
-        e.file = f.name;
-        e.path = utf8_lossy(f.path.string());
-        e.name = design->name;
-        e.id = design->id;
-        e.revision = design->revision;
-        e.od = design->tube.od;
-        e.retention = retention ? *retention : "";
-        e.meop = number_at(interface, {"meop"});
-        e.meop_provenance = provenance ? *provenance : "calculated";
-        e.proof_tested = tested && tested->is_bool() && tested->as_bool();
-        e.proofs = design->proofs.size();
-        e.has_notes = !trim_white_space(design->notes).empty();
-        e.modified = f.modified;
-        e.motor = design->motor;
-        if (design->motor) {
-            auto it = motors.find(design->motor->id);
+        LibraryEntry e = **read->entry;
+        if (e.motor) {
+            auto it = motors.find(e.motor->id);
             if (it == motors.end()) {
                 std::optional<MotorNow> now;
-                if (!loads_files || loads_files->contains(fmt::format("{}.json", design->motor->id))) {
-                    auto loads = read_case_loads(case_loads, design->motor->id);
+                if (!loads_files || loads_files->contains(fmt::format("{}.json", e.motor->id))) {
+                    auto loads = read_case_loads(case_loads, e.motor->id);
                     if (loads) now = MotorNow{peak_gauge_pressure(*loads), loads->motor.revision};
                 }
-                it = motors.emplace(design->motor->id, now).first;
+                it = motors.emplace(e.motor->id, now).first;
             }
             if (it->second) {
                 e.motor_peak = it->second->peak;
@@ -561,22 +609,23 @@ std::expected<CaseDesign, std::string> read_library_case(const fs::path& cases, 
     return read_case_file(*text);
 }
 
-LibraryScan scan_case_library(const fs::path& cases, const fs::path& case_loads) {
-    return scan_files(cases, case_loads, {});
+LibraryScan scan_case_library(const fs::path& cases, const fs::path& case_loads, LibraryMemo* memo, Clock clock) {
+    return scan_files(cases, case_loads, {.memo = memo, .clock = clock});
 }
 
 LibraryScan list_case_library(const fs::path& cases, const fs::path& case_loads, std::string_view generator,
-                              Clock clock) {
+                              Clock clock, LibraryMemo* memo) {
     std::vector<IndexEntry> index;
-    LibraryScan scan = scan_files(cases, case_loads, {.index = &index});
+    LibraryScan scan = scan_files(cases, case_loads, {.index = &index, .memo = memo, .clock = clock});
     write_index(cases, std::move(index), generator, clock);
     return scan;
 }
 
 std::vector<LibraryEntry> library_cases_of_motors(const fs::path& cases, const fs::path& case_loads,
-                                                  const std::unordered_set<std::string>& motors) {
+                                                  const std::unordered_set<std::string>& motors, LibraryMemo* memo,
+                                                  Clock clock) {
     if (motors.empty()) return {};
-    return scan_files(cases, case_loads, {.motors = &motors}).entries;
+    return scan_files(cases, case_loads, {.motors = &motors, .memo = memo, .clock = clock}).entries;
 }
 
 LibraryByMotor library_by_motor(std::span<const LibraryEntry> entries) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -281,6 +282,11 @@ void members(Io& io, LibraryEntry& e) {
     io.req("under_rated", e.under_rated);
 }
 
+// What the library's listings read from each design file, kept from one
+// listing to the next while the file is unchanged (see FileMemo).
+struct LibraryMemo;
+std::shared_ptr<LibraryMemo> new_library_memo();
+
 struct LibraryScan {
     std::vector<LibraryEntry> entries;  // by name in lower case, then file
     std::vector<UnreadableFile> unreadable;  // in listing order
@@ -290,17 +296,20 @@ struct LibraryScan {
 // The case of one id from the `Cases` folder; the id is tested first.
 std::expected<CaseDesign, std::string> read_library_case(const std::filesystem::path& cases, std::string_view id);
 // Every design file of the `Cases` folder, with each linked motor's loads
-// read from the `CaseLoads` folder at most once.
-LibraryScan scan_case_library(const std::filesystem::path& cases, const std::filesystem::path& case_loads);
+// read from the `CaseLoads` folder at most once (never kept in the memo).
+// With a memo, an unchanged file is not read again; the clock says when.
+LibraryScan scan_case_library(const std::filesystem::path& cases, const std::filesystem::path& case_loads,
+                              LibraryMemo* memo = nullptr, Clock clock = system_nanos);
 // The same, and the library index rewritten (as write_case_index does) from
 // that one reading of the files.
 LibraryScan list_case_library(const std::filesystem::path& cases, const std::filesystem::path& case_loads,
-                              std::string_view generator, Clock clock = system_nanos);
+                              std::string_view generator, Clock clock = system_nanos, LibraryMemo* memo = nullptr);
 // The entries of the scan that link one of `motors`, in the scan's order; the
 // other files are not read as designs.
 std::vector<LibraryEntry> library_cases_of_motors(const std::filesystem::path& cases,
                                                   const std::filesystem::path& case_loads,
-                                                  const std::unordered_set<std::string>& motors);
+                                                  const std::unordered_set<std::string>& motors,
+                                                  LibraryMemo* memo = nullptr, Clock clock = system_nanos);
 
 // The library's cases grouped by the id of the motor they link, each group in
 // the library's order: a list that shows each motor's cases looks them up

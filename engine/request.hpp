@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "engine/caseloads.hpp"
 #include "engine/json.hpp"
 #include "engine/record.hpp"
+#include "engine/util.hpp"
 
 namespace vessora {
 
@@ -292,9 +294,16 @@ std::expected<Request, std::string> read_case_request(std::string_view bytes);
 // Nothing unless the bytes are JSON of the request format; then the request,
 // or the sentence of the check it fails.
 std::optional<RequestPeek> peek_case_request(std::string_view file, std::string_view bytes);
+// What the inbox listings read from each request file, kept from one
+// listing to the next while the file is unchanged (see FileMemo).
+struct RequestMemo;
+std::shared_ptr<RequestMemo> new_request_memo();
+
 // Every request file of the inbox: readable requests, the newest first (by
 // `created_utc`; undated after dated), then those with a problem; equals keep
-// the listing order. Never fails.
-std::vector<RequestPeek> read_case_requests(const std::filesystem::path& inbox);
+// the listing order. Never fails. With a memo, an unchanged file is not read
+// again; the clock says when.
+std::vector<RequestPeek> read_case_requests(const std::filesystem::path& inbox, RequestMemo* memo = nullptr,
+                                            Clock clock = system_nanos);
 
 }  // namespace vessora

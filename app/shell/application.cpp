@@ -241,6 +241,7 @@ app::Services shell_services(Shell& shell, const std::shared_ptr<app::MainQueue>
                              const app::UpdaterSetup& updater) {
     app::Services services;
     shell.dialogs->fill(services);
+    services.memos = app::new_listing_memos();
     services.emit = app::emit_on_main(main, [&shell](std::string_view event, std::string_view payload) {
         // An event before the page stands, or after it went, has no one to reach.
         if (shell.view) emit_to_page(shell.view, event, payload);

@@ -1,7 +1,8 @@
 // `case_requests` as the command's job runs it, answer written: an inbox of
 // N requests, each for a motor of its own, over a library of N saved cases,
 // one linked to each of those motors (with their loads in CaseLoads for a
-// tenth of them). The page asks for it each time its window gains focus.
+// tenth of them). The page asks for it each time its window gains focus:
+// timed with every file read, and with the files kept from the last call.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -29,7 +30,7 @@ std::string request_text(long i) {
                        i, i, i / 3600 % 24, i / 60 % 60, i % 60, bench::motor_id(i), i);
 }
 
-void BM_CaseRequests(benchmark::State& state) {
+void case_requests(benchmark::State& state, bench::Memos memos) {
     const long n = state.range(0);
     const fs::path docs = bench::scratch_folder(fmt::format("case-requests-{}", n));
     const fs::path shared = docs / "Kestrel Forge";
@@ -41,8 +42,15 @@ void BM_CaseRequests(benchmark::State& state) {
         state.SkipWithError("no template design");
         return;
     }
-    bench::time_listing(state, docs, "case_requests", app::case_requests_command);
+    bench::time_listing(state, docs, "case_requests", app::case_requests_command, memos);
 }
+
+// Every file read, as on the first call.
+void BM_CaseRequests(benchmark::State& state) { case_requests(state, bench::Memos::none); }
 BENCHMARK(BM_CaseRequests)->ArgName("n")->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The files unchanged since the last call, as when the window gains focus again.
+void BM_CaseRequestsKept(benchmark::State& state) { case_requests(state, bench::Memos::kept); }
+BENCHMARK(BM_CaseRequestsKept)->ArgName("n")->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "app/dispatch.hpp"
+#include "app/services.hpp"
 #include "bench/scratch_folder.hpp"
 #include "engine/library.hpp"
 #include "engine/presets.hpp"
@@ -53,14 +54,26 @@ bool put_saved_cases(const std::filesystem::path& shared, long n, MotorOf motor_
     return true;
 }
 
+// A clock an hour ahead, by which the files just written have settled.
+inline std::uint64_t clock_hour_ahead() { return system_nanos() + 3600ull * 1'000'000'000; }
+
+// Whether the list commands keep what they read between calls, as the
+// program does: timed after one untimed call that fills the memos.
+enum class Memos { none, kept };
+
 // Times a list command's job over the shared folder below `docs`, which it
 // removes after; `good` says whether an answer is the listing asked for.
 template <class Command, class Good>
 void time_listing(benchmark::State& state, const std::filesystem::path& docs, const char* name, Command command,
-                  Good good) {
+                  Good good, Memos memos = Memos::none) {
     app::Services services;
     services.documents_folder = [docs] { return std::optional(docs); };
+    if (memos == Memos::kept) {
+        services.memos = app::new_listing_memos();
+        services.memos.clock = clock_hour_ahead;
+    }
     const app::Call call{name, json::Value(), services, 0};
+    if (memos == Memos::kept) (void)(*command(call))();
     std::size_t size = 0;
     for (auto _ : state) {
         auto answer = (*command(call))();
@@ -76,8 +89,9 @@ void time_listing(benchmark::State& state, const std::filesystem::path& docs, co
 }
 
 template <class Command>
-void time_listing(benchmark::State& state, const std::filesystem::path& docs, const char* name, Command command) {
-    time_listing(state, docs, name, command, [](const std::string&) { return true; });
+void time_listing(benchmark::State& state, const std::filesystem::path& docs, const char* name, Command command,
+                  Memos memos = Memos::none) {
+    time_listing(state, docs, name, command, [](const std::string&) { return true; }, memos);
 }
 
 }  // namespace vessora::bench

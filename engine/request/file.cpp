@@ -71,18 +71,32 @@ std::optional<RequestPeek> peek_case_request(std::string_view file, std::string_
     return peek;
 }
 
-std::vector<RequestPeek> read_case_requests(const fs::path& inbox) {
+// What one request file gave: none when it is no request.
+struct RequestMemo : FileMemo<std::optional<RequestPeek>> {};
+
+std::shared_ptr<RequestMemo> new_request_memo() { return std::make_shared<RequestMemo>(); }
+
+std::vector<RequestPeek> read_case_requests(const fs::path& inbox, RequestMemo* memo, Clock clock) {
     const std::vector<ListedFile> files = list_files_with_extension(inbox, "json");
     std::vector<RequestPeek> out;
     out.reserve(files.size());
+    MemoListing<std::optional<RequestPeek>> kept(memo, memo ? clock() : 0);
+    std::string buffer;  // one for every file read
     for (const ListedFile& f : files) {
-        auto bytes = read_shared_file(f.path, REQUEST_FILE_LIMIT);
-        if (!bytes) continue;
-        auto peek = peek_case_request(f.name, *bytes);
-        if (!peek) continue;
+        const std::optional<RequestPeek>* peek = kept.find(f);
+        std::optional<RequestPeek> fresh;
+        if (!peek) {
+            auto bytes = read_shared_file(f.path, REQUEST_FILE_LIMIT, buffer);
+            if (!bytes) continue;
+            fresh = peek_case_request(f.name, *bytes);
+            peek = kept.keep(f, fresh);
+            if (!peek) peek = &fresh;
+        }
+        if (!*peek) continue;
         // Listed, it could be neither designed nor dismissed by its name.
-        if (!name_is_utf8(f)) *peek = RequestPeek{std::nullopt, f.name, "", std::string(NAME_NOT_UTF8)};
-        out.push_back(std::move(*peek));
+        if (!name_is_utf8(f)) out.push_back(RequestPeek{std::nullopt, f.name, "", std::string(NAME_NOT_UTF8)});
+        else if (peek == &fresh) out.push_back(std::move(**peek));
+        else out.push_back(**peek);
     }
     // Dated requests newest first, then undated ones, then those with a problem.
     struct Key {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -337,6 +340,76 @@ TEST_F(ListFiles, OrderAndTimes) {
     EXPECT_EQ(files[2].modified, 1000000000u);
 }
 
+TEST_F(ListFiles, KeptResultsServeUnchangedFilesOfTheLastListing) {
+    put(dir_ / "a.json", "a");
+    put(dir_ / "b.json", "b");
+    const auto stamps = [&] {
+        std::vector<FileStamp> out;
+        for (const auto& f : list_files_with_extension(dir_, "json")) out.push_back(f.stamp);
+        return out;
+    };
+    const std::vector<FileStamp> first = stamps();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first, stamps());
+    const std::uint64_t recent = static_cast<std::uint64_t>(std::min(first[0].changed_ns, first[1].changed_ns)) +
+                                 std::uint64_t{3'000'000'000};
+    const std::uint64_t later = static_cast<std::uint64_t>(std::max(first[0].changed_ns, first[1].changed_ns)) +
+                                std::uint64_t{3'000'000'001};
+
+    // One listing: each file's result, or the kept one; what was found.
+    FileMemo<std::string> memo;
+    const auto listing = [&](std::uint64_t now) {
+        std::vector<std::string> found;
+        MemoListing<std::string> kept(&memo, now);
+        for (const auto& f : list_files_with_extension(dir_, "json")) {
+            if (const std::string* known = kept.find(f)) {
+                found.push_back("kept " + *known);
+                continue;
+            }
+            std::string read = f.name;
+            found.push_back("read " + read);
+            kept.keep(f, read);
+        }
+        return found;
+    };
+    using Found = std::vector<std::string>;
+    // Changed within the last three seconds, as far as the clock knows: not kept.
+    EXPECT_EQ(listing(recent), (Found{"read a.json", "read b.json"}));
+    EXPECT_EQ(listing(recent), (Found{"read a.json", "read b.json"}));
+    EXPECT_TRUE(memo.files.empty());
+    EXPECT_EQ(listing(later), (Found{"read a.json", "read b.json"}));
+    EXPECT_EQ(listing(later), (Found{"kept a.json", "kept b.json"}));
+
+    // Rewritten in place with its size and last-write time as they were, once
+    // the file system's clock has moved on from the first write.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_ / "a.json").c_str(), &st), 0);
+    put(dir_ / "a.json", "A");
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / "a.json").c_str(), times, 0), 0);
+    // Replaced through a rename, and removed.
+    put(dir_ / "c.tmp", "c");
+    fs::rename(dir_ / "c.tmp", dir_ / "b.json");
+    const std::vector<FileStamp> second = stamps();
+    EXPECT_NE(second[0], first[0]);
+    const std::uint64_t now =
+        static_cast<std::uint64_t>(std::max(second[0].changed_ns, second[1].changed_ns)) + std::uint64_t{3'000'000'001};
+    EXPECT_EQ(listing(now), (Found{"read a.json", "read b.json"}));
+    EXPECT_EQ(listing(now), (Found{"kept a.json", "kept b.json"}));
+    fs::remove(dir_ / "b.json");
+    EXPECT_EQ(listing(now), (Found{"kept a.json"}));
+    EXPECT_EQ(memo.files.size(), 1u);
+    // Without a memo, every file is read.
+    MemoListing<std::string> none(nullptr, now);
+    for (const auto& f : list_files_with_extension(dir_, "json")) {
+        std::string read = f.name;
+        EXPECT_EQ(none.find(f), nullptr);
+        EXPECT_EQ(none.keep(f, read), nullptr);
+        EXPECT_EQ(read, f.name);
+    }
+}
+
 // ---------------------------------------------------------------- reading
 
 using ReadSharedFile = TempFolder;
@@ -375,19 +448,39 @@ TEST_F(ReadSharedFile, RefusesWhatIsNotAFileOfItsSize) {
         {"sparse", false, Kind::failed, "File too large (over 1 MiB)"},
         {"file/below", false, Kind::failed, "Not a directory"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto r = c.text ? read_shared_text(dir_ / c.name, 1 << 20) : read_shared_file(dir_ / c.name, 1 << 20);
-        if (!c.kind) {
-            ASSERT_TRUE(r) << r.error().text;
-            EXPECT_EQ(*r, c.what);
-        } else {
-            ASSERT_FALSE(r);
-            EXPECT_EQ(r.error().kind, *c.kind);
-            EXPECT_EQ(r.error().text, c.what);
+    // A listing's buffer comes in holding a longer file read under a larger limit.
+    const std::string longer((std::size_t{3} << 20) + 5, 'y');
+    for (const bool buffered : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(fmt::format("{}{}", c.name, buffered ? " into a buffer" : ""));
+            std::string buffer = longer;
+            std::expected<std::string, FileProblem> r;
+            if (buffered) {
+                auto view = c.text ? read_shared_text(dir_ / c.name, 1 << 20, buffer)
+                                   : read_shared_file(dir_ / c.name, 1 << 20, buffer);
+                if (view) r = std::string(*view);
+                else r = std::unexpected(view.error());
+            } else {
+                r = c.text ? read_shared_text(dir_ / c.name, 1 << 20) : read_shared_file(dir_ / c.name, 1 << 20);
+            }
+            if (!c.kind) {
+                ASSERT_TRUE(r) << r.error().text;
+                EXPECT_EQ(*r, c.what);
+            } else {
+                ASSERT_FALSE(r);
+                EXPECT_EQ(r.error().kind, *c.kind);
+                EXPECT_EQ(r.error().text, c.what);
+            }
         }
     }
     EXPECT_EQ(read_shared_file(dir_ / "exact", 1 << 20)->size(), std::size_t{1} << 20);
+    std::string buffer = longer;
+    EXPECT_EQ(read_shared_file(dir_ / "exact", 1 << 20, buffer)->size(), std::size_t{1} << 20);
+    // Grown past the limit since it was listed: the buffer's room changes nothing.
+    put(dir_ / "grown", std::string((std::size_t{1} << 20) + 1, 'z'));
+    auto grown = read_shared_file(dir_ / "grown", 1 << 20, buffer);
+    ASSERT_FALSE(grown);
+    EXPECT_EQ(grown.error().text, "File too large (over 1 MiB)");
     ::alarm(0);
 }
 

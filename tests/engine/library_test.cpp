@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <numbers>
 #include <string>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/analyze.hpp"
@@ -668,6 +672,72 @@ TEST_F(ScanLibrary, EntriesAndTheirMotors) {
     EXPECT_EQ(first.proofs, 2u);
     EXPECT_EQ(first.od, design_with(ID, 2).tube.od);
     EXPECT_EQ(scan_case_library(dir_ / "missing", loads_dir), LibraryScan{});
+}
+
+// A clock an hour ahead: every file written by the test has settled.
+std::uint64_t clock_hour_ahead() { return system_nanos() + 3600ull * 1'000'000'000; }
+
+TEST_F(ScanLibrary, KeptReadingsGiveWhatAFreshReadingGives) {
+    const fs::path cases_dir = dir_ / "Cases", loads_dir = dir_ / "CaseLoads";
+    const std::string motor_a = "gnd_aaaaaaaaaaaaaaaaaaaaaaaa", motor_b = "gnd_bbbbbbbbbbbbbbbbbbbbbbbb";
+    put(loads_dir / (motor_a + ".json"), loads_text(motor_a, 6.1e6));
+    const auto saved = [&](const std::string& file, std::string name, const std::string& motor) {
+        CaseDesign d = design_with(ID, 2);
+        d.name = std::move(name);
+        d.motor = MotorLink{motor, 1, "M", std::nullopt, std::nullopt};
+        put(cases_dir / file, file_text(d));
+    };
+    saved("1.vcase", "one", motor_a);
+    saved("2.vcase", "two", motor_b);
+    put(cases_dir / "bad.vcase", "{");
+    put(cases_dir / "other.vcase", R"({"format":"kestrelforge.vessora.design","version":2})");
+    put(cases_dir / "bad\xff.vcase", file_text(design_with(ID, 2)));
+
+    const std::shared_ptr<LibraryMemo> memo = new_library_memo();
+    const std::unordered_set<std::string> wanted = {motor_a};
+    // Each listing after each change, with the memo and without it, in an order
+    // that asks the memo for parts an earlier listing did not take.
+    const auto compare = [&] {
+        EXPECT_EQ(library_cases_of_motors(cases_dir, loads_dir, wanted, memo.get(), clock_hour_ahead),
+                  library_cases_of_motors(cases_dir, loads_dir, wanted));
+        EXPECT_EQ(scan_case_library(cases_dir, loads_dir, memo.get(), clock_hour_ahead),
+                  scan_case_library(cases_dir, loads_dir));
+        const LibraryScan listed = list_case_library(cases_dir, loads_dir, "Vessora", clock_2026, memo.get());
+        const std::string index = get(cases_dir / "index.json");
+        fs::remove(cases_dir / "index.json");
+        EXPECT_EQ(listed, list_case_library(cases_dir, loads_dir, "Vessora", clock_2026));
+        EXPECT_EQ(get(cases_dir / "index.json"), index);
+        EXPECT_EQ(scan_case_library(cases_dir, loads_dir, memo.get(), clock_hour_ahead),
+                  scan_case_library(cases_dir, loads_dir));
+    };
+    const auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : scan_case_library(cases_dir, loads_dir, memo.get(), clock_hour_ahead).entries)
+            out.push_back(e.file + " " + e.name);
+        return out;
+    };
+    using Names = std::vector<std::string>;
+    compare();
+    EXPECT_EQ(names(), (Names{"1.vcase one", "2.vcase two"}));
+
+    // Rewritten in place, its size and last-write time as they were, once the
+    // file system's clock has moved on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    struct stat st {};
+    ASSERT_EQ(::stat((cases_dir / "1.vcase").c_str(), &st), 0);
+    saved("1.vcase", "eno", motor_a);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (cases_dir / "1.vcase").c_str(), times, 0), 0);
+    compare();
+    EXPECT_EQ(names(), (Names{"1.vcase eno", "2.vcase two"}));
+
+    // Another motor, a design that no longer reads, a repaired one, a removed one.
+    saved("2.vcase", "two", motor_a);
+    saved("bad.vcase", "mended", motor_a);
+    put(cases_dir / "1.vcase", "[]");
+    fs::remove(cases_dir / "other.vcase");
+    compare();
+    EXPECT_EQ(names(), (Names{"bad.vcase mended", "2.vcase two"}));
 }
 
 // ---------------------------------------------------------------- the interface

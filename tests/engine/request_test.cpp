@@ -1,12 +1,15 @@
 #include "engine/request.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -289,6 +292,41 @@ TEST_F(Inbox, ListingOrder) {
                     }));
     EXPECT_FALSE(peek_case_request("h.json", "[]"));
     EXPECT_FALSE(peek_case_request("x.json", "{"));
+}
+
+// A clock an hour ahead: every file written by the test has settled.
+std::uint64_t clock_hour_ahead() { return system_nanos() + 3600ull * 1'000'000'000; }
+
+TEST_F(Inbox, KeptReadingsGiveWhatAFreshReadingGives) {
+    put(dir_ / "a.json", dated("vkq_1_00000a", "2026-01-02T00:00:00Z"));
+    put(dir_ / "b.json", dated("vkq_1_00000b", "2026-01-03T00:00:00Z"));
+    put(dir_ / "d.json", request_text(R"("id":"vkq_1_00000d","version":2)"));
+    put(dir_ / "h.json", "[]");
+    put(dir_ / "bad\xff.json", dated("vkq_1_00000c", "2026-01-01T00:00:00Z"));
+    const std::shared_ptr<RequestMemo> memo = new_request_memo();
+    const auto listed = [&] {
+        const auto kept = read_case_requests(dir_, memo.get(), clock_hour_ahead);
+        EXPECT_EQ(kept, read_case_requests(dir_));
+        std::vector<std::string> seen;
+        for (const RequestPeek& p : kept) seen.push_back(fmt::format("{} {}", p.file, p.id));
+        return seen;
+    };
+    using Seen = std::vector<std::string>;
+    const Seen first = {"b.json vkq_1_00000b", "a.json vkq_1_00000a", "bad\ufffd.json ", "d.json vkq_1_00000d"};
+    EXPECT_EQ(listed(), first);
+    EXPECT_EQ(listed(), first);
+
+    // Rewritten in place, its size and last-write time as they were, once the
+    // file system's clock has moved on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_ / "a.json").c_str(), &st), 0);
+    put(dir_ / "a.json", dated("vkq_1_00000a", "2026-01-04T00:00:00Z"));
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / "a.json").c_str(), times, 0), 0);
+    put(dir_ / "h.json", dated("vkq_1_00000e", "2026-01-05T00:00:00Z"));
+    fs::remove(dir_ / "d.json");
+    EXPECT_EQ(listed(), (Seen{"h.json vkq_1_00000e", "a.json vkq_1_00000a", "b.json vkq_1_00000b", "bad\ufffd.json "}));
 }
 
 // The inbox and the request reader against hostile files: each row is listed

@@ -190,6 +190,7 @@ int main(int argc, char** argv) {
     Script script;
     app::Services services;
     services.documents_folder = [documents] { return std::optional(documents); };
+    services.memos = app::new_listing_memos();
     services.file_dialog = [&script](const app::FileDialog& d) -> std::optional<std::filesystem::path> {
         std::lock_guard lock(script.mutex);
         script.dialogs.push_back(dialog_json(d));
