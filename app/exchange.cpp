@@ -34,27 +34,18 @@ void write_library_entry_json(std::string& out, const LibraryEntry& entry) { jso
 
 void write_unreadable_json(std::string& out, const UnreadableFile& file) { json::append_compact(out, file); }
 
-namespace {
-
-template <class T>
-void put_array(std::string& out, std::string_view key, std::span<const T> items, void (*write)(std::string&, const T&)) {
-    begin_member(out, key);
-    out += '[';
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out += ',';
-        write(out, items[i]);
-    }
-    out += ']';
+void reserve_alike(std::string& out, std::size_t item, std::size_t more) {
+    out.reserve(out.size() + (item + 1) * more + 2);
 }
 
-}  // namespace
-
 void put_library_entries_field(std::string& out, std::string_view key, std::span<const LibraryEntry> entries) {
-    put_array(out, key, entries, write_library_entry_json);
+    begin_member(out, key);
+    append_items(out, entries);
 }
 
 void put_unreadable_field(std::string& out, std::span<const UnreadableFile> files) {
-    put_array(out, "unreadable", files, write_unreadable_json);
+    begin_member(out, "unreadable");
+    append_items(out, files);
 }
 
 }  // namespace vessora::app

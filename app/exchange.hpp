@@ -71,18 +71,30 @@ void put_library_entries_field(std::string& out, std::string_view key, std::span
 // The member "unreadable" with the files in order.
 void put_unreadable_field(std::string& out, std::span<const UnreadableFile> files);
 
+// Makes room in `out` for `more` items as long as one of `item` bytes, and
+// their commas: a long list's answer then grows once, not by doublings.
+void reserve_alike(std::string& out, std::size_t item, std::size_t more);
+
+// The items as a JSON array, each by its record's writer.
+template <class T>
+void append_items(std::string& out, std::span<const T> items) {
+    out += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += ',';
+        const std::size_t at = out.size();
+        json::append_compact(out, items[i]);
+        if (i == 0) reserve_alike(out, out.size() - at, items.size() - 1);
+    }
+    out += ']';
+}
+
 // The answer of a list command: {key: [the items by their records' writer],
 // "unreadable": [...]}, compact.
 template <class T>
 std::string list_answer(std::string_view key, std::span<const T> items, std::span<const UnreadableFile> unreadable) {
     std::string out = "{";
     begin_member(out, key);
-    out += '[';
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out += ',';
-        json::append_compact(out, items[i]);
-    }
-    out += ']';
+    append_items(out, items);
     put_unreadable_field(out, unreadable);
     out += '}';
     return out;

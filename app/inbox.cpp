@@ -268,8 +268,9 @@ std::expected<Job, std::string> case_requests_command(const Call& call) {
     auto folders = resolve_places(call.services, {Place::inbox, Place::cases, Place::case_loads});
     if (!folders) return std::unexpected(std::move(folders.error()));
     return Job([folders = std::move(*folders), memos = call.services.memos]() -> Answer {
+        const std::vector<RequestEntry> entries = case_requests_blocking(folders[0], folders[1], folders[2], memos);
         std::string out;
-        json::append_compact(out, case_requests_blocking(folders[0], folders[1], folders[2], memos));
+        append_items(out, std::span<const RequestEntry>(entries));
         return out;
     });
 }

@@ -24,6 +24,7 @@
 
 #include <array>
 #include <bitset>
+#include <charconv>
 #include <cstdint>
 #include <cmath>
 #include <cstdlib>
@@ -271,7 +272,17 @@ struct Codec<Int> {
         if constexpr (std::is_signed_v<Int>) out = Value(static_cast<std::int64_t>(x));
         else out = Value(static_cast<std::uint64_t>(x));
     }
-    static void to_text(const Int& x, std::string& out) { out += fmt::format("{}", x); }
+    static void to_text(const Int& x, std::string& out) {
+        if constexpr (std::is_same_v<Int, char> || std::is_same_v<Int, signed char> || std::is_same_v<Int, unsigned char> ||
+                      std::is_same_v<Int, wchar_t> || std::is_same_v<Int, char8_t> || std::is_same_v<Int, char16_t> ||
+                      std::is_same_v<Int, char32_t>) {
+            out += fmt::format("{}", x);
+        } else {
+            // The digits fmt writes, without a string of their own.
+            char buf[24];
+            out.append(buf, std::to_chars(buf, buf + sizeof buf, x).ptr);
+        }
+    }
 };
 
 template <>
