@@ -163,9 +163,11 @@ struct FileMemo {
     struct Kept {
         FileStamp stamp;
         T value;
+        std::uint64_t listing = 0;  // the last listing that found or kept it
     };
     std::mutex mutex;
     std::unordered_map<std::string, Kept> files;  // by path
+    std::uint64_t listings = 0;
 };
 
 // Whether a result read from a file of this stamp may be kept: both of its
@@ -180,10 +182,12 @@ template <class T>
 class MemoListing {
 public:
     MemoListing(FileMemo<T>* memo, std::uint64_t now_ns) : memo_(memo), now_(now_ns) {
-        if (memo_) lock_ = std::unique_lock(memo_->mutex);
+        if (!memo_) return;
+        lock_ = std::unique_lock(memo_->mutex);
+        listing_ = ++memo_->listings;
     }
     ~MemoListing() {
-        if (memo_) memo_->files = std::move(next_);
+        if (memo_) std::erase_if(memo_->files, [&](const auto& kept) { return kept.second.listing != listing_; });
     }
     MemoListing(const MemoListing&) = delete;
     MemoListing& operator=(const MemoListing&) = delete;
@@ -192,22 +196,23 @@ public:
         if (!memo_) return nullptr;
         const auto it = memo_->files.find(f.path.native());
         if (it == memo_->files.end() || it->second.stamp != f.stamp) return nullptr;
-        auto kept = next_.insert_or_assign(it->first, std::move(it->second));
-        return &kept.first->second.value;
+        it->second.listing = listing_;
+        return &it->second.value;
     }
     // The kept result (moved out of `value`), or nullptr when it is not kept
     // and `value` stays as it was.
     T* keep(const ListedFile& f, T& value) {
         if (!memo_ || !settled_stamp(f.stamp, now_)) return nullptr;
-        auto kept = next_.insert_or_assign(f.path.native(), typename FileMemo<T>::Kept{f.stamp, std::move(value)});
+        auto kept = memo_->files.insert_or_assign(f.path.native(),
+                                                  typename FileMemo<T>::Kept{f.stamp, std::move(value), listing_});
         return &kept.first->second.value;
     }
 
 private:
     FileMemo<T>* memo_;
     std::uint64_t now_;
+    std::uint64_t listing_ = 0;
     std::unique_lock<std::mutex> lock_;
-    std::unordered_map<std::string, typename FileMemo<T>::Kept> next_;
 };
 
 // A listed file whose name is not UTF-8 is shown under a name with U+FFFD in
