@@ -17,6 +17,7 @@ using Rgb = std::array<double, 3>;
 // Two doubles worked on at once, each as on its own (the same IEEE
 // operations, lane by lane).
 using Pair = double __attribute__((vector_size(16)));
+using Lanes = std::int64_t __attribute__((vector_size(16)));  // a comparison's answer per lane: all ones or zero
 
 constexpr Vec3 kLight = {-0.34238119163116293, -0.5869391856534222, 0.7336739820667777};
 constexpr double kRasterPerPoint = 400.0 / 72.0;
@@ -72,6 +73,29 @@ bool on_hatch_line(std::uint8_t family, std::int64_t x, std::int64_t y) {
     }
 }
 
+// The colours of raster pixels that need no shading, by number; a lit pixel
+// has none of its own.
+constexpr std::uint8_t kLitColour = 0;
+constexpr std::uint8_t kOutlineColour = 1;
+constexpr std::uint8_t kBackgroundColour = 2;
+constexpr std::size_t kFlatColours = 3 + 2 * kFamilies.size();
+constexpr std::uint8_t hatch_colour(std::uint8_t family, bool line) {
+    return static_cast<std::uint8_t>(3 + 2 * family + (line ? 1 : 0));
+}
+
+// An output pixel's bytes: the mean of its four raster pixels, channel by
+// channel, summed in this order.
+void mean_of_four(const Rgb& c00, const Rgb& c10, const Rgb& c01, const Rgb& c11, std::uint8_t* out) {
+    for (int ch = 0; ch < 3; ++ch) {
+        double sum = 0;
+        sum += c00[ch];
+        sum += c10[ch];
+        sum += c01[ch];
+        sum += c11[ch];
+        out[ch] = byte_of(sum * 0.25 * 255);
+    }
+}
+
 // Output pixels for a box side of `points`: half away from zero, a negative
 // or undefined size counting as 0, then at least 1 and at most `most`.
 std::uint32_t pixels_for(double points, std::uint32_t most) {
@@ -122,12 +146,13 @@ struct Projected {
 struct Fill {
     std::array<Projected, 3> v;
     double area = 0;
-    std::uint32_t part = 0;     // piece + 1
-    std::uint32_t surface = 0;  // 0 for hatched fragments
+    std::uint64_t key = 0;  // piece + 1, and above it the surface (0 for hatched fragments)
     bool hatched = false;
     bool cap = false;
     std::int64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // inclusive pixel ranges
 };
+
+constexpr std::uint32_t part_of(std::uint64_t key) { return static_cast<std::uint32_t>(key); }
 
 // The working raster of a band of rows: one entry per raster pixel.
 struct Band {
@@ -135,20 +160,19 @@ struct Band {
     std::int64_t top = 0;   // first raster row held
     std::int64_t rows = 0;  // rows held
     std::vector<double> depth;
-    std::vector<std::uint32_t> part;     // piece + 1; 0 = background
-    std::vector<std::uint32_t> surface;  // 0 on hatched fragments
+    // Piece + 1 (0 = background) in the low half, the surface (0 on hatched
+    // fragments) in the high half: one comparison tells both apart.
+    std::vector<std::uint64_t> key;
     std::vector<std::uint8_t> hatch;
     std::vector<float> shade;
     std::vector<std::uint8_t> edge;
-    std::vector<double> l0, l1;  // the weights along one row of a triangle
 
     void reset(std::int64_t first, std::int64_t count) {
         top = first;
         rows = count;
         const auto n = static_cast<std::size_t>(w * rows);
         depth.assign(n, std::numeric_limits<double>::infinity());
-        part.assign(n, 0);
-        surface.assign(n, 0);
+        key.assign(n, 0);
         hatch.assign(n, 0);
         shade.assign(n, 0.0f);
         edge.assign(n, 0);
@@ -196,6 +220,19 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
     const double limit = -1e-9 * std::fabs(area);
     const double clear = 1e-6 * std::fabs(area);
     const std::array<double, 3> slope = {sign * (b.y - c.y), sign * (c.y - a.y), sign * (a.y - b.y)};
+    // A product with the reciprocal stands in for the division: it moves the
+    // crossing by far less than the margin.
+    std::array<double, 3> per_slope{};
+    for (int k = 0; k < 3; ++k) per_slope[k] = std::fabs(slope[k]) < 1e-3 ? 0 : 1 / slope[k];
+    // No fragment of the triangle lies nearer than this: its weights are at
+    // least -1e-9 and sum to 1 but for rounding, so its depth is at least the
+    // nearest corner's less a sliver (and the cap's bias; the last term covers
+    // depths so small that the sliver underflows). A pixel already holding a
+    // depth at or before it keeps it whatever the weights.
+    const double z_lo = std::fmin(a.z, std::fmin(b.z, c.z));
+    const double z_hi = std::fmax(a.z, std::fmax(b.z, c.z));
+    const double z_reach = std::fmax(std::fabs(z_lo), std::fabs(z_hi)) + (z_hi - z_lo);
+    const double hidden = z_lo - (1e-8 * z_reach + 1e-300) - (f.cap ? cap_bias : 0.0);
     const std::int64_t y_first = std::max(f.y0, band.top);
     const std::int64_t y_last = std::min(f.y1, band.top + band.rows - 1);
     for (std::int64_t y = y_first; y <= y_last; ++y) {
@@ -206,12 +243,16 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
         double lo = static_cast<double>(f.x0);
         double hi = static_cast<double>(f.x1);
         for (int k = 0; k < 3; ++k) {
-            if (std::fabs(slope[k]) < 1e-3) continue;
-            const double cross = (limit - at_zero[k]) / slope[k] - 0.5;  // pixel x where the weight meets the limit
+            if (per_slope[k] == 0) continue;
+            const double cross = (limit - at_zero[k]) * per_slope[k] - 0.5;  // pixel x where the weight meets the limit
+            // Written out rather than std::fmax/fmin (library calls here): a
+            // NaN crossing leaves the bound as it is, as they would.
             if (slope[k] > 0) {
-                lo = std::fmax(lo, std::ceil(cross) - 2);
+                const double from = std::ceil(cross) - 2;
+                if (from > lo) lo = from;
             } else {
-                hi = std::fmin(hi, std::floor(cross) + 2);
+                const double to = std::floor(cross) + 2;
+                if (to < hi) hi = to;
             }
         }
         if (!(lo <= hi)) continue;
@@ -231,43 +272,47 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
         while (xa <= xb && clearly_out(xa)) ++xa;
         while (xb > xa && clearly_out(xb)) --xb;
         if (xa > xb) continue;
-        // The weights of the whole span first, two at a time, then the tests
-        // and stores.
+        // Two pixels at a time, each lane through the same operations as one
+        // pixel on its own: weights, tests, depth and shade. A pair that lies
+        // wholly behind what the band holds is passed over before any division.
         const auto n = static_cast<std::size_t>(xb - xa + 1);
-        if (band.l0.size() < n + 1) {
-            band.l0.resize(n + 1);
-            band.l1.resize(n + 1);
-        }
-        double* w0 = band.l0.data();
-        double* w1 = band.l1.data();
         const double first_px = static_cast<double>(xa) + 0.5;
         const Pair bx = {b.x, b.x}, cx = {c.x, c.x}, ax = {a.x, a.x}, ar = {area, area};
         const Pair cy = {cy_py, cy_py}, by = {by_py, by_py}, ay = {ay_py, ay_py};
-        for (std::size_t k = 0; k < n; k += 2) {
-            const Pair px = {first_px + static_cast<double>(k), first_px + static_cast<double>(k + 1)};
-            const Pair r0 = ((bx - px) * cy - (cx - px) * by) / ar;
-            const Pair r1 = ((cx - px) * ay - (ax - px) * cy) / ar;
-            w0[k] = r0[0];
-            w0[k + 1] = r0[1];
-            w1[k] = r1[0];
-            w1[k + 1] = r1[1];
-        }
-        for (std::size_t k = 0; k < n; ++k) {
-            const double l0 = w0[k];
-            const double l1 = w1[k];
-            if (l0 < -1e-9 || l1 < -1e-9) continue;
-            const double l2 = 1 - l0 - l1;
-            if (l2 < -1e-9) continue;
-            double d = l0 * a.z + l1 * b.z + l2 * c.z;
+        const Pair az = {a.z, a.z}, bz = {b.z, b.z}, cz = {c.z, c.z};
+        const Pair al = {a.light, a.light}, bl = {b.light, b.light}, cl = {c.light, c.light};
+        const Pair least = {-1e-9, -1e-9};
+        const std::size_t at = row + static_cast<std::size_t>(xa);
+        double* depth = band.depth.data() + at;
+        // Pixel centres step by whole numbers from a half: every sum is exact.
+        const Pair two = {2, 2};
+        Pair px = {first_px, first_px + 1};
+        const auto draw_pair = [&](std::size_t k, const Pair& held) __attribute__((always_inline)) {
+            if (held[0] <= hidden && held[1] <= hidden) return;
+            const Pair l0 = ((bx - px) * cy - (cx - px) * by) / ar;
+            const Pair l1 = ((cx - px) * ay - (ax - px) * cy) / ar;
+            const Pair l2 = 1 - l0 - l1;
+            Pair d = l0 * az + l1 * bz + l2 * cz;
             if (f.cap) d -= cap_bias;
-            const std::size_t i = row + static_cast<std::size_t>(xa) + k;
-            if (!(d < band.depth[i])) continue;
-            band.depth[i] = d;
-            band.part[i] = f.part;
-            band.surface[i] = f.surface;
-            band.hatch[i] = f.hatched;
-            band.shade[i] = static_cast<float>(l0 * a.light + l1 * b.light + l2 * c.light);
-        }
+            // A NaN passes these tests as it would `l < -1e-9` written out, and
+            // fails the depth test as `!(d < held)`.
+            const Lanes drawn = ~((l0 < least) | (l1 < least) | (l2 < least)) & (d < held);
+            if (!(drawn[0] | drawn[1])) return;
+            const Pair shade = l0 * al + l1 * bl + l2 * cl;
+            const auto store = [&](std::size_t j, double dj, double shade_j) {
+                depth[j] = dj;
+                band.key[at + j] = f.key;
+                band.hatch[at + j] = f.hatched;
+                band.shade[at + j] = static_cast<float>(shade_j);
+            };
+            if (drawn[0]) store(k, d[0], shade[0]);
+            if (drawn[1]) store(k + 1, d[1], shade[1]);
+        };
+        std::size_t k = 0;
+        for (; k + 1 < n; k += 2, px += two) draw_pair(k, Pair{depth[k], depth[k + 1]});
+        // A last pixel on its own: the lane past the span's end reads no depth
+        // and stores nothing.
+        if (k < n) draw_pair(k, Pair{depth[k], -std::numeric_limits<double>::infinity()});
     }
 }
 
@@ -317,8 +362,7 @@ RasterImage rasterise_scene_image(const SceneImage& image) {
         for (std::size_t i = 1; i + 1 < poly.size; ++i) {
             std::optional<Fill> f = prepare({first, project(poly.v[i], back), project(poly.v[i + 1], back)}, w, h);
             if (!f) continue;
-            f->part = t.piece + 1;
-            f->surface = hatched ? 0 : t.group;
+            f->key = (std::uint64_t{hatched ? 0 : t.group} << 32) | (t.piece + 1);
             f->hatched = hatched;
             f->cap = t.cap;
             fills.push_back(*f);
@@ -329,59 +373,98 @@ RasterImage rasterise_scene_image(const SceneImage& image) {
     // surface or hatching, or lie on one part at depths further apart than the step.
     const double step = 6 / std::fmax(image.scale, 1e-9);
     out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 3);
-    Band band;
-    band.w = w;
-    for (std::int64_t top = 0; top < h; top += kBandRows) {
-        const std::int64_t end = std::min(top + kBandRows, h);
+    std::array<Rgb, kFlatColours> flat_colours{};
+    flat_colours[kOutlineColour] = kOutline;
+    flat_colours[kBackgroundColour] = {1, 1, 1};
+    for (std::uint8_t family = 0; family < kFamilies.size(); ++family) {
+        flat_colours[hatch_colour(family, false)] = kFamilies[family].fill;
+        flat_colours[hatch_colour(family, true)] = kFamilies[family].line;
+    }
+    std::array<std::array<std::uint8_t, 3>, kFlatColours> flat_means{};
+    for (std::size_t k = 0; k < kFlatColours; ++k) {
+        const Rgb& c = flat_colours[k];
+        mean_of_four(c, c, c, c, flat_means[k].data());
+    }
+    // The triangles each band meets, in list order, found once: a band then
+    // reads only its own.
+    const auto bands = static_cast<std::size_t>((h + kBandRows - 1) / kBandRows);
+    const auto band_rows = [&](std::size_t b) {
+        const auto top = static_cast<std::int64_t>(b) * kBandRows;
         // One row more above and below, for the outline pairs across the band's edges.
         const std::int64_t held = std::max<std::int64_t>(top - 1, 0);
-        band.reset(held, std::min(end + 1, h) - held);
-        for (const Fill& f : fills) {
-            if (f.y1 >= band.top && f.y0 < band.top + band.rows) fill_rows(band, f, cap_bias);
+        return std::pair{held, std::min(top + kBandRows + 1, h)};
+    };
+    std::vector<std::vector<const Fill*>> in_band(bands);
+    for (const Fill& f : fills) {
+        const auto first = static_cast<std::size_t>(std::max<std::int64_t>(f.y0 / kBandRows - 1, 0));
+        for (std::size_t b = first; b < bands; ++b) {
+            const auto [held, past] = band_rows(b);
+            if (held > f.y1) break;
+            if (f.y0 < past) in_band[b].push_back(&f);
         }
+    }
+    Band band;
+    band.w = w;
+    for (std::size_t b = 0; b < bands; ++b) {
+        const std::int64_t top = static_cast<std::int64_t>(b) * kBandRows;
+        const std::int64_t end = std::min(top + kBandRows, h);
+        const auto [held, past] = band_rows(b);
+        band.reset(held, past - held);
+        for (const Fill* f : in_band[b]) fill_rows(band, *f, cap_bias);
 
         auto outline_pair = [&](std::size_t p, std::size_t q) {
-            const bool differ =
-                ((band.part[p] ^ band.part[q]) | (band.surface[p] ^ band.surface[q]) | (band.hatch[p] ^ band.hatch[q])) != 0;
-            return differ || (band.part[p] != 0 && std::fabs(band.depth[p] - band.depth[q]) > step);
+            const bool differ = band.key[p] != band.key[q] || band.hatch[p] != band.hatch[q];
+            return differ || (part_of(band.key[p]) != 0 && std::fabs(band.depth[p] - band.depth[q]) > step);
         };
-        for (std::int64_t y = band.top; y < band.top + band.rows; ++y) {
-            const auto row = static_cast<std::size_t>((y - band.top) * w);
-            for (std::int64_t x = 0; x < w; ++x) {
-                const std::size_t p = row + static_cast<std::size_t>(x);
-                if (x + 1 < w && outline_pair(p, p + 1)) band.edge[p] = band.edge[p + 1] = 1;
-                if (y + 1 < band.top + band.rows && outline_pair(p, p + static_cast<std::size_t>(w))) {
-                    band.edge[p] = band.edge[p + static_cast<std::size_t>(w)] = 1;
-                }
+        // Only the marks of the band's own rows are read: the pairs along
+        // those rows, and down the columns from the row held above to the
+        // row held below.
+        const std::int64_t own = top - band.top;
+        const std::int64_t own_end = end - band.top;
+        for (std::int64_t r = own; r < own_end; ++r) {
+            const auto row = static_cast<std::size_t>(r * w);
+            for (std::size_t p = row; p + 1 < row + static_cast<std::size_t>(w); ++p) {
+                if (outline_pair(p, p + 1)) band.edge[p] = band.edge[p + 1] = 1;
+            }
+        }
+        for (std::int64_t r = std::max<std::int64_t>(own - 1, 0); r < std::min(own_end, band.rows - 1); ++r) {
+            const auto row = static_cast<std::size_t>(r * w);
+            for (std::size_t p = row; p < row + static_cast<std::size_t>(w); ++p) {
+                if (outline_pair(p, p + static_cast<std::size_t>(w))) band.edge[p] = band.edge[p + static_cast<std::size_t>(w)] = 1;
             }
         }
 
-        auto colour = [&](std::int64_t x, std::int64_t y) -> Rgb {
+        auto flat_of = [&](std::int64_t x, std::int64_t y) -> std::uint8_t {
             const auto i = static_cast<std::size_t>((y - band.top) * w + x);
-            if (band.edge[i]) return kOutline;
-            if (band.part[i] == 0) return {1, 1, 1};
-            const auto family = static_cast<std::uint8_t>(image.families[band.part[i] - 1]);
-            const FamilyColours& f = kFamilies[family];
-            if (band.hatch[i]) return on_hatch_line(family, x, y) ? f.line : f.fill;
-            const double s = band.shade[i];
-            return {f.lit[0] * s, f.lit[1] * s, f.lit[2] * s};
+            if (band.edge[i]) return kOutlineColour;
+            const std::uint32_t part = part_of(band.key[i]);
+            if (part == 0) return kBackgroundColour;
+            if (!band.hatch[i]) return kLitColour;
+            const auto family = static_cast<std::uint8_t>(image.families[part - 1]);
+            return hatch_colour(family, on_hatch_line(family, x, y));
         };
-        // Box filter: each output pixel is the mean of its four raster pixels.
+        auto colour = [&](std::uint8_t flat, std::int64_t x, std::int64_t y) -> Rgb {
+            if (flat != kLitColour) return flat_colours[flat];
+            const auto i = static_cast<std::size_t>((y - band.top) * w + x);
+            const Rgb& lit = kFamilies[static_cast<std::uint8_t>(image.families[part_of(band.key[i]) - 1])].lit;
+            const double s = band.shade[i];
+            return {lit[0] * s, lit[1] * s, lit[2] * s};
+        };
+        // Box filter: each output pixel is the mean of its four raster pixels;
+        // four of one flat colour give that colour's mean, worked out once.
         for (std::int64_t j = top / 2; j < end / 2; ++j) {
-            std::size_t o = static_cast<std::size_t>(j) * out.width * 3;
-            for (std::int64_t i = 0; i < static_cast<std::int64_t>(out.width); ++i) {
-                const Rgb c00 = colour(2 * i, 2 * j);
-                const Rgb c10 = colour(2 * i + 1, 2 * j);
-                const Rgb c01 = colour(2 * i, 2 * j + 1);
-                const Rgb c11 = colour(2 * i + 1, 2 * j + 1);
-                for (int ch = 0; ch < 3; ++ch) {
-                    double sum = 0;
-                    sum += c00[ch];
-                    sum += c10[ch];
-                    sum += c01[ch];
-                    sum += c11[ch];
-                    out.pixels[o++] = byte_of(sum * 0.25 * 255);
+            std::uint8_t* o = out.pixels.data() + static_cast<std::size_t>(j) * out.width * 3;
+            for (std::int64_t i = 0; i < static_cast<std::int64_t>(out.width); ++i, o += 3) {
+                const std::uint8_t f00 = flat_of(2 * i, 2 * j);
+                const std::uint8_t f10 = flat_of(2 * i + 1, 2 * j);
+                const std::uint8_t f01 = flat_of(2 * i, 2 * j + 1);
+                const std::uint8_t f11 = flat_of(2 * i + 1, 2 * j + 1);
+                if (f00 != kLitColour && f00 == f10 && f00 == f01 && f00 == f11) {
+                    std::copy_n(flat_means[f00].begin(), 3, o);
+                    continue;
                 }
+                mean_of_four(colour(f00, 2 * i, 2 * j), colour(f10, 2 * i + 1, 2 * j), colour(f01, 2 * i, 2 * j + 1),
+                             colour(f11, 2 * i + 1, 2 * j + 1), o);
             }
         }
     }
