@@ -56,8 +56,8 @@ constexpr std::int64_t mod(std::int64_t a, std::int64_t m) {
 // the usual values (0 to 255, where taking the whole part is exact).
 std::uint8_t byte_of(double v) {
     if (!(v >= 0 && v <= 255)) return saturate<std::uint8_t>(std::round(v));
-    const double whole = static_cast<double>(static_cast<int>(v));
-    return static_cast<std::uint8_t>(v - whole >= 0.5 ? whole + 1 : whole);
+    const int whole = static_cast<int>(v);
+    return static_cast<std::uint8_t>(whole + (v - static_cast<double>(whole) >= 0.5 ? 1 : 0));
 }
 
 // Whether raster pixel (x, y) lies on a hatch line of the family.
@@ -174,7 +174,7 @@ struct Band {
         depth.assign(n, std::numeric_limits<double>::infinity());
         key.assign(n, 0);
         hatch.assign(n, 0);
-        shade.assign(n, 0.0f);
+        shade.resize(n);  // read only where a lit fragment was stored
         edge.assign(n, 0);
     }
 };
@@ -257,24 +257,15 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
         }
         if (!(lo <= hi)) continue;
         const auto row = static_cast<std::size_t>((y - band.top) * band.w);
-        auto xa = saturate<std::int64_t>(lo);
-        auto xb = saturate<std::int64_t>(hi);
+        const auto xa = saturate<std::int64_t>(lo);
+        const auto xb = saturate<std::int64_t>(hi);
         const double cy_py = c.y - py, by_py = b.y - py, ay_py = a.y - py;
-        // The span's ends that lie clearly outside the first or the second
-        // edge are left out before any division: a numerator below -1e-6 of
-        // the area gives a weight below -1e-9 however it rounds. A pixel
-        // centre x + 0.5 is exact, so the pixels kept see the same numbers.
-        const auto clearly_out = [&](std::int64_t x) {
-            const double px = static_cast<double>(x) + 0.5;
-            return sign * ((b.x - px) * cy_py - (c.x - px) * by_py) < -clear ||
-                   sign * ((c.x - px) * ay_py - (a.x - px) * cy_py) < -clear;
-        };
-        while (xa <= xb && clearly_out(xa)) ++xa;
-        while (xb > xa && clearly_out(xb)) --xb;
-        if (xa > xb) continue;
         // Two pixels at a time, each lane through the same operations as one
-        // pixel on its own: weights, tests, depth and shade. A pair that lies
-        // wholly behind what the band holds is passed over before any division.
+        // pixel on its own: weights, tests, depth and shade. Before any
+        // division, a pair is passed over that lies wholly behind what the
+        // band holds, or clearly outside the first or the second edge: a
+        // numerator below -1e-6 of the area gives a weight below -1e-9 however
+        // it rounds.
         const auto n = static_cast<std::size_t>(xb - xa + 1);
         const double first_px = static_cast<double>(xa) + 0.5;
         const Pair bx = {b.x, b.x}, cx = {c.x, c.x}, ax = {a.x, a.x}, ar = {area, area};
@@ -282,15 +273,20 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
         const Pair az = {a.z, a.z}, bz = {b.z, b.z}, cz = {c.z, c.z};
         const Pair al = {a.light, a.light}, bl = {b.light, b.light}, cl = {c.light, c.light};
         const Pair least = {-1e-9, -1e-9};
+        const Pair signs = {sign, sign}, outside = {-clear, -clear};
         const std::size_t at = row + static_cast<std::size_t>(xa);
         double* depth = band.depth.data() + at;
         // Pixel centres step by whole numbers from a half: every sum is exact.
         const Pair two = {2, 2};
         Pair px = {first_px, first_px + 1};
-        const auto draw_pair = [&](std::size_t k, const Pair& held) __attribute__((always_inline)) {
+        const auto draw_pair = [&](std::size_t k, const Pair& held, const Lanes& absent) __attribute__((always_inline)) {
             if (held[0] <= hidden && held[1] <= hidden) return;
-            const Pair l0 = ((bx - px) * cy - (cx - px) * by) / ar;
-            const Pair l1 = ((cx - px) * ay - (ax - px) * cy) / ar;
+            const Pair n0 = (bx - px) * cy - (cx - px) * by;
+            const Pair n1 = (cx - px) * ay - (ax - px) * cy;
+            const Lanes out = (signs * n0 < outside) | (signs * n1 < outside) | absent;
+            if (out[0] & out[1]) return;
+            const Pair l0 = n0 / ar;
+            const Pair l1 = n1 / ar;
             const Pair l2 = 1 - l0 - l1;
             Pair d = l0 * az + l1 * bz + l2 * cz;
             if (f.cap) d -= cap_bias;
@@ -309,10 +305,10 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
             if (drawn[1]) store(k + 1, d[1], shade[1]);
         };
         std::size_t k = 0;
-        for (; k + 1 < n; k += 2, px += two) draw_pair(k, Pair{depth[k], depth[k + 1]});
+        for (; k + 1 < n; k += 2, px += two) draw_pair(k, Pair{depth[k], depth[k + 1]}, Lanes{0, 0});
         // A last pixel on its own: the lane past the span's end reads no depth
         // and stores nothing.
-        if (k < n) draw_pair(k, Pair{depth[k], -std::numeric_limits<double>::infinity()});
+        if (k < n) draw_pair(k, Pair{depth[k], -std::numeric_limits<double>::infinity()}, Lanes{0, -1});
     }
 }
 
