@@ -1,6 +1,9 @@
 #include "engine/util.hpp"
 
+#include <array>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <chrono>
 #include <cstring>
 #include <iterator>
@@ -20,7 +23,60 @@ std::string fixed(double x, int digits) {
     return out;
 }
 
+namespace {
+
+// The text of `x` with 0 to 3 digits after the point, for |x| below 1e9:
+// the drawings write hundreds of thousands of such numbers. x times the
+// scale is split into a sum of two doubles held exactly, so the rounding to a
+// whole number (half to even on an exact tie, as to_chars) is decided on the
+// exact product.
+bool append_small_fixed(std::string& out, double x, int digits) {
+    constexpr std::array<double, 4> kScale = {1, 10, 100, 1000};
+    const double a = std::fabs(x);
+    if (digits < 0 || digits > 3 || !(a < 1e9)) return false;
+    const double scale = kScale[static_cast<std::size_t>(digits)];
+    // a = high + low with high of 26 significant bits at most: each part
+    // times a scale of 10 bits is exact.
+    const double split = a * 134217729.0;  // 2^27 + 1
+    const double high = split - (split - a);
+    const double low = a - high;
+    const double ph = high * scale;
+    const double pl = low * scale;
+    // ph + pl = p + e exactly.
+    const double p = ph + pl;
+    const double back = p - ph;
+    const double e = (ph - (p - back)) + (pl - back);
+    // p below 2^52: adding and taking away 2^52 rounds it to a whole number,
+    // half to even; p - r is exact.
+    constexpr double kWhole = 4503599627370496.0;
+    double r = (p + kWhole) - kWhole;
+    const double off = p - r;
+    // Away from a half, p's nearest whole number is the product's; at a
+    // half, the part p left out decides (none: an exact tie, kept even).
+    if (off == 0.5 && e > 0) r += 1;
+    if (off == -0.5 && e < 0) r -= 1;
+    const auto whole = static_cast<std::uint64_t>(r);
+    const auto unit = static_cast<std::uint64_t>(scale);
+    char buf[32];
+    char* end = buf + sizeof buf;
+    char* q = end;
+    std::uint64_t frac = whole % unit;
+    for (int k = 0; k < digits; ++k, frac /= 10) *--q = static_cast<char>('0' + frac % 10);
+    if (digits > 0) *--q = '.';
+    std::uint64_t units = whole / unit;
+    do {
+        *--q = static_cast<char>('0' + units % 10);
+        units /= 10;
+    } while (units != 0);
+    if (std::signbit(x)) *--q = '-';
+    out.append(q, end);
+    return true;
+}
+
+}  // namespace
+
 void append_fixed(std::string& out, double x, int digits) {
+    if (append_small_fixed(out, x, digits)) return;
     if (std::isnan(x)) {
         out += "NaN";
     } else if (std::isinf(x)) {

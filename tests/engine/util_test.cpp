@@ -77,6 +77,52 @@ TEST(LengthTexts, OneLengthOneText) {
     EXPECT_EQ(length_fixed(std::nan(""), 2), "NaN");
 }
 
+// Rounded from the exact value, half to even only on an exact tie: a
+// product with the scale that lands on a half while the double lies above or
+// below it must go the way of the double. {fmt} is the reference.
+TEST(FixedText, RoundsFromTheExactValue) {
+    struct Case {
+        double x;
+        int digits;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {0.125, 2, "0.12"},   // exact tie: even
+        {0.375, 2, "0.38"},   // exact tie: even
+        {2.5, 0, "2"},        {3.5, 0, "4"},         {-2.5, 0, "-2"},
+        {1.005, 2, "1.00"},   // the double lies below the half
+        {2.675, 2, "2.67"},   // below
+        {0.045, 2, "0.04"},   // below
+        {1.0005, 3, "1.000"}, // below
+        {0.0015, 3, "0.002"}, // above
+        {-0.0, 2, "-0.00"},   {-0.001, 2, "-0.00"},  {0.0, 0, "0"},
+        {999999999.9995, 3, "1000000000.000"},       // above: the carry runs into the whole part
+        {1e9, 3, "1000000000.000"},
+        {123456.789, 1, "123456.8"},                 {std::nan(""), 2, "NaN"},
+        {-INFINITY, 1, "-inf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{:.17g} to {}", c.x, c.digits));
+        EXPECT_EQ(fixed(c.x, c.digits), c.text);
+    }
+    // Values by the thousand near halves and across magnitudes, each against {fmt}.
+    std::uint64_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return seed >> 11;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const int digits = static_cast<int>(next() % 5);
+        const double half = (static_cast<double>(next() % 2000000) + 0.5) / std::pow(10.0, digits);
+        const double x[] = {half, std::nextafter(half, 0.0), std::nextafter(half, 1e300),
+                            std::ldexp(static_cast<double>(next()), -static_cast<int>(next() % 70)) * (i % 2 ? -1 : 1)};
+        for (const double v : x) {
+            SCOPED_TRACE(fmt::format("{:.17g} to {}", v, digits));
+            ASSERT_EQ(fixed(v, digits), fmt::format("{:.{}f}", v, digits));
+        }
+    }
+}
+
 TEST(FileNames, SafeNameAndStem) {
     struct Case {
         std::string name;
