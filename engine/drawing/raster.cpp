@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -17,7 +18,29 @@ using Rgb = std::array<double, 3>;
 // Two doubles worked on at once, each as on its own (the same IEEE
 // operations, lane by lane).
 using Pair = double __attribute__((vector_size(16)));
-using Lanes = std::int64_t __attribute__((vector_size(16)));  // a comparison's answer per lane: all ones or zero
+
+// Bit 1 where a's first lane is below b's, bit 2 for the second; false on a
+// NaN, as `<`. One instruction each on x86-64.
+unsigned below(const Pair& a, const Pair& b) {
+#if defined(__SSE2__)
+    return static_cast<unsigned>(__builtin_ia32_movmskpd(__builtin_ia32_cmpltpd(a, b)));
+#else
+    return (a[0] < b[0] ? 1u : 0u) | (a[1] < b[1] ? 2u : 0u);
+#endif
+}
+
+// The same for `<=`.
+unsigned at_most(const Pair& a, const Pair& b) {
+#if defined(__SSE2__)
+    return static_cast<unsigned>(__builtin_ia32_movmskpd(__builtin_ia32_cmplepd(a, b)));
+#else
+    return (a[0] <= b[0] ? 1u : 0u) | (a[1] <= b[1] ? 2u : 0u);
+#endif
+}
+
+// 1.5 x 2^52: added and taken away, it rounds a double below 2^51 in size to
+// a whole number.
+constexpr double kRoundWhole = 6755399441055744.0;
 
 constexpr Vec3 kLight = {-0.34238119163116293, -0.5869391856534222, 0.7336739820667777};
 constexpr double kRasterPerPoint = 400.0 / 72.0;
@@ -232,7 +255,7 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
     const double z_lo = std::fmin(a.z, std::fmin(b.z, c.z));
     const double z_hi = std::fmax(a.z, std::fmax(b.z, c.z));
     const double z_reach = std::fmax(std::fabs(z_lo), std::fabs(z_hi)) + (z_hi - z_lo);
-    const double hidden = z_lo - (1e-8 * z_reach + 1e-300) - (f.cap ? cap_bias : 0.0);
+    const double hidden_at = z_lo - (1e-8 * z_reach + 1e-300) - (f.cap ? cap_bias : 0.0);
     const std::int64_t y_first = std::max(f.y0, band.top);
     const std::int64_t y_last = std::min(f.y1, band.top + band.rows - 1);
     for (std::int64_t y = y_first; y <= y_last; ++y) {
@@ -245,13 +268,17 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
         for (int k = 0; k < 3; ++k) {
             if (per_slope[k] == 0) continue;
             const double cross = (limit - at_zero[k]) * per_slope[k] - 0.5;  // pixel x where the weight meets the limit
-            // Written out rather than std::fmax/fmin (library calls here): a
-            // NaN crossing leaves the bound as it is, as they would.
+            // The whole number nearest the crossing (no further from it than
+            // its ceiling or floor, below 2^51; beyond, both put the bound
+            // past the box) widens the span by a pixel at most. Written out
+            // rather than std::fmax/fmin (library calls here): a NaN crossing
+            // leaves the bound as it is, as they would.
+            const double near = (cross + kRoundWhole) - kRoundWhole;
             if (slope[k] > 0) {
-                const double from = std::ceil(cross) - 2;
+                const double from = near - 2;
                 if (from > lo) lo = from;
             } else {
-                const double to = std::floor(cross) + 2;
+                const double to = near + 2;
                 if (to < hi) hi = to;
             }
         }
@@ -274,26 +301,27 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
         const Pair al = {a.light, a.light}, bl = {b.light, b.light}, cl = {c.light, c.light};
         const Pair least = {-1e-9, -1e-9};
         const Pair signs = {sign, sign}, outside = {-clear, -clear};
+        const Pair bias = {f.cap ? cap_bias : 0.0, f.cap ? cap_bias : 0.0};
+        const Pair hidden = {hidden_at, hidden_at};
         const std::size_t at = row + static_cast<std::size_t>(xa);
         double* depth = band.depth.data() + at;
         // Pixel centres step by whole numbers from a half: every sum is exact.
         const Pair two = {2, 2};
         Pair px = {first_px, first_px + 1};
-        const auto draw_pair = [&](std::size_t k, const Pair& held, const Lanes& absent) __attribute__((always_inline)) {
-            if (held[0] <= hidden && held[1] <= hidden) return;
+        const auto draw_pair = [&](std::size_t k, const Pair& held, unsigned absent) __attribute__((always_inline)) {
+            if (at_most(held, hidden) == 3) return;
             const Pair n0 = (bx - px) * cy - (cx - px) * by;
             const Pair n1 = (cx - px) * ay - (ax - px) * cy;
-            const Lanes out = (signs * n0 < outside) | (signs * n1 < outside) | absent;
-            if (out[0] & out[1]) return;
+            if ((below(signs * n0, outside) | below(signs * n1, outside) | absent) == 3) return;
             const Pair l0 = n0 / ar;
             const Pair l1 = n1 / ar;
             const Pair l2 = 1 - l0 - l1;
             Pair d = l0 * az + l1 * bz + l2 * cz;
-            if (f.cap) d -= cap_bias;
+            d -= bias;  // taking away 0 leaves every double as it is
             // A NaN passes these tests as it would `l < -1e-9` written out, and
             // fails the depth test as `!(d < held)`.
-            const Lanes drawn = ~((l0 < least) | (l1 < least) | (l2 < least)) & (d < held);
-            if (!(drawn[0] | drawn[1])) return;
+            const unsigned drawn_lanes = ~(below(l0, least) | below(l1, least) | below(l2, least)) & below(d, held);
+            if (drawn_lanes == 0) return;
             const Pair shade = l0 * al + l1 * bl + l2 * cl;
             const auto store = [&](std::size_t j, double dj, double shade_j) {
                 depth[j] = dj;
@@ -301,14 +329,18 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
                 band.hatch[at + j] = f.hatched;
                 band.shade[at + j] = static_cast<float>(shade_j);
             };
-            if (drawn[0]) store(k, d[0], shade[0]);
-            if (drawn[1]) store(k + 1, d[1], shade[1]);
+            if (drawn_lanes & 1) store(k, d[0], shade[0]);
+            if (drawn_lanes & 2) store(k + 1, d[1], shade[1]);
         };
         std::size_t k = 0;
-        for (; k + 1 < n; k += 2, px += two) draw_pair(k, Pair{depth[k], depth[k + 1]}, Lanes{0, 0});
+        for (; k + 1 < n; k += 2, px += two) {
+            Pair held;
+            std::memcpy(&held, depth + k, sizeof held);
+            draw_pair(k, held, 0);
+        }
         // A last pixel on its own: the lane past the span's end reads no depth
         // and stores nothing.
-        if (k < n) draw_pair(k, Pair{depth[k], -std::numeric_limits<double>::infinity()}, Lanes{0, -1});
+        if (k < n) draw_pair(k, Pair{depth[k], -std::numeric_limits<double>::infinity()}, 2);
     }
 }
 
