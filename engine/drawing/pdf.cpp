@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include <fmt/format.h>
@@ -16,22 +17,25 @@ namespace {
 
 void append(std::vector<std::uint8_t>& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
 
-// The body of a stream object: its dictionary, then the data.
-std::string stream_body(std::string_view dictionary_head, std::span<const std::uint8_t> data) {
-    std::string body = fmt::format("<< {}/Length {} >>\nstream\n", dictionary_head, data.size());
-    body.append(data.begin(), data.end());
-    body += "\nendstream";
-    return body;
+// A stream object: its dictionary, then the data, written straight into the
+// file.
+void write_pdf_stream(std::vector<std::size_t>& offsets, std::vector<std::uint8_t>& out,
+                      std::string_view dictionary_head, std::span<const std::uint8_t> data) {
+    offsets.push_back(out.size());
+    append(out, fmt::format("{} 0 obj\n<< {}/Length {} >>\nstream\n", offsets.size(), dictionary_head, data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    append(out, "\nendstream\nendobj\n");
 }
 
-// One zlib stream at level 6 (header 0x78 0x9C), the whole image at once.
+// One zlib stream at level 6 (header 0x78 0x9C), the whole image at once. The
+// buffer for the worst case is left uninitialised: only the pages zlib writes
+// are ever touched.
 std::vector<std::uint8_t> deflate(const std::vector<std::uint8_t>& raw) {
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    std::vector<std::uint8_t> out(size);
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size);
     // Only a lack of memory can fail here, and that ends the program anyway.
-    if (compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK) std::terminate();
-    out.resize(size);
-    return out;
+    if (compress2(buffer.get(), &size, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK) std::terminate();
+    return {buffer.get(), buffer.get() + size};
 }
 
 }  // namespace
@@ -44,7 +48,15 @@ void write_pdf_object(std::vector<std::size_t>& offsets, std::vector<std::uint8_
 }
 
 std::vector<std::uint8_t> write_drawings_pdf(std::span<const Sheet> sheets, std::string_view title) {
+    // Room for the pages and for pictures packed to a quarter of their
+    // pixels, which they rarely exceed: the file is then not copied as it grows.
+    std::size_t room = 4096;
+    for (const Sheet& sheet : sheets) {
+        room += sheet.content.size() + 256;
+        for (const SceneImage& image : sheet.images) room += raster_bytes(image) / 4 + 512;
+    }
     std::vector<std::uint8_t> out;
+    out.reserve(room);
     std::vector<std::size_t> offsets;
     append(out, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
 
@@ -83,29 +95,21 @@ std::vector<std::uint8_t> write_drawings_pdf(std::span<const Sheet> sheets, std:
                                      "/F1 3 0 R /F2 4 0 R >>{} >> /Contents {} 0 R >>",
                                      xobjects, 7 + 2 * i));
         const auto* data = reinterpret_cast<const std::uint8_t*>(sheet.content.data());
-        write_pdf_object(offsets, out, stream_body("", {data, sheet.content.size()}));
+        write_pdf_stream(offsets, out, "", {data, sheet.content.size()});
     }
 
     // One image's raster and compressed bytes alive at a time.
+    std::vector<const SceneImage*> pictures;
     for (const Sheet& sheet : sheets) {
-        for (const SceneImage& image : sheet.images) {
-            std::vector<std::uint8_t> packed;
-            std::uint32_t w = 0;
-            std::uint32_t h = 0;
-            {
-                RasterImage raster = rasterise_scene_image(image);
-                w = raster.width;
-                h = raster.height;
-                packed = deflate(raster.pixels);
-            }
-            write_pdf_object(offsets, out,
-                             stream_body(fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace "
-                                                     "/DeviceRGB /BitsPerComponent 8 /Interpolate true /Filter "
-                                                     "/FlateDecode ",
-                                                     w, h),
-                                         packed));
-        }
+        for (const SceneImage& image : sheet.images) pictures.push_back(&image);
     }
+    rasterise_scene_images(pictures, [&](const RasterImage& raster) {
+        write_pdf_stream(offsets, out,
+                         fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace "
+                                     "/DeviceRGB /BitsPerComponent 8 /Interpolate true /Filter /FlateDecode ",
+                                     raster.width, raster.height),
+                         deflate(raster.pixels));
+    });
 
     const std::size_t xref = out.size();
     std::string tail = fmt::format("xref\n0 {}\n0000000000 65535 f \n", offsets.size() + 1);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -349,11 +350,16 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
 // buffers small and in cache.
 constexpr std::int64_t kBandRows = 64;
 
-}  // namespace
+// The rasteriser's working memory. Kept from one picture to the next, its
+// buffers are allocated, and their pages touched, once for them all.
+struct Work {
+    std::vector<Fill> fills;
+    std::vector<std::vector<const Fill*>> in_band;
+    Band band;
+};
 
-RasterImage rasterise_scene_image(const SceneImage& image) {
+void rasterise_into(const SceneImage& image, Work& work, RasterImage& out) {
     const Box& box = image.box;
-    RasterImage out;
     out.width = pixels_for(box.x1 - box.x0, kMaxWidth);
     out.height = pixels_for(box.y1 - box.y0, kMaxHeight);
     const std::int64_t w = 2 * static_cast<std::int64_t>(out.width);
@@ -372,7 +378,11 @@ RasterImage rasterise_scene_image(const SceneImage& image) {
         return Projected{(sheet_x - box.x0) * kRasterPerPoint, (box.y1 - sheet_y) * kRasterPerPoint, dot(v.p, dir),
                          0.3 + 0.7 * std::fmax(0.0, dot(n, kLight))};
     };
-    std::vector<Fill> fills;
+    // At most two fan triangles for each: reserved whole, only the part
+    // filled is ever touched, and the list never moves.
+    std::vector<Fill>& fills = work.fills;
+    fills.clear();
+    fills.reserve(2 * image.triangles.size());
     for (const MeshTriangle& t : image.triangles) {
         // The drawings never make these; a fragment without a family is skipped.
         if (t.piece >= image.families.size() || static_cast<std::uint8_t>(image.families[t.piece]) > 7) continue;
@@ -422,7 +432,9 @@ RasterImage rasterise_scene_image(const SceneImage& image) {
         const std::int64_t held = std::max<std::int64_t>(top - 1, 0);
         return std::pair{held, std::min(top + kBandRows + 1, h)};
     };
-    std::vector<std::vector<const Fill*>> in_band(bands);
+    std::vector<std::vector<const Fill*>>& in_band = work.in_band;
+    in_band.resize(bands);
+    for (auto& list : in_band) list.clear();
     for (const Fill& f : fills) {
         const auto first = static_cast<std::size_t>(std::max<std::int64_t>(f.y0 / kBandRows - 1, 0));
         for (std::size_t b = first; b < bands; ++b) {
@@ -431,7 +443,7 @@ RasterImage rasterise_scene_image(const SceneImage& image) {
             if (f.y0 < past) in_band[b].push_back(&f);
         }
     }
-    Band band;
+    Band& band = work.band;
     band.w = w;
     for (std::size_t b = 0; b < bands; ++b) {
         const std::int64_t top = static_cast<std::int64_t>(b) * kBandRows;
@@ -496,7 +508,30 @@ RasterImage rasterise_scene_image(const SceneImage& image) {
             }
         }
     }
+}
+
+}  // namespace
+
+RasterImage rasterise_scene_image(const SceneImage& image) {
+    Work work;
+    RasterImage out;
+    rasterise_into(image, work, out);
     return out;
+}
+
+void rasterise_scene_images(std::span<const SceneImage* const> images,
+                            const std::function<void(const RasterImage&)>& take) {
+    Work work;
+    RasterImage out;
+    for (const SceneImage* image : images) {
+        rasterise_into(*image, work, out);
+        take(out);
+    }
+}
+
+std::size_t raster_bytes(const SceneImage& image) {
+    const Box& box = image.box;
+    return std::size_t{pixels_for(box.x1 - box.x0, kMaxWidth)} * pixels_for(box.y1 - box.y0, kMaxHeight) * 3;
 }
 
 Box fit_view_to_box(SceneImage& view, std::span<const MeshTriangle> triangles, const Box& box) {

@@ -3,7 +3,10 @@
 // the same bytes on every machine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "engine/drawing/sheet.hpp"
@@ -23,5 +26,13 @@ struct RasterImage {
 // cut faces are hatched flat by material family; outlines are found between
 // parts, surfaces and depth jumps.
 RasterImage rasterise_scene_image(const SceneImage& image);
+
+// Each image in turn, handed to `take` before the next is drawn (the raster
+// is then reused): the working memory serves them all.
+void rasterise_scene_images(std::span<const SceneImage* const> images,
+                            const std::function<void(const RasterImage&)>& take);
+
+// The bytes of the pixels rasterise_scene_image makes of the image.
+std::size_t raster_bytes(const SceneImage& image);
 
 }  // namespace vessora

@@ -87,7 +87,8 @@ Sheet assembly_sheet(const Scene& scene) {
     image.triangles = revolve_profile(scene.pieces, true);
     image.section = true;
 
-    SceneImage probe = image;
+    // The view alone: the fit reads the triangles from the span given.
+    SceneImage probe = half_section_frame();
     const Box unit = fit_view_to_box(probe, image.triangles, {0, 0, 1000, 1000});
     const double aspect = (unit.x1 - unit.x0) / std::fmax(unit.y1 - unit.y0, 1e-9);
     const double h = std::fmin(std::fmax(720 / aspect, 60), 230);

@@ -191,6 +191,28 @@ TEST(Rasteriser, CutBoxShowsNothingLitBelowTheCut) {
     EXPECT_GT(lit_above, 10000u);
 }
 
+// The working memory serves pictures in turn: a wide one, a narrow one, the
+// wide one again with a cut, then the first again; each comes out as drawn on
+// its own, whatever the one before left behind.
+TEST(Rasteriser, PicturesInTurnAsEachAlone) {
+    SceneImage wide = top_view({-60, -60, 140, 60}, fixtures::box_mesh({-1, -1, -1}, {1, 1, 1}, 0),
+                               {MaterialFamily::metal, MaterialFamily::steel});
+    wide.scale = 40;
+    SceneImage narrow = top_view({0, 0, 20, 30}, rect(-10, -10, 30, 12, 0, 1, {0, 0, 1}, true),
+                                 {MaterialFamily::metal, MaterialFamily::steel});
+    SceneImage cut = wide;
+    cut.section = true;
+    const std::vector<const SceneImage*> pictures = {&wide, &narrow, &cut, &wide};
+    std::size_t k = 0;
+    rasterise_scene_images(pictures, [&](const RasterImage& raster) {
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(raster == rasterise_scene_image(*pictures[k]));
+        ++k;
+    });
+    EXPECT_EQ(k, pictures.size());
+    EXPECT_FALSE(rasterise_scene_image(wide) == rasterise_scene_image(cut));
+}
+
 TEST(Rasteriser, TriangleCoversItsArea) {
     // Over a background of the same part and surface, just behind it and
     // shaded darker, a triangle draws no outline: each output pixel tells how
