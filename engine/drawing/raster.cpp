@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "engine/util.hpp"
 
@@ -380,7 +381,10 @@ void rasterise_into(const SceneImage& image, Work& work, RasterImage& out) {
     };
     // At most two fan triangles for each: reserved whole, only the part
     // filled is ever touched, and the list never moves.
-    std::vector<Fill>& fills = work.fills;
+    // The buffers are taken out of `work` for the while and put back at the
+    // end: as locals of this function, the compiler sees that a byte stored
+    // in a band cannot move them, and keeps their addresses in registers.
+    std::vector<Fill> fills = std::move(work.fills);
     fills.clear();
     fills.reserve(2 * image.triangles.size());
     for (const MeshTriangle& t : image.triangles) {
@@ -432,7 +436,7 @@ void rasterise_into(const SceneImage& image, Work& work, RasterImage& out) {
         const std::int64_t held = std::max<std::int64_t>(top - 1, 0);
         return std::pair{held, std::min(top + kBandRows + 1, h)};
     };
-    std::vector<std::vector<const Fill*>>& in_band = work.in_band;
+    std::vector<std::vector<const Fill*>> in_band = std::move(work.in_band);
     in_band.resize(bands);
     for (auto& list : in_band) list.clear();
     for (const Fill& f : fills) {
@@ -443,7 +447,7 @@ void rasterise_into(const SceneImage& image, Work& work, RasterImage& out) {
             if (f.y0 < past) in_band[b].push_back(&f);
         }
     }
-    Band& band = work.band;
+    Band band = std::move(work.band);
     band.w = w;
     for (std::size_t b = 0; b < bands; ++b) {
         const std::int64_t top = static_cast<std::int64_t>(b) * kBandRows;
@@ -508,6 +512,9 @@ void rasterise_into(const SceneImage& image, Work& work, RasterImage& out) {
             }
         }
     }
+    work.fills = std::move(fills);
+    work.in_band = std::move(in_band);
+    work.band = std::move(band);
 }
 
 }  // namespace
