@@ -1196,9 +1196,25 @@ std::string number_text(double x) {
 
 void append_quoted(std::string& out, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
+    std::size_t clean = 0;
+    while (clean < s.size()) {
+        const auto c = static_cast<unsigned char>(s[clean]);
+        if (c < 0x20 || c == '"' || c == '\\') break;
+        ++clean;
+    }
+    // Most texts need no escape: they go in whole, quotes and all, in one step.
+    if (clean == s.size()) {
+        const std::size_t at = out.size();
+        out.resize(at + s.size() + 2);
+        char* p = out.data() + at;
+        p[0] = '"';
+        if (!s.empty()) std::memcpy(p + 1, s.data(), s.size());
+        p[s.size() + 1] = '"';
+        return;
+    }
     out += '"';
     std::size_t start = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    for (std::size_t i = clean; i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
         const char* esc = nullptr;
         switch (c) {

@@ -379,6 +379,20 @@ TEST(JsonWrite, PrettyAndCompact) {
     std::string s;
     append_quoted(s, "\b\f\n\r\t\x1f/é");
     EXPECT_EQ(s, "\"\\b\\f\\n\\r\\t\\u001f/é\"");
+    // Appended after what the text holds, with and without an escape, wherever it falls.
+    const std::vector<std::pair<std::string, std::string>> quoted = {
+        {"", R"("")"},
+        {"plain é \x7f", "\"plain é \x7f\""},
+        {"a\\b", R"("a\\b")"},
+        {"end\"", R"("end\"")"},
+        {std::string("nul\0", 4), R"("nul\u0000")"},
+    };
+    for (const auto& [text, written] : quoted) {
+        SCOPED_TRACE(written);
+        std::string out = "[1,";
+        append_quoted(out, text);
+        EXPECT_EQ(out, "[1," + written);
+    }
 }
 
 // The tree keeps a number that is not finite, and the finder names the first
