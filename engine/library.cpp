@@ -45,8 +45,9 @@ std::expected<CaseDesign, std::string> design_from_file_value(const json::Value&
     if (!is_whole_number(version, {1}))
         return refuse(fmt::format("This file is version {}; this Vessora reads version 1. Update Vessora.",
                                   compact_or_null(version)));
+    // Read where it stands: `c ? *c : json::Value()` would copy the whole case.
     const json::Value* c = v.find("case");
-    auto design = deserialize_case_design_file(c ? *c : json::Value());
+    auto design = c ? deserialize_case_design_file(*c) : deserialize_case_design_file(json::Value());
     if (!design) return refuse(fmt::format("The case in this file could not be read: {}", design.error()));
     return design;
 }
