@@ -269,6 +269,16 @@ template <class Member>
 std::vector<Object::value_type> ordered_members(std::span<Member> members) {
     const std::size_t n = members.size();
     std::vector<Object::value_type> out;
+    const auto key = [&](std::size_t i) { return key_of(members[i]); };
+    // Most texts hold their keys in order already (every file this program
+    // writes does): then they are only checked, each against the one before.
+    bool ascending = true;
+    for (std::size_t i = 1; i < n && ascending; ++i) ascending = compare_keys(key(i - 1), key(i)) < 0;
+    if (ascending) {
+        out.reserve(n);
+        for (auto& m : members) out.emplace_back(std::string(m.first), std::move(m.second));
+        return out;
+    }
     struct Slot {
         std::uint64_t prefix;
         std::uint32_t index;
@@ -280,24 +290,14 @@ std::vector<Object::value_type> ordered_members(std::span<Member> members) {
         many.resize(n);
         order = many.data();
     }
-    const auto key = [&](std::size_t i) { return key_of(members[i]); };
-    bool ascending = true;
-    for (std::size_t i = 0; i < n; ++i) {
-        order[i] = Slot{key_prefix(key(i)), static_cast<std::uint32_t>(i)};
-        if (i && ascending) {
-            ascending = order[i - 1].prefix < order[i].prefix ||
-                        (order[i - 1].prefix == order[i].prefix && compare_keys(key(i - 1), key(i)) < 0);
-        }
-    }
-    if (!ascending) {
-        std::sort(order, order + n, [&](const Slot& a, const Slot& b) {
-            if (a.prefix != b.prefix) return a.prefix < b.prefix;
-            const int c = compare_keys(key(a.index), key(b.index));
-            return c < 0 || (c == 0 && a.index < b.index);
-        });
-    }
+    for (std::size_t i = 0; i < n; ++i) order[i] = Slot{key_prefix(key(i)), static_cast<std::uint32_t>(i)};
+    std::sort(order, order + n, [&](const Slot& a, const Slot& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        const int c = compare_keys(key(a.index), key(b.index));
+        return c < 0 || (c == 0 && a.index < b.index);
+    });
     const auto same_key = [&](std::size_t k) {
-        return !ascending && order[k].prefix == order[k + 1].prefix && key(order[k].index) == key(order[k + 1].index);
+        return order[k].prefix == order[k + 1].prefix && key(order[k].index) == key(order[k + 1].index);
     };
     std::size_t kept = 0;
     for (std::size_t k = 0; k < n; ++k) kept += k + 1 == n || !same_key(k);

@@ -249,6 +249,19 @@ TEST(JsonValue, ObjectsKeepKeyOrder) {
     std::vector<std::string> keys;
     for (const auto& [k, v] : q) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"", "abcdefgh", "abcdefghz", "abcdefgh\xc3\xa9", "z", "\xc3\xa9"}));
+    // Members already in order, or in order but for the last, as parsed text gives them.
+    const std::vector<std::pair<std::string, std::string>> texts = {
+        {R"({"a":1,"abcdefgh":2,"abcdefghz":3,"b":4})", R"({"a":1,"abcdefgh":2,"abcdefghz":3,"b":4})"},
+        {R"({"a":1,"b":2,"b":3})", R"({"a":1,"b":3})"},
+        {R"({"a":1,"abcdefghz":2,"abcdefgh":3})", R"({"a":1,"abcdefgh":3,"abcdefghz":2})"},
+        {R"({"a":1,"a":2})", R"({"a":2})"},
+    };
+    for (const auto& [text, written] : texts) {
+        SCOPED_TRACE(text);
+        auto v = parse(text);
+        ASSERT_TRUE(v);
+        EXPECT_EQ(write_compact(*v), written);
+    }
 }
 
 TEST(JsonWrite, NumberTexts) {
