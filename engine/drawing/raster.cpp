@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/util.hpp"
@@ -171,13 +172,18 @@ struct Projected {
 struct Fill {
     std::array<Projected, 3> v;
     double area = 0;
-    std::uint64_t key = 0;  // piece + 1, and above it the surface (0 for hatched fragments)
-    bool hatched = false;
+    std::uint32_t look = 0;  // see Look
     bool cap = false;
     std::int64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // inclusive pixel ranges
 };
 
-constexpr std::uint32_t part_of(std::uint64_t key) { return static_cast<std::uint32_t>(key); }
+// What tells fragments apart for the outlines, and colours them: the piece,
+// the surface (none on hatched fragments) and the hatching. A picture numbers
+// those its fragments show, from 1; 0 is the background.
+struct Look {
+    bool hatched = false;
+    std::uint8_t family = 0;  // of the piece
+};
 
 // The working raster of a band of rows: one entry per raster pixel.
 struct Band {
@@ -185,10 +191,7 @@ struct Band {
     std::int64_t top = 0;   // first raster row held
     std::int64_t rows = 0;  // rows held
     std::vector<double> depth;
-    // Piece + 1 (0 = background) in the low half, the surface (0 on hatched
-    // fragments) in the high half: one comparison tells both apart.
-    std::vector<std::uint64_t> key;
-    std::vector<std::uint8_t> hatch;
+    std::vector<std::uint32_t> look;  // 0 = background
     std::vector<float> shade;
     std::vector<std::uint8_t> edge;
 
@@ -197,8 +200,7 @@ struct Band {
         rows = count;
         const auto n = static_cast<std::size_t>(w * rows);
         depth.assign(n, std::numeric_limits<double>::infinity());
-        key.assign(n, 0);
-        hatch.assign(n, 0);
+        look.assign(n, 0);
         shade.resize(n);  // read only where a lit fragment was stored
         edge.assign(n, 0);
     }
@@ -327,8 +329,7 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
             const Pair shade = l0 * al + l1 * bl + l2 * cl;
             const auto store = [&](std::size_t j, double dj, double shade_j) {
                 depth[j] = dj;
-                band.key[at + j] = f.key;
-                band.hatch[at + j] = f.hatched;
+                band.look[at + j] = f.look;
                 band.shade[at + j] = static_cast<float>(shade_j);
             };
             if (drawn_lanes & 1) store(k, d[0], shade[0]);
@@ -384,6 +385,18 @@ void rasterise_into(const SceneImage& image, Work& work, RasterImage& out) {
     // The buffers are taken out of `work` for the while and put back at the
     // end: as locals of this function, the compiler sees that a byte stored
     // in a band cannot move them, and keeps their addresses in registers.
+    // The looks in the order first met, a fragment's number its place; each
+    // found by its piece + 1 with the surface above it (0 when hatched).
+    std::vector<Look> looks = {Look{}};
+    std::unordered_map<std::uint64_t, std::uint32_t> lit_looks;
+    std::unordered_map<std::uint64_t, std::uint32_t> hatched_looks;
+    const auto look_of = [&](const MeshTriangle& t, bool hatched) {
+        const std::uint64_t surface = (std::uint64_t{hatched ? 0 : t.group} << 32) | (t.piece + 1);
+        auto& known = hatched ? hatched_looks : lit_looks;
+        const auto [at, added] = known.try_emplace(surface, static_cast<std::uint32_t>(looks.size()));
+        if (added) looks.push_back({hatched, static_cast<std::uint8_t>(image.families[t.piece])});
+        return at->second;
+    };
     std::vector<Fill> fills = std::move(work.fills);
     fills.clear();
     fills.reserve(2 * image.triangles.size());
@@ -404,8 +417,7 @@ void rasterise_into(const SceneImage& image, Work& work, RasterImage& out) {
         for (std::size_t i = 1; i + 1 < poly.size; ++i) {
             std::optional<Fill> f = prepare({first, project(poly.v[i], back), project(poly.v[i + 1], back)}, w, h);
             if (!f) continue;
-            f->key = (std::uint64_t{hatched ? 0 : t.group} << 32) | (t.piece + 1);
-            f->hatched = hatched;
+            f->look = look_of(t, hatched);
             f->cap = t.cap;
             fills.push_back(*f);
         }
@@ -457,8 +469,8 @@ void rasterise_into(const SceneImage& image, Work& work, RasterImage& out) {
         for (const Fill* f : in_band[b]) fill_rows(band, *f, cap_bias);
 
         auto outline_pair = [&](std::size_t p, std::size_t q) {
-            const bool differ = band.key[p] != band.key[q] || band.hatch[p] != band.hatch[q];
-            return differ || (part_of(band.key[p]) != 0 && std::fabs(band.depth[p] - band.depth[q]) > step);
+            return band.look[p] != band.look[q] ||
+                   (band.look[p] != 0 && std::fabs(band.depth[p] - band.depth[q]) > step);
         };
         // Only the marks of the band's own rows are read: the pairs along
         // those rows, and down the columns from the row held above to the
@@ -481,16 +493,15 @@ void rasterise_into(const SceneImage& image, Work& work, RasterImage& out) {
         auto flat_of = [&](std::int64_t x, std::int64_t y) -> std::uint8_t {
             const auto i = static_cast<std::size_t>((y - band.top) * w + x);
             if (band.edge[i]) return kOutlineColour;
-            const std::uint32_t part = part_of(band.key[i]);
-            if (part == 0) return kBackgroundColour;
-            if (!band.hatch[i]) return kLitColour;
-            const auto family = static_cast<std::uint8_t>(image.families[part - 1]);
-            return hatch_colour(family, on_hatch_line(family, x, y));
+            if (band.look[i] == 0) return kBackgroundColour;
+            const Look& l = looks[band.look[i]];
+            if (!l.hatched) return kLitColour;
+            return hatch_colour(l.family, on_hatch_line(l.family, x, y));
         };
         auto colour = [&](std::uint8_t flat, std::int64_t x, std::int64_t y) -> Rgb {
             if (flat != kLitColour) return flat_colours[flat];
             const auto i = static_cast<std::size_t>((y - band.top) * w + x);
-            const Rgb& lit = kFamilies[static_cast<std::uint8_t>(image.families[part_of(band.key[i]) - 1])].lit;
+            const Rgb& lit = kFamilies[looks[band.look[i]].family].lit;
             const double s = band.shade[i];
             return {lit[0] * s, lit[1] * s, lit[2] * s};
         };
