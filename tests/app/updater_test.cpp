@@ -218,7 +218,9 @@ TEST_F(UpdateServer, CheckAnswers) {
     s.endpoint = url("/slow/vessora/latest.json");
     const auto late = check_update(s, 300ms);
     ASSERT_FALSE(late);
-    EXPECT_TRUE(late.error().starts_with("Could not check for updates: Operation timed out after 3")) << late.error();
+    // curl names the time it waited, which a loaded machine stretches past the limit.
+    EXPECT_TRUE(late.error().starts_with("Could not check for updates: Operation timed out after ")) << late.error();
+    EXPECT_TRUE(late.error().contains(" milliseconds")) << late.error();
 }
 
 TEST(UpdaterBuild, RefusesSettingsItCannotUse) {
