@@ -219,6 +219,9 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
     // factorisation from scratch, so the temperatures are too.
     std::vector<double> lo(n), up(n), base(n), diag(n), w(n), inv(n), factored_d(n);
     std::size_t valid_from = n;
+    // The surface and the removed cells' order when the matrix was last built.
+    std::size_t built_surface = n;
+    bool built_removed_first = false;
     std::array<std::size_t, 3> touched{};
     std::size_t n_touched = 0;
     // Each pivot waits on the last: it is carried in a register rather than
@@ -349,25 +352,62 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
         }
         const std::array<std::size_t, 3> before = touched;
         const std::size_t n_before = n_touched;
+        // The rows the removed cells change: all of them, unless the removed
+        // cells lie before the surface now and at the last build, when only
+        // the rows up to the lower of the two surfaces do.
+        std::size_t rebuilt = n;  // rows [0, rebuilt) are built again
+        if (new_step || !built_removed_first || !removed_first) {
+            rebuilt = n;
+        } else if (removed_changed) {
+            rebuilt = std::min(std::max(surface, built_surface) + 1, n);
+        } else {
+            rebuilt = 0;
+        }
         if (removed_changed) {
             // The couplings change only with the removed cells.
-            for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t i = 0; i < rebuilt; ++i) {
                 lo[i] = !removed[i] && i > 0 && !removed[i - 1] ? -g[i - 1] : 0;
                 up[i] = !removed[i] && i + 1 < n ? -g[i] : 0;
             }
         }
         if (new_step || removed_changed) {
-            for (std::size_t i = 0; i < n; ++i) {
-                if (removed[i]) {
-                    base[i] = diag[i] = 1;
-                    continue;
+            if (removed_first) {
+                // Removed rows, the surface's (no coupling in front of it),
+                // then the rows behind it, the last with no coupling after it.
+                const std::size_t c = std::min(surface, rebuilt);
+                std::fill(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(c), 1.0);
+                std::fill(diag.begin(), diag.begin() + static_cast<std::ptrdiff_t>(c), 1.0);
+                if (surface < rebuilt) {
+                    double b = cap_step[surface];
+                    if (surface + 1 < n) b += g[surface];
+                    base[surface] = diag[surface] = b;
+                    const std::size_t inner_end = std::min(rebuilt, n - 1);
+                    for (std::size_t i = surface + 1; i < inner_end; ++i) {
+                        double bi = cap_step[i] + g[i - 1];
+                        bi += g[i];
+                        base[i] = diag[i] = bi;
+                    }
+                    if (rebuilt == n && surface + 1 < n) base[n - 1] = diag[n - 1] = cap_step[n - 1] + g[n - 2];
                 }
-                double b = cap_step[i];
-                if (i > 0 && !removed[i - 1]) b += g[i - 1];
-                if (i + 1 < n) b += g[i];
-                base[i] = diag[i] = b;
+            } else {
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (removed[i]) {
+                        base[i] = diag[i] = 1;
+                        continue;
+                    }
+                    double b = cap_step[i];
+                    if (i > 0 && !removed[i - 1]) b += g[i - 1];
+                    if (i + 1 < n) b += g[i];
+                    base[i] = diag[i] = b;
+                }
             }
-            valid_from = n;
+            // The films of the last step on rows not built again come off.
+            for (std::size_t j = 0; j < n_before; ++j) {
+                if (before[j] >= rebuilt) diag[before[j]] = base[before[j]];
+            }
+            valid_from = rebuilt == n ? n : std::max(valid_from, rebuilt);
+            built_surface = surface;
+            built_removed_first = removed_first;
         } else {
             for (std::size_t j = 0; j < n_before; ++j) diag[before[j]] = base[before[j]];
         }
@@ -428,9 +468,13 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
         for (std::size_t j = 0; j < n_before; ++j) changed(before[j]);
         for (std::size_t j = 0; j < n_touched; ++j) changed(touched[j]);
 
+        // The right side: the rows behind the surface, but the last, take
+        // theirs in the elimination below; these are the others.
+        const std::size_t plain_from = removed_first ? std::min(surface + 1, n) : n;
         if (removed_first) {
             std::fill(rhs.begin(), rhs.begin() + static_cast<std::ptrdiff_t>(surface), char_t);
-            for (std::size_t i = surface; i < n; ++i) rhs[i] = cap_step[i] * temp[i];
+            if (surface < n) rhs[surface] = cap_step[surface] * temp[surface];
+            if (plain_from < n) rhs[n - 1] = cap_step[n - 1] * temp[n - 1];
         } else {
             for (std::size_t i = 0; i < n; ++i) rhs[i] = removed[i] ? char_t : cap_step[i] * temp[i];
         }
@@ -446,7 +490,15 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
         std::size_t lowest = surface > 0 && surface < n && char_t_exact ? surface : 0;
         factor_down_to(lowest);
         double x = rhs[n - 1];  // the row below, carried in a register
-        for (std::size_t i = n - 1; i-- > lowest;) x = rhs[i] -= w[i] * x;
+        std::size_t row = n - 1;  // the last row eliminated
+        for (const std::size_t plain_end = std::max(plain_from, lowest); row > plain_end;) {
+            --row;
+            x = rhs[row] = cap_step[row] * temp[row] - w[row] * x;
+        }
+        while (row > lowest) {
+            --row;
+            x = rhs[row] -= w[row] * x;
+        }
         if (lowest > 0 && !(std::isfinite(inv[lowest]) && std::isfinite(rhs[lowest]))) {
             const std::size_t from = lowest;
             lowest = 0;

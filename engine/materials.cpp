@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <tuple>
 
 namespace vessora::embedded {
 extern const std::string_view materials_json;
@@ -190,15 +191,34 @@ void write_page_material_json(std::string& out, const Material& material) {
     out += '}';
 }
 
+StrengthCurve strength_curve(const Material& material, double exposure_h) {
+    const Derate* table = choose_table(material.derate, exposure_h);
+    return {&material, table && !table->t_c.empty() ? table : nullptr};
+}
+
+namespace {
+
+// The retained fractions of the ultimate and the yield at temperature c (°C).
+std::pair<double, double> strength_fractions(const Derate& table, double c) {
+    return {fraction(table_value(table.t_c, table.ftu_pct, c)), fraction(table_value(table.t_c, table.fty_pct, c))};
+}
+
+}  // namespace
+
+Strengths strengths_at(const StrengthCurve& curve, double temperature_k) {
+    double ftu_factor = 1, fty_factor = 1;
+    if (curve.table) std::tie(ftu_factor, fty_factor) = strength_fractions(*curve.table, temperature_k - 273.15);
+    return {curve.material->ftu * ftu_factor, curve.material->fty * fty_factor};
+}
+
 Allowables allowables_at(const Material& material, double temperature_k, double exposure_h) {
     Allowables a;
     a.temperature_k = temperature_k;
     double e_fraction = 1.0;
-    const Derate* table = choose_table(material.derate, exposure_h);
-    if (table && !table->t_c.empty()) {
+    const Derate* table = strength_curve(material, exposure_h).table;
+    if (table) {
         const double c = temperature_k - 273.15;
-        a.ftu_factor = fraction(table_value(table->t_c, table->ftu_pct, c));
-        a.fty_factor = fraction(table_value(table->t_c, table->fty_pct, c));
+        std::tie(a.ftu_factor, a.fty_factor) = strength_fractions(*table, c);
         e_fraction = fraction(table_value(table->t_c, table->e_pct, c));
         if (c > table->t_c.back() + 0.5) a.past_table_c = table->t_c.back();
         a.unverified = marked(table->source) && c > table->t_c.front() + 0.5;

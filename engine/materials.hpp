@@ -292,6 +292,19 @@ struct Allowables {
 // room-temperature values.
 Allowables allowables_at(const Material& material, double temperature_k, double exposure_h);
 
+// The ultimate and yield strengths alone, as `allowables_at` gives them, for
+// a caller that asks at many temperatures: the table is picked once.
+struct StrengthCurve {
+    const Material* material = nullptr;  // borrowed
+    const Derate* table = nullptr;       // none: the room-temperature values
+};
+StrengthCurve strength_curve(const Material& material, double exposure_h);
+struct Strengths {
+    double ftu = 0;  // Pa
+    double fty = 0;
+};
+Strengths strengths_at(const StrengthCurve& curve, double temperature_k);
+
 // ---------------------------------------------------------------- the tube's material for the checks
 
 // A whole, independent copy of a library material for a check to hold.

@@ -42,13 +42,13 @@ std::function<std::optional<double>(double, double)> case_strength_margin(const 
     const double k = std::sqrt(((s1 - s2) * (s1 - s2) + (s2 - s3) * (s2 - s3) + (s3 - s1) * (s3 - s1)) / 2);
     const double hoop = (ri + ro) / (2 * (ro - ri));
     const Factors& f = design.factors;
-    return [&ctx, &tube_material, k, hoop, exposure_h = f.exposure_h, df_y = f.df_yield,
+    return [&ctx, curve = strength_curve(tube_material, f.exposure_h), k, hoop, df_y = f.df_yield,
             df_u = f.df_ultimate](double t, double bond_t) -> std::optional<double> {
         if (t > ctx.t_end + 1e-12) return std::nullopt;
         const double p = ctx.run && !ctx.run->t.empty() ? std::fmax(run_pressure_at(ctx, t) - ctx.ambient, 0.0)
                                                         : ctx.meop;
         if (!(p > 0)) return std::nullopt;
-        const Allowables a = allowables_at(tube_material, bond_t, exposure_h);
+        const Strengths a = strengths_at(curve, bond_t);
         return std::fmin(a.fty / (df_y * k * p), a.ftu / (df_u * hoop * p)) - 1;
     };
 }
