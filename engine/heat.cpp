@@ -4,8 +4,10 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <coroutine>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -111,7 +113,183 @@ std::uint64_t conduction_work(std::uint64_t cells, double t_start, double t_end,
     return saturate<std::uint64_t>((static_cast<double>(cells) + 32) * steps);
 }
 
-ConductionResult conduct_1d(const ConductionSetup& s) {
+namespace {
+
+// The elimination (up) or the substitution (down) of one step of a run,
+// which the run hands to whoever drives it. Each row waits on the row before
+// it, so a driver of two runs sweeps them side by side, and the processor
+// works on both while each waits; every row is the same expression as alone.
+struct Sweep {
+    // The pivots first (rows from `valid_from` on hold them already), then
+    // the elimination, then the substitution.
+    enum Direction { factor, up, down } direction;
+    std::size_t n;
+    std::size_t plain_end;  // up: the rows above it but the last build their right side on the way
+    std::size_t lowest;     // the top row of the sweep
+    double* rhs;
+    const double* cap_step;
+    const double* temp;
+    double* w;
+    const double* lo;
+    double* inv;
+    const double* upper;  // factor: the matrix's upper and diagonal entries
+    const double* diag;
+    double* factored_d;  // factor: the diagonal each row's pivot was worked out from
+    std::size_t valid_from;
+    double x;  // up: the top row's value, on return; down: the same, on entry
+};
+
+auto bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+// A factorisation from the last row up, one row at a time. Each pivot waits
+// on the last: it is carried in a register rather than read back from memory.
+// Inside a layer the rows repeat, and the pivots soon settle on one value: a
+// row whose entries and whose pivot below are those of the row below it gets
+// that row's pivot to the bit, with no division.
+struct Pivoting {
+    std::size_t i;       // the last row done
+    double below = 0;    // inv[i]
+    double below2 = 0;   // inv[i + 1], what row i was factored with
+};
+
+Pivoting pivoting_from(const Sweep& s) {
+    if (s.valid_from <= s.lowest) return {s.lowest};
+    Pivoting p{s.valid_from - 1};
+    if (p.i + 1 == s.n) {
+        p.below = s.inv[p.i] = 1 / s.diag[p.i];
+        s.factored_d[p.i] = s.diag[p.i];
+    } else {
+        ++p.i;
+        p.below = s.inv[p.i];
+        if (p.i + 1 < s.n) p.below2 = s.inv[p.i + 1];
+    }
+    return p;
+}
+
+[[gnu::always_inline]] inline void pivot_next(const Sweep& s, Pivoting& p) {
+    const std::size_t i = --p.i;
+    if (i + 2 < s.n && bits(p.below) == bits(p.below2) && bits(s.upper[i]) == bits(s.upper[i + 1]) &&
+        bits(s.diag[i]) == bits(s.diag[i + 1]) && bits(s.lo[i + 1]) == bits(s.lo[i + 2])) {
+        s.w[i] = s.w[i + 1];
+        s.inv[i] = p.below;
+    } else {
+        const double wi = s.upper[i] * p.below;
+        s.w[i] = wi;
+        s.inv[i] = 1 / (s.diag[i] - wi * s.lo[i + 1]);
+    }
+    p.below2 = p.below;
+    p.below = s.inv[i];
+    s.factored_d[i] = s.diag[i];
+}
+
+void factor_alone(const Sweep& s) {
+    for (Pivoting p = pivoting_from(s); p.i > s.lowest;) pivot_next(s, p);
+}
+
+// Rows above `row` are swept, `x` holding row's value.
+void sweep_up_from(Sweep& s, std::size_t row, double x) {
+    while (row > s.plain_end) {
+        --row;
+        x = s.rhs[row] = s.cap_step[row] * s.temp[row] - s.w[row] * x;
+    }
+    while (row > s.lowest) {
+        --row;
+        x = s.rhs[row] -= s.w[row] * x;
+    }
+    s.x = x;
+}
+
+// Rows from `row` down are substituted, `x` holding the value of the row
+// above it.
+void sweep_down_from(const Sweep& s, std::size_t row, double x) {
+    for (; row < s.n; ++row) x = s.rhs[row] = (s.rhs[row] - s.lo[row] * x) * s.inv[row];
+}
+
+void sweep_alone(Sweep& s) {
+    if (s.direction == Sweep::factor) {
+        factor_alone(s);
+    } else if (s.direction == Sweep::up) {
+        sweep_up_from(s, s.n - 1, s.rhs[s.n - 1]);
+    } else {
+        sweep_down_from(s, s.lowest + 1, s.x);
+    }
+}
+
+void sweep_side_by_side(Sweep& a, Sweep& b) {
+    if (a.direction != b.direction) {
+        sweep_alone(a);
+        sweep_alone(b);
+        return;
+    }
+    if (a.direction == Sweep::factor) {
+        Pivoting pa = pivoting_from(a), pb = pivoting_from(b);
+        while (pa.i > a.lowest && pb.i > b.lowest) {
+            pivot_next(a, pa);
+            pivot_next(b, pb);
+        }
+        while (pa.i > a.lowest) pivot_next(a, pa);
+        while (pb.i > b.lowest) pivot_next(b, pb);
+    } else if (a.direction == Sweep::up) {
+        std::size_t ra = a.n - 1, rb = b.n - 1;
+        double xa = a.rhs[ra], xb = b.rhs[rb];
+        while (ra > a.plain_end && rb > b.plain_end) {
+            --ra;
+            --rb;
+            xa = a.rhs[ra] = a.cap_step[ra] * a.temp[ra] - a.w[ra] * xa;
+            xb = b.rhs[rb] = b.cap_step[rb] * b.temp[rb] - b.w[rb] * xb;
+        }
+        sweep_up_from(a, ra, xa);
+        sweep_up_from(b, rb, xb);
+    } else {
+        std::size_t ra = a.lowest + 1, rb = b.lowest + 1;
+        double xa = a.x, xb = b.x;
+        while (ra < a.n && rb < b.n) {
+            xa = a.rhs[ra] = (a.rhs[ra] - a.lo[ra] * xa) * a.inv[ra];
+            xb = b.rhs[rb] = (b.rhs[rb] - b.lo[rb] * xb) * b.inv[rb];
+            ++ra;
+            ++rb;
+        }
+        sweep_down_from(a, ra, xa);
+        sweep_down_from(b, rb, xb);
+    }
+}
+
+// A run of conduct_1d step by step: it stops at each sweep for its driver.
+class ConductionSteps {
+public:
+    struct promise_type {
+        Sweep* sweep = nullptr;
+        ConductionResult result;
+        ConductionSteps get_return_object() {
+            return ConductionSteps(std::coroutine_handle<promise_type>::from_promise(*this));
+        }
+        std::suspend_always initial_suspend() noexcept { return {}; }
+        std::suspend_always final_suspend() noexcept { return {}; }
+        std::suspend_always yield_value(Sweep* s) noexcept {
+            sweep = s;
+            return {};
+        }
+        void return_value(ConductionResult r) { result = std::move(r); }
+        void unhandled_exception() { throw; }
+    };
+    explicit ConductionSteps(std::coroutine_handle<promise_type> h) : h_(h) {}
+    ConductionSteps(ConductionSteps&& o) noexcept : h_(std::exchange(o.h_, {})) {}
+    ConductionSteps& operator=(ConductionSteps&&) = delete;
+    ~ConductionSteps() {
+        if (h_) h_.destroy();
+    }
+    // The next sweep the run asks for, or none once it has ended.
+    Sweep* next() {
+        h_.resume();
+        return h_.done() ? nullptr : h_.promise().sweep;
+    }
+    ConductionResult result() { return std::move(h_.promise().result); }
+
+private:
+    std::coroutine_handle<promise_type> h_;
+};
+
+ConductionSteps conduction_steps(const ConductionSetup& s) {
     ConductionResult out;
     out.peak_bond = out.peak_wall_mean = out.peak_bond_in_burn = out.bond_at_burn_end = out.peak_outer = s.initial_t;
 
@@ -127,7 +305,7 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
         out.burned_through = true;
         const double held = std::fmax(s.initial_t, s.char_t);  // NaN passed over
         out.peak_bond = out.peak_wall_mean = out.peak_bond_in_burn = out.bond_at_burn_end = held;
-        return out;
+        co_return out;
     }
 
     // Cells, hot side first.
@@ -154,7 +332,7 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
         }
     }
     const std::size_t n = dx.size();
-    if (n == 0) return out;
+    if (n == 0) co_return out;
     if (s.keep_trace) out.trace.emplace();
 
     std::vector<double> g(n - 1);  // conductance between cells i and i + 1
@@ -167,7 +345,6 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
                                                     [](char a) { return a != 0; });
     // A cell of the same heat capacity as the one before it (the cells of a
     // layer) takes its quotient by the step from it.
-    auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
     std::vector<char> cap_as_before(n, 0);
     for (std::size_t i = 1; i < n; ++i) cap_as_before[i] = bits(heat_cap[i]) == bits(heat_cap[i - 1]);
 
@@ -182,7 +359,7 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
     const double t_end = s.t_end;
     // A start or end that is not finite, or a soak that is not, would never
     // let the steps end.
-    if (!std::isfinite(s.t_start) || !std::isfinite(t_end) || !(t_end > s.t_start + 1e-12)) return out;
+    if (!std::isfinite(s.t_start) || !std::isfinite(t_end) || !(t_end > s.t_start + 1e-12)) co_return out;
     const double soak = std::isfinite(s.soak) ? s.soak : 0.0;
     const double dt_burn = std::min(0.02, std::max(0.0001, (t_end - s.t_start) / 300));
     const double interval = (t_end - s.t_start + soak + 30) / 400;
@@ -224,39 +401,15 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
     bool built_removed_first = false;
     std::array<std::size_t, 3> touched{};
     std::size_t n_touched = 0;
-    // Each pivot waits on the last: it is carried in a register rather than
-    // read back from memory.
-    // Inside a layer the rows repeat, and the pivots soon settle on one
-    // value: a row whose entries and whose pivot below are those of the row
-    // below it gets that row's pivot to the bit, with no division.
+    auto sweep_of = [&](Sweep::Direction direction, std::size_t lowest, std::size_t plain_end) {
+        return Sweep{direction,     n,        plain_end,   lowest,        rhs.data(), cap_step.data(),
+                     temp.data(),   w.data(), lo.data(),   inv.data(),    up.data(),  diag.data(),
+                     factored_d.data(), valid_from, 0};
+    };
     auto factor_down_to = [&](std::size_t lowest) {
-        if (valid_from <= lowest) return;
-        std::size_t i = valid_from - 1;
-        double below = 0;   // inv[i + 1]
-        double below2 = 0;  // inv[i + 2], what row i + 1 was factored with
-        if (i + 1 == n) {
-            below = inv[i] = 1 / diag[i];
-            factored_d[i] = diag[i];
-        } else {
-            ++i;
-            below = inv[i];
-            if (i + 1 < n) below2 = inv[i + 1];
-        }
-        while (i-- > lowest) {
-            if (i + 2 < n && bits(below) == bits(below2) && bits(up[i]) == bits(up[i + 1]) &&
-                bits(diag[i]) == bits(diag[i + 1]) && bits(lo[i + 1]) == bits(lo[i + 2])) {
-                w[i] = w[i + 1];
-                inv[i] = below;
-            } else {
-                const double wi = up[i] * below;
-                w[i] = wi;
-                inv[i] = 1 / (diag[i] - wi * lo[i + 1]);
-            }
-            below2 = below;
-            below = inv[i];
-            factored_d[i] = diag[i];
-        }
-        valid_from = lowest;
+        Sweep f = sweep_of(Sweep::factor, lowest, n);
+        factor_alone(f);
+        valid_from = std::min(valid_from, lowest);
     };
 
     bool front_mode = !s.gas_side;
@@ -488,17 +641,13 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
         // come out as exactly that temperature and the surface row as its
         // own quotient; the solve then starts at the surface.
         std::size_t lowest = surface > 0 && surface < n && char_t_exact ? surface : 0;
-        factor_down_to(lowest);
-        double x = rhs[n - 1];  // the row below, carried in a register
-        std::size_t row = n - 1;  // the last row eliminated
-        for (const std::size_t plain_end = std::max(plain_from, lowest); row > plain_end;) {
-            --row;
-            x = rhs[row] = cap_step[row] * temp[row] - w[row] * x;
-        }
-        while (row > lowest) {
-            --row;
-            x = rhs[row] -= w[row] * x;
-        }
+        // The sweeps are the driver's (see `Sweep`).
+        Sweep sweep = sweep_of(Sweep::factor, lowest, std::max(plain_from, lowest));
+        co_yield &sweep;
+        valid_from = std::min(valid_from, lowest);
+        sweep.direction = Sweep::up;
+        co_yield &sweep;
+        double x = sweep.x;  // the row below, carried in a register
         if (lowest > 0 && !(std::isfinite(inv[lowest]) && std::isfinite(rhs[lowest]))) {
             const std::size_t from = lowest;
             lowest = 0;
@@ -506,7 +655,10 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
             for (std::size_t i = from; i-- > 0;) x = rhs[i] -= w[i] * x;
         }
         x = rhs[lowest] *= inv[lowest];
-        for (std::size_t i = lowest + 1; i < n; ++i) x = rhs[i] = (rhs[i] - lo[i] * x) * inv[i];
+        sweep.direction = Sweep::down;
+        sweep.lowest = lowest;
+        sweep.x = x;
+        co_yield &sweep;
         temp.swap(rhs);
 
         // The surface reaching the char temperature turns the hot face into
@@ -605,6 +757,36 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
         bond_prev = bond;
         u = end;
     }
+    co_return out;
+}
+
+}  // namespace
+
+ConductionResult conduct_1d(const ConductionSetup& s) {
+    ConductionSteps run = conduction_steps(s);
+    while (Sweep* sweep = run.next()) sweep_alone(*sweep);
+    return run.result();
+}
+
+std::vector<ConductionResult> conduct_1d_each(std::span<const ConductionSetup> setups) {
+    std::vector<ConductionResult> out(setups.size());
+    std::size_t i = 0;
+    for (; i + 1 < setups.size(); i += 2) {
+        ConductionSteps a = conduction_steps(setups[i]);
+        ConductionSteps b = conduction_steps(setups[i + 1]);
+        Sweep* sa = a.next();
+        Sweep* sb = b.next();
+        while (sa && sb) {
+            sweep_side_by_side(*sa, *sb);
+            sa = a.next();
+            sb = b.next();
+        }
+        for (; sa; sa = a.next()) sweep_alone(*sa);
+        for (; sb; sb = b.next()) sweep_alone(*sb);
+        out[i] = a.result();
+        out[i + 1] = b.result();
+    }
+    if (i < setups.size()) out[i] = conduct_1d(setups[i]);
     return out;
 }
 

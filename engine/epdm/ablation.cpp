@@ -213,7 +213,9 @@ std::optional<std::string> stations_over_budget(const ExposureContext& ctx, std:
 
 }  // namespace
 
-ConductionResult epdm_wall_conduction(const WallConductionContext& ctx, double epdm_thickness,
+namespace {
+
+ConductionSetup wall_conduction_setup(const WallConductionContext& ctx, double epdm_thickness,
                                       const Material& wall_material, double wall_thickness, double t_start,
                                       std::function<double(double)> recession_rate, bool with_margin,
                                       bool keep_trace, ConductionStop stop) {
@@ -229,7 +231,17 @@ ConductionResult epdm_wall_conduction(const WallConductionContext& ctx, double e
     if (with_margin) s.strength_margin = ctx.strength_margin;
     s.keep_trace = keep_trace;
     s.stop = std::move(stop);
-    return conduct_1d(s);
+    return s;
+}
+
+}  // namespace
+
+ConductionResult epdm_wall_conduction(const WallConductionContext& ctx, double epdm_thickness,
+                                      const Material& wall_material, double wall_thickness, double t_start,
+                                      std::function<double(double)> recession_rate, bool with_margin,
+                                      bool keep_trace, ConductionStop stop) {
+    return conduct_1d(wall_conduction_setup(ctx, epdm_thickness, wall_material, wall_thickness, t_start,
+                                            std::move(recession_rate), with_margin, keep_trace, std::move(stop)));
 }
 
 std::optional<double> pick_stock_thickness(std::span<const double> stock, double required) {
@@ -316,6 +328,27 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
         // station runs its own under a power law, whose rate is local).
         const double wall = design.tube.wall;
         std::map<std::pair<int, std::int64_t>, ConductionResult> cache;
+        {
+            // Each conduction once, in station order, and side by side.
+            std::vector<std::pair<int, std::int64_t>> keys;
+            std::vector<ConductionSetup> setups;
+            for (std::size_t i = 0; i <= n; ++i) {
+                const double x = static_cast<double>(i) * length / static_cast<double>(n);
+                const std::optional<double> t_uncover = uncover_time(ctx.run, x, ctx.aft_face);
+                if (!t_uncover) continue;
+                const EpdmZone zone = wall_zone_at(ctx, x);
+                const double t_q = quantised_start(*t_uncover, dq, t_end);
+                const auto key = conduction_key(zone, any_law, i, t_q, dq);
+                if (!cache.try_emplace(key).second) continue;
+                const ZoneRateEntry& entry = entry_of(zone);
+                keys.push_back(key);
+                setups.push_back(wall_conduction_setup(wc, out.installed_min, tube_material, wall, t_q,
+                                                       rate_fn(entry, x, zone_multiplier(entry, zone, settings)),
+                                                       true, false, {}));
+            }
+            std::vector<ConductionResult> runs = conduct_1d_each(setups);
+            for (std::size_t j = 0; j < keys.size(); ++j) cache[keys[j]] = std::move(runs[j]);
+        }
         std::vector<double> starts(n + 1, 0.0);  // the quantised start of each uncovered station
         for (std::size_t i = 0; i <= n; ++i) {
             EpdmStation st;
@@ -330,12 +363,7 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
                 const double t_q = quantised_start(*st.t_uncover, dq, t_end);
                 starts[i] = t_q;
                 st.t_exposure = std::fmax(t_end - t_q, 0.0);
-                auto [it, fresh] = cache.try_emplace(conduction_key(st.zone, any_law, i, t_q, dq));
-                if (fresh) {
-                    it->second = epdm_wall_conduction(wc, out.installed_min, tube_material, wall, t_q, rate, true,
-                                                      false);
-                }
-                const ConductionResult& r = it->second;
+                const ConductionResult& r = cache.at(conduction_key(st.zone, any_law, i, t_q, dq));
                 st.affected_depth = affected_depth(rate, t_q, t_end);
                 take_temperatures(st, r);
                 if (r.least_margin) st.min_margin = std::array<double, 2>{r.least_margin->first, r.least_margin->second};
