@@ -92,16 +92,25 @@ Criterion wall_holds() {
 // liner burned through, which fails both.
 class Trials {
 public:
-    explicit Trials(std::function<ConductionResult(double, ConductionStop)> run) : run_(std::move(run)) {}
-    const ConductionResult& at(double nominal, const ConductionStop& stop) {
+    // The run kept for the trial, when it serves this criterion.
+    const ConductionResult* kept(double nominal, const ConductionStop& stop) const {
+        const auto bits = std::bit_cast<std::uint64_t>(nominal);
+        for (const Done& d : done_) {
+            if (d.bits != bits) continue;
+            if (!d.result.stopped || d.stop == stop || d.result.burned_through) return &d.result;
+            return nullptr;
+        }
+        return nullptr;
+    }
+    // Keeps a run for the trial in place of any kept before.
+    const ConductionResult& keep(double nominal, const ConductionStop& stop, ConductionResult result) {
         const auto bits = std::bit_cast<std::uint64_t>(nominal);
         for (Done& d : done_) {
             if (d.bits != bits) continue;
-            if (!d.result.stopped || d.stop == stop || d.result.burned_through) return d.result;
-            d = Done{bits, stop, run_(nominal, stop)};
+            d = Done{bits, stop, std::move(result)};
             return d.result;
         }
-        done_.push_back(Done{bits, stop, run_(nominal, stop)});
+        done_.push_back(Done{bits, stop, std::move(result)});
         return done_.back().result;
     }
 
@@ -111,22 +120,52 @@ private:
         ConductionStop stop;
         ConductionResult result;
     };
-    std::function<ConductionResult(double, ConductionStop)> run_;
     std::vector<Done> done_;
 };
 
 // The thinnest nominal from `t1` up to one inch that passes, to twelve
-// halvings; none when one inch does not.
-std::optional<double> thinnest_passing(Trials& trials, double t1, const Criterion& c) {
-    auto pass = [&](double nominal) { return c.pass(trials.at(nominal, c.stop)); };
-    if (pass(t1)) return t1;
-    if (!pass(inch)) return std::nullopt;
-    double lo = t1, hi = inch;
-    for (int i = 0; i < 12; ++i) {
-        const double mid = (lo + hi) / 2;
-        (pass(mid) ? hi : lo) = mid;
+// halvings, one trial at a time; none when one inch does not.
+class Halving {
+public:
+    explicit Halving(double t1) : t1_(t1) {}
+    bool done() const { return done_; }
+    std::optional<double> found() const { return found_; }
+    // The trial it waits on.
+    double nominal() const { return stage_ == 0 ? t1_ : stage_ == 1 ? inch : (lo_ + hi_) / 2; }
+    void take(bool pass) {
+        if (stage_ == 0) {
+            if (pass) found_ = t1_;
+            done_ = pass;
+        } else if (stage_ == 1) {
+            lo_ = t1_;
+            hi_ = inch;
+            done_ = !pass;
+        } else {
+            (pass ? hi_ : lo_) = nominal();
+            if (stage_ == 13) {
+                found_ = hi_;
+                done_ = true;
+            }
+        }
+        ++stage_;
     }
-    return hi;
+
+private:
+    double t1_, lo_ = 0, hi_ = 0;
+    int stage_ = 0;  // 0: t1, 1: one inch, then the halvings
+    std::optional<double> found_;
+    bool done_ = false;
+};
+
+std::optional<double> thinnest_passing(Trials& trials, double t1, const Criterion& c,
+                                       const std::function<ConductionResult(double, ConductionStop)>& run) {
+    Halving h(t1);
+    while (!h.done()) {
+        const double nominal = h.nominal();
+        const ConductionResult* r = trials.kept(nominal, c.stop);
+        h.take(c.pass(r ? *r : trials.keep(nominal, c.stop, run(nominal, c.stop))));
+    }
+    return h.found();
 }
 
 struct Requirement {
@@ -138,20 +177,64 @@ struct Requirement {
 constexpr double thickest_trial = 0.1;  // m
 
 // What a station needs of the three criteria, c3 only where the wall's
-// strength at temperature is known.
-Requirement requirement_of(Trials& trials, double t1, double c1, double limit, bool with_strength) {
-    // A start past the thickest liner the search models needs no run: no
-    // sheet up to one inch meets c1 (and the conduction would not end).
-    if (!(t1 <= thickest_trial)) return {std::nullopt, GoverningCriterion::c1};
-    const std::optional<double> c2 = thinnest_passing(trials, t1, bond_line_holds(limit));
-    if (!c2) return {std::nullopt, GoverningCriterion::c2};
-    const std::optional<double> c3 = with_strength ? thinnest_passing(trials, t1, wall_holds()) : 0.0;
-    if (!c3) return {std::nullopt, GoverningCriterion::c3};
-    const double m = *c2 > c1 + 1e-12 ? *c2 : c1;
-    if (*c3 > m + 1e-12) return {*c3, GoverningCriterion::c3};
-    if (*c2 > c1 + 1e-12) return {*c2, GoverningCriterion::c2};
-    return {c1, GoverningCriterion::c1};
-}
+// strength at temperature is known: the bond line's search, then the
+// strength's, one trial at a time, so that several stations' trials can run
+// side by side.
+class RequirementSearch {
+public:
+    RequirementSearch(double t1, double c1, double limit, bool with_strength)
+        : t1_(t1), c1_(c1), with_strength_(with_strength), bond_(bond_line_holds(limit)), halving_(t1) {
+        // A start past the thickest liner the search models needs no run: no
+        // sheet up to one inch meets c1 (and the conduction would not end).
+        if (!(t1 <= thickest_trial)) result_ = Requirement{std::nullopt, GoverningCriterion::c1};
+    }
+    bool done() const { return result_.has_value(); }
+    const Requirement& result() const { return *result_; }
+    Trials& trials() { return trials_; }
+    // The trial it waits on, and how far its run must go.
+    double nominal() const { return halving_.nominal(); }
+    const ConductionStop& stop() const { return criterion().stop; }
+    void take(const ConductionResult& r) {
+        halving_.take(criterion().pass(r));
+        if (!halving_.done()) return;
+        if (!c2_) {
+            c2_ = halving_.found();
+            if (!*c2_) {
+                result_ = Requirement{std::nullopt, GoverningCriterion::c2};
+            } else if (with_strength_) {
+                halving_ = Halving(t1_);
+            } else {
+                finish(0.0);
+            }
+        } else if (const std::optional<double> c3 = halving_.found()) {
+            finish(*c3);
+        } else {
+            result_ = Requirement{std::nullopt, GoverningCriterion::c3};
+        }
+    }
+
+private:
+    const Criterion& criterion() const { return c2_ ? wall_ : bond_; }
+    void finish(double c3) {
+        const double c2 = **c2_;
+        const double m = c2 > c1_ + 1e-12 ? c2 : c1_;
+        if (c3 > m + 1e-12) {
+            result_ = Requirement{c3, GoverningCriterion::c3};
+        } else if (c2 > c1_ + 1e-12) {
+            result_ = Requirement{c2, GoverningCriterion::c2};
+        } else {
+            result_ = Requirement{c1_, GoverningCriterion::c1};
+        }
+    }
+
+    double t1_, c1_;
+    bool with_strength_;
+    Criterion bond_, wall_ = wall_holds();
+    Halving halving_;
+    std::optional<std::optional<double>> c2_;  // the bond line's search, once done
+    std::optional<Requirement> result_;
+    Trials trials_;
+};
 
 // A station's temperatures from its conduction: the wall's inner face is
 // the bond line.
@@ -422,6 +505,14 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
             z.rate_source = provenance_text(entry.provenance);
             return z;
         };
+        struct ZoneCandidates {
+            EpdmZone zone;
+            std::vector<std::size_t> stations;
+            std::size_t first_search;  // its first station's in `searches`
+        };
+        std::vector<ZoneCandidates> zone_candidates;
+        std::vector<RequirementSearch> searches;
+        std::vector<std::pair<double, std::function<double(double)>>> search_runs;  // start, rate
         for (const EpdmZone zone : {EpdmZone::case_wall, EpdmZone::aft_case_wall}) {
             std::optional<std::size_t> longest, deepest;
             for (std::size_t i = 0; i < out.stations.size(); ++i) {
@@ -431,20 +522,48 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
                 if (!deepest || later_wins(st.affected_depth, out.stations[*deepest].affected_depth)) deepest = i;
             }
             if (!longest) continue;
-            std::vector<std::size_t> candidates{*longest};
-            if (*deepest != *longest) candidates.push_back(*deepest);
+            ZoneCandidates zc{zone, {*longest}, searches.size()};
+            if (*deepest != *longest) zc.stations.push_back(*deepest);
+            for (const std::size_t i : zc.stations) {
+                const EpdmStation& st = out.stations[i];
+                searches.emplace_back(st.affected_depth + tol + 1e-5, st.c1_nominal, limit, with_strength);
+                search_runs.emplace_back(st.t_uncover.value_or(0.0), rate_fn(entry_of(zone), st.x, st.multiplier));
+            }
+            zone_candidates.push_back(std::move(zc));
+        }
+        // The searches go on together, their trials run side by side.
+        for (;;) {
+            std::vector<std::size_t> waiting;
+            std::vector<ConductionSetup> setups;
+            for (std::size_t j = 0; j < searches.size(); ++j) {
+                RequirementSearch& q = searches[j];
+                while (!q.done()) {
+                    const ConductionResult* r = q.trials().kept(q.nominal(), q.stop());
+                    if (!r) break;
+                    q.take(*r);
+                }
+                if (q.done()) continue;
+                waiting.push_back(j);
+                setups.push_back(wall_conduction_setup(wc, std::fmax(q.nominal() - tol, 0.0), tube_material, wall,
+                                                       search_runs[j].first, search_runs[j].second, true, false,
+                                                       q.stop()));
+            }
+            if (waiting.empty()) break;
+            std::vector<ConductionResult> runs = conduct_1d_each(setups);
+            for (std::size_t k = 0; k < waiting.size(); ++k) {
+                RequirementSearch& q = searches[waiting[k]];
+                q.take(q.trials().keep(q.nominal(), q.stop(), std::move(runs[k])));
+            }
+        }
+        for (const ZoneCandidates& zc : zone_candidates) {
+            const EpdmZone zone = zc.zone;
+            const std::vector<std::size_t>& candidates = zc.stations;
             const ZoneRateEntry& entry = entry_of(zone);
             std::size_t governing = candidates.front();
-            for (const std::size_t i : candidates) {
+            for (std::size_t c = 0; c < candidates.size(); ++c) {
+                const std::size_t i = candidates[c];
                 EpdmStation& st = out.stations[i];
-                const double start = st.t_uncover.value_or(0.0);
-                const auto rate = rate_fn(entry, st.x, st.multiplier);
-                Trials trials([&, start, rate](double nominal, ConductionStop stop) {
-                    return epdm_wall_conduction(wc, std::fmax(nominal - tol, 0.0), tube_material, wall, start, rate,
-                                                true, false, std::move(stop));
-                });
-                const Requirement req =
-                    requirement_of(trials, st.affected_depth + tol + 1e-5, st.c1_nominal, limit, with_strength);
+                const Requirement& req = searches[zc.first_search + c].result();
                 st.required_nominal = req.nominal;
                 st.governing = req.governing;
                 const auto& held = out.stations[governing].required_nominal;
@@ -464,12 +583,13 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
             if (!body) continue;
             const ZoneRateEntry& entry = entry_of(st.zone);
             const auto rate = rate_fn(entry, st.x, st.multiplier);
-            Trials trials([&, body, rate](double nominal, ConductionStop stop) {
-                return epdm_wall_conduction(wc, std::fmax(nominal - tol, 0.0), *body, c.wall, 0, rate, false, false,
-                                            std::move(stop));
-            });
-            const std::optional<double> c2 =
-                thinnest_passing(trials, st.affected_depth + tol + 1e-5, bond_line_holds(limit));
+            Trials trials;
+            const std::optional<double> c2 = thinnest_passing(
+                trials, st.affected_depth + tol + 1e-5, bond_line_holds(limit),
+                [&, body, rate](double nominal, ConductionStop stop) {
+                    return epdm_wall_conduction(wc, std::fmax(nominal - tol, 0.0), *body, c.wall, 0, rate, false,
+                                                false, std::move(stop));
+                });
             if (!c2) {
                 st.required_nominal = std::nullopt;
                 st.governing = GoverningCriterion::c2;
