@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -278,6 +279,60 @@ TEST(Conduct1d, SoakNotFiniteCountsAsNone) {
         s.soak = soak;
         EXPECT_EQ(conduct_1d(s), none) << soak;
     }
+}
+
+// Runs swept side by side reach each row by the same arithmetic as alone:
+// every result the same, whatever the cell counts, the fronts, the films and
+// where each run ends, and however many runs there are.
+TEST(Conduct1d, RunsSideBySideGiveWhatEachGivesAlone) {
+    auto setup = [](double liner, std::uint64_t cells, double rate, double t_start) {
+        ConductionSetup s;
+        s.layers = {{0.25, 1360, 1300, liner, cells, true}, {150, 2700, 900, 0.003, 8, false}};
+        s.recession_rate = [rate](double t) { return rate * (1 + 0.1 * t); };
+        s.initial_t = 300;
+        s.char_t = 723.15;
+        s.t_start = t_start;
+        s.t_end = 2;
+        s.soak = 5;
+        return s;
+    };
+    std::vector<ConductionSetup> setups;
+    setups.push_back(setup(0.003, 30, 0.0002, 0));
+    setups.push_back(setup(0.006, 60, 0.0004, 0.5));  // more cells, another step length
+    ConductionSetup gas = setup(0.003, 30, 0.0002, 0);
+    gas.gas_side = constant_gas(3000, 2900);
+    gas.probe_depth = 0.001;
+    setups.push_back(gas);
+    ConductionSetup traced = setup(0.002, 20, 0.0003, 1);
+    traced.keep_trace = true;
+    traced.outer_h = 10;
+    traced.outer_t = 290;
+    traced.strength_margin = [](double, double bond) { return std::optional<double>(900 - bond); };
+    setups.push_back(traced);
+    ConductionSetup through = setup(0.001, 20, 0.002, 0);  // burns through
+    setups.push_back(through);
+    ConductionSetup above = setup(0.003, 30, 0.0002, 0);
+    above.stop.above = 320;  // ends early
+    setups.push_back(above);
+    ConductionSetup past = setup(0.004, 40, 0.0002, 0);
+    past.stop.past_burn = true;
+    setups.push_back(past);
+    setups.push_back(setup(0.003, 30, 0.0002, 2));  // nothing to step
+    ConductionSetup one = setup(0.003, 1, 0.0002, 0);
+    one.layers.pop_back();  // one cell alone
+    setups.push_back(one);
+
+    std::vector<ConductionResult> alone;
+    for (const ConductionSetup& s : setups) alone.push_back(conduct_1d(s));
+    for (std::size_t count = 0; count <= setups.size(); ++count) {
+        SCOPED_TRACE(count);
+        const std::vector<ConductionResult> together = conduct_1d_each(std::span(setups.data(), count));
+        ASSERT_EQ(together.size(), count);
+        for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(together[i], alone[i]) << i;
+    }
+    EXPECT_TRUE(alone[4].burned_through);
+    EXPECT_TRUE(alone[5].stopped);
+    EXPECT_TRUE(alone[3].trace);
 }
 
 // ---------------------------------------------------------------- radial conduction
