@@ -254,6 +254,58 @@ void sweep_side_by_side(Sweep& a, Sweep& b) {
     }
 }
 
+// Four sweeps of one direction side by side, as `sweep_side_by_side` does
+// two.
+void sweep_four(Sweep& a, Sweep& b, Sweep& c, Sweep& d) {
+    if (a.direction == Sweep::factor) {
+        Pivoting pa = pivoting_from(a), pb = pivoting_from(b), pc = pivoting_from(c), pd = pivoting_from(d);
+        while (pa.i > a.lowest && pb.i > b.lowest && pc.i > c.lowest && pd.i > d.lowest) {
+            pivot_next(a, pa);
+            pivot_next(b, pb);
+            pivot_next(c, pc);
+            pivot_next(d, pd);
+        }
+        while (pa.i > a.lowest) pivot_next(a, pa);
+        while (pb.i > b.lowest) pivot_next(b, pb);
+        while (pc.i > c.lowest) pivot_next(c, pc);
+        while (pd.i > d.lowest) pivot_next(d, pd);
+    } else if (a.direction == Sweep::up) {
+        std::size_t ra = a.n - 1, rb = b.n - 1, rc = c.n - 1, rd = d.n - 1;
+        double xa = a.rhs[ra], xb = b.rhs[rb], xc = c.rhs[rc], xd = d.rhs[rd];
+        while (ra > a.plain_end && rb > b.plain_end && rc > c.plain_end && rd > d.plain_end) {
+            --ra;
+            --rb;
+            --rc;
+            --rd;
+            xa = a.rhs[ra] = a.cap_step[ra] * a.temp[ra] - a.w[ra] * xa;
+            xb = b.rhs[rb] = b.cap_step[rb] * b.temp[rb] - b.w[rb] * xb;
+            xc = c.rhs[rc] = c.cap_step[rc] * c.temp[rc] - c.w[rc] * xc;
+            xd = d.rhs[rd] = d.cap_step[rd] * d.temp[rd] - d.w[rd] * xd;
+        }
+        sweep_up_from(a, ra, xa);
+        sweep_up_from(b, rb, xb);
+        sweep_up_from(c, rc, xc);
+        sweep_up_from(d, rd, xd);
+    } else {
+        std::size_t ra = a.lowest + 1, rb = b.lowest + 1, rc = c.lowest + 1, rd = d.lowest + 1;
+        double xa = a.x, xb = b.x, xc = c.x, xd = d.x;
+        while (ra < a.n && rb < b.n && rc < c.n && rd < d.n) {
+            xa = a.rhs[ra] = (a.rhs[ra] - a.lo[ra] * xa) * a.inv[ra];
+            xb = b.rhs[rb] = (b.rhs[rb] - b.lo[rb] * xb) * b.inv[rb];
+            xc = c.rhs[rc] = (c.rhs[rc] - c.lo[rc] * xc) * c.inv[rc];
+            xd = d.rhs[rd] = (d.rhs[rd] - d.lo[rd] * xd) * d.inv[rd];
+            ++ra;
+            ++rb;
+            ++rc;
+            ++rd;
+        }
+        sweep_down_from(a, ra, xa);
+        sweep_down_from(b, rb, xb);
+        sweep_down_from(c, rc, xc);
+        sweep_down_from(d, rd, xd);
+    }
+}
+
 // A run of conduct_1d step by step: it stops at each sweep for its driver.
 class ConductionSteps {
 public:
@@ -769,24 +821,45 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
 }
 
 std::vector<ConductionResult> conduct_1d_each(std::span<const ConductionSetup> setups) {
+    // Four runs go at once; a run that ends gives its place to the next,
+    // which asks first for pivots, as the others then do.
+    constexpr std::size_t width = 4;
     std::vector<ConductionResult> out(setups.size());
-    std::size_t i = 0;
-    for (; i + 1 < setups.size(); i += 2) {
-        ConductionSteps a = conduction_steps(setups[i]);
-        ConductionSteps b = conduction_steps(setups[i + 1]);
-        Sweep* sa = a.next();
-        Sweep* sb = b.next();
-        while (sa && sb) {
-            sweep_side_by_side(*sa, *sb);
-            sa = a.next();
-            sb = b.next();
+    std::array<std::optional<ConductionSteps>, width> runs;
+    std::array<std::size_t, width> run_of{};  // the setup each place runs
+    std::array<Sweep*, width> asked{};
+    std::size_t next = 0;
+    for (;;) {
+        std::array<Sweep*, width> group{};
+        std::size_t count = 0;
+        for (std::size_t k = 0; k < width; ++k) {
+            while (!asked[k]) {
+                if (runs[k]) {
+                    out[run_of[k]] = runs[k]->result();
+                    runs[k].reset();
+                }
+                if (next == setups.size()) break;
+                run_of[k] = next;
+                runs[k].emplace(conduction_steps(setups[next++]));
+                asked[k] = runs[k]->next();
+            }
+            if (asked[k]) group[count++] = asked[k];
         }
-        for (; sa; sa = a.next()) sweep_alone(*sa);
-        for (; sb; sb = b.next()) sweep_alone(*sb);
-        out[i] = a.result();
-        out[i + 1] = b.result();
+        if (count == 0) break;
+        bool alike = true;
+        for (std::size_t k = 1; k < count; ++k) alike = alike && group[k]->direction == group[0]->direction;
+        if (alike && count == 4) {
+            sweep_four(*group[0], *group[1], *group[2], *group[3]);
+        } else if (alike && count >= 2) {
+            sweep_side_by_side(*group[0], *group[1]);
+            if (count == 3) sweep_alone(*group[2]);
+        } else {
+            for (std::size_t k = 0; k < count; ++k) sweep_alone(*group[k]);
+        }
+        for (std::size_t k = 0; k < width; ++k) {
+            if (runs[k] && asked[k]) asked[k] = runs[k]->next();
+        }
     }
-    if (i < setups.size()) out[i] = conduct_1d(setups[i]);
     return out;
 }
 
