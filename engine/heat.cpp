@@ -115,10 +115,11 @@ std::uint64_t conduction_work(std::uint64_t cells, double t_start, double t_end,
 
 namespace {
 
-// The elimination (up) or the substitution (down) of one step of a run,
-// which the run hands to whoever drives it. Each row waits on the row before
-// it, so a driver of two runs sweeps them side by side, and the processor
-// works on both while each waits; every row is the same expression as alone.
+// The pivots, the elimination (up) or the substitution (down) of one step of
+// a run, which the run hands to whoever drives it. Each row waits on the row
+// before it, so a driver of several runs sweeps them side by side, and the
+// processor works on all while each waits; every row is the same expression
+// as alone.
 struct Sweep {
     // The pivots first (rows from `valid_from` on hold them already), then
     // the elimination, then the substitution.

@@ -127,8 +127,8 @@ struct ConductionResult {
 // `max_conduction_work`, is not run and reads as burned through, its peaks at
 // the char temperature.
 ConductionResult conduct_1d(const ConductionSetup& setup);
-// Each run as `conduct_1d` gives it, two at a time side by side: runs of one
-// stack that are known together end sooner so.
+// Each run as `conduct_1d` gives it, to the bit, four at a time side by side:
+// runs that are known together end sooner so.
 std::vector<ConductionResult> conduct_1d_each(std::span<const ConductionSetup> setups);
 inline constexpr std::uint64_t max_conduction_cells = 1'000'000;
 
