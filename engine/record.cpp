@@ -99,13 +99,15 @@ std::unexpected<Error> unknown_variant(std::string_view name, std::span<const st
 }
 
 Status read_members(Layout& L, const Value& v, const Ctx& ctx) {
+    const Ctx members{ctx.buffered, {}};
     if (v.is_object()) {
         std::bitset<kMaxMembers> seen;
         for (const auto& [k, val] : v.as_object()) {
+            if (!ctx.pass_over.empty() && k == ctx.pass_over) continue;
             const int i = L.find(k);
             if (i >= 0) {
                 seen.set(static_cast<std::size_t>(i));
-                if (auto s = tree_member(L.m[i], val, ctx); !s) return s;
+                if (auto s = tree_member(L.m[i], val, members); !s) return s;
             } else if (L.extra) {
                 L.extra->insert_or_assign(k, val);
             }
@@ -120,7 +122,7 @@ Status read_members(Layout& L, const Value& v, const Ctx& ctx) {
                 if (has_default(L.m[i].presence)) continue;
                 return short_array(L, i);
             }
-            if (auto s = tree_member(L.m[i], a[i], ctx); !s) return s;
+            if (auto s = tree_member(L.m[i], a[i], members); !s) return s;
         }
         if (a.size() > L.n) {
             if (ctx.buffered)
@@ -133,7 +135,7 @@ Status read_members(Layout& L, const Value& v, const Ctx& ctx) {
 }
 
 Status read_members_set_aside(Layout& L, const SetAside& members) {
-    const Ctx buffered{true};
+    const Ctx buffered{true, {}};
     std::bitset<kMaxMembers> seen;
     for (const auto& [k, val] : members) {
         const int i = L.find(k);
@@ -246,20 +248,9 @@ std::expected<std::size_t, Error> variant_of(const TagInfo& info, const Value& t
 
 std::expected<std::size_t, Error> split_tagged(const TagInfo& info, const Value& v, const Ctx& ctx, Value& rest) {
     if (v.is_object()) {
-        std::optional<std::size_t> which;
-        Object others;
-        for (const auto& [k, e] : v.as_object()) {
-            if (k == info.tag) {
-                auto w = variant_of(info, e, ctx);
-                if (!w) return std::unexpected(w.error());
-                which = *w;
-            } else {
-                others.emplace(k, e);
-            }
-        }
-        if (!which) return fail(fmt::format("missing field `{}`", info.tag));
-        rest = Value(std::move(others));
-        return *which;
+        const Value* tag = v.find(info.tag);
+        if (!tag) return fail(fmt::format("missing field `{}`", info.tag));
+        return variant_of(info, *tag, ctx);
     }
     if (v.is_array()) {
         const auto& a = v.as_array();
@@ -270,6 +261,14 @@ std::expected<std::size_t, Error> split_tagged(const TagInfo& info, const Value&
         return *w;
     }
     return invalid_type(v, fmt::format("internally tagged enum {}", info.name));
+}
+
+Value without_member(const Value& object, std::string_view key) {
+    Object others;
+    for (const auto& [k, e] : object.as_object()) {
+        if (k != key) others.emplace(k, e);
+    }
+    return Value(std::move(others));
 }
 
 namespace {

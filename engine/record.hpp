@@ -52,6 +52,10 @@ namespace vessora::json {
 // (the members of a tagged union's variant) follow slightly different rules.
 struct Ctx {
     bool buffered = false;
+    // A member of the object that is not the record's own: a union's tag,
+    // passed over so that the variant is read where it stands rather than
+    // from a copy without it. For this object only, not its members.
+    std::string_view pass_over;
 };
 
 template <class T>
@@ -932,8 +936,11 @@ struct TagInfo {
 
 // The tag names a variant; beside a tag its position may stand in for its name.
 std::expected<std::size_t, Error> variant_of(const TagInfo& info, const Value& tag, const Ctx& ctx);
-// Splits a tagged object or array of the tree into the variant and the rest.
+// The variant of a tagged object or array of the tree, and for an array the
+// elements after the tag; an object's other members stay where they stand.
 std::expected<std::size_t, Error> split_tagged(const TagInfo& info, const Value& v, const Ctx& ctx, Value& rest);
+// The object without the member `key`.
+Value without_member(const Value& object, std::string_view key);
 
 // A tagged union read from text, up to its variant: the tag, then the other
 // members set aside in the order met (object form) or the elements after the
@@ -965,8 +972,15 @@ struct Codec<V> {
     static Status read_alternative(V& out, const Source& rest) {
         R r{};
         Status s;
-        if constexpr (std::is_same_v<Source, SetAside>) s = Codec<R>::set_aside(r, rest);
-        else s = Codec<R>::tree(r, rest, Ctx{true});
+        if constexpr (std::is_same_v<Source, SetAside>) {
+            s = Codec<R>::set_aside(r, rest);
+        } else if (rest.is_object()) {
+            // The tagged object itself, its tag passed over by a record's reader.
+            if constexpr (Record<R>) s = Codec<R>::tree(r, rest, Ctx{true, Info::tag});
+            else s = Codec<R>::tree(r, without_member(rest, Info::tag), Ctx{true, {}});
+        } else {
+            s = Codec<R>::tree(r, rest, Ctx{true, {}});
+        }
         if (s) out = std::move(r);
         return s;
     }
@@ -975,7 +989,7 @@ struct Codec<V> {
         Value rest;
         auto which = split_tagged(info, v, ctx, rest);
         if (!which) return std::unexpected(which.error());
-        return read_variant(out, *which, rest);
+        return read_variant(out, *which, v.is_object() ? v : rest);
     }
     static Status text(V& out, Cursor& c) {
         TaggedText t;

@@ -371,7 +371,7 @@ TEST(RecordTagged, NestedTagMayBeAPosition) {
     // Beside a tag (inside another union's variant), a union's tag may be
     // given by its position; straight from the tree it may not.
     Shape s;
-    const json::Ctx buffered{true};
+    const json::Ctx buffered{true, {}};
     ASSERT_TRUE(json::Codec<Shape>::tree(s, *json::parse(R"({"kind":1,"w":1,"h":2})"), buffered));
     EXPECT_EQ(json::to_compact(s), R"({"kind":"rect","w":1.0,"h":2.0,"at":[0.0,0.0]})");
     EXPECT_EQ(json::Codec<Shape>::tree(s, *json::parse(R"({"kind":2})"), buffered).error().text(),
