@@ -40,31 +40,51 @@ bool anything_at(const fs::path& path) {
 
 // ---------------------------------------------------------------- case requests
 
-void write_request_entry_json(std::string& out, const RequestEntry& entry) { json::append_compact(out, entry); }
-
-std::vector<RequestEntry> case_requests_blocking(const fs::path& inbox, const fs::path& cases, const fs::path& case_loads,
-                                                 const ListingMemos& memos) {
-    std::vector<RequestPeek> peeks = read_case_requests(inbox, memos.requests.get(), memos.clock);
+std::string case_requests_answer(const fs::path& inbox, const fs::path& cases, const fs::path& case_loads,
+                                 const ListingMemos& memos) {
+    // Kept readings are shared, not copied, and carry their request's text.
+    const auto peeks = list_case_requests(inbox, memos.requests.get(), memos.clock);
     // The library is read once, and in full only for the motors asked about.
     std::unordered_set<std::string> motors;
-    for (const RequestPeek& peek : peeks) {
-        if (peek.request) motors.insert(peek.request->motor.id);
+    for (const auto& peek : peeks) {
+        if (peek->request) motors.insert(peek->request->motor.id);
     }
     const std::vector<LibraryEntry> library =
         library_cases_of_motors(cases, case_loads, motors, memos.library.get(), memos.clock);
     const LibraryByMotor by_motor = library_by_motor(library);
-    std::vector<RequestEntry> out;
-    out.reserve(peeks.size());
-    std::unordered_set<std::string> motors_seen;
-    for (RequestPeek& peek : peeks) {
-        RequestEntry e{std::move(peek.file), std::move(peek.id), std::move(peek.request), std::move(peek.problem), false, {}};
-        if (e.request) {
-            const std::string& motor = e.request->motor.id;
-            e.older = !motors_seen.insert(motor).second;
-            e.cases = request_library_cases(by_motor, motor);
+    std::unordered_set<std::string_view> motors_seen;
+    std::string out = "[";
+    for (std::size_t i = 0; i < peeks.size(); ++i) {
+        const RequestPeek& peek = *peeks[i];
+        if (i > 0) out += ',';
+        const std::size_t at = out.size();
+        out += '{';
+        begin_member(out, "file");
+        json::append_quoted(out, peek.file);
+        begin_member(out, "id");
+        json::append_quoted(out, peek.id);
+        begin_member(out, "request");
+        out += peek.request ? std::string_view(peek.request_json) : "null";
+        begin_member(out, "problem");
+        if (peek.problem) json::append_quoted(out, *peek.problem);
+        else out += "null";
+        const bool older = peek.request && !motors_seen.insert(peek.request->motor.id).second;
+        begin_member(out, "older");
+        out += older ? "true" : "false";
+        begin_member(out, "cases");
+        out += '[';
+        if (peek.request) {
+            bool first = true;
+            for (const LibraryEntry* e : request_library_case_refs(by_motor, peek.request->motor.id)) {
+                if (!first) out += ',';
+                first = false;
+                write_library_entry_json(out, *e);
+            }
         }
-        out.push_back(std::move(e));
+        out += "]}";
+        if (i == 0) reserve_alike(out, out.size() - at, peeks.size() - 1);
     }
+    out += ']';
     return out;
 }
 
@@ -268,10 +288,7 @@ std::expected<Job, std::string> case_requests_command(const Call& call) {
     auto folders = resolve_places(call.services, {Place::inbox, Place::cases, Place::case_loads});
     if (!folders) return std::unexpected(std::move(folders.error()));
     return Job([folders = std::move(*folders), memos = call.services.memos]() -> Answer {
-        const std::vector<RequestEntry> entries = case_requests_blocking(folders[0], folders[1], folders[2], memos);
-        std::string out;
-        append_items(out, std::span<const RequestEntry>(entries));
-        return out;
+        return case_requests_answer(folders[0], folders[1], folders[2], memos);
     });
 }
 

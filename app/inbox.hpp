@@ -34,33 +34,15 @@ namespace vessora::app {
 
 // ---------------------------------------------------------------- case requests
 
-// One case request file of the inbox as the page lists it.
-struct RequestEntry {
-    static constexpr std::string_view json_name = "RequestEntry";
-    std::string file;
-    std::string id;  // empty when the file gives no valid request id
-    std::optional<Request> request;
-    std::optional<std::string> problem;  // set exactly when there is no request
-    bool older = false;  // a request listed before it names the same motor
-    std::vector<LibraryEntry> cases;  // the library's cases of its motor, newest first
-    bool operator==(const RequestEntry&) const = default;
-};
-template <class Io>
-void members(Io& io, RequestEntry& e) {
-    io.req("file", e.file);
-    io.req("id", e.id);
-    io.null("request", e.request);
-    io.null("problem", e.problem);
-    io.req("older", e.older);
-    io.req("cases", e.cases);
-}
-void write_request_entry_json(std::string& out, const RequestEntry& entry);
-
-// The requests newest first (those that cannot be read last), with the
-// library scanned once. Never fails. The memos spare the files unchanged
-// since the last listing.
-std::vector<RequestEntry> case_requests_blocking(const std::filesystem::path& inbox, const std::filesystem::path& cases,
-                                                 const std::filesystem::path& case_loads, const ListingMemos& memos = {});
+// The `case_requests` answer: for each request of the inbox, newest first
+// (those that cannot be read last), {"file", "id" (empty when the file gives
+// no valid request id), "request" (null when there is none), "problem" (set
+// exactly when there is no request), "older" (a request listed before it
+// names the same motor), "cases" (the library's cases of its motor, newest
+// first)}, with the library scanned once. Never fails. The memos spare the
+// files unchanged since the last listing.
+std::string case_requests_answer(const std::filesystem::path& inbox, const std::filesystem::path& cases,
+                                 const std::filesystem::path& case_loads, const ListingMemos& memos = {});
 
 // Files the request of `id` into the inbox's `done` folder as
 // "{id}.request.json"; nothing when it is already gone. The request is the
@@ -139,7 +121,7 @@ extern const std::string_view NO_SUGGESTIONS_TAKEN;
 
 // ---------------------------------------------------------------- the commands
 
-// `case_requests`: [RequestEntry...].
+// `case_requests`: the list of case_requests_answer.
 std::expected<Job, std::string> case_requests_command(const Call& call);
 // `dismiss_case_request` (`id`, `file`): null, in place.
 Answer dismiss_case_request_command(const Call& call);

@@ -284,6 +284,7 @@ struct RequestPeek {
     std::string file;                // the name in the folder
     std::string id;                  // the file's own id when it is a request id, else empty
     std::optional<std::string> problem;  // the first failing check, when there is no request
+    std::string request_json;            // the request as request_to_json writes it; empty without one
     bool operator==(const RequestPeek&) const = default;
 };
 
@@ -305,5 +306,10 @@ std::shared_ptr<RequestMemo> new_request_memo();
 // again; the clock says when.
 std::vector<RequestPeek> read_case_requests(const std::filesystem::path& inbox, RequestMemo* memo = nullptr,
                                             Clock clock = system_nanos);
+// The same, each reading shared with the memo: a listing of unchanged files
+// copies none of them.
+std::vector<std::shared_ptr<const RequestPeek>> list_case_requests(const std::filesystem::path& inbox,
+                                                                   RequestMemo* memo = nullptr,
+                                                                   Clock clock = system_nanos);
 
 }  // namespace vessora

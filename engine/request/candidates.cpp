@@ -513,10 +513,21 @@ Recommendation recommend_candidate(std::span<const RequestCandidate> candidates)
     return {*fewest, "fewer_operations", 0};
 }
 
+std::vector<const LibraryEntry*> request_library_case_refs(const LibraryByMotor& library, std::string_view motor_id) {
+    std::vector<const LibraryEntry*> out;
+    const auto it = library.groups.find(std::string(motor_id));
+    if (it == library.groups.end()) return out;
+    for (std::size_t i : it->second) {
+        const LibraryEntry& e = library.entries[i];
+        if (e.id && is_case_id(*e.id)) out.push_back(&e);
+    }
+    std::ranges::stable_sort(out, std::greater{}, [](const LibraryEntry* e) { return e->modified; });
+    return out;
+}
+
 std::vector<LibraryEntry> request_library_cases(const LibraryByMotor& library, std::string_view motor_id) {
-    std::vector<LibraryEntry> out = cases_of_motor(library, motor_id);
-    std::erase_if(out, [](const LibraryEntry& e) { return !e.id || !is_case_id(*e.id); });
-    std::ranges::stable_sort(out, std::greater{}, &LibraryEntry::modified);
+    std::vector<LibraryEntry> out;
+    for (const LibraryEntry* e : request_library_case_refs(library, motor_id)) out.push_back(*e);
     return out;
 }
 

@@ -179,6 +179,8 @@ Recommendation recommend_candidate(std::span<const RequestCandidate> candidates)
 // The library's cases made for a request's motor: those with a valid case id
 // that link it, the most recently modified first (stable).
 std::vector<LibraryEntry> request_library_cases(const LibraryByMotor& library, std::string_view motor_id);
+// The same cases where they stand in the library, for a list that only writes them.
+std::vector<const LibraryEntry*> request_library_case_refs(const LibraryByMotor& library, std::string_view motor_id);
 
 // The candidates for the request of `id` in the inbox, with the motor's loads
 // from `case_loads` and the library's cases for the motor from `cases`; or

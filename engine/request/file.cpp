@@ -66,37 +66,45 @@ std::optional<RequestPeek> peek_case_request(std::string_view file, std::string_
     // The id is shown even when a later check fails.
     if (const auto id = text_at(&*v, {"id"}); id && is_request_id(*id)) peek.id = *id;
     auto r = request_from_value(*v);
-    if (r) peek.request = std::move(*r);
-    else peek.problem = std::move(r.error());
+    if (r) {
+        // Written once per reading: a listing of kept readings writes none again.
+        request_to_json(*r, peek.request_json);
+        peek.request = std::move(*r);
+    } else {
+        peek.problem = std::move(r.error());
+    }
     return peek;
 }
 
 // What one request file gave: none when it is no request.
-struct RequestMemo : FileMemo<std::optional<RequestPeek>> {};
+struct RequestMemo : FileMemo<std::shared_ptr<const RequestPeek>> {};
 
 std::shared_ptr<RequestMemo> new_request_memo() { return std::make_shared<RequestMemo>(); }
 
-std::vector<RequestPeek> read_case_requests(const fs::path& inbox, RequestMemo* memo, Clock clock) {
+std::vector<std::shared_ptr<const RequestPeek>> list_case_requests(const fs::path& inbox, RequestMemo* memo,
+                                                                   Clock clock) {
     const std::vector<ListedFile> files = list_files_with_extension(inbox, "json");
-    std::vector<RequestPeek> out;
+    std::vector<std::shared_ptr<const RequestPeek>> out;
     out.reserve(files.size());
-    MemoListing<std::optional<RequestPeek>> kept(memo, memo ? clock() : 0);
+    MemoListing<std::shared_ptr<const RequestPeek>> kept(memo, memo ? clock() : 0);
     std::string buffer;  // one for every file read
     for (const ListedFile& f : files) {
-        const std::optional<RequestPeek>* peek = kept.find(f);
-        std::optional<RequestPeek> fresh;
-        if (!peek) {
+        std::shared_ptr<const RequestPeek> peek;
+        if (const auto* found = kept.find(f)) {
+            peek = *found;
+        } else {
             auto bytes = read_shared_file(f.path, REQUEST_FILE_LIMIT, buffer);
             if (!bytes) continue;
-            fresh = peek_case_request(f.name, *bytes);
-            peek = kept.keep(f, fresh);
-            if (!peek) peek = &fresh;
+            if (auto fresh = peek_case_request(f.name, *bytes)) peek = std::make_shared<const RequestPeek>(std::move(*fresh));
+            auto shared = peek;
+            kept.keep(f, shared);
         }
-        if (!*peek) continue;
+        if (!peek) continue;
         // Listed, it could be neither designed nor dismissed by its name.
-        if (!name_is_utf8(f)) out.push_back(RequestPeek{std::nullopt, f.name, "", std::string(NAME_NOT_UTF8)});
-        else if (peek == &fresh) out.push_back(std::move(**peek));
-        else out.push_back(**peek);
+        if (!name_is_utf8(f))
+            peek = std::make_shared<const RequestPeek>(
+                RequestPeek{std::nullopt, f.name, "", std::string(NAME_NOT_UTF8), ""});
+        out.push_back(std::move(peek));
     }
     // Dated requests newest first, then undated ones, then those with a problem.
     struct Key {
@@ -106,12 +114,17 @@ std::vector<RequestPeek> read_case_requests(const fs::path& inbox, RequestMemo* 
     };
     std::vector<Key> keys;
     keys.reserve(out.size());
-    for (const RequestPeek& p : out) {
-        if (!p.request) keys.push_back({2, {}});
-        else keys.push_back({p.request->created_utc.empty() ? 1 : 0, p.request->created_utc});
+    for (const auto& p : out) {
+        if (!p->request) keys.push_back({2, {}});
+        else keys.push_back({p->request->created_utc.empty() ? 1 : 0, p->request->created_utc});
     }
-    // The records are moved once, into their places, not at every step of the sort.
     stable_sort_by_keys(out, keys);
+    return out;
+}
+
+std::vector<RequestPeek> read_case_requests(const fs::path& inbox, RequestMemo* memo, Clock clock) {
+    std::vector<RequestPeek> out;
+    for (const auto& peek : list_case_requests(inbox, memo, clock)) out.push_back(*peek);
     return out;
 }
 
