@@ -232,7 +232,8 @@ TimeLookup time_lookup(std::span<const double> times) {
     return out;
 }
 
-std::optional<std::size_t> time_bracket(const TimeLookup& lookup, std::size_t n, double t, bool or_at) {
+std::optional<std::size_t> time_bracket(const TimeLookup& lookup, std::size_t n, double t, bool or_at,
+                                        std::size_t* cursor) {
     // The walk stops at the first later time above t (or at it): the first
     // point where the greatest later time so far passes t.
     if (n < 2 || std::isnan(t)) return std::nullopt;
@@ -245,12 +246,25 @@ std::optional<std::size_t> time_bracket(const TimeLookup& lookup, std::size_t n,
     }
     const double* first = lookup.reach.empty() ? lookup.times.data() + 1 : lookup.reach.data();
     const double* last = first + (n - 1);
-    const double* at = or_at ? std::lower_bound(first, last, t) : std::upper_bound(first, last, t);
+    // The list is sorted, so the bracket is the one point where `before`
+    // stops holding: a place with every entry ahead of it before t bounds
+    // the search from below, and a few steps on from there usually find it.
+    const auto before = [&](double e) { return or_at ? e < t : !(t < e); };
+    const double* from = first;
+    if (cursor && *cursor < n && (*cursor == 0 || before(first[*cursor - 1]))) {
+        from = first + *cursor;
+        for (int i = 0; i < 4 && from != last && before(*from); ++i) ++from;
+    }
+    const double* at = from != last && before(*from)
+                           ? (or_at ? std::lower_bound(from, last, t) : std::upper_bound(from, last, t))
+                           : from;
+    if (cursor) *cursor = static_cast<std::size_t>(at - first);
     if (at == last) return std::nullopt;
     return static_cast<std::size_t>(at - first);
 }
 
-std::pair<double, double> run_curves_at(const Run& run, const TimeLookup& profile, std::size_t station, double t) {
+std::pair<double, double> run_curves_at(const Run& run, const TimeLookup& profile, std::size_t station, double t,
+                                        std::size_t* cursor) {
     const std::vector<double>& times = run.profile_t;
     const std::vector<double>* flux = station < run.mass_flux.size() ? &run.mass_flux[station] : nullptr;
     const std::vector<double>* dh = station < run.d_h.size() ? &run.d_h[station] : nullptr;
@@ -258,7 +272,7 @@ std::pair<double, double> run_curves_at(const Run& run, const TimeLookup& profil
     // curve is also the first within the shorter one, or lies past it.
     const std::size_t n = std::min(times.size(), std::max(flux ? flux->size() : 0, dh ? dh->size() : 0));
     std::size_t i = n;
-    if (n > 0 && !(t <= times[0])) i = time_bracket(profile, n, t, true).value_or(n);
+    if (n > 0 && !(t <= times[0])) i = time_bracket(profile, n, t, true, cursor).value_or(n);
     return {curve_value(flux, times, i, t), curve_value(dh, times, i, t)};
 }
 

@@ -340,13 +340,18 @@ struct TimeLookup {
 TimeLookup time_lookup(std::span<const double> times);
 // Among the first n times (n at most the times' count): the first i with
 // t < times[i + 1], or none. With `or_at`, the first with t <= times[i + 1].
-std::optional<std::size_t> time_bracket(const TimeLookup& lookup, std::size_t n, double t, bool or_at = false);
+// A `cursor` carries the last look-up's place to the next: a run's times
+// only move forward, so the search resumes there; it starts over when t has
+// gone back. Either way the bracket is the same.
+std::optional<std::size_t> time_bracket(const TimeLookup& lookup, std::size_t n, double t, bool or_at = false,
+                                        std::size_t* cursor = nullptr);
 
 // Station `station`'s mass flux and hydraulic diameter at time t: linear
 // between profile times, held at the ends; 0 where the run has no curve for
 // the station, NaN where that curve is empty. `profile` looks up the run's
 // `profile_t`. Allocates nothing.
-std::pair<double, double> run_curves_at(const Run& run, const TimeLookup& profile, std::size_t station, double t);
+std::pair<double, double> run_curves_at(const Run& run, const TimeLookup& profile, std::size_t station, double t,
+                                        std::size_t* cursor = nullptr);
 
 // ---------------------------------------------------------------- motor link and notices
 

@@ -43,9 +43,9 @@ std::function<std::optional<double>(double, double)> case_strength_margin(const 
     const double hoop = (ri + ro) / (2 * (ro - ri));
     const Factors& f = design.factors;
     return [&ctx, curve = strength_curve(tube_material, f.exposure_h), k, hoop, df_y = f.df_yield,
-            df_u = f.df_ultimate](double t, double bond_t) -> std::optional<double> {
+            df_u = f.df_ultimate, cursor = std::size_t{0}](double t, double bond_t) mutable -> std::optional<double> {
         if (t > ctx.t_end + 1e-12) return std::nullopt;
-        const double p = ctx.run && !ctx.run->t.empty() ? std::fmax(run_pressure_at(ctx, t) - ctx.ambient, 0.0)
+        const double p = ctx.run && !ctx.run->t.empty() ? std::fmax(run_pressure_at(ctx, t, &cursor) - ctx.ambient, 0.0)
                                                         : ctx.meop;
         if (!(p > 0)) return std::nullopt;
         const Strengths a = strengths_at(curve, bond_t);

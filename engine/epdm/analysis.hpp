@@ -105,8 +105,9 @@ std::function<double(double)> ablation_rate_over_time(const ZoneRateEntry& entry
                                                       double multiplier);
 
 // The run's chamber pressure at t: linear between samples, held at the ends;
-// NaN without samples.
-double run_pressure_at(const ExposureContext& ctx, double t);
+// NaN without samples. A `cursor` speeds look-ups at rising times (see
+// `time_bracket`).
+double run_pressure_at(const ExposureContext& ctx, double t, std::size_t* cursor = nullptr);
 
 // The aft zones' severity multiplier (1 for a rate measured in the zone).
 double zone_multiplier(const ZoneRateEntry& entry, EpdmZone zone, const Settings& settings);

@@ -182,17 +182,18 @@ std::optional<std::size_t> nearest_station(const ExposureContext& ctx, double x)
 }
 
 // The mass flux at x and t, x's station already found.
-double mass_flux_at(const ExposureContext& ctx, std::optional<std::size_t> row, double x, double t) {
-    if (row) return run_curves_at(*ctx.run, ctx.profile_times, *row, t).first;
+double mass_flux_at(const ExposureContext& ctx, std::optional<std::size_t> row, double x, double t,
+                    std::size_t* cursor = nullptr) {
+    if (row) return run_curves_at(*ctx.run, ctx.profile_times, *row, t, cursor).first;
     return ctx.mass_flux * std::fmin(1.0, std::fmax(0.25, x / std::fmax(ctx.length, 1e-9)));
 }
 
 double rate_at(const ZoneRateEntry& entry, const ExposureContext& ctx, std::optional<std::size_t> row, double x,
-               double multiplier, double t) {
+               double multiplier, double t, std::size_t* cursor = nullptr) {
     double r = entry.rate;
     if (entry.law && entry.law->ref_flux > 0) {
         const ZoneRateEntry::Law& law = *entry.law;
-        const double g = std::fmax(mass_flux_at(ctx, row, x, t), 0.0);
+        const double g = std::fmax(mass_flux_at(ctx, row, x, t, cursor), 0.0);
         r = law.ref_rate * std::pow(g / law.ref_flux, law.exponent);
         if (!law.allow_lower) r = std::fmax(r, law.ref_rate);
     }
@@ -205,12 +206,12 @@ double station_mass_flux(const ExposureContext& ctx, double x, double t) {
     return mass_flux_at(ctx, nearest_station(ctx, x), x, t);
 }
 
-double run_pressure_at(const ExposureContext& ctx, double t) {
+double run_pressure_at(const ExposureContext& ctx, double t, std::size_t* cursor) {
     const Run& run = *ctx.run;
     const std::size_t n = std::min(run.t.size(), run.pressure.size());
     if (n == 0) return NAN;
     if (t <= run.t[0]) return run.pressure[0];
-    if (const std::optional<std::size_t> i = time_bracket(ctx.pressure_times, n, t)) {
+    if (const std::optional<std::size_t> i = time_bracket(ctx.pressure_times, n, t, false, cursor)) {
         const double span = run.t[*i + 1] - run.t[*i];
         const double f = span > 0 ? (t - run.t[*i]) / span : 0.0;
         return run.pressure[*i] + (run.pressure[*i + 1] - run.pressure[*i]) * f;
@@ -331,7 +332,10 @@ double ablation_rate_at(const ZoneRateEntry& entry, const ExposureContext& ctx, 
 std::function<double(double)> ablation_rate_over_time(const ZoneRateEntry& entry, const ExposureContext& ctx, double x,
                                                       double multiplier) {
     const std::optional<std::size_t> row = nearest_station(ctx, x);
-    return [&entry, &ctx, row, x, multiplier](double t) { return rate_at(entry, ctx, row, x, multiplier, t); };
+    // Each copy keeps its own place in the run's times.
+    return [&entry, &ctx, row, x, multiplier, cursor = std::size_t{0}](double t) mutable {
+        return rate_at(entry, ctx, row, x, multiplier, t, &cursor);
+    };
 }
 
 double zone_multiplier(const ZoneRateEntry& entry, EpdmZone zone, const Settings& settings) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -654,7 +655,8 @@ TEST(RunCurves, InterpolatedAndHeld) {
 
 // A look-up finds the interval a walk from the first time stops at, for
 // times that rise, repeat, fall back, are infinite or are not numbers, among
-// any number of the first times.
+// any number of the first times; so does one that carries a cursor from the
+// look-up before, through times that rise in small steps and go back.
 TEST(TimeLookup, FindsWhatAWalkFinds) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     std::vector<std::vector<double>> lists = {
@@ -666,9 +668,11 @@ TEST(TimeLookup, FindsWhatAWalkFinds) {
     for (int i = 0; i < 200; ++i) shuffled.push_back(0.02 * i);
     for (std::size_t i = 0; i + 1 < shuffled.size(); i += 7) std::swap(shuffled[i], shuffled[i + 1]);
     lists.push_back(shuffled);
-    const std::vector<double> ts = {-inf, -1, 0, 0.5, 1, 1.5, 2, 2.5, 3, 3.99, 4, 5, 1.2345, inf, NaN};
+    std::vector<double> ts = {-inf, -1, 0, 0.5, 1, 1.5, 2, 2.5, 3, 3.99, 4, 5, 1.2345, inf, NaN};
+    for (int i = 0; i <= 84; ++i) ts.push_back(0.05 * i);
     for (const std::vector<double>& times : lists) {
         const TimeLookup lookup = time_lookup(times);
+        std::array<std::size_t, 2> cursors{};  // carried over every n and t
         for (std::size_t n = 0; n <= times.size(); ++n) {
             for (const double t : ts) {
                 for (const bool or_at : {false, true}) {
@@ -679,6 +683,7 @@ TEST(TimeLookup, FindsWhatAWalkFinds) {
                     SCOPED_TRACE(::testing::Message() << times.size() << " times, n " << n << ", t " << t << ", or at "
                                                       << or_at);
                     EXPECT_EQ(time_bracket(lookup, n, t, or_at), walk);
+                    EXPECT_EQ(time_bracket(lookup, n, t, or_at, &cursors[or_at ? 1 : 0]), walk);
                 }
             }
         }
