@@ -183,6 +183,18 @@ Pivoting pivoting_from(const Sweep& s) {
     s.factored_d[i] = s.diag[i];
 }
 
+// The diagonal without films of rows [from, to), each coupled to both
+// neighbours. Out of the run's coroutine, whose locals live in its frame,
+// the sums stay in registers.
+void inner_diagonal(const double* cap_step, const double* g, double* base, double* diag, std::size_t from,
+                    std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+        double bi = cap_step[i] + g[i - 1];
+        bi += g[i];
+        base[i] = diag[i] = bi;
+    }
+}
+
 void factor_alone(const Sweep& s) {
     for (Pivoting p = pivoting_from(s); p.i > s.lowest;) pivot_next(s, p);
 }
@@ -588,11 +600,7 @@ ConductionSteps conduction_steps(const ConductionSetup& s) {
                     if (surface + 1 < n) b += g[surface];
                     base[surface] = diag[surface] = b;
                     const std::size_t inner_end = std::min(rebuilt, n - 1);
-                    for (std::size_t i = surface + 1; i < inner_end; ++i) {
-                        double bi = cap_step[i] + g[i - 1];
-                        bi += g[i];
-                        base[i] = diag[i] = bi;
-                    }
+                    inner_diagonal(cap_step.data(), g.data(), base.data(), diag.data(), surface + 1, inner_end);
                     if (rebuilt == n && surface + 1 < n) base[n - 1] = diag[n - 1] = cap_step[n - 1] + g[n - 2];
                 }
             } else {
