@@ -365,6 +365,12 @@ bool settled_stamp(const FileStamp& stamp, std::uint64_t now_ns) {
     return stamp.modified_ns < before && stamp.changed_ns < before;
 }
 
+std::optional<FileStamp> file_stamp(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return stamp_of(st);
+}
+
 bool has_extension(std::string_view name, std::string_view extension) {
     const auto ext = extension_of(name);
     if (!ext || ext->size() != extension.size()) return false;

@@ -174,6 +174,9 @@ struct FileMemo {
 // times are over three seconds before `now_ns`, beyond the coarsest clock of
 // the file systems a shared folder lives on.
 bool settled_stamp(const FileStamp& stamp, std::uint64_t now_ns);
+// The stamp of the regular file at the path (through links, as it is read);
+// none when there is none.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
 // A listing's use of a memo: `find` gives the kept result of a file whose
 // stamp is unchanged, `keep` records each result of this listing (when

@@ -394,9 +394,33 @@ std::optional<json::Value> index_for_comparison(json::Value v) {
     return v;
 }
 
+}  // namespace
+
+// What a listing takes from one design file that it could read; each part
+// once a listing asked for it. The linked motor's loads are not part of it:
+// they are read again by every listing.
+struct LibraryFileRead {
+    std::optional<std::string> motor;  // "case"."motor"."id", when a text
+    std::optional<std::optional<IndexEntry>> index;
+    std::optional<std::expected<LibraryEntry, std::string>> entry;  // the entry, or why the file is no design
+};
+
+struct LibraryMemo : FileMemo<LibraryFileRead> {
+    // The index file as last read, in the form it is compared in: a listing
+    // of an unchanged library reads and parses it again only once it changes.
+    struct KeptIndex {
+        FileStamp stamp;
+        json::Value comparable;
+    };
+    std::optional<KeptIndex> index;  // under `mutex`
+};
+
+namespace {
+
 // Writes the index of these entries (in listing order) unless only its time
 // and generator would change.
-void write_index(const fs::path& cases, std::vector<IndexEntry> listed, std::string_view generator, Clock clock) {
+void write_index(const fs::path& cases, std::vector<IndexEntry> listed, std::string_view generator, Clock clock,
+                 LibraryMemo* memo = nullptr) {
     // One entry per case id (kept in id order): the higher revision, then the
     // file named by its id, then the first listed.
     std::map<std::string, IndexEntry, std::less<>> by_id;
@@ -419,21 +443,41 @@ void write_index(const fs::path& cases, std::vector<IndexEntry> listed, std::str
     }
     stable_sort_by_keys(entries, keys);
 
+    // Built in its compared form first, the time and generator filled in
+    // only for a write.
     json::Object top;
     top.emplace("cases", std::move(entries));
     top.emplace("format", CASE_INDEX_FORMAT);
-    top.emplace("generator", generator);
+    top.emplace("generator", json::Value());
     top.emplace("version", 1u);
-    top.emplace("written_utc", fmt::format("{}Z", utc_now_text(clock)));
+    top.emplace("written_utc", json::Value());
     json::Value index(std::move(top));
 
-    if (auto old = read_shared_file(cases / "index.json", CASE_INDEX_LIMIT)) {
-        auto parsed = json::parse(*old);
-        if (parsed) {
-            auto was = index_for_comparison(std::move(*parsed));
-            if (was && was == index_for_comparison(index)) return;
+    const fs::path path = cases / "index.json";
+    std::unique_lock<std::mutex> lock;
+    if (memo) lock = std::unique_lock(memo->mutex);
+    // Taken before the read: a change after it gives another stamp.
+    const std::optional<FileStamp> stamp = memo ? file_stamp(path) : std::nullopt;
+    const json::Value* was = nullptr;
+    std::optional<json::Value> read;
+    if (memo && stamp && memo->index && memo->index->stamp == *stamp) {
+        was = &memo->index->comparable;
+    } else {
+        if (memo) memo->index.reset();
+        if (auto old = read_shared_file(path, CASE_INDEX_LIMIT)) {
+            if (auto parsed = json::parse(*old)) read = index_for_comparison(std::move(*parsed));
+        }
+        if (read) {
+            was = &*read;
+            if (memo && stamp && settled_stamp(*stamp, clock())) {
+                memo->index = LibraryMemo::KeptIndex{*stamp, std::move(*read)};
+                was = &memo->index->comparable;
+            }
         }
     }
+    if (was && *was == index) return;
+    index.as_object().insert_or_assign("generator", json::Value(generator));
+    index.as_object().insert_or_assign("written_utc", json::Value(fmt::format("{}Z", utc_now_text(clock))));
     // A failed write leaves the old index; the next listing tries again.
     auto folder = open_shared_folder(cases, 1, IfMissing::make);
     if (folder) (void)write_file_in(*folder, "index.json", json::write_pretty(index));
@@ -463,17 +507,6 @@ std::optional<std::unordered_set<std::string>> names_in(const fs::path& folder) 
 }
 
 }  // namespace
-
-// What a listing takes from one design file that it could read; each part
-// once a listing asked for it. The linked motor's loads are not part of it:
-// they are read again by every listing.
-struct LibraryFileRead {
-    std::optional<std::string> motor;  // "case"."motor"."id", when a text
-    std::optional<std::optional<IndexEntry>> index;
-    std::optional<std::expected<LibraryEntry, std::string>> entry;  // the entry, or why the file is no design
-};
-
-struct LibraryMemo : FileMemo<LibraryFileRead> {};
 
 std::shared_ptr<LibraryMemo> new_library_memo() { return std::make_shared<LibraryMemo>(); }
 
@@ -618,7 +651,7 @@ LibraryScan list_case_library(const fs::path& cases, const fs::path& case_loads,
                               Clock clock, LibraryMemo* memo) {
     std::vector<IndexEntry> index;
     LibraryScan scan = scan_files(cases, case_loads, {.index = &index, .memo = memo, .clock = clock});
-    write_index(cases, std::move(index), generator, clock);
+    write_index(cases, std::move(index), generator, clock, memo);
     return scan;
 }
 

@@ -58,7 +58,9 @@ bool put_saved_cases(const std::filesystem::path& shared, long n, MotorOf motor_
 inline std::uint64_t clock_hour_ahead() { return system_nanos() + 3600ull * 1'000'000'000; }
 
 // Whether the list commands keep what they read between calls, as the
-// program does: timed after one untimed call that fills the memos.
+// program does: timed after two untimed calls, the first filling the memos
+// and writing what the listing writes (the library's index), the second
+// reading that back.
 enum class Memos { none, kept };
 
 // Times a list command's job over the shared folder below `docs`, which it
@@ -73,7 +75,10 @@ void time_listing(benchmark::State& state, const std::filesystem::path& docs, co
         services.memos.clock = clock_hour_ahead;
     }
     const app::Call call{name, json::Value(), services, 0};
-    if (memos == Memos::kept) (void)(*command(call))();
+    if (memos == Memos::kept) {
+        (void)(*command(call))();
+        (void)(*command(call))();
+    }
     std::size_t size = 0;
     for (auto _ : state) {
         auto answer = (*command(call))();

@@ -740,6 +740,60 @@ TEST_F(ScanLibrary, KeptReadingsGiveWhatAFreshReadingGives) {
     EXPECT_EQ(names(), (Names{"bad.vcase mended", "2.vcase two"}));
 }
 
+// The index as last read serves the listings' comparison only while its file
+// is unchanged: whatever another program does to it, the next listing writes
+// it back whole.
+TEST_F(ScanLibrary, KeptIndexFollowsItsFile) {
+    const fs::path cases_dir = dir_ / "Cases", loads_dir = dir_ / "CaseLoads", index = cases_dir / "index.json";
+    put(cases_dir / (ID + ".vcase"), file_text(design_with(ID, 2)));
+    const std::shared_ptr<LibraryMemo> memo = new_library_memo();
+    const auto list = [&] { (void)list_case_library(cases_dir, loads_dir, "Vessora", clock_hour_ahead, memo.get()); };
+    const auto cases_in_index = [&]() -> std::optional<json::Value> {
+        auto v = json::parse(get(index));
+        if (!v || !v->find("cases")) return std::nullopt;
+        return *v->find("cases");
+    };
+    list();  // written
+    list();  // read and kept
+    const auto cases = cases_in_index();
+    ASSERT_TRUE(cases && cases->as_array().size() == 1u);
+    struct stat kept {};
+    ASSERT_EQ(::stat(index.c_str(), &kept), 0);
+    list();
+    struct stat left {};
+    ASSERT_EQ(::stat(index.c_str(), &left), 0);
+    EXPECT_EQ(left.st_ino, kept.st_ino);
+    EXPECT_EQ(left.st_ctim.tv_nsec, kept.st_ctim.tv_nsec);
+
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"rewritten in place, its size and last-write time as they were",
+         [&] {
+             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+             struct stat st {};
+             ASSERT_EQ(::stat(index.c_str(), &st), 0);
+             std::string text = get(index);
+             const std::size_t digit = text.find_first_of("0123456789", text.find("\"cases\""));
+             ASSERT_NE(digit, std::string::npos);
+             text[digit] = text[digit] == '1' ? '2' : '1';
+             put(index, text);
+             const timespec times[2] = {st.st_atim, st.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, index.c_str(), times, 0), 0);
+         }},
+        {"replaced by an index of no cases",
+         [&] { put(index, R"({"cases":[],"format":"kestrelforge.case-index","version":1})"); }},
+        {"made no JSON", [&] { put(index, "{"); }},
+        {"removed", [&] { fs::remove(index); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        change();
+        list();
+        EXPECT_EQ(cases_in_index(), cases);
+        list();
+        EXPECT_EQ(cases_in_index(), cases);
+    }
+}
+
 // ---------------------------------------------------------------- the interface
 
 TEST(CaseInterfaceParts, FromTheDesign) {
