@@ -186,8 +186,8 @@ Pivoting pivoting_from(const Sweep& s) {
 // The diagonal without films of rows [from, to), each coupled to both
 // neighbours. Out of the run's coroutine, whose locals live in its frame,
 // the sums stay in registers.
-void inner_diagonal(const double* cap_step, const double* g, double* base, double* diag, std::size_t from,
-                    std::size_t to) {
+void inner_diagonal(const double* __restrict cap_step, const double* __restrict g, double* __restrict base,
+                    double* __restrict diag, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
         double bi = cap_step[i] + g[i - 1];
         bi += g[i];
@@ -408,10 +408,13 @@ ConductionSteps conduction_steps(const ConductionSetup& s) {
     // cells: the ablating ones before them add zeros to a zero.
     const bool ablating_first = std::ranges::all_of(ablating.begin(), ablating.begin() + static_cast<std::ptrdiff_t>(n_abl),
                                                     [](char a) { return a != 0; });
-    // A cell of the same heat capacity as the one before it (the cells of a
-    // layer) takes its quotient by the step from it.
-    std::vector<char> cap_as_before(n, 0);
-    for (std::size_t i = 1; i < n; ++i) cap_as_before[i] = bits(heat_cap[i]) == bits(heat_cap[i - 1]);
+    // Cells of the same heat capacity in a row (the cells of a layer) share
+    // one quotient by the step: where each such run starts, and n.
+    std::vector<std::size_t> cap_runs{0};
+    for (std::size_t i = 1; i < n; ++i) {
+        if (bits(heat_cap[i]) != bits(heat_cap[i - 1])) cap_runs.push_back(i);
+    }
+    cap_runs.push_back(n);
 
     std::optional<std::size_t> probe;
     if (s.probe_depth) {
@@ -561,10 +564,10 @@ ConductionSteps conduction_steps(const ConductionSetup& s) {
         // removed cells change, and then factored again from the last row.
         const bool new_step = step != cap_step_for;
         if (new_step) {
-            double q = 0;  // the quotient of the run of equal cells, carried along it
-            for (std::size_t i = 0; i < n; ++i) {
-                if (!cap_as_before[i]) q = heat_cap[i] / step;
-                cap_step[i] = q;
+            for (std::size_t r = 0; r + 1 < cap_runs.size(); ++r) {
+                const double q = heat_cap[cap_runs[r]] / step;
+                std::fill(cap_step.begin() + static_cast<std::ptrdiff_t>(cap_runs[r]),
+                          cap_step.begin() + static_cast<std::ptrdiff_t>(cap_runs[r + 1]), q);
             }
             cap_step_for = step;
         }
