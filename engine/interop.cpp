@@ -381,7 +381,11 @@ bool has_extension(std::string_view name, std::string_view extension) {
     return true;
 }
 
-bool name_is_utf8(const ListedFile& file) { return is_utf8(file.path.filename().native()); }
+bool name_is_utf8(const ListedFile& file) {
+    // The file name is what follows the last separator: no path made for it.
+    const std::string_view path = file.path.native();
+    return is_utf8(path.substr(path.rfind('/') + 1));
+}
 
 bool is_file_name_with_extension(std::string_view name, std::string_view extension) {
     if (extension.starts_with('.')) extension.remove_prefix(1);
@@ -395,6 +399,10 @@ bool is_file_name_with_extension(std::string_view name, std::string_view extensi
 
 std::vector<ListedFile> list_files_with_extension(const fs::path& folder, std::string_view extension) {
     std::vector<ListedFile> files;
+    // Each path is the folder's with the name put after it, as `folder / name`
+    // gives it, made from one text.
+    std::string base = folder.native();
+    if (!base.empty() && base.back() != '/') base += '/';
     DIR* dir = ::opendir(folder.c_str());
     if (dir) {
         // Each name is looked at relative to the open folder, not by walking its whole path again.
@@ -407,7 +415,10 @@ std::vector<ListedFile> list_files_with_extension(const fs::path& folder, std::s
             if (::fstatat(at, e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
             const auto seconds = st.st_mtim.tv_sec;
             const std::uint64_t modified = seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
-            files.push_back(ListedFile{utf8_lossy(raw), folder / raw, modified, stamp_of(st)});
+            std::string path;
+            path.reserve(base.size() + raw.size());
+            path.append(base).append(raw);
+            files.push_back(ListedFile{utf8_lossy(raw), fs::path(std::move(path)), modified, stamp_of(st)});
         }
         ::closedir(dir);
     }

@@ -606,17 +606,23 @@ bool overflows(std::string_view num) {
 
 namespace {
 
-// The bytes of eight that need a closer look inside a string (the quote, the
-// backslash, control characters and bytes of multi-byte characters), marked
-// by their high bit. A borrow only runs towards later bytes, so the first
-// marked byte is always a true one; later ones may not be.
-std::uint64_t special8(const char* p) {
-    const std::uint64_t w = load8(p);
+// The bytes of a word that a string's text cannot hold as they are (the
+// quote, the backslash and control characters), marked by their high bit. A
+// borrow only runs towards later bytes, so the first marked byte is always a
+// true one; later ones may not be.
+std::uint64_t escaped8(std::uint64_t w) {
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     constexpr std::uint64_t highs = 0x8080808080808080ull;
     const std::uint64_t quote = w ^ (ones * '"');
     const std::uint64_t slash = w ^ (ones * '\\');
-    return (((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((w - ones * 0x20) & ~w) | w) & highs;
+    return (((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((w - ones * 0x20) & ~w)) & highs;
+}
+
+// The bytes of eight that need a closer look inside a string: those above,
+// and bytes of multi-byte characters.
+std::uint64_t special8(const char* p) {
+    const std::uint64_t w = load8(p);
+    return escaped8(w) | (w & 0x8080808080808080ull);
 }
 
 // The length of the whole, valid UTF-8 character starting at p (a byte of
@@ -1197,6 +1203,8 @@ std::string number_text(double x) {
 void append_quoted(std::string& out, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
     std::size_t clean = 0;
+    // Eight bytes at a time up to the word holding the first byte to escape.
+    while (clean + 8 <= s.size() && escaped8(load8(s.data() + clean)) == 0) clean += 8;
     while (clean < s.size()) {
         const auto c = static_cast<unsigned char>(s[clean]);
         if (c < 0x20 || c == '"' || c == '\\') break;
