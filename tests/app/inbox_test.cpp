@@ -3,10 +3,12 @@
 #include "app/inbox.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -17,6 +19,7 @@
 
 #include "app/args.hpp"
 #include "app/folders.hpp"
+#include "app/library.hpp"
 #include "engine/interop.hpp"
 #include "engine/library.hpp"
 #include "engine/presets.hpp"
@@ -330,6 +333,89 @@ TEST_F(Inbox, CaseRequests) {
     EXPECT_NE(b_.ok("case_requests").find(
                   fmt::format(R"({{"file":"a.json","id":"vkq_1_000003","request":{},"problem":null,"older":false,"cases":[]}})", request)),
               std::string::npos);
+}
+
+// With the memos filled, the listings answer byte for byte what a reading of
+// every file answers, over good, stray and hostile files of the inbox and the
+// library, through rewrites in place, repairs, breakages and removals.
+TEST_F(Inbox, KeptReadingsAnswerAsAFreshReading) {
+    ::alarm(60);
+    const fs::path loads = shared() / "CaseLoads";
+    const std::string other_case = "vsc_000000000000000000000004";
+    put(inbox() / "a.json", request_text("vkq_1_000001", R"("created_utc":"2026-03-01T00:00:00Z")"));
+    put(inbox() / "b.json", request_text("vkq_1_000002", R"("created_utc":"2026-01-01T00:00:00Z")"));
+    put(inbox() / "c.json",
+        request_text("vkq_1_000003", fmt::format(R"("motor":{{"id":"{}","revision":2}})", OTHER_MOTOR)));
+    put(inbox() / "version.json", request_text("vkq_1_000004", R"("version":2)"));
+    put(inbox() / "no-id.json", request_text("vkq_bad"));
+    put(inbox() / "reply.json", reply_text("vks_x"));
+    put(inbox() / "bad.json", "not json");
+    put(inbox() / "bom.json", "\xEF\xBB\xBF" + request_text("vkq_1_000005"));
+    put(inbox() / "name\xff.json", request_text("vkq_1_000006"));
+    put(inbox() / "notes.txt", "x");
+    put(inbox() / "large.json", "");
+    fs::resize_file(inbox() / "large.json", REQUEST_FILE_LIMIT + 1);
+    fs::create_symlink(inbox() / "gone", inbox() / "dangling.json");
+    linked_case("vsc_000000000000000000000001", MOTOR_ID, 1000);
+    linked_case("vsc_000000000000000000000002", MOTOR_ID, 3000);
+    linked_case("vsc_000000000000000000000003", OTHER_MOTOR, 2000);
+    linked_case(other_case, "gnd_eeeeeeeeeeeeeeeeeeeeeeee", 2000);
+    put(cases() / "broken.vcase", "{");
+    put(cases() / "failing.vcase",
+        fmt::format(R"({{"format":"kestrelforge.vessora.design","version":1,"case":{{"id":"{}","motor":{{"id":"{}"}}}}}})",
+                    CASE_ID, MOTOR_ID));
+    put(cases() / "index-like.vcase", R"({"format":"kestrelforge.case-index","version":1})");
+    put(cases() / "name\xff.vcase", get(cases() / (other_case + ".vcase")));
+    put(loads / (MOTOR_ID + ".json"),
+        fmt::format(R"({{"format":"kestrelforge.case-loads","version":1,"pressure_basis":"gauge","motor":{{"id":"{}",)"
+                    R"("revision":3}},"runs":[{{"label":"standard","burn_end":2,"t":[0,1,2],"pressure":[0,6000000,0]}}]}})",
+                    MOTOR_ID));
+
+    // Every file has settled by this clock.
+    ListingMemos memos = new_listing_memos();
+    memos.clock = []() -> std::uint64_t { return system_nanos() + std::uint64_t{3600} * 1'000'000'000; };
+    const auto compare = [&](std::string_view what) {
+        SCOPED_TRACE(what);
+        const std::string fresh = case_requests_answer(inbox(), cases(), loads);
+        EXPECT_EQ(case_requests_answer(inbox(), cases(), loads, memos), fresh);
+        EXPECT_EQ(case_requests_answer(inbox(), cases(), loads, memos), fresh);
+        const LibraryScan listed = library_list_blocking(cases(), loads).scan;
+        EXPECT_EQ(library_list_blocking(cases(), loads, memos).scan, listed);
+        EXPECT_EQ(library_list_blocking(cases(), loads, memos).scan, listed);
+        EXPECT_EQ(case_requests_answer(inbox(), cases(), loads, memos), fresh);
+        return fresh;
+    };
+    const std::string first = compare("as made");
+    EXPECT_NE(first.find("vsc_000000000000000000000002"), std::string::npos);
+
+    // Rewritten in place, their size and last-write time as they were.
+    const auto rewrite_in_place = [&](const fs::path& file, const std::function<void(std::string&)>& change) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        std::string text = get(file);
+        const std::size_t size = text.size();
+        change(text);
+        ASSERT_EQ(text.size(), size);
+        put(file, text);
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    };
+    rewrite_in_place(inbox() / "b.json", [](std::string& t) { t.replace(t.find("2026-01-01"), 10, "2026-04-01"); });
+    rewrite_in_place(cases() / "vsc_000000000000000000000001.vcase",
+                     [&](std::string& t) { t.replace(t.find(MOTOR_ID), MOTOR_ID.size(), OTHER_MOTOR); });
+    const std::string rewritten = compare("rewritten in place");
+    EXPECT_NE(rewritten, first);
+
+    // A request and a case broken, the broken ones mended, a request gone and a case renamed.
+    put(inbox() / "a.json", "{");
+    put(inbox() / "bad.json", request_text("vkq_1_000007"));
+    put(cases() / "broken.vcase", get(cases() / "vsc_000000000000000000000002.vcase"));
+    put(cases() / "vsc_000000000000000000000003.vcase", "[]");
+    fs::remove(inbox() / "c.json");
+    fs::rename(cases() / (other_case + ".vcase"), cases() / "renamed.vcase");
+    EXPECT_NE(compare("broken, mended, removed and renamed"), rewritten);
+    ::alarm(0);
 }
 
 // The request is found again by the file the list showed, which need not be
