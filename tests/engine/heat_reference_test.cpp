@@ -1,0 +1,467 @@
+// The planar conduction against its straightforward form (heat_reference):
+// seeded setups across the ranges the inputs allow, each run alone and in
+// groups side by side, must give every field of the result to the bit.
+#include "tests/engine/heat_reference.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "engine/heat.hpp"
+#include "tests/fixtures/seeded_random.hpp"
+
+namespace vessora {
+namespace {
+
+using fixtures::SeededRandom;
+
+// ---------------------------------------------------------------- comparing to the bit
+
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+std::string number(double x) { return fmt::format("{} ({:#018x})", x, std::bit_cast<std::uint64_t>(x)); }
+
+// The first place where two results differ in a bit, or nothing: NaN equals
+// NaN of the same bits, and 0 differs from −0.
+std::string first_difference(const ConductionResult& fast, const ConductionResult& reference) {
+    const std::pair<const char*, double(ConductionResult::*)> scalars[] = {
+        {"peak_bond", &ConductionResult::peak_bond},
+        {"t_peak", &ConductionResult::t_peak},
+        {"peak_wall_mean", &ConductionResult::peak_wall_mean},
+        {"peak_bond_in_burn", &ConductionResult::peak_bond_in_burn},
+        {"bond_at_burn_end", &ConductionResult::bond_at_burn_end},
+        {"peak_outer", &ConductionResult::peak_outer},
+        {"probe_peak", &ConductionResult::probe_peak},
+    };
+    for (const auto& [name, member] : scalars) {
+        if (!same_bits(fast.*member, reference.*member))
+            return fmt::format("{}: {} against {}", name, number(fast.*member), number(reference.*member));
+    }
+    if (fast.burned_through != reference.burned_through) return "burned_through";
+    if (fast.stopped != reference.stopped) return "stopped";
+    if (fast.least_margin.has_value() != reference.least_margin.has_value()) return "least_margin present";
+    if (fast.least_margin) {
+        if (!same_bits(fast.least_margin->first, reference.least_margin->first))
+            return fmt::format("least margin: {} against {}", number(fast.least_margin->first),
+                               number(reference.least_margin->first));
+        if (!same_bits(fast.least_margin->second, reference.least_margin->second))
+            return fmt::format("least margin's time: {} against {}", number(fast.least_margin->second),
+                               number(reference.least_margin->second));
+    }
+    if (fast.trace.has_value() != reference.trace.has_value()) return "trace present";
+    if (!fast.trace) return {};
+    const std::pair<const char*, std::vector<double> ConductionTrace::*> series[] = {
+        {"t", &ConductionTrace::t},         {"bond", &ConductionTrace::bond},
+        {"wall", &ConductionTrace::wall},   {"wall_mean", &ConductionTrace::wall_mean},
+        {"outer", &ConductionTrace::outer}, {"front", &ConductionTrace::front},
+    };
+    for (const auto& [name, member] : series) {
+        const std::vector<double>& f = (*fast.trace).*member;
+        const std::vector<double>& r = (*reference.trace).*member;
+        if (f.size() != r.size()) return fmt::format("trace {}: {} entries against {}", name, f.size(), r.size());
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            if (!same_bits(f[i], r[i]))
+                return fmt::format("trace {}[{}]: {} against {}", name, i, number(f[i]), number(r[i]));
+        }
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------- setups
+
+// A setup and how it was made, for the message of a case that differs.
+struct Generated {
+    std::string what;
+    ConductionSetup setup;
+};
+
+std::string describe(const ConductionSetup& s) {
+    std::string out;
+    for (const ConductionLayer& l : s.layers) {
+        fmt::format_to(std::back_inserter(out), "[k {} rho {} cp {} L {} cells {}{}] ", l.k, l.density, l.cp,
+                       l.thickness, l.cells, l.ablating ? " ablating" : "");
+    }
+    fmt::format_to(std::back_inserter(out),
+                   "T0 {} char {} t {}..{} soak {} outer h {} T {} emissivity {} probe {} burn-end stop {} trace {} "
+                   "after peak {} stop (past burn {}, above {}, margin below {})",
+                   s.initial_t, s.char_t, s.t_start, s.t_end, s.soak, s.outer_h, s.outer_t, s.emissivity,
+                   s.probe_depth ? fmt::format("{}", *s.probe_depth) : "none", s.stop_at_burn_end, s.keep_trace,
+                   s.end_after_peak, s.stop.past_burn, s.stop.above ? fmt::format("{}", *s.stop.above) : "none",
+                   s.stop.margin_below ? fmt::format("{}", *s.stop.margin_below) : "none");
+    return out;
+}
+
+// The front's rate over time: none, still, steady, wavering, stepping, or
+// one that dips below zero (held at 0); often near `through`, the rate that
+// eats the ablating layers by the end.
+std::pair<std::string, std::function<double(double)>> recession(SeededRandom& rng, double t_end, double through) {
+    double r = rng.chance(0.2) ? rng.uniform(0, 0.005) : rng.log_uniform(1e-6, 0.005);
+    if (rng.chance(0.4)) r = std::fmin(through * rng.uniform(1, 3), 0.005);
+    const double w = rng.uniform(0.1, 10);
+    const double t1 = rng.uniform(0, t_end);
+    switch (rng.below(6)) {
+        case 0:
+            return {"rate none", {}};
+        case 1:
+            return {"rate 0", [](double) { return 0.0; }};
+        case 2:
+            return {fmt::format("rate {}", r), [r](double) { return r; }};
+        case 3:
+            return {fmt::format("rate {} wavering at {}", r, w),
+                    [r, w](double t) { return r * (1 + 0.5 * std::sin(w * t)); }};
+        case 4: {
+            const double r2 = rng.uniform(0, 0.005);
+            return {fmt::format("rate {} then {} from {}", r, r2, t1),
+                    [r, r2, t1](double t) { return t < t1 ? r : r2; }};
+        }
+        default:
+            return {fmt::format("rate {} sin {}", r, w), [r, w](double t) { return r * std::sin(w * t); }};
+    }
+}
+
+GasBoundary steady(GasFilm film) {
+    return [film](double) { return std::optional<GasFilm>(film); };
+}
+
+// The gas side: none, a steady film, one that changes, one that switches off
+// (or to no heat) for a while or for good.
+std::pair<std::string, GasBoundary> gas_side(SeededRandom& rng, double t_end) {
+    const GasFilm film{rng.log_uniform(10, 20000), rng.uniform(800, 3800)};
+    const double t1 = rng.uniform(0, t_end), t2 = rng.uniform(0, t_end * 1.2);
+    const double w = rng.uniform(0.2, 20);
+    const std::string base = fmt::format("gas h {} T {}", film.h, film.gas_t);
+    switch (rng.below(6)) {
+        case 0:
+            return {"gas none", {}};
+        case 1:
+            return {base, steady(film)};
+        case 2:
+            return {base + fmt::format(" wavering at {}", w), [film, w](double t) {
+                        return std::optional<GasFilm>(
+                            GasFilm{film.h * (1 + 0.8 * std::sin(w * t)), film.gas_t * (1 - 0.1 * std::cos(w * t))});
+                    }};
+        case 3:
+            return {base + fmt::format(" off from {}", t1),
+                    [film, t1](double t) { return t > t1 ? std::nullopt : std::optional<GasFilm>(film); }};
+        case 4:
+            return {base + fmt::format(" from {} to {}", std::fmin(t1, t2), std::fmax(t1, t2)),
+                    [film, a = std::fmin(t1, t2), b = std::fmax(t1, t2)](double t) {
+                        return t < a || t > b ? std::nullopt : std::optional<GasFilm>(film);
+                    }};
+        default:
+            return {base + fmt::format(" no heat from {} to {}", std::fmin(t1, t2), std::fmax(t1, t2)),
+                    [film, a = std::fmin(t1, t2), b = std::fmax(t1, t2)](double t) {
+                        return std::optional<GasFilm>(GasFilm{t < a || t > b ? film.h : 0.0, film.gas_t});
+                    }};
+    }
+}
+
+// The wall's margin: none, or one that falls with temperature and time and
+// is missing above a temperature.
+std::pair<std::string, std::function<std::optional<double>(double, double)>> margin(SeededRandom& rng,
+                                                                                    double initial_t) {
+    if (rng.chance(0.4)) return {"no margin", {}};
+    const double at_start = rng.uniform(-0.2, 1.5), per_k = rng.log_uniform(1e-4, 0.05), per_s = rng.uniform(0, 0.01);
+    const double missing_above =
+        rng.chance(0.3) ? initial_t + rng.uniform(0, 300) : std::numeric_limits<double>::infinity();
+    return {fmt::format("margin {} - {}/K - {}/s, missing above {}", at_start, per_k, per_s, missing_above),
+            [=](double t, double bond) -> std::optional<double> {
+                if (bond > missing_above) return std::nullopt;
+                return at_start - per_k * (bond - initial_t) - per_s * t;
+            }};
+}
+
+ConductionLayer layer(SeededRandom& rng, bool ablating, double thickness) {
+    ConductionLayer l;
+    l.ablating = ablating;
+    l.thickness = thickness;
+    if (ablating) {
+        l.k = rng.log_uniform(0.01, 10);
+        l.density = rng.uniform(100, 5000);
+        l.cp = rng.uniform(100, 10000);
+    } else {
+        l.k = rng.log_uniform(0.01, 400);
+        l.density = rng.uniform(100, 9000);
+        l.cp = rng.uniform(100, 10000);
+    }
+    switch (rng.below(5)) {
+        case 0:
+            l.cells = rng.below(4);
+            break;  // 0 counts as 1
+        case 1:
+            l.cells = 8;
+            break;
+        case 2:
+            l.cells = static_cast<std::uint64_t>(rng.between(4, 60));
+            break;
+        case 3:
+            l.cells = static_cast<std::uint64_t>(rng.between(60, 400));
+            break;
+        default:
+            l.cells = std::min<std::uint64_t>(ablating_cells(thickness), 600);
+            break;
+    }
+    return l;
+}
+
+std::uint64_t cells_of(const ConductionSetup& s) {
+    std::uint64_t cells = 0;
+    for (const ConductionLayer& l : s.layers) cells += l.thickness > 0 ? std::max<std::uint64_t>(l.cells, 1) : 0;
+    return cells;
+}
+
+Generated random_setup(SeededRandom& rng) {
+    Generated g;
+    ConductionSetup& s = g.setup;
+    const std::size_t layers = 1 + rng.below(rng.chance(0.7) ? 2 : 4);
+    for (std::size_t i = 0; i < layers; ++i) {
+        // Mostly a liner or two in front of the wall; sometimes ablating
+        // material behind the wall, or none at all.
+        const bool ablating = layers == 1 ? rng.chance(0.7) : (i + 1 < layers ? rng.chance(0.8) : rng.chance(0.3));
+        // A wall in front of ablating material is thin enough, now and
+        // then, for the front to reach what lies behind it.
+        const bool thin = !ablating && i + 1 < layers && rng.chance(0.5);
+        double thickness = thin ? rng.log_uniform(0.0005, 0.002) : rng.log_uniform(0.0005, 0.1);
+        if (rng.chance(0.03)) thickness = rng.chance(0.5) ? 0.0 : -0.001;  // left out
+        s.layers.push_back(layer(rng, ablating, thickness));
+    }
+    s.initial_t = rng.uniform(200, 350);
+    s.char_t = rng.uniform(273.15, 2273.15);
+    s.t_end = rng.log_uniform(0.05, 30);
+    s.t_start = rng.chance(0.6) ? 0.0 : rng.uniform(0, 1.1 * s.t_end);
+    const double soaks[] = {0, 0, rng.uniform(0, 5), rng.uniform(0, 60), rng.uniform(0, 600), 600};
+    s.soak = soaks[rng.below(std::size(soaks))];
+    s.outer_h = rng.chance(0.4) ? 0.0 : rng.log_uniform(1, 200);
+    s.outer_t = rng.uniform(250, 320);
+    s.emissivity = rng.chance(0.2) ? 0.0 : rng.uniform(0, 0.6);
+    if (rng.chance(0.5)) s.probe_depth = rng.uniform(-0.001, 0.12);
+    s.stop_at_burn_end = rng.chance(0.15);
+    s.keep_trace = rng.chance(0.6);
+    s.end_after_peak = rng.chance(0.5);
+    switch (rng.below(5)) {
+        case 0:
+            break;
+        case 1:
+            s.stop.past_burn = true;
+            break;
+        case 2:
+            s.stop.above = s.initial_t + rng.uniform(0, 200);
+            break;
+        case 3:
+            s.stop.margin_below = rng.chance(0.5) ? -1e-9 : rng.uniform(-0.5, 1);
+            break;
+        default:
+            s.stop.past_burn = rng.chance(0.5);
+            s.stop.above = s.initial_t + rng.uniform(0, 400);
+            s.stop.margin_below = rng.uniform(-0.5, 0.5);
+            break;
+    }
+    double ablating_total = 0;
+    for (const ConductionLayer& l : s.layers) ablating_total += l.ablating && l.thickness > 0 ? l.thickness : 0;
+    auto [rate_what, rate] = recession(rng, s.t_end, ablating_total / std::fmax(s.t_end - s.t_start, 0.01));
+    auto [gas_what, gas] = gas_side(rng, s.t_end);
+    auto [margin_what, strength] = margin(rng, s.initial_t);
+    s.recession_rate = std::move(rate);
+    s.gas_side = std::move(gas);
+    s.strength_margin = std::move(strength);
+
+    // Each run within a budget of cell-steps, so that the whole stays quick:
+    // the stack's cells come down first, then the soak.
+    constexpr std::uint64_t budget = 1'500'000;
+    while (conduction_work(cells_of(s), s.t_start, s.t_end, s.soak) > budget) {
+        auto most = std::ranges::max_element(s.layers, {},
+                                             [](const ConductionLayer& l) { return l.thickness > 0 ? l.cells : 0; });
+        if (most->cells > 8) {
+            most->cells /= 2;
+        } else if (s.soak > 1) {
+            s.soak /= 2;
+        } else {
+            s.t_end = s.t_start + (s.t_end - s.t_start) / 2;
+        }
+    }
+    g.what = fmt::format("{}; {}; {}; {}", describe(s), rate_what, gas_what, margin_what);
+    return g;
+}
+
+// Hand-made setups for branches the random ones seldom reach.
+std::vector<Generated> edge_setups() {
+    std::vector<Generated> out;
+    auto add = [&](std::string what, auto change) {
+        Generated g;
+        g.what = std::move(what);
+        ConductionSetup& s = g.setup;
+        s.layers = {{0.2, 1200, 1700, 0.003, 30, true}, {160, 2700, 900, 0.004, 8, false}};
+        s.recession_rate = [](double) { return 0.0004; };
+        s.initial_t = s.outer_t = 294;
+        s.char_t = 900;
+        s.t_end = 4;
+        s.soak = 20;
+        s.keep_trace = true;
+        s.strength_margin = [](double t, double bond) {
+            return std::optional<double>(1 - (bond - 294) / 200 - t / 100);
+        };
+        change(s);
+        out.push_back(std::move(g));
+    };
+    add("the front still, no gas", [](ConductionSetup&) {});
+    add("gas side heating a liner to its char", [](ConductionSetup& s) {
+        s.gas_side = steady({3000, 3200});
+        s.emissivity = 0.4;
+        s.outer_h = 10;
+    });
+    add("every cell ablating: the front burns through", [](ConductionSetup& s) {
+        s.layers = {{0.2, 1200, 1700, 0.001, 20, true}};
+        s.recession_rate = [](double) { return 0.005; };
+        s.stop.margin_below = -1e-9;
+    });
+    add("a burn through the liner into the wall, gas side, insulated", [](ConductionSetup& s) {
+        s.layers[0].thickness = 0.0005;
+        s.recession_rate = [](double) { return 0.003; };
+        s.gas_side = steady({5000, 3000});
+        s.end_after_peak = true;
+    });
+    // The front's depth counts ablating material only, but the cells it
+    // passes are found by their depth from the hot face: here it reaches
+    // into the liner behind the wall, whose cells go while the wall's stay.
+    add("ablating material behind the wall, reached by the front", [](ConductionSetup& s) {
+        s.layers = {{160, 2700, 900, 0.002, 8, false}, {0.2, 1200, 1700, 0.003, 30, true}};
+        s.recession_rate = [](double) { return 0.001; };
+    });
+    add("the same with a gas side, a margin stop and an outer film", [](ConductionSetup& s) {
+        s.layers = {{160, 2700, 900, 0.001, 4, false}, {0.2, 1200, 1700, 0.003, 30, true}};
+        s.recession_rate = [](double t) { return 0.0005 + 0.0005 * std::sin(t); };
+        s.gas_side = steady({4000, 3000});
+        s.outer_h = 15;
+        s.stop.margin_below = -0.5;
+    });
+    add("initial temperature not a number", [](ConductionSetup& s) {
+        s.initial_t = std::nan("");
+        s.recession_rate = [](double) { return 0.001; };
+    });
+    add("a liner of no heat capacity that conducts nothing", [](ConductionSetup& s) {
+        s.layers[0].k = 0;
+        s.layers[0].density = 0;
+        s.recession_rate = [](double) { return 0.001; };
+    });
+    add("wall between two liners", [](ConductionSetup& s) {
+        s.layers = {
+            {0.2, 1200, 1700, 0.002, 20, true}, {50, 7800, 500, 0.003, 12, false}, {0.3, 1100, 1500, 0.002, 20, true}};
+        s.recession_rate = [](double) { return 0.004; };
+        s.gas_side = steady({2000, 2800});
+    });
+    add("a layer too thin to move the centres: they no longer rise", [](ConductionSetup& s) {
+        s.layers = {
+            {0.2, 1200, 1700, 0.003, 30, true}, {0.2, 1200, 1700, 1e-19, 2, true}, {160, 2700, 900, 0.004, 8, false}};
+        s.recession_rate = [](double) { return 0.002; };
+    });
+    add("char temperature 0: the solve runs from the first row", [](ConductionSetup& s) {
+        s.char_t = 0;
+        s.recession_rate = [](double) { return 0.002; };
+    });
+    add("char temperature not a number", [](ConductionSetup& s) {
+        s.char_t = std::nan("");
+        s.recession_rate = [](double) { return 0.002; };
+    });
+    add("one cell of each", [](ConductionSetup& s) {
+        s.layers = {{0.2, 1200, 1700, 0.003, 1, true}, {160, 2700, 900, 0.004, 0, false}};
+        s.gas_side = steady({3000, 3200});
+    });
+    add("a single wall cell, no liner", [](ConductionSetup& s) {
+        s.layers = {{160, 2700, 900, 0.004, 1, false}};
+        s.gas_side = steady({300, 2000});
+        s.outer_h = 20;
+    });
+    add("more cells than any stack: not run", [](ConductionSetup& s) { s.layers[0].cells = 2'000'000; });
+    add("too long a burn: not run", [](ConductionSetup& s) {
+        s.layers[0].cells = 400;
+        s.t_end = 1e5;
+    });
+    add("start after the end", [](ConductionSetup& s) { s.t_start = 5; });
+    add("soak not finite", [](ConductionSetup& s) { s.soak = std::numeric_limits<double>::infinity(); });
+    add("a soak of 600 s with a stop past the burn", [](ConductionSetup& s) {
+        s.soak = 600;
+        s.stop.past_burn = true;
+    });
+    add("a soak of 600 s to the peak", [](ConductionSetup& s) {
+        s.soak = 600;
+        s.end_after_peak = true;
+        s.gas_side = steady({1500, 2500});
+    });
+    add("a stop above the bond line's start", [](ConductionSetup& s) { s.stop.above = 300; });
+    add("a rate that is not a number",
+        [](ConductionSetup& s) { s.recession_rate = [](double t) { return t > 1 ? std::nan("") : 0.001; }; });
+    return out;
+}
+
+std::vector<Generated> all_setups() {
+    std::vector<Generated> out = edge_setups();
+    SeededRandom rng(0x5eedc0d);
+    for (int i = 0; i < 1200; ++i) {
+        Generated g = random_setup(rng);
+        g.what = fmt::format("random {}: {}", i, g.what);
+        out.push_back(std::move(g));
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- the comparisons
+
+TEST(ConductionReference, EveryRunAloneAndSideBySideGivesTheReferenceBits) {
+    const std::vector<Generated> setups = all_setups();
+    std::vector<ConductionResult> reference;
+    reference.reserve(setups.size());
+    std::size_t traced = 0, stopped = 0, burned = 0, margins = 0;
+    for (const Generated& g : setups) {
+        reference.push_back(heat_reference::conduct_1d(g.setup));
+        const ConductionResult& r = reference.back();
+        traced += r.trace && !r.trace->t.empty();
+        stopped += r.stopped;
+        burned += r.burned_through;
+        margins += r.least_margin.has_value();
+    }
+    // The cases reach what they are meant to.
+    EXPECT_GT(traced, 200u);
+    EXPECT_GT(stopped, 100u);
+    EXPECT_GT(burned, 30u);
+    EXPECT_GT(margins, 200u);
+
+    for (std::size_t i = 0; i < setups.size(); ++i) {
+        const std::string d = first_difference(conduct_1d(setups[i].setup), reference[i]);
+        EXPECT_EQ(d, "") << "alone, " << setups[i].what;
+    }
+
+    // Groups of one to seven in a shuffled order, so that every run meets
+    // others of every kind side by side, starting and ending at other steps.
+    SeededRandom rng(0x9a1de5);
+    std::vector<std::size_t> order(setups.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    rng.shuffle(std::span(order));
+    for (std::size_t from = 0; from < order.size();) {
+        const std::size_t size = std::min<std::size_t>(1 + rng.below(7), order.size() - from);
+        std::vector<ConductionSetup> group;
+        for (std::size_t j = 0; j < size; ++j) group.push_back(setups[order[from + j]].setup);
+        const std::vector<ConductionResult> runs = conduct_1d_each(group);
+        ASSERT_EQ(runs.size(), size);
+        for (std::size_t j = 0; j < size; ++j) {
+            const std::size_t i = order[from + j];
+            const std::string d = first_difference(runs[j], reference[i]);
+            EXPECT_EQ(d, "") << "in a group of " << size << " at " << j << ", " << setups[i].what;
+        }
+        from += size;
+    }
+    EXPECT_TRUE(conduct_1d_each({}).empty());
+}
+
+}  // namespace
+}  // namespace vessora
