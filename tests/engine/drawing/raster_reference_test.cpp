@@ -1,0 +1,380 @@
+// The scene rasteriser against its straightforward form (raster_reference):
+// seeded triangle soups, the presets' pictures as the drawing set draws them
+// and jittered copies of them must come out the same to the byte, alone and
+// drawn in turn.
+#include "tests/engine/drawing/raster_reference.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "engine/drawing.hpp"
+#include "engine/drawing/raster.hpp"
+#include "engine/presets.hpp"
+#include "engine/scene.hpp"
+#include "tests/fixtures/analysed_case.hpp"
+#include "tests/fixtures/seeded_random.hpp"
+
+namespace vessora {
+namespace {
+
+using fixtures::SeededRandom;
+
+constexpr double kRasterPerPoint = 400.0 / 72.0;
+
+// Where two rasters first differ, and how many bytes do, or nothing.
+std::string first_difference(const RasterImage& fast, const RasterImage& reference) {
+    if (fast.width != reference.width || fast.height != reference.height ||
+        fast.pixels.size() != reference.pixels.size())
+        return fmt::format("size {} x {} ({} bytes) against {} x {} ({} bytes)", fast.width, fast.height,
+                           fast.pixels.size(), reference.width, reference.height, reference.pixels.size());
+    std::size_t first = fast.pixels.size(), count = 0;
+    for (std::size_t i = 0; i < fast.pixels.size(); ++i) {
+        if (fast.pixels[i] == reference.pixels[i]) continue;
+        if (count++ == 0) first = i;
+    }
+    if (count == 0) return {};
+    const std::size_t pixel = first / 3;
+    return fmt::format("{} bytes differ, the first at pixel ({}, {}) channel {}: {} against {}", count,
+                       pixel % fast.width, pixel / fast.width, first % 3, fast.pixels[first], reference.pixels[first]);
+}
+
+// ---------------------------------------------------------------- random pictures
+
+Vec3 unit(const Vec3& v) {
+    const double l = std::sqrt(dot(v, v));
+    return {v[0] / l, v[1] / l, v[2] / l};
+}
+
+Vec3 random_vector(SeededRandom& rng) { return {rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 1)}; }
+
+// A viewing frame: looking down the z axis, the drawings' half section, or
+// any orthonormal one; the direction is up × right.
+void random_frame(SeededRandom& rng, SceneImage& image) {
+    switch (rng.below(3)) {
+        case 0:
+            image.right = {1, 0, 0};
+            image.up = {0, 1, 0};
+            break;
+        case 1:
+            image.right = {0.9578262852211514, -0.2873478855663454, 0};
+            image.up = {0.1072437138574494, 0.357479046191498, 0.9277432389255544};
+            break;
+        default: {
+            image.right = unit(random_vector(rng));
+            const Vec3 r = random_vector(rng);
+            const double along = dot(r, image.right);
+            image.up =
+                unit({r[0] - along * image.right[0], r[1] - along * image.right[1], r[2] - along * image.right[2]});
+            break;
+        }
+    }
+    image.direction = cross(image.up, image.right);
+}
+
+// Makes a picture's triangles from points on its sheet and depths along the view.
+struct Painter {
+    SceneImage& image;
+    SeededRandom& rng;
+    double depth_span;   // scene units
+    bool level = false;  // every depth one of three: faces square to the view, overlapping at equal depths
+
+    // The scene point drawn at sheet point (x, y), `depth` along the view.
+    Vec3 at(double x, double y, double depth) const {
+        const double u = (x - image.offset_x) / image.scale, v = (y - image.offset_y) / image.scale;
+        Vec3 p{};
+        for (int c = 0; c < 3; ++c) p[c] = image.right[c] * u + image.up[c] * v + image.direction[c] * depth;
+        return p;
+    }
+    // The sheet point of raster column x, row y.
+    std::array<double, 2> sheet_of_raster(double x, double y) const {
+        return {image.box.x0 + x / kRasterPerPoint, image.box.y1 - y / kRasterPerPoint};
+    }
+    // A sheet point in the box, or a little round it.
+    std::array<double, 2> sheet_point(double margin = 0.2) const {
+        const Box& b = image.box;
+        const double w = std::fmax(b.x1 - b.x0, 0.1), h = std::fmax(b.y1 - b.y0, 0.1);
+        return {rng.uniform(b.x0 - margin * w, b.x1 + margin * w), rng.uniform(b.y0 - margin * h, b.y1 + margin * h)};
+    }
+    double depth() const {
+        return level ? depth_span * static_cast<double>(rng.between(-1, 1)) : rng.uniform(-depth_span, depth_span);
+    }
+    Vec3 normal(const std::array<Vec3, 3>& v) const {
+        switch (rng.below(4)) {
+            case 0:
+                return {0, 0, 0};
+            case 1:
+                return cross(sub(v[1], v[0]), sub(v[2], v[0]));
+            default:
+                return random_vector(rng);
+        }
+    }
+    MeshTriangle triangle(const std::array<Vec3, 3>& v) const {
+        MeshTriangle t;
+        t.v = v;
+        const bool smooth = rng.chance(0.5);
+        const Vec3 flat = normal(v);
+        for (int k = 0; k < 3; ++k) t.n[k] = smooth ? random_vector(rng) : flat;
+        t.piece = static_cast<std::uint32_t>(rng.below(image.families.size() + (rng.chance(0.05) ? 2 : 0)));
+        t.cap = rng.chance(0.2);
+        t.group = t.cap ? 0 : static_cast<std::uint32_t>(rng.below(4));
+        return t;
+    }
+};
+
+// Triangles of many kinds: ordinary, slivers, near-degenerate, corners on
+// pixel-centre lines and on the bands' edges, level edges, huge ones, and
+// copies of the last in its own plane (coplanar overlaps, either winding).
+void add_triangles(Painter& p, std::size_t count) {
+    SeededRandom& rng = p.rng;
+    std::vector<MeshTriangle>& out = p.image.triangles;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::array<Vec3, 3> v{};
+        // Each kind's share: the huge ones, which cover every pixel, fewer.
+        constexpr std::array<int, 20> kinds = {0, 0, 0, 0, 0, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 9, 9, 9};
+        switch (kinds[rng.below(kinds.size())]) {
+            case 0: {  // ordinary
+                for (auto& c : v) {
+                    const auto s = p.sheet_point();
+                    c = p.at(s[0], s[1], p.depth());
+                }
+                break;
+            }
+            case 2: {  // a sliver: the third corner just off the line of the others
+                const auto a = p.sheet_point(), b = p.sheet_point();
+                const double t = rng.uniform(-0.2, 1.2),
+                             off = rng.log_uniform(1e-12, 1e-2) * (rng.chance(0.5) ? 1 : -1);
+                const double dx = b[0] - a[0], dy = b[1] - a[1], len = std::fmax(std::hypot(dx, dy), 1e-300);
+                const double z0 = p.depth(), z1 = p.depth();
+                v = {p.at(a[0], a[1], z0), p.at(b[0], b[1], z1),
+                     p.at(a[0] + t * dx - off * dy / len, a[1] + t * dy + off * dx / len, z0 + t * (z1 - z0))};
+                break;
+            }
+            case 3: {  // near-degenerate: all three corners within a speck
+                const auto a = p.sheet_point();
+                const double speck = rng.log_uniform(1e-9, 0.5) / kRasterPerPoint;
+                const double z = p.depth();
+                for (auto& c : v) c = p.at(a[0] + rng.uniform(-speck, speck), a[1] + rng.uniform(-speck, speck), z);
+                break;
+            }
+            case 4: {  // corners on pixel-centre lines, or on pixel edges
+                const double w = kRasterPerPoint * std::fmax(p.image.box.x1 - p.image.box.x0, 0.1);
+                const double h = kRasterPerPoint * std::fmax(p.image.box.y1 - p.image.box.y0, 0.1);
+                const double half = rng.chance(0.7) ? 0.5 : 0.0;
+                for (auto& c : v) {
+                    const double x = std::floor(rng.uniform(-4, w + 4)) + half;
+                    const double y = std::floor(rng.uniform(-4, h + 4)) + half;
+                    const auto s = p.sheet_of_raster(rng.chance(0.8) ? x : rng.uniform(-4, w + 4),
+                                                     rng.chance(0.8) ? y : rng.uniform(-4, h + 4));
+                    c = p.at(s[0], s[1], p.depth());
+                }
+                break;
+            }
+            case 5: {  // corners on the rows where the bands of 64 rows meet
+                for (auto& c : v) {
+                    const double row = 64.0 * static_cast<double>(rng.between(0, 8)) +
+                                       std::array{-1.0, -0.5, 0.0, 0.5, 1.0}[rng.below(5)];
+                    const auto s = p.sheet_of_raster(0, rng.chance(0.7) ? row : rng.uniform(-4, 600));
+                    c = p.at(p.sheet_point()[0], s[1], p.depth());
+                }
+                break;
+            }
+            case 6: {  // an edge within a hair of level
+                const auto a = p.sheet_point(), b = p.sheet_point();
+                const double tilt = rng.log_uniform(1e-12, 1e-2) / kRasterPerPoint;
+                const double z = p.depth();
+                v = {p.at(a[0], a[1], z), p.at(b[0], a[1] + tilt, p.depth()), p.at(b[0] + rng.uniform(-3, 3), b[1], z)};
+                break;
+            }
+            case 7: {  // huge: corners far outside the picture
+                const double far = rng.log_uniform(10, 1e7);
+                const Box& b = p.image.box;
+                const double cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2, size = std::fmax(b.x1 - b.x0, 1.0);
+                for (auto& c : v) {
+                    c = p.at(cx + rng.uniform(-far, far) * size, cy + rng.uniform(-far, far) * size, p.depth());
+                }
+                break;
+            }
+            default: {  // in the plane of the last one, or that one again
+                if (out.empty()) {
+                    for (auto& c : v) c = p.at(p.sheet_point()[0], p.sheet_point()[1], 0);
+                    break;
+                }
+                const MeshTriangle& last = out.back();
+                if (rng.chance(0.4)) {
+                    v = last.v;
+                    if (rng.chance(0.5)) std::swap(v[1], v[2]);  // the other winding
+                } else {
+                    for (auto& c : v) {
+                        const double a = rng.uniform(-0.3, 1), b = rng.uniform(-0.3, 1 - a);
+                        for (int k = 0; k < 3; ++k)
+                            c[k] = last.v[0][k] + a * (last.v[1][k] - last.v[0][k]) + b * (last.v[2][k] - last.v[0][k]);
+                    }
+                }
+                break;
+            }
+        }
+        out.push_back(p.triangle(v));
+    }
+}
+
+SceneImage random_picture(SeededRandom& rng) {
+    SceneImage image;
+    random_frame(rng, image);
+    // Mostly small pictures, which keep the whole quick; now and then none
+    // at all, one pixel, or the whole page.
+    auto side = [&](double page) {
+        switch (rng.below(12)) {
+            case 0:
+                return rng.chance(0.5) ? 0.0 : rng.uniform(0, 0.4);
+            case 1:
+                return rng.chance(0.8) ? rng.uniform(150, page) : std::nan("");
+            case 2:
+            case 3:
+                return rng.uniform(40, 120);
+            default:
+                return rng.log_uniform(1, 40);
+        }
+    };
+    image.box.x0 = rng.uniform(-50, 400);
+    image.box.y0 = rng.uniform(-50, 300);
+    image.box.x1 = image.box.x0 + side(792);
+    image.box.y1 = image.box.y0 + side(612);
+    image.scale = rng.chance(0.1) ? 1.0 : rng.log_uniform(0.01, 1000);
+    image.offset_x = rng.uniform(-500, 500);
+    image.offset_y = rng.uniform(-500, 500);
+    image.section = rng.chance(0.4);
+    const std::size_t pieces = 1 + rng.below(8);
+    for (std::size_t i = 0; i < pieces; ++i) {
+        image.families.push_back(rng.chance(0.03) ? static_cast<MaterialFamily>(8 + rng.below(3))
+                                                  : static_cast<MaterialFamily>(rng.below(8)));
+    }
+    Painter painter{image, rng, rng.log_uniform(1e-3, 1e3) / image.scale, rng.chance(0.3)};
+    add_triangles(painter, rng.chance(0.1) ? 400 : 1 + rng.below(120));
+    // The cut plane runs through the picture: a section keeps what lies at
+    // y >= 0, in the scene's frame.
+    if (image.section && rng.chance(0.5)) {
+        const double shift = image.triangles.front().v[0][1];
+        for (MeshTriangle& t : image.triangles) {
+            for (Vec3& c : t.v) c[1] -= shift;
+        }
+    }
+    return image;
+}
+
+TEST(RasterReference, TriangleSoupsGiveTheReferenceBytes) {
+    SeededRandom rng(0x7a57e5);
+    std::vector<SceneImage> pictures;
+    for (int i = 0; i < 400; ++i) pictures.push_back(random_picture(rng));
+    std::vector<RasterImage> reference;
+    for (const SceneImage& image : pictures) reference.push_back(raster_reference::rasterise_scene_image(image));
+
+    std::size_t drawn = 0;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const RasterImage fast = rasterise_scene_image(pictures[i]);
+        EXPECT_EQ(first_difference(fast, reference[i]), "") << "picture " << i;
+        EXPECT_EQ(raster_bytes(pictures[i]), reference[i].pixels.size());
+        drawn += std::ranges::any_of(reference[i].pixels, [](std::uint8_t b) { return b != 255; });
+    }
+    EXPECT_GT(drawn, 300u);
+
+    // In turn, in a shuffled order: each as drawn alone, whatever came before.
+    std::vector<std::size_t> order(pictures.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    rng.shuffle(std::span(order));
+    std::vector<const SceneImage*> in_turn;
+    for (const std::size_t i : order) in_turn.push_back(&pictures[i]);
+    std::size_t k = 0;
+    rasterise_scene_images(in_turn, [&](const RasterImage& raster) {
+        EXPECT_EQ(first_difference(raster, reference[order[k]]), "") << "picture " << order[k] << " in turn";
+        ++k;
+    });
+    EXPECT_EQ(k, pictures.size());
+}
+
+// ---------------------------------------------------------------- the presets' pictures
+
+// Every picture of a preset's drawing set, in the set's order.
+std::vector<SceneImage> set_pictures(const std::string& preset, bool epdm) {
+    const auto analysis = parts_fixture::analysed_template(preset, Hardware::imperial, epdm);
+    EXPECT_TRUE(analysis.has_value()) << analysis.error();
+    std::vector<SceneImage> out;
+    if (!analysis) return out;
+    for (DrawingPage& page : drawing_set_pages(*analysis, false, parts_fixture::fixed_clock)) {
+        for (SceneImage& image : page.sheet.images) out.push_back(std::move(image));
+    }
+    return out;
+}
+
+// A copy of a picture drawn at `factor` of its size in a box shrunk alike,
+// moved by up to a pixel, its corners nudged by a hair.
+SceneImage jittered(const SceneImage& image, SeededRandom& rng, double factor) {
+    SceneImage out = image;
+    Box& b = out.box;
+    out.scale *= factor;
+    out.offset_x = b.x0 + (out.offset_x - b.x0) * factor + rng.uniform(-1, 1) * 72.0 / 200.0;
+    out.offset_y = b.y0 + (out.offset_y - b.y0) * factor + rng.uniform(-1, 1) * 72.0 / 200.0;
+    b.x1 = b.x0 + (b.x1 - b.x0) * factor;
+    b.y1 = b.y0 + (b.y1 - b.y0) * factor;
+    const double hair = rng.log_uniform(1e-16, 1e-7);  // m
+    for (MeshTriangle& t : out.triangles) {
+        for (Vec3& c : t.v) {
+            for (double& x : c) x += rng.chance(0.5) ? rng.uniform(-hair, hair) : 0.0;
+        }
+    }
+    return out;
+}
+
+struct PresetSet {
+    std::string preset;
+    bool epdm = false;
+    std::uint64_t seed = 0;
+    friend void PrintTo(const PresetSet& p, std::ostream* os) { *os << p.preset << (p.epdm ? " EPDM" : ""); }
+};
+
+class RasterReferencePresets : public testing::TestWithParam<PresetSet> {};
+
+// The smallest and largest sizes, two between, and an EPDM liner: the kept
+// digests of the drawing sets hold every preset's pictures as they are; these
+// are their copies moved, shrunk and nudged, beside the pictures themselves,
+// all drawn in turn as the drawing set draws them.
+TEST_P(RasterReferencePresets, PicturesAndJitteredCopiesInTurn) {
+    const PresetSet& p = GetParam();
+    SeededRandom rng(p.seed);
+    std::vector<SceneImage> pictures = set_pictures(p.preset, p.epdm);
+    ASSERT_FALSE(pictures.empty());
+    const std::size_t kept = pictures.size();
+    for (std::size_t i = 0; i < kept; ++i) {
+        pictures.push_back(jittered(pictures[i], rng, rng.uniform(0.1, 0.4)));
+        if (rng.chance(0.15)) pictures.push_back(jittered(pictures[i], rng, rng.uniform(0.9, 1.1)));
+    }
+    rng.shuffle(std::span(pictures).subspan(kept));
+    std::vector<const SceneImage*> in_turn;
+    for (const SceneImage& image : pictures) in_turn.push_back(&image);
+    std::size_t k = 0;
+    rasterise_scene_images(in_turn, [&](const RasterImage& raster) {
+        EXPECT_EQ(first_difference(raster, raster_reference::rasterise_scene_image(pictures[k])), "")
+            << (k < kept ? "picture " : "jittered copy ") << k;
+        ++k;
+    });
+    EXPECT_EQ(k, pictures.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawings, RasterReferencePresets,
+                         testing::Values(PresetSet{"29mm", false, 29}, PresetSet{"75mm", false, 75},
+                                         PresetSet{"6in", false, 6}, PresetSet{"12in", false, 12},
+                                         PresetSet{"98mm", true, 98}),
+                         [](const auto& info) { return info.param.preset + (info.param.epdm ? "_epdm" : ""); });
+
+}  // namespace
+}  // namespace vessora
