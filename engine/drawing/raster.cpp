@@ -45,6 +45,20 @@ unsigned at_most(const Pair& a, const Pair& b) {
 // a whole number.
 constexpr double kRoundWhole = 6755399441055744.0;
 
+// std::ceil and std::floor but for the sign of a zero, without their library
+// calls below 2^51 in size, where the nearest whole number tells them; a NaN
+// stays one.
+double ceil_of(double x) {
+    if (!(std::fabs(x) < 0x1p51)) return std::ceil(x);
+    const double near = (x + kRoundWhole) - kRoundWhole;
+    return near < x ? near + 1 : near;
+}
+double floor_of(double x) {
+    if (!(std::fabs(x) < 0x1p51)) return std::floor(x);
+    const double near = (x + kRoundWhole) - kRoundWhole;
+    return near > x ? near - 1 : near;
+}
+
 constexpr Vec3 kLight = {-0.34238119163116293, -0.5869391856534222, 0.7336739820667777};
 constexpr double kRasterPerPoint = 400.0 / 72.0;
 constexpr double kOutputPerPoint = 200.0 / 72.0;
@@ -242,15 +256,11 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
     // edge is not nearly level, the x where its weight reaches the limit bounds
     // the row's span; two pixels of margin on each side leave the decision to
     // the exact test below, so the span only saves visiting pixels that test
-    // would reject.
+    // would reject (but for a huge triangle, see below).
     const double sign = area > 0 ? 1.0 : -1.0;
     const double limit = -1e-9 * std::fabs(area);
     const double clear = 1e-6 * std::fabs(area);
     const std::array<double, 3> slope = {sign * (b.y - c.y), sign * (c.y - a.y), sign * (a.y - b.y)};
-    // A product with the reciprocal stands in for the division: it moves the
-    // crossing by far less than the margin.
-    std::array<double, 3> per_slope{};
-    for (int k = 0; k < 3; ++k) per_slope[k] = std::fabs(slope[k]) < 1e-3 ? 0 : 1 / slope[k];
     // No fragment of the triangle lies nearer than this: its weights are at
     // least -1e-9 and sum to 1 but for rounding, so its depth is at least the
     // nearest corner's less a sliver (and the cap's bias; the last term covers
@@ -270,19 +280,20 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
         double lo = static_cast<double>(f.x0);
         double hi = static_cast<double>(f.x1);
         for (int k = 0; k < 3; ++k) {
-            if (per_slope[k] == 0) continue;
-            const double cross = (limit - at_zero[k]) * per_slope[k] - 0.5;  // pixel x where the weight meets the limit
-            // The whole number nearest the crossing (no further from it than
-            // its ceiling or floor, below 2^51; beyond, both put the bound
-            // past the box) widens the span by a pixel at most. Written out
-            // rather than std::fmax/fmin (library calls here): a NaN crossing
-            // leaves the bound as it is, as they would.
-            const double near = (cross + kRoundWhole) - kRoundWhole;
+            if (std::fabs(slope[k]) < 1e-3) continue;
+            const double cross = (limit - at_zero[k]) / slope[k] - 0.5;  // pixel x where the weight meets the limit
+            // The crossing is worked out otherwise than the weights below, and
+            // for a huge triangle (corners some 10^8 pixels away) the two
+            // disagree by more than the margin: the span's ends then decide
+            // pixels, so they are the division's ceiling and floor, never a
+            // whole number near them. Written out rather than std::fmax/fmin
+            // (library calls here): a NaN crossing leaves the bound as it is,
+            // as they would.
             if (slope[k] > 0) {
-                const double from = near - 2;
+                const double from = ceil_of(cross) - 2;
                 if (from > lo) lo = from;
             } else {
-                const double to = near + 2;
+                const double to = floor_of(cross) + 2;
                 if (to < hi) hi = to;
             }
         }

@@ -141,7 +141,7 @@ void add_triangles(Painter& p, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         std::array<Vec3, 3> v{};
         // Each kind's share: the huge ones, which cover every pixel, fewer.
-        constexpr std::array<int, 20> kinds = {0, 0, 0, 0, 0, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 9, 9, 9};
+        constexpr std::array<int, 20> kinds = {0, 0, 0, 0, 0, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 8, 9, 9, 9};
         switch (kinds[rng.below(kinds.size())]) {
             case 0: {  // ordinary
                 for (auto& c : v) {
@@ -202,6 +202,28 @@ void add_triangles(Painter& p, std::size_t count) {
                 const double cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2, size = std::fmax(b.x1 - b.x0, 1.0);
                 for (auto& c : v) {
                     c = p.at(cx + rng.uniform(-far, far) * size, cy + rng.uniform(-far, far) * size, p.depth());
+                }
+                break;
+            }
+            case 8: {
+                // Huge, with a nearly level edge: where a row meets the edge's
+                // tolerance (a billionth of the area) is put in the picture,
+                // so that the rounding of the span's ends decides its pixels.
+                const double size = rng.log_uniform(1e6, 1e9),
+                             rise = rng.log_uniform(1e-2, 2) * (rng.chance(0.5) ? 1 : -1);
+                const double w = kRasterPerPoint * std::fmax(p.image.box.x1 - p.image.box.x0, 0.1);
+                const double h = kRasterPerPoint * std::fmax(p.image.box.y1 - p.image.box.y0, 0.1);
+                const double row = std::floor(rng.uniform(0, h)) + 0.5;
+                const double reach = 2e-9 * size * size / std::fabs(rise) * (rng.chance(0.5) ? 1 : -1);
+                const double meets = rng.uniform(0, w) + reach;  // the edge's column on that row
+                const double y = row - (meets + size) * rise / (2 * size);
+                const double apex = y + (rng.chance(0.5) ? size : -size);
+                const std::array<std::array<double, 2>, 3> corners = {
+                    {{-size, y}, {size, y + rise}, {rng.uniform(-size, size), apex}}};
+                const double z = p.depth();
+                for (int k = 0; k < 3; ++k) {
+                    const auto s = p.sheet_of_raster(corners[k][0], corners[k][1]);
+                    v[k] = p.at(s[0], s[1], z);
                 }
                 break;
             }
@@ -300,6 +322,47 @@ TEST(RasterReference, TriangleSoupsGiveTheReferenceBytes) {
         ++k;
     });
     EXPECT_EQ(k, pictures.size());
+}
+
+// ---------------------------------------------------------------- cases once found to differ
+
+// Each the smallest picture found to show a fault of the fast rasteriser.
+TEST(RasterReference, CasesOnceFoundToDiffer) {
+    struct Case {
+        const char* name;
+        SceneImage image;
+    };
+    auto top_view = [](Box box, std::vector<MeshTriangle> triangles) {
+        SceneImage image;
+        image.triangles = std::move(triangles);
+        image.families = {MaterialFamily::metal};
+        image.direction = {0, 0, -1};
+        image.right = {1, 0, 0};
+        image.up = {0, 1, 0};
+        image.box = box;
+        return image;
+    };
+    const Vec3 n = {0, 0, 1};
+    const std::vector<Case> cases = {
+        // 3.6e8 points across, one edge nearly level through a 3 x 3 pixel
+        // picture: on the rows near that edge the span's bounds lie pixels
+        // away from where the weights put the edge's tolerance, and the
+        // span's end decides a pixel. Its ends were the whole numbers
+        // nearest the crossings, a pixel past the ceiling and floor the
+        // division gives: output column 0 of rows 1 and 2 came out 159 and
+        // 20 for 124 and 79 in red.
+        {"a huge triangle whose tolerance meets a row inside the picture",
+         top_view({0, 0, 1, 1}, {{{Vec3{-180000000, 0.298, 0}, Vec3{180000000, 0.442, 0}, Vec3{0, 180000000.298, 0}},
+                                  {n, n, n},
+                                  0,
+                                  1,
+                                  false}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(first_difference(rasterise_scene_image(c.image), raster_reference::rasterise_scene_image(c.image)),
+                  "");
+    }
 }
 
 // ---------------------------------------------------------------- the presets' pictures
