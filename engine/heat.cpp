@@ -148,14 +148,14 @@ auto bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 // row whose entries and whose pivot below are those of the row below it gets
 // that row's pivot to the bit, with no division.
 struct Pivoting {
-    std::size_t i;       // the last row done
-    double below = 0;    // inv[i]
-    double below2 = 0;   // inv[i + 1], what row i was factored with
+    std::size_t i;   // the last row done
+    double below;    // inv[i]
+    double below2;   // inv[i + 1], what row i was factored with
 };
 
 Pivoting pivoting_from(const Sweep& s) {
-    if (s.valid_from <= s.lowest) return {s.lowest};
-    Pivoting p{s.valid_from - 1};
+    if (s.valid_from <= s.lowest) return {s.lowest, 0, 0};
+    Pivoting p{s.valid_from - 1, 0, 0};
     if (p.i + 1 == s.n) {
         p.below = s.inv[p.i] = 1 / s.diag[p.i];
         s.factored_d[p.i] = s.diag[p.i];
@@ -195,128 +195,285 @@ void inner_diagonal(const double* __restrict cap_step, const double* __restrict 
     }
 }
 
-void factor_alone(const Sweep& s) {
-    for (Pivoting p = pivoting_from(s); p.i > s.lowest;) pivot_next(s, p);
-}
+// One run's place in a sweep of one direction. `left` rows remain, which
+// `rows_together` takes side by side with the other runs' a row each in
+// turn; `next` does what a run must do on its own before it can go on so (a
+// repeat of settled pivots) and says whether rows remain, and `finish` ends
+// the run's sweep.
 
-// Rows above `row` are swept, `x` holding row's value.
-void sweep_up_from(Sweep& s, std::size_t row, double x) {
-    while (row > s.plain_end) {
-        --row;
-        x = s.rhs[row] = s.cap_step[row] * s.temp[row] - s.w[row] * x;
+// The pivots from the last row up, one row at a time while they still
+// change. Inside a layer the rows repeat, and the pivots soon settle on one
+// value: a row whose entries and whose pivot below are those of the row
+// below it gets that row's pivot to the bit, with no division, and so does
+// every row of the repeat above it.
+struct FactorLane {
+    const Sweep* s;
+    std::size_t i;     // the next row
+    std::size_t left;  // rows i down to the sweep's top
+    double below;      // inv[i + 1]
+    double below2;     // inv[i + 2], what row i + 1 was factored with
+
+    FactorLane() = default;
+    explicit FactorLane(const Sweep& sweep) : s(&sweep) {
+        const Pivoting p = pivoting_from(sweep);
+        i = p.i - 1;
+        left = p.i - sweep.lowest;
+        below = p.below;
+        below2 = p.below2;
     }
-    while (row > s.lowest) {
-        --row;
-        x = s.rhs[row] -= s.w[row] * x;
+    // Rows side by side until a run's pivots settle.
+    template <std::size_t K>
+    static void rows_together(FactorLane* l) {
+        std::size_t m = l[0].left;
+        for (std::size_t j = 1; j < K; ++j) m = std::min(m, l[j].left);
+        const double* up[K];
+        const double* lo[K];
+        const double* d[K];
+        double* w[K];
+        double* inv[K];
+        double* fd[K];
+        double b[K], b2[K];
+#pragma GCC unroll 4
+        for (std::size_t j = 0; j < K; ++j) {
+            const Sweep& sw = *l[j].s;
+            const std::size_t i = l[j].i;
+            up[j] = sw.upper + i;
+            lo[j] = sw.lo + i + 1;
+            d[j] = sw.diag + i;
+            w[j] = sw.w + i;
+            inv[j] = sw.inv + i;
+            fd[j] = sw.factored_d + i;
+            b[j] = l[j].below;
+            b2[j] = l[j].below2;
+        }
+        std::size_t k = 0;
+        while (k < m) {
+            const std::ptrdiff_t r = -static_cast<std::ptrdiff_t>(k);
+            bool settled = false;
+#pragma GCC unroll 4
+            for (std::size_t j = 0; j < K; ++j) {
+                const double wi = up[j][r] * b[j];
+                w[j][r] = wi;
+                const double dj = d[j][r];
+                const double nb = 1 / (dj - wi * lo[j][r]);
+                inv[j][r] = nb;
+                fd[j][r] = dj;
+                b2[j] = b[j];
+                b[j] = nb;
+                settled = settled || bits(nb) == bits(b2[j]);
+            }
+            ++k;
+            if (settled) break;
+        }
+#pragma GCC unroll 4
+        for (std::size_t j = 0; j < K; ++j) {
+            l[j].i -= k;
+            l[j].left -= k;
+            l[j].below = b[j];
+            l[j].below2 = b2[j];
+        }
     }
-    s.x = x;
+    bool next() {
+        const Sweep& sw = *s;
+        const auto repeats = [&](std::size_t r) {
+            return r + 2 < sw.n && bits(sw.upper[r]) == bits(sw.upper[r + 1]) &&
+                   bits(sw.diag[r]) == bits(sw.diag[r + 1]) && bits(sw.lo[r + 1]) == bits(sw.lo[r + 2]);
+        };
+        while (left > 0 && bits(below) == bits(below2)) {
+            std::size_t top = i;  // the repeat's top row
+            if (repeats(i)) {
+                while (top > sw.lowest && repeats(top - 1)) --top;
+                const double wi = sw.w[i + 1];
+                const double di = sw.diag[i];
+                for (std::size_t r = top; r <= i; ++r) {
+                    sw.w[r] = wi;
+                    sw.inv[r] = below;
+                    sw.factored_d[r] = di;
+                }
+            } else {
+                const double wi = sw.upper[i] * below;
+                sw.w[i] = wi;
+                below2 = below;
+                below = sw.inv[i] = 1 / (sw.diag[i] - wi * sw.lo[i + 1]);
+                sw.factored_d[i] = sw.diag[i];
+            }
+            left -= i - top + 1;
+            i = top - 1;
+        }
+        return left > 0;
+    }
+    void finish() {}
+};
+
+// The elimination from the last row up: the rows behind the surface but the
+// last build their right side on the way, side by side; the rows above them
+// (the surface's) only take the row below off, alone.
+struct UpLane {
+    Sweep* s;
+    std::size_t i;     // the next row
+    std::size_t left;  // rows i down to the first that does not build its right side
+    double x;          // row i + 1's value
+
+    UpLane() = default;
+    explicit UpLane(Sweep& sweep)
+        : s(&sweep),
+          i(sweep.n - 2),
+          left(sweep.n - 1 > sweep.plain_end ? sweep.n - 1 - sweep.plain_end : 0),
+          x(sweep.rhs[sweep.n - 1]) {}
+    template <std::size_t K>
+    static void rows_together(UpLane* l) {
+        std::size_t m = l[0].left;
+        for (std::size_t j = 1; j < K; ++j) m = std::min(m, l[j].left);
+        double* rhs[K];
+        const double* cap[K];
+        const double* t[K];
+        const double* w[K];
+        double x[K];
+#pragma GCC unroll 4
+        for (std::size_t j = 0; j < K; ++j) {
+            const Sweep& sw = *l[j].s;
+            rhs[j] = sw.rhs + l[j].i;
+            cap[j] = sw.cap_step + l[j].i;
+            t[j] = sw.temp + l[j].i;
+            w[j] = sw.w + l[j].i;
+            x[j] = l[j].x;
+        }
+        for (std::size_t k = 0; k < m; ++k) {
+            const std::ptrdiff_t r = -static_cast<std::ptrdiff_t>(k);
+#pragma GCC unroll 4
+            for (std::size_t j = 0; j < K; ++j) x[j] = rhs[j][r] = cap[j][r] * t[j][r] - w[j][r] * x[j];
+        }
+#pragma GCC unroll 4
+        for (std::size_t j = 0; j < K; ++j) {
+            l[j].i -= m;
+            l[j].left -= m;
+            l[j].x = x[j];
+        }
+    }
+    bool next() const { return left > 0; }
+    void finish() {
+        const Sweep& sw = *s;
+        for (std::size_t r = i + 1; r-- > sw.lowest;) x = sw.rhs[r] -= sw.w[r] * x;
+        s->x = x;
+    }
+};
+
+// The substitution from the row below the top down, `x` holding the value
+// of the row above.
+struct DownLane {
+    Sweep* s;
+    std::size_t i;
+    std::size_t left;
+    double x;
+
+    DownLane() = default;
+    explicit DownLane(Sweep& sweep) : s(&sweep), i(sweep.lowest + 1), left(sweep.n - 1 - sweep.lowest), x(sweep.x) {}
+    template <std::size_t K>
+    static void rows_together(DownLane* l) {
+        std::size_t m = l[0].left;
+        for (std::size_t j = 1; j < K; ++j) m = std::min(m, l[j].left);
+        double* rhs[K];
+        const double* lo[K];
+        const double* inv[K];
+        double x[K];
+#pragma GCC unroll 4
+        for (std::size_t j = 0; j < K; ++j) {
+            rhs[j] = l[j].s->rhs + l[j].i;
+            lo[j] = l[j].s->lo + l[j].i;
+            inv[j] = l[j].s->inv + l[j].i;
+            x[j] = l[j].x;
+        }
+        for (std::size_t k = 0; k < m; ++k) {
+#pragma GCC unroll 4
+            for (std::size_t j = 0; j < K; ++j) x[j] = rhs[j][k] = (rhs[j][k] - lo[j][k] * x[j]) * inv[j][k];
+        }
+#pragma GCC unroll 4
+        for (std::size_t j = 0; j < K; ++j) {
+            l[j].i += m;
+            l[j].left -= m;
+            l[j].x = x[j];
+        }
+    }
+    bool next() const { return left > 0; }
+    void finish() {}
+};
+
+// Sweeps of one direction side by side: each row waits on the row before
+// it, so while one run's row waits the processor works on the others'. A
+// run that must go on alone for a while, or is out of rows, leaves the
+// others, which go on together.
+template <class Lane>
+void sweep_lanes(Lane* lanes, std::size_t count) {
+    for (;;) {
+        std::size_t kept = 0;
+        for (std::size_t j = 0; j < count; ++j) {
+            if (lanes[j].next()) {
+                lanes[kept++] = lanes[j];
+            } else {
+                lanes[j].finish();
+            }
+        }
+        count = kept;
+        if (count == 0) return;
+        if (count >= 4) {
+            Lane::template rows_together<4>(lanes);
+        } else if (count == 3) {
+            Lane::template rows_together<3>(lanes);
+        } else if (count == 2) {
+            Lane::template rows_together<2>(lanes);
+        } else {
+            Lane::template rows_together<1>(lanes);
+        }
+    }
 }
 
-// Rows from `row` down are substituted, `x` holding the value of the row
-// above it.
-void sweep_down_from(const Sweep& s, std::size_t row, double x) {
-    for (; row < s.n; ++row) x = s.rhs[row] = (s.rhs[row] - s.lo[row] * x) * s.inv[row];
+template <class Lane>
+void sweep_group(Sweep* const* group, std::size_t count) {
+    std::array<Lane, 4> lanes;  // those past `count` are not read
+    for (std::size_t j = 0; j < count; ++j) lanes[j] = Lane(*group[j]);
+    sweep_lanes(lanes.data(), count);
 }
 
-void sweep_alone(Sweep& s) {
-    if (s.direction == Sweep::factor) {
-        factor_alone(s);
-    } else if (s.direction == Sweep::up) {
-        sweep_up_from(s, s.n - 1, s.rhs[s.n - 1]);
+void sweep_group(Sweep::Direction direction, Sweep* const* group, std::size_t count) {
+    if (direction == Sweep::factor) {
+        sweep_group<FactorLane>(group, count);
+    } else if (direction == Sweep::up) {
+        sweep_group<UpLane>(group, count);
     } else {
-        sweep_down_from(s, s.lowest + 1, s.x);
+        sweep_group<DownLane>(group, count);
     }
 }
 
-void sweep_side_by_side(Sweep& a, Sweep& b) {
-    if (a.direction != b.direction) {
-        sweep_alone(a);
-        sweep_alone(b);
+// The sweeps asked for at once, four at most (none where a place is empty):
+// those of each direction side by side. Runs keep step with each other, so
+// they are all of one direction but where a run has just started.
+void sweep_all(std::span<Sweep* const> asked) {
+    std::array<Sweep*, 4> group;
+    std::size_t count = 0;
+    bool alike = true;
+    for (Sweep* s : asked) {
+        if (!s) continue;
+        alike = alike && (count == 0 || s->direction == group[0]->direction);
+        group[count++] = s;
+    }
+    if (count == 0) return;
+    if (alike) {
+        sweep_group(group[0]->direction, group.data(), count);
         return;
     }
-    if (a.direction == Sweep::factor) {
-        Pivoting pa = pivoting_from(a), pb = pivoting_from(b);
-        while (pa.i > a.lowest && pb.i > b.lowest) {
-            pivot_next(a, pa);
-            pivot_next(b, pb);
+    for (const Sweep::Direction direction : {Sweep::factor, Sweep::up, Sweep::down}) {
+        std::array<Sweep*, 4> of{};
+        std::size_t k = 0;
+        for (std::size_t j = 0; j < count; ++j) {
+            if (group[j]->direction == direction) of[k++] = group[j];
         }
-        while (pa.i > a.lowest) pivot_next(a, pa);
-        while (pb.i > b.lowest) pivot_next(b, pb);
-    } else if (a.direction == Sweep::up) {
-        std::size_t ra = a.n - 1, rb = b.n - 1;
-        double xa = a.rhs[ra], xb = b.rhs[rb];
-        while (ra > a.plain_end && rb > b.plain_end) {
-            --ra;
-            --rb;
-            xa = a.rhs[ra] = a.cap_step[ra] * a.temp[ra] - a.w[ra] * xa;
-            xb = b.rhs[rb] = b.cap_step[rb] * b.temp[rb] - b.w[rb] * xb;
-        }
-        sweep_up_from(a, ra, xa);
-        sweep_up_from(b, rb, xb);
-    } else {
-        std::size_t ra = a.lowest + 1, rb = b.lowest + 1;
-        double xa = a.x, xb = b.x;
-        while (ra < a.n && rb < b.n) {
-            xa = a.rhs[ra] = (a.rhs[ra] - a.lo[ra] * xa) * a.inv[ra];
-            xb = b.rhs[rb] = (b.rhs[rb] - b.lo[rb] * xb) * b.inv[rb];
-            ++ra;
-            ++rb;
-        }
-        sweep_down_from(a, ra, xa);
-        sweep_down_from(b, rb, xb);
+        if (k > 0) sweep_group(direction, of.data(), k);
     }
 }
 
-// Four sweeps of one direction side by side, as `sweep_side_by_side` does
-// two.
-void sweep_four(Sweep& a, Sweep& b, Sweep& c, Sweep& d) {
-    if (a.direction == Sweep::factor) {
-        Pivoting pa = pivoting_from(a), pb = pivoting_from(b), pc = pivoting_from(c), pd = pivoting_from(d);
-        while (pa.i > a.lowest && pb.i > b.lowest && pc.i > c.lowest && pd.i > d.lowest) {
-            pivot_next(a, pa);
-            pivot_next(b, pb);
-            pivot_next(c, pc);
-            pivot_next(d, pd);
-        }
-        while (pa.i > a.lowest) pivot_next(a, pa);
-        while (pb.i > b.lowest) pivot_next(b, pb);
-        while (pc.i > c.lowest) pivot_next(c, pc);
-        while (pd.i > d.lowest) pivot_next(d, pd);
-    } else if (a.direction == Sweep::up) {
-        std::size_t ra = a.n - 1, rb = b.n - 1, rc = c.n - 1, rd = d.n - 1;
-        double xa = a.rhs[ra], xb = b.rhs[rb], xc = c.rhs[rc], xd = d.rhs[rd];
-        while (ra > a.plain_end && rb > b.plain_end && rc > c.plain_end && rd > d.plain_end) {
-            --ra;
-            --rb;
-            --rc;
-            --rd;
-            xa = a.rhs[ra] = a.cap_step[ra] * a.temp[ra] - a.w[ra] * xa;
-            xb = b.rhs[rb] = b.cap_step[rb] * b.temp[rb] - b.w[rb] * xb;
-            xc = c.rhs[rc] = c.cap_step[rc] * c.temp[rc] - c.w[rc] * xc;
-            xd = d.rhs[rd] = d.cap_step[rd] * d.temp[rd] - d.w[rd] * xd;
-        }
-        sweep_up_from(a, ra, xa);
-        sweep_up_from(b, rb, xb);
-        sweep_up_from(c, rc, xc);
-        sweep_up_from(d, rd, xd);
-    } else {
-        std::size_t ra = a.lowest + 1, rb = b.lowest + 1, rc = c.lowest + 1, rd = d.lowest + 1;
-        double xa = a.x, xb = b.x, xc = c.x, xd = d.x;
-        while (ra < a.n && rb < b.n && rc < c.n && rd < d.n) {
-            xa = a.rhs[ra] = (a.rhs[ra] - a.lo[ra] * xa) * a.inv[ra];
-            xb = b.rhs[rb] = (b.rhs[rb] - b.lo[rb] * xb) * b.inv[rb];
-            xc = c.rhs[rc] = (c.rhs[rc] - c.lo[rc] * xc) * c.inv[rc];
-            xd = d.rhs[rd] = (d.rhs[rd] - d.lo[rd] * xd) * d.inv[rd];
-            ++ra;
-            ++rb;
-            ++rc;
-            ++rd;
-        }
-        sweep_down_from(a, ra, xa);
-        sweep_down_from(b, rb, xb);
-        sweep_down_from(c, rc, xc);
-        sweep_down_from(d, rd, xd);
-    }
+void factor_alone(Sweep& s) {
+    FactorLane lane(s);
+    sweep_lanes(&lane, 1);
 }
 
 // A run of conduct_1d step by step: it stops at each sweep for its driver.
@@ -774,6 +931,7 @@ ConductionSteps conduction_steps(const ConductionSetup& s) {
         }
         raise(out.peak_wall_mean, wall_mean);
         raise(out.peak_outer, temp[n - 1]);
+        if (!in_burn) out.past_burn = true;
         if (in_burn) {
             raise(out.peak_bond_in_burn, bond);
             out.bond_at_burn_end = bond;
@@ -826,52 +984,60 @@ ConductionSteps conduction_steps(const ConductionSetup& s) {
 
 }  // namespace
 
+bool answers(const ConductionResult& r, const ConductionStop& stop) {
+    if (!r.stopped) return true;
+    return (stop.past_burn && r.past_burn) || (stop.above && (r.burned_through || r.peak_bond > *stop.above)) ||
+           (stop.margin_below &&
+            (r.burned_through || (r.least_margin && r.least_margin->first < *stop.margin_below)));
+}
+
 ConductionResult conduct_1d(const ConductionSetup& s) {
     ConductionSteps run = conduction_steps(s);
-    while (Sweep* sweep = run.next()) sweep_alone(*sweep);
+    while (Sweep* sweep = run.next()) sweep_all(std::span(&sweep, 1));
     return run.result();
 }
 
-std::vector<ConductionResult> conduct_1d_each(std::span<const ConductionSetup> setups) {
-    // Four runs go at once; a run that ends gives its place to the next,
-    // which asks first for pivots, as the others then do.
+void ConductionPool::add(const ConductionSetup& setup, Done done) { waiting_.push_back({&setup, std::move(done)}); }
+
+void ConductionPool::run() {
+    // Four runs go at once; a run that ends hands its result on and gives its
+    // place to the next waiting, which asks first for pivots, as the others
+    // then do. A run added by a result starts once a place is free.
     constexpr std::size_t width = 4;
-    std::vector<ConductionResult> out(setups.size());
     std::array<std::optional<ConductionSteps>, width> runs;
-    std::array<std::size_t, width> run_of{};  // the setup each place runs
+    std::array<Done, width> done;
     std::array<Sweep*, width> asked{};
-    std::size_t next = 0;
     for (;;) {
-        std::array<Sweep*, width> group{};
-        std::size_t count = 0;
         for (std::size_t k = 0; k < width; ++k) {
             while (!asked[k]) {
                 if (runs[k]) {
-                    out[run_of[k]] = runs[k]->result();
+                    ConductionResult result = runs[k]->result();
                     runs[k].reset();
+                    std::exchange(done[k], {})(std::move(result));
                 }
-                if (next == setups.size()) break;
-                run_of[k] = next;
-                runs[k].emplace(conduction_steps(setups[next++]));
+                if (waiting_.empty()) break;
+                Job job = std::move(waiting_.front());
+                waiting_.pop_front();
+                runs[k].emplace(conduction_steps(*job.setup));
+                done[k] = std::move(job.done);
                 asked[k] = runs[k]->next();
             }
-            if (asked[k]) group[count++] = asked[k];
         }
-        if (count == 0) break;
-        bool alike = true;
-        for (std::size_t k = 1; k < count; ++k) alike = alike && group[k]->direction == group[0]->direction;
-        if (alike && count == 4) {
-            sweep_four(*group[0], *group[1], *group[2], *group[3]);
-        } else if (alike && count >= 2) {
-            sweep_side_by_side(*group[0], *group[1]);
-            if (count == 3) sweep_alone(*group[2]);
-        } else {
-            for (std::size_t k = 0; k < count; ++k) sweep_alone(*group[k]);
-        }
+        if (std::ranges::none_of(asked, [](const Sweep* s) { return s != nullptr; })) break;
+        sweep_all(asked);
         for (std::size_t k = 0; k < width; ++k) {
-            if (runs[k] && asked[k]) asked[k] = runs[k]->next();
+            if (asked[k]) asked[k] = runs[k]->next();
         }
     }
+}
+
+std::vector<ConductionResult> conduct_1d_each(std::span<const ConductionSetup> setups) {
+    std::vector<ConductionResult> out(setups.size());
+    ConductionPool pool;
+    for (std::size_t i = 0; i < setups.size(); ++i) {
+        pool.add(setups[i], [&out, i](ConductionResult&& r) { out[i] = std::move(r); });
+    }
+    pool.run();
     return out;
 }
 

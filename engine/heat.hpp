@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -115,8 +116,16 @@ struct ConductionResult {
     double probe_peak = 0;  // during the burn
     bool burned_through = false;  // the front consumed every ablating cell
     bool stopped = false;         // ended early as the setup asked: later values are missing
+    bool past_burn = false;       // a step ended after the burn
     bool operator==(const ConductionResult&) const = default;
 };
+
+// Whether a run's result shows what the run asked to stop at `stop` would,
+// so that its answer to a criterion is that run's: a run that went to its
+// end shows everything, and one that ended early what it passed on the way.
+// Past the burn the front, the burn-through and the margin are final and a
+// peak only grows, so once a stop's condition holds it holds to the end.
+bool answers(const ConductionResult& r, const ConductionStop& stop);
 
 // Transient conduction through the stack by implicit steps. The hot face
 // starts heated by the gas through its film (or held at the char temperature
@@ -130,6 +139,25 @@ ConductionResult conduct_1d(const ConductionSetup& setup);
 // Each run as `conduct_1d` gives it, to the bit, four at a time side by side:
 // runs that are known together end sooner so.
 std::vector<ConductionResult> conduct_1d_each(std::span<const ConductionSetup> setups);
+
+// Runs of `conduct_1d` side by side as they become known: a run's result is
+// handed on once it ends, and whoever takes it may add more runs, which start
+// as places free. Each result is the one `conduct_1d` gives, to the bit.
+class ConductionPool {
+public:
+    using Done = std::function<void(ConductionResult&&)>;
+    // A run of `setup`, which must outlive it; `done` takes its result.
+    void add(const ConductionSetup& setup, Done done);
+    // Until every run, also those added meanwhile, has ended.
+    void run();
+
+private:
+    struct Job {
+        const ConductionSetup* setup;
+        Done done;
+    };
+    std::deque<Job> waiting_;
+};
 inline constexpr std::uint64_t max_conduction_cells = 1'000'000;
 
 // What a conduction of `cells` cells from `t_start` to `t_end` with `soak`

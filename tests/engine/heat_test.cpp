@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -333,6 +334,112 @@ TEST(Conduct1d, RunsSideBySideGiveWhatEachGivesAlone) {
     EXPECT_TRUE(alone[4].burned_through);
     EXPECT_TRUE(alone[5].stopped);
     EXPECT_TRUE(alone[3].trace);
+}
+
+// Runs added to the pool while others run, as a search adds its next trial
+// once its last has ended, start as places free and give what each gives
+// alone; a place left empty for a while takes a run again.
+TEST(ConductionPool, RunsAddedAsOthersEndGiveWhatEachGivesAlone) {
+    auto setup = [](double liner, double rate, double t_start) {
+        ConductionSetup s;
+        s.layers = {{0.25, 1360, 1300, liner, ablating_cells(liner), true}, {150, 2700, 900, 0.003, 8, false}};
+        s.recession_rate = [rate](double) { return rate; };
+        s.initial_t = 300;
+        s.char_t = 723.15;
+        s.t_start = t_start;
+        s.t_end = 2;
+        s.soak = 5;
+        return s;
+    };
+    // Three chains of runs, each run of a chain added once the one before
+    // has ended, with thicknesses (and so cell counts) far apart, and one
+    // run added at the start on its own.
+    std::vector<std::vector<ConductionSetup>> chains(3);
+    for (int k = 0; k < 4; ++k) {
+        chains[0].push_back(setup(0.002 + 0.004 * k, 0.0002, 0));
+        chains[1].push_back(setup(0.012 - 0.003 * k, 0.0004, 0.5));
+        chains[2].push_back(setup(0.003, 0.0001 * (k + 1), 0.25 * k));
+    }
+    chains[2][1].stop.above = 310;
+    chains[0][2].stop = ConductionStop{true, std::nullopt, std::nullopt};
+    const ConductionSetup single = setup(0.005, 0.0003, 1);
+
+    std::vector<std::vector<ConductionResult>> got(chains.size());
+    std::optional<ConductionResult> got_single;
+    ConductionPool pool;
+    std::function<void(std::size_t)> add_next = [&](std::size_t c) {
+        const std::size_t k = got[c].size();
+        if (k == chains[c].size()) return;
+        pool.add(chains[c][k], [&, c](ConductionResult&& r) {
+            got[c].push_back(std::move(r));
+            add_next(c);
+        });
+    };
+    for (std::size_t c = 0; c < chains.size(); ++c) add_next(c);
+    pool.add(single, [&](ConductionResult&& r) { got_single = std::move(r); });
+    pool.run();
+
+    for (std::size_t c = 0; c < chains.size(); ++c) {
+        SCOPED_TRACE(c);
+        ASSERT_EQ(got[c].size(), chains[c].size());
+        for (std::size_t k = 0; k < chains[c].size(); ++k) EXPECT_EQ(got[c][k], conduct_1d(chains[c][k])) << k;
+    }
+    ASSERT_TRUE(got_single);
+    EXPECT_EQ(*got_single, conduct_1d(single));
+    EXPECT_TRUE(got[2][1].stopped);
+    EXPECT_TRUE(got[0][2].stopped && got[0][2].past_burn);
+}
+
+// A run ended early for one criterion answers another where its result
+// shows what that criterion's own run would: the bond line's limit, and the
+// margin held through the burn, each failing when the liner burns through.
+TEST(Conduct1d, AResultAnswersAStopAsItsOwnRunDoes) {
+    const double limit = 330;
+    const ConductionStop bond_stop{false, limit, std::nullopt};
+    const ConductionStop margin_stop{true, std::nullopt, -1e-9};
+    const std::vector<ConductionStop> stops{bond_stop, margin_stop, ConductionStop{}};
+    auto bond_holds = [&](const ConductionResult& r) { return !r.burned_through && limit >= r.peak_bond; };
+    auto margin_holds = [](const ConductionResult& r) {
+        return !r.burned_through && (!r.least_margin || r.least_margin->first >= -1e-9);
+    };
+    // Thin to thick sheets: burned through, the bond line past its limit in
+    // the burn or after it, the margin failing or holding.
+    int answered_by_other = 0, unanswered = 0;
+    for (const double liner : {0.0006, 0.001, 0.002, 0.004, 0.008}) {
+        for (const double floor : {320.0, 360.0}) {
+            SCOPED_TRACE(liner);
+            SCOPED_TRACE(floor);
+            ConductionSetup s;
+            s.layers = {{0.25, 1100, 1600, liner, ablating_cells(liner), true}, {167, 2700, 896, 0.003, 8, false}};
+            s.recession_rate = [](double) { return 0.0003; };
+            s.initial_t = 298.15;
+            s.char_t = 723.15;
+            s.t_end = 2;
+            s.soak = 5;
+            // The margin falls below 0 once the bond line passes `floor`.
+            s.strength_margin = [floor](double, double bond) { return std::optional<double>((floor - bond) / 100); };
+            std::vector<ConductionResult> own;
+            for (const ConductionStop& stop : stops) {
+                s.stop = stop;
+                own.push_back(conduct_1d(s));
+            }
+            for (std::size_t ran = 0; ran < stops.size(); ++ran) {
+                for (std::size_t asked = 0; asked < stops.size(); ++asked) {
+                    EXPECT_TRUE(answers(own[asked], stops[asked]));
+                    if (!answers(own[ran], stops[asked])) {
+                        ++unanswered;
+                        continue;
+                    }
+                    if (ran != asked && own[ran].stopped) ++answered_by_other;
+                    EXPECT_EQ(bond_holds(own[ran]) || asked == 1, bond_holds(own[asked]) || asked == 1) << ran << asked;
+                    EXPECT_EQ(margin_holds(own[ran]) || asked == 0, margin_holds(own[asked]) || asked == 0)
+                        << ran << asked;
+                }
+            }
+        }
+    }
+    EXPECT_GT(answered_by_other, 0);
+    EXPECT_GT(unanswered, 0);
 }
 
 // ---------------------------------------------------------------- radial conduction
