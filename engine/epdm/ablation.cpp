@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -86,43 +87,6 @@ Criterion wall_holds() {
             ConductionStop{true, std::nullopt, -1e-9}};
 }
 
-// The conductions of one thickness search, each trial thickness run once
-// where it can (the bond-line and the strength criteria try many of the same
-// ones). A run that ended early serves only its own criterion, unless the
-// liner burned through, which fails both.
-class Trials {
-public:
-    // The run kept for the trial, when it serves this criterion.
-    const ConductionResult* kept(double nominal, const ConductionStop& stop) const {
-        const auto bits = std::bit_cast<std::uint64_t>(nominal);
-        for (const Done& d : done_) {
-            if (d.bits != bits) continue;
-            if (!d.result.stopped || d.stop == stop || d.result.burned_through) return &d.result;
-            return nullptr;
-        }
-        return nullptr;
-    }
-    // Keeps a run for the trial in place of any kept before.
-    const ConductionResult& keep(double nominal, const ConductionStop& stop, ConductionResult result) {
-        const auto bits = std::bit_cast<std::uint64_t>(nominal);
-        for (Done& d : done_) {
-            if (d.bits != bits) continue;
-            d = Done{bits, stop, std::move(result)};
-            return d.result;
-        }
-        done_.push_back(Done{bits, stop, std::move(result)});
-        return done_.back().result;
-    }
-
-private:
-    struct Done {
-        std::uint64_t bits;
-        ConductionStop stop;
-        ConductionResult result;
-    };
-    std::vector<Done> done_;
-};
-
 // The thinnest nominal from `t1` up to one inch that passes, to twelve
 // halvings, one trial at a time; none when one inch does not.
 class Halving {
@@ -157,16 +121,72 @@ private:
     bool done_ = false;
 };
 
-std::optional<double> thinnest_passing(Trials& trials, double t1, const Criterion& c,
-                                       const std::function<ConductionResult(double, ConductionStop)>& run) {
-    Halving h(t1);
-    while (!h.done()) {
-        const double nominal = h.nominal();
-        const ConductionResult* r = trials.kept(nominal, c.stop);
-        h.take(c.pass(r ? *r : trials.keep(nominal, c.stop, run(nominal, c.stop))));
+// The searches of one station, a halving per criterion, going on together:
+// each waits on one trial at a time, and the trials' runs serve every
+// criterion whose answer they decide, so a thickness is run once where it
+// can be (the criteria try many of the same ones). Once the first criterion
+// finds nothing the others are not needed.
+class ThicknessSearch {
+public:
+    ThicknessSearch(double t1, std::vector<Criterion> criteria) : criteria_(std::move(criteria)) {
+        halvings_.assign(criteria_.size(), Halving(t1));
     }
-    return h.found();
-}
+    bool done() const {
+        if (!halvings_.empty() && halvings_[0].done() && !halvings_[0].found()) return true;
+        return std::ranges::all_of(halvings_, &Halving::done);
+    }
+    std::optional<double> found(std::size_t criterion) const { return halvings_[criterion].found(); }
+    // Takes each criterion on as far as the runs ended allow, and asks
+    // `start(nominal, stop)` for each trial it then waits on that no run is
+    // under way for; `take` is to have that run's result.
+    template <class Start>
+    void advance(Start&& start) {
+        for (std::size_t c = 0; c < criteria_.size() && !done(); ++c) {
+            Halving& h = halvings_[c];
+            const Criterion& criterion = criteria_[c];
+            while (!h.done()) {
+                const auto bits = std::bit_cast<std::uint64_t>(h.nominal());
+                const ConductionResult* ready = nullptr;
+                bool running = false;
+                for (const Trial& t : trials_) {
+                    if (t.bits != bits) continue;
+                    if (!t.result) {
+                        running = true;
+                    } else if (answers(*t.result, criterion.stop)) {
+                        ready = &*t.result;
+                    }
+                }
+                if (ready) {
+                    h.take(criterion.pass(*ready));
+                    continue;
+                }
+                if (!running) {
+                    trials_.push_back(Trial{bits, std::nullopt});
+                    start(h.nominal(), criterion.stop);
+                }
+                break;
+            }
+        }
+    }
+    void take(double nominal, ConductionResult result) {
+        const auto bits = std::bit_cast<std::uint64_t>(nominal);
+        for (Trial& t : trials_) {
+            if (t.bits == bits && !t.result) {
+                t.result = std::move(result);
+                return;
+            }
+        }
+    }
+
+private:
+    struct Trial {
+        std::uint64_t bits;
+        std::optional<ConductionResult> result;  // none while it runs
+    };
+    std::vector<Criterion> criteria_;
+    std::vector<Halving> halvings_;
+    std::vector<Trial> trials_;
+};
 
 struct Requirement {
     std::optional<double> nominal;
@@ -176,65 +196,33 @@ struct Requirement {
 // Ten centimetres of EPDM: four times the thickest search, a thousand cells.
 constexpr double thickest_trial = 0.1;  // m
 
-// What a station needs of the three criteria, c3 only where the wall's
-// strength at temperature is known: the bond line's search, then the
-// strength's, one trial at a time, so that several stations' trials can run
-// side by side.
-class RequirementSearch {
-public:
-    RequirementSearch(double t1, double c1, double limit, bool with_strength)
-        : t1_(t1), c1_(c1), with_strength_(with_strength), bond_(bond_line_holds(limit)), halving_(t1) {
-        // A start past the thickest liner the search models needs no run: no
-        // sheet up to one inch meets c1 (and the conduction would not end).
-        if (!(t1 <= thickest_trial)) result_ = Requirement{std::nullopt, GoverningCriterion::c1};
-    }
-    bool done() const { return result_.has_value(); }
-    const Requirement& result() const { return *result_; }
-    Trials& trials() { return trials_; }
-    // The trial it waits on, and how far its run must go.
-    double nominal() const { return halving_.nominal(); }
-    const ConductionStop& stop() const { return criterion().stop; }
-    void take(const ConductionResult& r) {
-        halving_.take(criterion().pass(r));
-        if (!halving_.done()) return;
-        if (!c2_) {
-            c2_ = halving_.found();
-            if (!*c2_) {
-                result_ = Requirement{std::nullopt, GoverningCriterion::c2};
-            } else if (with_strength_) {
-                halving_ = Halving(t1_);
-            } else {
-                finish(0.0);
-            }
-        } else if (const std::optional<double> c3 = halving_.found()) {
-            finish(*c3);
-        } else {
-            result_ = Requirement{std::nullopt, GoverningCriterion::c3};
-        }
-    }
+// What a case-wall station needs of the three criteria, c3 only where the
+// wall's strength at temperature is known: the bond line's search and the
+// strength's.
+ThicknessSearch requirement_search(double t1, double limit, bool with_strength) {
+    std::vector<Criterion> criteria{bond_line_holds(limit)};
+    if (with_strength) criteria.push_back(wall_holds());
+    // A start past the thickest liner the search models needs no run: no
+    // sheet up to one inch meets c1 (and the conduction would not end).
+    if (!(t1 <= thickest_trial)) criteria.clear();
+    return ThicknessSearch(t1, std::move(criteria));
+}
 
-private:
-    const Criterion& criterion() const { return c2_ ? wall_ : bond_; }
-    void finish(double c3) {
-        const double c2 = **c2_;
-        const double m = c2 > c1_ + 1e-12 ? c2 : c1_;
-        if (c3 > m + 1e-12) {
-            result_ = Requirement{c3, GoverningCriterion::c3};
-        } else if (c2 > c1_ + 1e-12) {
-            result_ = Requirement{c2, GoverningCriterion::c2};
-        } else {
-            result_ = Requirement{c1_, GoverningCriterion::c1};
-        }
+Requirement requirement_of(const ThicknessSearch& search, double t1, double c1, bool with_strength) {
+    if (!(t1 <= thickest_trial)) return {std::nullopt, GoverningCriterion::c1};
+    const std::optional<double> c2 = search.found(0);
+    if (!c2) return {std::nullopt, GoverningCriterion::c2};
+    double c3 = 0.0;
+    if (with_strength) {
+        const std::optional<double> found = search.found(1);
+        if (!found) return {std::nullopt, GoverningCriterion::c3};
+        c3 = *found;
     }
-
-    double t1_, c1_;
-    bool with_strength_;
-    Criterion bond_, wall_ = wall_holds();
-    Halving halving_;
-    std::optional<std::optional<double>> c2_;  // the bond line's search, once done
-    std::optional<Requirement> result_;
-    Trials trials_;
-};
+    const double m = *c2 > c1 + 1e-12 ? *c2 : c1;
+    if (c3 > m + 1e-12) return {c3, GoverningCriterion::c3};
+    if (*c2 > c1 + 1e-12) return {*c2, GoverningCriterion::c2};
+    return {c1, GoverningCriterion::c1};
+}
 
 // A station's temperatures from its conduction: the wall's inner face is
 // the bond line.
@@ -406,32 +394,24 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
         if (derated) wc.strength_margin = case_strength_margin(ctx, tube_material, design);
         const bool with_strength = static_cast<bool>(wc.strength_margin);
 
+        // The conductions go side by side: the stations' and the closures'
+        // runs, then the thickness searches' trials as each search asks for
+        // them (runs of like lengths go best together). A setup stays where
+        // it is while its run reads it.
+        ConductionPool pool;
+        std::deque<ConductionSetup> setups;
+        const auto run = [&](ConductionSetup setup, ConductionPool::Done done) {
+            setups.push_back(std::move(setup));
+            pool.add(setups.back(), std::move(done));
+        };
+
         // 5. The case-wall stations, head end first. Stations of one zone
         // uncovered within one quantum of time share a conduction (each
-        // station runs its own under a power law, whose rate is local).
+        // station runs its own under a power law, whose rate is local),
+        // traced, so that the hottest station's history (11.) needs no run
+        // of its own.
         const double wall = design.tube.wall;
         std::map<std::pair<int, std::int64_t>, ConductionResult> cache;
-        {
-            // Each conduction once, in station order, and side by side.
-            std::vector<std::pair<int, std::int64_t>> keys;
-            std::vector<ConductionSetup> setups;
-            for (std::size_t i = 0; i <= n; ++i) {
-                const double x = static_cast<double>(i) * length / static_cast<double>(n);
-                const std::optional<double> t_uncover = uncover_time(ctx.run, x, ctx.aft_face);
-                if (!t_uncover) continue;
-                const EpdmZone zone = wall_zone_at(ctx, x);
-                const double t_q = quantised_start(*t_uncover, dq, t_end);
-                const auto key = conduction_key(zone, any_law, i, t_q, dq);
-                if (!cache.try_emplace(key).second) continue;
-                const ZoneRateEntry& entry = entry_of(zone);
-                keys.push_back(key);
-                setups.push_back(wall_conduction_setup(wc, out.installed_min, tube_material, wall, t_q,
-                                                       rate_fn(entry, x, zone_multiplier(entry, zone, settings)),
-                                                       true, false, {}));
-            }
-            std::vector<ConductionResult> runs = conduct_1d_each(setups);
-            for (std::size_t j = 0; j < keys.size(); ++j) cache[keys[j]] = std::move(runs[j]);
-        }
         std::vector<double> starts(n + 1, 0.0);  // the quantised start of each uncovered station
         for (std::size_t i = 0; i <= n; ++i) {
             EpdmStation st;
@@ -446,10 +426,13 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
                 const double t_q = quantised_start(*st.t_uncover, dq, t_end);
                 starts[i] = t_q;
                 st.t_exposure = std::fmax(t_end - t_q, 0.0);
-                const ConductionResult& r = cache.at(conduction_key(st.zone, any_law, i, t_q, dq));
+                const auto key = conduction_key(st.zone, any_law, i, t_q, dq);
+                if (cache.try_emplace(key).second) {
+                    run(wall_conduction_setup(wc, out.installed_min, tube_material, wall, t_q,
+                                              rate_fn(entry, st.x, st.multiplier), true, true, {}),
+                        [&cache, key](ConductionResult&& r) { cache[key] = std::move(r); });
+                }
                 st.affected_depth = affected_depth(rate, t_q, t_end);
-                take_temperatures(st, r);
-                if (r.least_margin) st.min_margin = std::array<double, 2>{r.least_margin->first, r.least_margin->second};
             } else {
                 st.peak_bond = st.peak_wall = st.peak_wall_mean = st.burning_wall = st.at_end_wall = st.outer_peak =
                     wc.initial_t;
@@ -463,6 +446,7 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
         // 6. The closures' EPDM insulation; a closure of a material the
         // library lacks is left out.
         std::vector<ClosureStation> closures;
+        std::vector<ConductionResult> closure_runs;
         for (const ClosureStation c : {ClosureStation{EpdmZone::forward_closure, &design.forward, 0.0,
                                                       context.forward_length},
                                        ClosureStation{EpdmZone::aft_closure_nozzle_entry, &design.aft, length,
@@ -477,20 +461,93 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
             st.multiplier = zone_multiplier(entry, c.zone, settings);
             const auto rate = rate_fn(entry, c.x, st.multiplier);
             const double epdm = std::fmax(ins->thickness - tol, 0.0);
-            const ConductionResult r = epdm_wall_conduction(wc, epdm, body, c.wall, 0, rate, false, false);
+            run(wall_conduction_setup(wc, epdm, body, c.wall, 0, rate, false, false, {}),
+                [&closure_runs, j = closures.size()](ConductionResult&& r) { closure_runs[j] = std::move(r); });
             st.t_uncover = 0.0;
             st.t_exposure = t_end;
             st.affected_depth = affected_depth(rate, 0, t_end);
             st.rate = st.affected_depth / std::fmax(t_end, 1e-9);
             st.virgin_remaining = epdm - st.affected_depth;
-            take_temperatures(st, r);
             st.c1_nominal = provenance_safety_factor(entry.provenance, settings) * st.affected_depth + tol;
             out.closure_stations.push_back(std::move(st));
             closures.push_back(c);
         }
+        closure_runs.resize(closures.size());
 
         // 7. The thickness each case-wall zone needs, searched at the station
-        // exposed longest and at the one charred deepest.
+        // exposed longest and at the one charred deepest; and 8. each
+        // closure's insulation, by the bond line's limit. The searches go on
+        // together, each search's next trial started as its last ends.
+        struct ZoneCandidates {
+            EpdmZone zone;
+            std::vector<std::size_t> stations;
+            std::size_t first_search;  // its first station's in `searches`
+        };
+        // What a search's trials run with besides the thickness.
+        struct TrialRuns {
+            const Material* body;
+            double wall;
+            double t_start;
+            std::function<double(double)> rate;
+            bool with_margin;
+        };
+        std::vector<ZoneCandidates> zone_candidates;
+        std::vector<ThicknessSearch> searches;
+        std::vector<TrialRuns> trial_runs;
+        for (const EpdmZone zone : {EpdmZone::case_wall, EpdmZone::aft_case_wall}) {
+            std::optional<std::size_t> longest, deepest;
+            for (std::size_t i = 0; i < out.stations.size(); ++i) {
+                const EpdmStation& st = out.stations[i];
+                if (st.zone != zone || !st.t_uncover) continue;
+                if (!longest || later_wins(st.t_exposure, out.stations[*longest].t_exposure)) longest = i;
+                if (!deepest || later_wins(st.affected_depth, out.stations[*deepest].affected_depth)) deepest = i;
+            }
+            if (!longest) continue;
+            ZoneCandidates zc{zone, {*longest}, searches.size()};
+            if (*deepest != *longest) zc.stations.push_back(*deepest);
+            for (const std::size_t i : zc.stations) {
+                const EpdmStation& st = out.stations[i];
+                searches.push_back(requirement_search(st.affected_depth + tol + 1e-5, limit, with_strength));
+                trial_runs.push_back(TrialRuns{&tube_material, wall, st.t_uncover.value_or(0.0),
+                                               rate_fn(entry_of(zone), st.x, st.multiplier), true});
+            }
+            zone_candidates.push_back(std::move(zc));
+        }
+        const std::size_t first_closure_search = searches.size();
+        for (std::size_t j = 0; j < out.closure_stations.size(); ++j) {
+            const EpdmStation& st = out.closure_stations[j];
+            const ClosureStation& c = closures[j];
+            searches.push_back(ThicknessSearch(st.affected_depth + tol + 1e-5, {bond_line_holds(limit)}));
+            trial_runs.push_back(TrialRuns{material_by_key(c.closure->material), c.wall, 0,
+                                           rate_fn(entry_of(st.zone), st.x, st.multiplier), false});
+        }
+        std::function<void(std::size_t)> advance = [&](std::size_t j) {
+            searches[j].advance([&, j](double nominal, const ConductionStop& stop) {
+                const TrialRuns& t = trial_runs[j];
+                run(wall_conduction_setup(wc, std::fmax(nominal - tol, 0.0), *t.body, t.wall, t.t_start, t.rate,
+                                          t.with_margin, false, stop),
+                    [&, j, nominal](ConductionResult&& r) {
+                        searches[j].take(nominal, std::move(r));
+                        advance(j);
+                    });
+            });
+        };
+        for (std::size_t j = 0; j < searches.size(); ++j) advance(j);
+        pool.run();
+
+        // The stations' and closures' temperatures from their runs.
+        for (std::size_t i = 0; i < out.stations.size(); ++i) {
+            EpdmStation& st = out.stations[i];
+            if (!st.t_uncover) continue;
+            const ConductionResult& r = cache.at(conduction_key(st.zone, any_law, i, starts[i], dq));
+            take_temperatures(st, r);
+            if (r.least_margin) st.min_margin = std::array<double, 2>{r.least_margin->first, r.least_margin->second};
+        }
+        for (std::size_t j = 0; j < out.closure_stations.size(); ++j) {
+            take_temperatures(out.closure_stations[j], closure_runs[j]);
+        }
+
+        // The case-wall zones' rows.
         const auto zone_row = [&](EpdmZone zone, std::size_t station, const EpdmStation& st,
                                   const ZoneRateEntry& entry, double multiplier) {
             EpdmZoneResult z;
@@ -505,56 +562,6 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
             z.rate_source = provenance_text(entry.provenance);
             return z;
         };
-        struct ZoneCandidates {
-            EpdmZone zone;
-            std::vector<std::size_t> stations;
-            std::size_t first_search;  // its first station's in `searches`
-        };
-        std::vector<ZoneCandidates> zone_candidates;
-        std::vector<RequirementSearch> searches;
-        std::vector<std::pair<double, std::function<double(double)>>> search_runs;  // start, rate
-        for (const EpdmZone zone : {EpdmZone::case_wall, EpdmZone::aft_case_wall}) {
-            std::optional<std::size_t> longest, deepest;
-            for (std::size_t i = 0; i < out.stations.size(); ++i) {
-                const EpdmStation& st = out.stations[i];
-                if (st.zone != zone || !st.t_uncover) continue;
-                if (!longest || later_wins(st.t_exposure, out.stations[*longest].t_exposure)) longest = i;
-                if (!deepest || later_wins(st.affected_depth, out.stations[*deepest].affected_depth)) deepest = i;
-            }
-            if (!longest) continue;
-            ZoneCandidates zc{zone, {*longest}, searches.size()};
-            if (*deepest != *longest) zc.stations.push_back(*deepest);
-            for (const std::size_t i : zc.stations) {
-                const EpdmStation& st = out.stations[i];
-                searches.emplace_back(st.affected_depth + tol + 1e-5, st.c1_nominal, limit, with_strength);
-                search_runs.emplace_back(st.t_uncover.value_or(0.0), rate_fn(entry_of(zone), st.x, st.multiplier));
-            }
-            zone_candidates.push_back(std::move(zc));
-        }
-        // The searches go on together, their trials run side by side.
-        for (;;) {
-            std::vector<std::size_t> waiting;
-            std::vector<ConductionSetup> setups;
-            for (std::size_t j = 0; j < searches.size(); ++j) {
-                RequirementSearch& q = searches[j];
-                while (!q.done()) {
-                    const ConductionResult* r = q.trials().kept(q.nominal(), q.stop());
-                    if (!r) break;
-                    q.take(*r);
-                }
-                if (q.done()) continue;
-                waiting.push_back(j);
-                setups.push_back(wall_conduction_setup(wc, std::fmax(q.nominal() - tol, 0.0), tube_material, wall,
-                                                       search_runs[j].first, search_runs[j].second, true, false,
-                                                       q.stop()));
-            }
-            if (waiting.empty()) break;
-            std::vector<ConductionResult> runs = conduct_1d_each(setups);
-            for (std::size_t k = 0; k < waiting.size(); ++k) {
-                RequirementSearch& q = searches[waiting[k]];
-                q.take(q.trials().keep(q.nominal(), q.stop(), std::move(runs[k])));
-            }
-        }
         for (const ZoneCandidates& zc : zone_candidates) {
             const EpdmZone zone = zc.zone;
             const std::vector<std::size_t>& candidates = zc.stations;
@@ -563,7 +570,8 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
             for (std::size_t c = 0; c < candidates.size(); ++c) {
                 const std::size_t i = candidates[c];
                 EpdmStation& st = out.stations[i];
-                const Requirement& req = searches[zc.first_search + c].result();
+                const Requirement req = requirement_of(searches[zc.first_search + c], st.affected_depth + tol + 1e-5,
+                                                       st.c1_nominal, with_strength);
                 st.required_nominal = req.nominal;
                 st.governing = req.governing;
                 const auto& held = out.stations[governing].required_nominal;
@@ -574,22 +582,14 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
             out.zones.push_back(std::move(z));
         }
 
-        // 8. The thickness each closure's insulation needs: the bond line's
-        // limit or the affected depth with its safety factor.
+        // The closures' rows: the bond line's limit or the affected depth with
+        // its safety factor.
         for (std::size_t j = 0; j < out.closure_stations.size(); ++j) {
             EpdmStation& st = out.closure_stations[j];
             const ClosureStation& c = closures[j];
-            const Material* body = material_by_key(c.closure->material);
-            if (!body) continue;
+            if (!material_by_key(c.closure->material)) continue;
             const ZoneRateEntry& entry = entry_of(st.zone);
-            const auto rate = rate_fn(entry, st.x, st.multiplier);
-            Trials trials;
-            const std::optional<double> c2 = thinnest_passing(
-                trials, st.affected_depth + tol + 1e-5, bond_line_holds(limit),
-                [&, body, rate](double nominal, ConductionStop stop) {
-                    return epdm_wall_conduction(wc, std::fmax(nominal - tol, 0.0), *body, c.wall, 0, rate, false,
-                                                false, std::move(stop));
-                });
+            const std::optional<double> c2 = searches[first_closure_search + j].found(0);
             if (!c2) {
                 st.required_nominal = std::nullopt;
                 st.governing = GoverningCriterion::c2;
@@ -614,7 +614,8 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
             out.stock_pick = pick_stock_thickness(liner.stock, most);
         }
 
-        // 10. The station whose bond line gets hottest, and 11. its history.
+        // 10. The station whose bond line gets hottest, and 11. its history,
+        // traced by its run.
         for (std::size_t i = 1; i < out.stations.size(); ++i) {
             if (later_wins(out.stations[i].peak_bond, out.stations[out.governing_station].peak_bond)) {
                 out.governing_station = i;
@@ -622,9 +623,7 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
         }
         if (!out.stations.empty() && out.stations[out.governing_station].t_uncover) {
             const std::size_t g = out.governing_station;
-            const EpdmStation& st = out.stations[g];
-            ConductionResult r = epdm_wall_conduction(wc, out.installed_min, tube_material, wall, starts[g],
-                                                      rate_fn(entry_of(st.zone), st.x, st.multiplier), false, true);
+            ConductionResult& r = cache.at(conduction_key(out.stations[g].zone, any_law, g, starts[g], dq));
             if (r.trace) {
                 out.trace = EpdmTrace{std::move(r.trace->t),         std::move(r.trace->bond),
                                       std::move(r.trace->wall),      std::move(r.trace->wall_mean),

@@ -166,6 +166,37 @@ TEST(EpdmAblation, RequiredThicknessHoldsTheBondLine) {
     EXPECT_EQ(res.stock_pick, std::nullopt);
 }
 
+// The hottest station's history comes from the run its temperatures came
+// from, which the stations share: it is the history that station's own run
+// gives alone, typed loads or linked.
+TEST(EpdmAblation, HottestStationsHistoryIsItsOwnRunsAlone) {
+    const CaseDesign d = epdm_design();
+    const CaseLoads loads = epdm_loads();
+    for (const CaseLoads* linked : {static_cast<const CaseLoads*>(nullptr), &loads}) {
+        SCOPED_TRACE(linked ? "linked" : "typed");
+        const EpdmContext c = epdm_context_of(d, linked);
+        const EpdmResult res = epdm_ablation(c, d);
+        ASSERT_FALSE(res.stations.empty());
+        const EpdmStation& st = res.stations[res.governing_station];
+        ASSERT_TRUE(st.t_uncover);
+        const double dq = std::fmax(res.t_end / 200, 0.0001);
+        const double start = std::fmin(std::floor(*st.t_uncover / dq) * dq, res.t_end);
+        const WallConductionContext wc{0.3, 1000, 1700, d.loads.ambient_t, 450 + 273.15, res.t_end, 10, {}};
+        const auto rate = [&](double) { return 9.2e-5 * st.multiplier; };
+        const ConductionResult alone =
+            epdm_wall_conduction(wc, res.installed_min, c.tube_material, d.tube.wall, start, rate, false, true);
+        ASSERT_TRUE(alone.trace);
+        EXPECT_EQ(st.peak_bond, alone.peak_bond);
+        EXPECT_EQ(res.trace.t, alone.trace->t);
+        EXPECT_EQ(res.trace.bond, alone.trace->bond);
+        EXPECT_EQ(res.trace.wall, alone.trace->wall);
+        EXPECT_EQ(res.trace.wall_mean, alone.trace->wall_mean);
+        EXPECT_EQ(res.trace.outer, alone.trace->outer);
+        EXPECT_EQ(res.trace.front, alone.trace->front);
+        EXPECT_GT(res.trace.t.size(), 100u);
+    }
+}
+
 TEST(EpdmAblation, OutcomeOfTheCriteria) {
     struct Case {
         const char* name;
