@@ -123,7 +123,8 @@ namespace {
 struct Sweep {
     // The pivots first (rows from `valid_from` on hold them already), then
     // the elimination, then the substitution.
-    enum Direction { factor, up, down } direction;
+    // A step asks for all three and the top row's value between them.
+    enum Direction { factor, up, down, step } direction;
     std::size_t n;
     std::size_t plain_end;  // up: the rows above it but the last build their right side on the way
     std::size_t lowest;     // the top row of the sweep
@@ -138,6 +139,9 @@ struct Sweep {
     double* factored_d;  // factor: the diagonal each row's pivot was worked out from
     std::size_t valid_from;
     double x;  // up: the top row's value, on return; down: the same, on entry
+    // step: the top row's value is not finite, and the run solves on alone
+    // from the elimination's end.
+    bool alone = false;
 };
 
 auto bits(double x) { return std::bit_cast<std::uint64_t>(x); }
@@ -434,8 +438,31 @@ void sweep_group(Sweep* const* group, std::size_t count) {
     sweep_lanes(lanes.data(), count);
 }
 
+// Whole steps side by side: the pivots, the elimination, the top row's value
+// and the substitution, each of every run in turn.
+void sweep_steps(const std::array<Sweep*, 4>& group, std::size_t count) {
+    sweep_group<FactorLane>(group.data(), count);
+    sweep_group<UpLane>(group.data(), count);
+    std::array<Sweep*, 4> down;
+    std::size_t solved = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+        Sweep& s = *group[j];
+        if (s.lowest > 0 && !(std::isfinite(s.inv[s.lowest]) && std::isfinite(s.rhs[s.lowest]))) {
+            s.alone = true;
+            continue;
+        }
+        s.x = s.rhs[s.lowest] *= s.inv[s.lowest];
+        down[solved++] = &s;
+    }
+    sweep_group<DownLane>(down.data(), solved);
+}
+
 void sweep_group(Sweep::Direction direction, Sweep* const* group, std::size_t count) {
-    if (direction == Sweep::factor) {
+    if (direction == Sweep::step) {
+        std::array<Sweep*, 4> steps;
+        std::copy(group, group + count, steps.begin());
+        sweep_steps(steps, count);
+    } else if (direction == Sweep::factor) {
         sweep_group<FactorLane>(group, count);
     } else if (direction == Sweep::up) {
         sweep_group<UpLane>(group, count);
@@ -457,11 +484,15 @@ void sweep_all(std::span<Sweep* const> asked) {
         group[count++] = s;
     }
     if (count == 0) return;
+    if (alike && group[0]->direction == Sweep::step) {
+        sweep_steps(group, count);
+        return;
+    }
     if (alike) {
         sweep_group(group[0]->direction, group.data(), count);
         return;
     }
-    for (const Sweep::Direction direction : {Sweep::factor, Sweep::up, Sweep::down}) {
+    for (const Sweep::Direction direction : {Sweep::step, Sweep::factor, Sweep::up, Sweep::down}) {
         std::array<Sweep*, 4> of{};
         std::size_t k = 0;
         for (std::size_t j = 0; j < count; ++j) {
@@ -629,7 +660,7 @@ ConductionSteps conduction_steps(const ConductionSetup& s) {
     auto sweep_of = [&](Sweep::Direction direction, std::size_t lowest, std::size_t plain_end) {
         return Sweep{direction,     n,        plain_end,   lowest,        rhs.data(), cap_step.data(),
                      temp.data(),   w.data(), lo.data(),   inv.data(),    up.data(),  diag.data(),
-                     factored_d.data(), valid_from, 0};
+                     factored_d.data(), valid_from, 0, false};
     };
     auto factor_down_to = [&](std::size_t lowest) {
         Sweep f = sweep_of(Sweep::factor, lowest, n);
@@ -862,24 +893,24 @@ ConductionSteps conduction_steps(const ConductionSetup& s) {
         // come out as exactly that temperature and the surface row as its
         // own quotient; the solve then starts at the surface.
         std::size_t lowest = surface > 0 && surface < n && char_t_exact ? surface : 0;
-        // The sweeps are the driver's (see `Sweep`).
-        Sweep sweep = sweep_of(Sweep::factor, lowest, std::max(plain_from, lowest));
-        co_yield &sweep;
+        // The sweeps are the driver's (see `Sweep`), all of the step at once
+        // but where the top row's value is not finite: then the rows in
+        // front of the surface are solved too, here.
+        Sweep sweep = sweep_of(Sweep::step, lowest, std::max(plain_from, lowest));
         valid_from = std::min(valid_from, lowest);
-        sweep.direction = Sweep::up;
         co_yield &sweep;
-        double x = sweep.x;  // the row below, carried in a register
-        if (lowest > 0 && !(std::isfinite(inv[lowest]) && std::isfinite(rhs[lowest]))) {
+        if (sweep.alone) {
+            double x = sweep.x;  // the row below, carried in a register
             const std::size_t from = lowest;
             lowest = 0;
             factor_down_to(0);
             for (std::size_t i = from; i-- > 0;) x = rhs[i] -= w[i] * x;
+            x = rhs[0] *= inv[0];
+            sweep.direction = Sweep::down;
+            sweep.lowest = 0;
+            sweep.x = x;
+            co_yield &sweep;
         }
-        x = rhs[lowest] *= inv[lowest];
-        sweep.direction = Sweep::down;
-        sweep.lowest = lowest;
-        sweep.x = x;
-        co_yield &sweep;
         temp.swap(rhs);
 
         // The surface reaching the char temperature turns the hot face into

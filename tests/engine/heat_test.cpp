@@ -1,6 +1,8 @@
 #include "engine/heat.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -334,6 +336,49 @@ TEST(Conduct1d, RunsSideBySideGiveWhatEachGivesAlone) {
     EXPECT_TRUE(alone[4].burned_through);
     EXPECT_TRUE(alone[5].stopped);
     EXPECT_TRUE(alone[3].trace);
+}
+
+// A run whose top row's value is not finite (the stack started at an
+// infinite temperature, or a cell of infinite heat capacity) solves the rows
+// in front of the surface too, on its own between the others' steps: side
+// by side it gives alone's values to the bit, numbers or not.
+TEST(Conduct1d, ValuesNotFiniteGiveTheSameBitsSideBySide) {
+    auto same_bits = [](const ConductionResult& a, const ConductionResult& b) {
+        auto eq = [](double x, double y) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y); };
+        auto eq_list = [&](const std::vector<double>& x, const std::vector<double>& y) {
+            return std::ranges::equal(x, y, eq);
+        };
+        return eq(a.peak_bond, b.peak_bond) && eq(a.t_peak, b.t_peak) && eq(a.peak_wall_mean, b.peak_wall_mean) &&
+               eq(a.peak_bond_in_burn, b.peak_bond_in_burn) && eq(a.bond_at_burn_end, b.bond_at_burn_end) &&
+               eq(a.peak_outer, b.peak_outer) && a.burned_through == b.burned_through && a.stopped == b.stopped &&
+               a.trace && b.trace && eq_list(a.trace->t, b.trace->t) && eq_list(a.trace->bond, b.trace->bond) &&
+               eq_list(a.trace->wall_mean, b.trace->wall_mean) && eq_list(a.trace->outer, b.trace->outer) &&
+               eq_list(a.trace->front, b.trace->front);
+    };
+    std::vector<ConductionSetup> setups;
+    for (const double initial : {std::numeric_limits<double>::infinity(), 300.0}) {
+        ConductionSetup s;
+        s.layers = {{0.25, 1360, 1300, 0.003, 30, true}, {150, 2700, 900, 0.003, 8, false}};
+        s.recession_rate = [](double) { return 0.0004; };
+        s.initial_t = initial;
+        s.char_t = 723.15;
+        s.t_end = 2;
+        s.soak = 5;
+        s.keep_trace = true;
+        setups.push_back(s);
+    }
+    ConductionSetup heavy = setups[1];
+    heavy.layers[0].density = std::numeric_limits<double>::infinity();
+    setups.push_back(heavy);
+    const std::vector<ConductionResult> together = conduct_1d_each(setups);
+    for (std::size_t i = 0; i < setups.size(); ++i) {
+        SCOPED_TRACE(i);
+        const ConductionResult alone = conduct_1d(setups[i]);
+        EXPECT_TRUE(same_bits(together[i], alone));
+        if (i == 0) {
+            EXPECT_FALSE(std::isfinite(alone.peak_bond));
+        }
+    }
 }
 
 // Runs added to the pool while others run, as a search adds its next trial
