@@ -1305,11 +1305,12 @@ struct CharFront {
 };
 
 // The char-front conduction of a charring layer in front of metal, heated
-// from `t_start` to burnout through `gas`, its result read as a wall trace.
-CharFront char_front_heat(const HeatContext& c, const Material& charring, double thickness, const Material& metal,
-                          double metal_thickness, double t_start, const GasBoundary& gas, double h_outer,
-                          std::optional<double> probe, bool keep_trace,
-                          std::optional<double> stop_above = std::nullopt) {
+// from `t_start` to burnout through `gas`; `char_front_of` reads its result
+// as a wall trace.
+ConductionSetup char_front_setup(const HeatContext& c, const Material& charring, double thickness,
+                                 const Material& metal, double metal_thickness, double t_start, GasBoundary gas,
+                                 double h_outer, std::optional<double> probe, bool keep_trace,
+                                 std::optional<double> stop_above = std::nullopt) {
     ConductionSetup s;
     s.probe_depth = probe;
     s.layers = {conduction_layer(charring, thickness, ablating_cells(thickness), true),
@@ -1321,13 +1322,15 @@ CharFront char_front_heat(const HeatContext& c, const Material& charring, double
     s.t_start = std::fmin(t_start, c.burn);
     s.t_end = c.burn;
     s.outer_h = h_outer;
-    s.gas_side = gas;
+    s.gas_side = std::move(gas);
     s.emissivity = c.emissivity;
     s.keep_trace = keep_trace;
     s.end_after_peak = true;
     s.stop.above = stop_above;
-    ConductionResult r = conduct_1d(s);
+    return s;
+}
 
+CharFront char_front_of(ConductionResult r) {
     CharFront out;
     HeatTrace& h = out.trace;
     h.peak = r.peak_bond;
@@ -1401,8 +1404,9 @@ CharFront station_heat(const TubeWall& w, const Station& st, double liner_thickn
     const HeatContext& c = *w.ctx;
     if (!st.exposed_at) return CharFront{ambient_trace(c.ambient), false};
     if (w.liner_chars) {
-        return char_front_heat(c, *w.liner, liner_thickness, *w.tube, w.wall, *st.exposed_at, station_gas(c, st),
-                               STATION_H_OUTER, std::nullopt, keep_trace, stop_above);
+        return char_front_of(conduct_1d(char_front_setup(c, *w.liner, liner_thickness, *w.tube, w.wall,
+                                                         *st.exposed_at, station_gas(c, st), STATION_H_OUTER,
+                                                         std::nullopt, keep_trace, stop_above)));
     }
     return CharFront{tube_station_heat(w, st, liner_thickness, stop_above), false};
 }
@@ -1425,39 +1429,57 @@ bool same_station_run(const Station& a, const Station& b) {
 }
 
 // One closure end: its insulator disc, when it has one, in front of the
-// closure metal, under a constant film at mass flux g until burnout.
-std::expected<HeatTrace, std::string> end_heat(const HeatContext& c, const Closure& closure, double length, double g,
-                                               std::optional<double> groove_depth, std::string_view end_name,
-                                               std::vector<std::string>& notes) {
+// closure metal, under a constant film at mass flux g until burnout. A disc
+// that chars is followed by its char front, whose run `front` sets up for
+// `end_heat` to read.
+struct ClosureEnd {
     const Material* disc = nullptr;
     double disc_t = 0;
+    const Material* metal = nullptr;
+    double length = 0;
+    GasBoundary gas;
+    std::optional<double> probe;
+    std::optional<ConductionSetup> front;
+};
+
+std::expected<ClosureEnd, std::string> closure_end(const HeatContext& c, const Closure& closure, double length,
+                                                   double g, std::optional<double> groove_depth) {
+    ClosureEnd e;
+    e.length = length;
     if (closure.insulation) {
         auto m = find_material(closure.insulation->material);
         if (!m) return std::unexpected(m.error());
-        disc = &m->get();
-        disc_t = closure.insulation->thickness;
+        e.disc = &m->get();
+        e.disc_t = closure.insulation->thickness;
     }
     auto metal = find_material(closure.material);
     if (!metal) return std::unexpected(metal.error());
+    e.metal = &metal->get();
+    e.gas = steady_gas(GasFilm{film_at(c, g, c.d_liner), c.gas.chamber_t}, 0, c.burn);
+    if (groove_depth) e.probe = e.disc_t + *groove_depth;
+    if (e.disc && is_charring(*e.disc)) {
+        e.front = char_front_setup(c, *e.disc, e.disc_t, *e.metal, length, 0, e.gas, END_H_OUTER, e.probe, true);
+    }
+    return e;
+}
 
-    const GasBoundary gas = steady_gas(GasFilm{film_at(c, g, c.d_liner), c.gas.chamber_t}, 0, c.burn);
-    std::optional<double> probe;
-    if (groove_depth) probe = disc_t + *groove_depth;
-
-    if (disc && is_charring(*disc)) {
-        CharFront r = char_front_heat(c, *disc, disc_t, *metal, length, 0, gas, END_H_OUTER, probe, true);
+// The end's heat, from the front's run where its disc chars.
+HeatTrace end_heat(const HeatContext& c, const ClosureEnd& e, std::optional<ConductionResult> front,
+                   std::string_view end_name, std::vector<std::string>& notes) {
+    if (e.front) {
+        CharFront r = char_front_of(std::move(*front));
         if (r.chars_through) {
             notes.push_back(fmt::format("The {} insulator disc on the {} chars through before burnout: its face is "
                                         "bare to the gas for the rest of the burn. Use a thicker disc ({} now).",
-                                        disc->name, end_name, inches_mm_text(disc_t)));
+                                        e.disc->name, end_name, inches_mm_text(e.disc_t)));
         }
         return std::move(r.trace);
     }
     std::vector<WallLayer> layers;
-    if (disc) layers.push_back(WallLayer{*disc, disc_t, false});
-    layers.push_back(WallLayer{*metal, length, true});
+    if (e.disc) layers.push_back(WallLayer{*e.disc, e.disc_t, false});
+    layers.push_back(WallLayer{*e.metal, e.length, true});
     // A closure is a flat slab: a radius this large has no curvature to speak of.
-    return radial_heat_transient(1000, layers, c.ambient, END_H_OUTER, c.emissivity, c.burn, gas, probe);
+    return radial_heat_transient(1000, layers, c.ambient, END_H_OUTER, c.emissivity, c.burn, e.gas, e.probe);
 }
 
 // The stations along the tube and the burn they see: thirteen for typed
@@ -1591,6 +1613,34 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
     out.source = std::move(along.source);
     out.burn_end = ctx.burn;
 
+    // Both ends, which the liner does not change.
+    const double g_last = stations.empty() ? 0.0 : stations.back().source.at(ctx, ctx.burn).first;
+    const double g_aft = g_last > 0 ? g_last : design.loads.mass_flux;
+    auto fwd_end = closure_end(ctx, design.forward, forward_length, 0.25 * g_aft, forward_groove_depth);
+    if (!fwd_end) return std::unexpected(fwd_end.error());
+    auto aft_end = closure_end(ctx, design.aft, aft_length, g_aft, aft_groove_depth);
+    if (!aft_end) return std::unexpected(aft_end.error());
+
+    // The char fronts of a charring liner's stations, the first of each that
+    // heat alike, and of the ends' discs, side by side.
+    std::vector<std::optional<ConductionResult>> fronts(heated.size());
+    std::optional<ConductionResult> fwd_front, aft_front;
+    {
+        std::deque<ConductionSetup> setups;
+        ConductionPool pool;
+        for (std::size_t i = 0; i < heated.size(); ++i) {
+            const Station& st = heated[i];
+            if (!wall.liner_chars || !st.exposed_at || first_like(heated, i) != i) continue;
+            setups.push_back(char_front_setup(ctx, *wall.liner, design.liner.thickness, *wall.tube, wall.wall,
+                                              *st.exposed_at, station_gas(ctx, st), STATION_H_OUTER, std::nullopt,
+                                              true));
+            pool.add(setups.back(), [&fronts, i](ConductionResult&& r) { fronts[i] = std::move(r); });
+        }
+        if (fwd_end->front) pool.add(*fwd_end->front, [&](ConductionResult&& r) { fwd_front = std::move(r); });
+        if (aft_end->front) pool.add(*aft_end->front, [&](ConductionResult&& r) { aft_front = std::move(r); });
+        pool.run();
+    }
+
     std::optional<std::size_t> charred;  // the first station whose liner chars through
     double hottest = 0;
     bool traced = false;  // the worst station's history is in tube_trace
@@ -1600,7 +1650,13 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
         const Station& st = heated[i];
         const auto [g, d] = st.source.at(ctx, ctx.burn);
         const std::size_t like = first_like(heated, i);
-        runs.push_back(like != i ? runs[like] : station_heat(wall, st, design.liner.thickness, wall.liner_chars));
+        if (like != i) {
+            runs.push_back(runs[like]);
+        } else if (fronts[i]) {
+            runs.push_back(char_front_of(std::move(*fronts[i])));
+        } else {
+            runs.push_back(station_heat(wall, st, design.liner.thickness, wall.liner_chars));
+        }
         const CharFront& r = runs.back();
         if (r.chars_through && !charred) charred = i;
         const HeatTrace& h = r.trace;
@@ -1649,15 +1705,8 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
         }
     }
 
-    const double g_last = stations.empty() ? 0.0 : stations.back().source.at(ctx, ctx.burn).first;
-    const double g_aft = g_last > 0 ? g_last : design.loads.mass_flux;
-    auto fwd = end_heat(ctx, design.forward, forward_length, 0.25 * g_aft, forward_groove_depth, "Forward closure",
-                        out.notes);
-    if (!fwd) return std::unexpected(fwd.error());
-    out.forward = std::move(*fwd);
-    auto aft = end_heat(ctx, design.aft, aft_length, g_aft, aft_groove_depth, "Aft closure", out.notes);
-    if (!aft) return std::unexpected(aft.error());
-    out.aft = std::move(*aft);
+    out.forward = end_heat(ctx, *fwd_end, std::move(fwd_front), "Forward closure", out.notes);
+    out.aft = end_heat(ctx, *aft_end, std::move(aft_front), "Aft closure", out.notes);
 
     if (wall.liner_chars) {
         out.source = fmt::format("{}. {} liner: char-front model, {} °C char moving in at {} mm/s [PLACEHOLDER]",
