@@ -187,15 +187,30 @@ Pivoting pivoting_from(const Sweep& s) {
     s.factored_d[i] = s.diag[i];
 }
 
+// `value` into [from, to) of each of the arrays: the runs of cells a step
+// fills, unrolled.
+void fill_rows(double value, std::size_t from, std::size_t to, double* __restrict a, double* __restrict b = nullptr) {
+    if (b) {
+#pragma GCC unroll 4
+        for (std::size_t i = from; i < to; ++i) a[i] = b[i] = value;
+    } else {
+#pragma GCC unroll 4
+        for (std::size_t i = from; i < to; ++i) a[i] = value;
+    }
+}
+
 // The diagonal without films of rows [from, to), each coupled to both
-// neighbours. Out of the run's coroutine, whose locals live in its frame,
-// the sums stay in registers.
-void inner_diagonal(const double* __restrict cap_step, const double* __restrict g, double* __restrict base,
-                    double* __restrict diag, std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
+// neighbours. Inside a layer the rows' quotients and couplings repeat, and so
+// does their sum: `repeat_end[i]` is the first row past i's repeat.
+void inner_diagonal(const double* __restrict cap_step, const double* __restrict g,
+                    const std::size_t* __restrict repeat_end, double* __restrict base, double* __restrict diag,
+                    std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to;) {
         double bi = cap_step[i] + g[i - 1];
         bi += g[i];
-        base[i] = diag[i] = bi;
+        const std::size_t end = std::min(repeat_end[i], to);
+        fill_rows(bi, i, end, base, diag);
+        i = end;
     }
 }
 
@@ -603,6 +618,14 @@ ConductionSteps conduction_steps(const ConductionSetup& s) {
         if (bits(heat_cap[i]) != bits(heat_cap[i - 1])) cap_runs.push_back(i);
     }
     cap_runs.push_back(n);
+    // Where each row's repeat of quotient and couplings ends (rows with both
+    // neighbours): the rows of a layer's inside.
+    std::vector<std::size_t> repeat_end(n, n);
+    for (std::size_t i = n - 1; i-- > 1;) {
+        const bool repeats = i + 2 < n && bits(heat_cap[i + 1]) == bits(heat_cap[i]) && bits(g[i]) == bits(g[i - 1]) &&
+                             bits(g[i + 1]) == bits(g[i]);
+        repeat_end[i] = repeats ? repeat_end[i + 1] : i + 1;
+    }
 
     std::optional<std::size_t> probe;
     if (s.probe_depth) {
@@ -753,9 +776,7 @@ ConductionSteps conduction_steps(const ConductionSetup& s) {
         const bool new_step = step != cap_step_for;
         if (new_step) {
             for (std::size_t r = 0; r + 1 < cap_runs.size(); ++r) {
-                const double q = heat_cap[cap_runs[r]] / step;
-                std::fill(cap_step.begin() + static_cast<std::ptrdiff_t>(cap_runs[r]),
-                          cap_step.begin() + static_cast<std::ptrdiff_t>(cap_runs[r + 1]), q);
+                fill_rows(heat_cap[cap_runs[r]] / step, cap_runs[r], cap_runs[r + 1], cap_step.data());
             }
             cap_step_for = step;
         }
@@ -784,14 +805,14 @@ ConductionSteps conduction_steps(const ConductionSetup& s) {
                 // Removed rows, the surface's (no coupling in front of it),
                 // then the rows behind it, the last with no coupling after it.
                 const std::size_t c = std::min(surface, rebuilt);
-                std::fill(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(c), 1.0);
-                std::fill(diag.begin(), diag.begin() + static_cast<std::ptrdiff_t>(c), 1.0);
+                fill_rows(1.0, 0, c, base.data(), diag.data());
                 if (surface < rebuilt) {
                     double b = cap_step[surface];
                     if (surface + 1 < n) b += g[surface];
                     base[surface] = diag[surface] = b;
                     const std::size_t inner_end = std::min(rebuilt, n - 1);
-                    inner_diagonal(cap_step.data(), g.data(), base.data(), diag.data(), surface + 1, inner_end);
+                    inner_diagonal(cap_step.data(), g.data(), repeat_end.data(), base.data(), diag.data(), surface + 1,
+                                   inner_end);
                     if (rebuilt == n && surface + 1 < n) base[n - 1] = diag[n - 1] = cap_step[n - 1] + g[n - 2];
                 }
             } else {
@@ -877,7 +898,7 @@ ConductionSteps conduction_steps(const ConductionSetup& s) {
         // theirs in the elimination below; these are the others.
         const std::size_t plain_from = removed_first ? std::min(surface + 1, n) : n;
         if (removed_first) {
-            std::fill(rhs.begin(), rhs.begin() + static_cast<std::ptrdiff_t>(surface), char_t);
+            fill_rows(char_t, 0, surface, rhs.data());
             if (surface < n) rhs[surface] = cap_step[surface] * temp[surface];
             if (plain_from < n) rhs[n - 1] = cap_step[n - 1] * temp[n - 1];
         } else {
