@@ -407,11 +407,10 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
 
         // 5. The case-wall stations, head end first. Stations of one zone
         // uncovered within one quantum of time share a conduction (each
-        // station runs its own under a power law, whose rate is local),
-        // traced, so that the hottest station's history (11.) needs no run
-        // of its own.
+        // station runs its own under a power law, whose rate is local).
         const double wall = design.tube.wall;
         std::map<std::pair<int, std::int64_t>, ConductionResult> cache;
+        std::vector<std::pair<std::pair<int, std::int64_t>, ConductionSetup>> station_runs;
         std::vector<double> starts(n + 1, 0.0);  // the quantised start of each uncovered station
         for (std::size_t i = 0; i <= n; ++i) {
             EpdmStation st;
@@ -428,9 +427,9 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
                 st.t_exposure = std::fmax(t_end - t_q, 0.0);
                 const auto key = conduction_key(st.zone, any_law, i, t_q, dq);
                 if (cache.try_emplace(key).second) {
-                    run(wall_conduction_setup(wc, out.installed_min, tube_material, wall, t_q,
-                                              rate_fn(entry, st.x, st.multiplier), true, true, {}),
-                        [&cache, key](ConductionResult&& r) { cache[key] = std::move(r); });
+                    station_runs.emplace_back(key, wall_conduction_setup(wc, out.installed_min, tube_material, wall,
+                                                                         t_q, rate_fn(entry, st.x, st.multiplier),
+                                                                         true, false, {}));
                 }
                 st.affected_depth = affected_depth(rate, t_q, t_end);
             } else {
@@ -442,6 +441,46 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
             st.c1_nominal = sf * st.affected_depth + tol;
             out.stations.push_back(std::move(st));
         }
+        // Once every station's run has ended: their temperatures, 10. the
+        // station whose bond line gets hottest, and 11. its history. A few
+        // runs are traced as they go; of many, the hottest station's is run
+        // again with its trace, beside the searches.
+        const bool trace_each = station_runs.size() <= 4;
+        std::optional<ConductionResult> history;
+        const auto stations_done = [&] {
+            for (std::size_t i = 0; i < out.stations.size(); ++i) {
+                EpdmStation& st = out.stations[i];
+                if (!st.t_uncover) continue;
+                const ConductionResult& r = cache.at(conduction_key(st.zone, any_law, i, starts[i], dq));
+                take_temperatures(st, r);
+                if (r.least_margin) st.min_margin = std::array<double, 2>{r.least_margin->first, r.least_margin->second};
+            }
+            for (std::size_t i = 1; i < out.stations.size(); ++i) {
+                if (later_wins(out.stations[i].peak_bond, out.stations[out.governing_station].peak_bond)) {
+                    out.governing_station = i;
+                }
+            }
+            if (out.stations.empty() || !out.stations[out.governing_station].t_uncover) return;
+            const std::size_t g = out.governing_station;
+            const EpdmStation& st = out.stations[g];
+            ConductionResult& traced = cache.at(conduction_key(st.zone, any_law, g, starts[g], dq));
+            if (trace_each) {
+                history = std::move(traced);
+                return;
+            }
+            run(wall_conduction_setup(wc, out.installed_min, tube_material, wall, starts[g],
+                                      rate_fn(entry_of(st.zone), st.x, st.multiplier), false, true, {}),
+                [&history](ConductionResult&& r) { history = std::move(r); });
+        };
+        std::size_t stations_left = station_runs.size();
+        for (auto& [key, setup] : station_runs) {
+            setup.keep_trace = trace_each;
+            run(std::move(setup), [&, key](ConductionResult&& r) {
+                cache[key] = std::move(r);
+                if (--stations_left == 0) stations_done();
+            });
+        }
+        if (station_runs.empty()) stations_done();
 
         // 6. The closures' EPDM insulation; a closure of a material the
         // library lacks is left out.
@@ -535,14 +574,7 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
         for (std::size_t j = 0; j < searches.size(); ++j) advance(j);
         pool.run();
 
-        // The stations' and closures' temperatures from their runs.
-        for (std::size_t i = 0; i < out.stations.size(); ++i) {
-            EpdmStation& st = out.stations[i];
-            if (!st.t_uncover) continue;
-            const ConductionResult& r = cache.at(conduction_key(st.zone, any_law, i, starts[i], dq));
-            take_temperatures(st, r);
-            if (r.least_margin) st.min_margin = std::array<double, 2>{r.least_margin->first, r.least_margin->second};
-        }
+        // The closures' temperatures from their runs.
         for (std::size_t j = 0; j < out.closure_stations.size(); ++j) {
             take_temperatures(out.closure_stations[j], closure_runs[j]);
         }
@@ -614,21 +646,11 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
             out.stock_pick = pick_stock_thickness(liner.stock, most);
         }
 
-        // 10. The station whose bond line gets hottest, and 11. its history,
-        // traced by its run.
-        for (std::size_t i = 1; i < out.stations.size(); ++i) {
-            if (later_wins(out.stations[i].peak_bond, out.stations[out.governing_station].peak_bond)) {
-                out.governing_station = i;
-            }
-        }
-        if (!out.stations.empty() && out.stations[out.governing_station].t_uncover) {
-            const std::size_t g = out.governing_station;
-            ConductionResult& r = cache.at(conduction_key(out.stations[g].zone, any_law, g, starts[g], dq));
-            if (r.trace) {
-                out.trace = EpdmTrace{std::move(r.trace->t),         std::move(r.trace->bond),
-                                      std::move(r.trace->wall),      std::move(r.trace->wall_mean),
-                                      std::move(r.trace->outer),     std::move(r.trace->front)};
-            }
+        // 11. The hottest station's history.
+        if (history && history->trace) {
+            ConductionTrace& t = *history->trace;
+            out.trace = EpdmTrace{std::move(t.t),         std::move(t.bond),  std::move(t.wall),
+                                  std::move(t.wall_mean), std::move(t.outer), std::move(t.front)};
         }
 
         // 12. The least margin of the case's strength at temperature.
