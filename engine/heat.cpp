@@ -701,12 +701,17 @@ ConductionSteps conduction_steps(const ConductionSetup& s) {
     double bond_prev = s.initial_t;
 
     // The bond line's face value between the last ablating cell and the first
-    // wall cell.
-    auto face_value = [&] {
-        const double a = 2 * k[n_abl] / dx[n_abl];
-        const double b = 2 * k[n_abl - 1] / dx[n_abl - 1];
-        return (a * temp[n_abl] + b * temp[n_abl - 1]) / (a + b);
-    };
+    // wall cell, the cells' conductances to it worked out once.
+    const bool faced = n_abl > 0 && n_abl < n;
+    const double face_a = faced ? 2 * k[n_abl] / dx[n_abl] : 0.0;
+    const double face_b = faced ? 2 * k[n_abl - 1] / dx[n_abl - 1] : 0.0;
+    auto face_value = [&] { return (face_a * temp[n_abl] + face_b * temp[n_abl - 1]) / (face_a + face_b); };
+    // Each cell's hot face and the resistance from it to the centre.
+    std::vector<double> hot_faces(n), half_resistance(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        hot_faces[i] = centre[i] - dx[i] / 2;
+        half_resistance[i] = dx[i] / (2 * k[i]);
+    }
 
     for (;;) {
         double step;
@@ -843,8 +848,8 @@ ConductionSteps conduction_steps(const ConductionSetup& s) {
         double surface_rhs = 0;  // what the front adds to the surface cell's right side
         if (may_remove && surface < n) {
             const std::size_t c = surface;
-            const double hot_face = centre[c] - dx[c] / 2;
-            const double r_front = c > 0 && hot_face >= front ? dx[c] / (2 * k[c]) + (hot_face - front) / k[c - 1]
+            const double hot_face = hot_faces[c];
+            const double r_front = c > 0 && hot_face >= front ? half_resistance[c] + (hot_face - front) / k[c - 1]
                                                                : std::max(centre[c] - front, 0.0) / k[c];
             const double g_front = 1 / std::max(r_front, 1e-12);
             bool hold = true;
@@ -959,9 +964,8 @@ ConductionSteps conduction_steps(const ConductionSetup& s) {
             bond = temp[n - 1];
         } else if (front >= centre[n_abl - 1]) {
             // The front sits on the last of the ablating material.
-            const double a = 2 * k[n_abl] / dx[n_abl];
             const double c = k[n_abl - 1] / std::max(ablate_total - front, 1e-12);
-            bond = (a * temp[n_abl] + c * char_t) / (a + c);
+            bond = (face_a * temp[n_abl] + c * char_t) / (face_a + c);
         } else {
             bond = face_value();
         }
