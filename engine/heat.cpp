@@ -187,6 +187,14 @@ Pivoting pivoting_from(const Sweep& s) {
     s.factored_d[i] = s.diag[i];
 }
 
+// The sum of rows [from, to) in order, out of the coroutine's frame so that
+// it stays in a register.
+double sum_rows(const double* __restrict x, std::size_t from, std::size_t to) {
+    double sum = 0;
+    for (std::size_t i = from; i < to; ++i) sum += x[i];
+    return sum;
+}
+
 // `value` into [from, to) of each of the arrays: the runs of cells a step
 // fills, unrolled.
 void fill_rows(double value, std::size_t from, std::size_t to, double* __restrict a, double* __restrict b = nullptr) {
@@ -301,13 +309,20 @@ struct FactorLane {
         while (left > 0 && bits(below) == bits(below2)) {
             std::size_t top = i;  // the repeat's top row
             if (repeats(i)) {
-                while (top > sw.lowest && repeats(top - 1)) --top;
+                // Rows below i + 2 < n: only their entries are compared.
                 const double wi = sw.w[i + 1];
                 const double di = sw.diag[i];
-                for (std::size_t r = top; r <= i; ++r) {
-                    sw.w[r] = wi;
-                    sw.inv[r] = below;
-                    sw.factored_d[r] = di;
+                for (;;) {
+                    sw.w[top] = wi;
+                    sw.inv[top] = below;
+                    sw.factored_d[top] = di;
+                    if (top == sw.lowest) break;
+                    const std::size_t r = top - 1;
+                    if (bits(sw.upper[r]) != bits(sw.upper[top]) || bits(sw.diag[r]) != bits(sw.diag[top]) ||
+                        bits(sw.lo[top]) != bits(sw.lo[top + 1])) {
+                        break;
+                    }
+                    top = r;
                 }
             } else {
                 const double wi = sw.upper[i] * below;
@@ -974,7 +989,7 @@ ConductionSteps conduction_steps(const ConductionSetup& s) {
         if (wall_cells > 0) {
             double sum = 0;
             if (ablating_first) {
-                for (std::size_t i = n_abl; i < n; ++i) sum += temp[i];
+                sum = sum_rows(temp.data(), n_abl, n);
             } else {
                 for (std::size_t i = 0; i < n; ++i) sum += ablating[i] ? 0.0 : temp[i];
             }
