@@ -1068,15 +1068,24 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
     return run.result();
 }
 
-void ConductionPool::add(const ConductionSetup& setup, Done done) { waiting_.push_back({&setup, std::move(done)}); }
+void ConductionPool::add(const ConductionSetup& setup, Done done) {
+    std::uint64_t cells = 0;
+    for (const ConductionLayer& layer : setup.layers) {
+        if (layer.thickness > 0) cells += std::max<std::uint64_t>(layer.cells, 1);
+    }
+    waiting_.push_back({&setup, std::move(done), cells});
+}
 
 void ConductionPool::run() {
     // Four runs go at once; a run that ends hands its result on and gives its
-    // place to the next waiting, which asks first for pivots, as the others
-    // then do. A run added by a result starts once a place is free.
+    // place to a run waiting, which asks first for pivots, as the others then
+    // do. A run added by a result starts once a place is free. Runs side by
+    // side go together as far as the shortest, so the run that takes a place
+    // is the first of those waiting with as many cells as the longest going.
     constexpr std::size_t width = 4;
     std::array<std::optional<ConductionSteps>, width> runs;
     std::array<Done, width> done;
+    std::array<std::uint64_t, width> cells{};
     std::array<Sweep*, width> asked{};
     for (;;) {
         for (std::size_t k = 0; k < width; ++k) {
@@ -1087,10 +1096,24 @@ void ConductionPool::run() {
                     std::exchange(done[k], {})(std::move(result));
                 }
                 if (waiting_.empty()) break;
-                Job job = std::move(waiting_.front());
-                waiting_.pop_front();
+                std::optional<std::uint64_t> longest;
+                for (std::size_t j = 0; j < width; ++j) {
+                    if (asked[j]) longest = std::max(longest.value_or(0), cells[j]);
+                }
+                auto pick = waiting_.begin();
+                if (longest) {
+                    const auto distance = [&](const Job& job) {
+                        return job.cells > *longest ? job.cells - *longest : *longest - job.cells;
+                    };
+                    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+                        if (distance(*it) < distance(*pick)) pick = it;
+                    }
+                }
+                Job job = std::move(*pick);
+                waiting_.erase(pick);
                 runs[k].emplace(conduction_steps(*job.setup));
                 done[k] = std::move(job.done);
+                cells[k] = job.cells;
                 asked[k] = runs[k]->next();
             }
         }

@@ -155,6 +155,7 @@ private:
     struct Job {
         const ConductionSetup* setup;
         Done done;
+        std::uint64_t cells;
     };
     std::deque<Job> waiting_;
 };
