@@ -228,6 +228,14 @@ void inner_diagonal(const double* __restrict cap_step, const double* __restrict 
 // repeat of settled pivots) and says whether rows remain, and `finish` ends
 // the run's sweep.
 
+// The rows every one of K lanes has left.
+template <std::size_t K, class Lane>
+std::size_t rows_left(const Lane* l) {
+    std::size_t m = l[0].left;
+    for (std::size_t j = 1; j < K; ++j) m = std::min(m, l[j].left);
+    return m;
+}
+
 // The pivots from the last row up, one row at a time while they still
 // change. Inside a layer the rows repeat, and the pivots soon settle on one
 // value: a row whose entries and whose pivot below are those of the row
@@ -251,8 +259,7 @@ struct FactorLane {
     // Rows side by side until a run's pivots settle.
     template <std::size_t K>
     static void rows_together(FactorLane* l) {
-        std::size_t m = l[0].left;
-        for (std::size_t j = 1; j < K; ++j) m = std::min(m, l[j].left);
+        const std::size_t m = rows_left<K>(l);
         const double* up[K];
         const double* lo[K];
         const double* d[K];
@@ -356,8 +363,7 @@ struct UpLane {
           x(sweep.rhs[sweep.n - 1]) {}
     template <std::size_t K>
     static void rows_together(UpLane* l) {
-        std::size_t m = l[0].left;
-        for (std::size_t j = 1; j < K; ++j) m = std::min(m, l[j].left);
+        const std::size_t m = rows_left<K>(l);
         double* rhs[K];
         const double* cap[K];
         const double* t[K];
@@ -404,8 +410,7 @@ struct DownLane {
     explicit DownLane(Sweep& sweep) : s(&sweep), i(sweep.lowest + 1), left(sweep.n - 1 - sweep.lowest), x(sweep.x) {}
     template <std::size_t K>
     static void rows_together(DownLane* l) {
-        std::size_t m = l[0].left;
-        for (std::size_t j = 1; j < K; ++j) m = std::min(m, l[j].left);
+        const std::size_t m = rows_left<K>(l);
         double* rhs[K];
         const double* lo[K];
         const double* inv[K];

@@ -284,20 +284,26 @@ TEST(Conduct1d, SoakNotFiniteCountsAsNone) {
     }
 }
 
+// A charring liner of `cells` cells in front of 3 mm of metal, its front
+// receding at `rate` from `t_start` to the burn's end at 2 s, held 5 s.
+ConductionSetup liner_run(double liner, std::uint64_t cells, std::function<double(double)> rate, double t_start) {
+    ConductionSetup s;
+    s.layers = {{0.25, 1360, 1300, liner, cells, true}, {150, 2700, 900, 0.003, 8, false}};
+    s.recession_rate = std::move(rate);
+    s.initial_t = 300;
+    s.char_t = 723.15;
+    s.t_start = t_start;
+    s.t_end = 2;
+    s.soak = 5;
+    return s;
+}
+
 // Runs swept side by side reach each row by the same arithmetic as alone:
 // every result the same, whatever the cell counts, the fronts, the films and
 // where each run ends, and however many runs there are.
 TEST(Conduct1d, RunsSideBySideGiveWhatEachGivesAlone) {
     auto setup = [](double liner, std::uint64_t cells, double rate, double t_start) {
-        ConductionSetup s;
-        s.layers = {{0.25, 1360, 1300, liner, cells, true}, {150, 2700, 900, 0.003, 8, false}};
-        s.recession_rate = [rate](double t) { return rate * (1 + 0.1 * t); };
-        s.initial_t = 300;
-        s.char_t = 723.15;
-        s.t_start = t_start;
-        s.t_end = 2;
-        s.soak = 5;
-        return s;
+        return liner_run(liner, cells, [rate](double t) { return rate * (1 + 0.1 * t); }, t_start);
     };
     std::vector<ConductionSetup> setups;
     setups.push_back(setup(0.003, 30, 0.0002, 0));
@@ -386,15 +392,7 @@ TEST(Conduct1d, ValuesNotFiniteGiveTheSameBitsSideBySide) {
 // alone; a place left empty for a while takes a run again.
 TEST(ConductionPool, RunsAddedAsOthersEndGiveWhatEachGivesAlone) {
     auto setup = [](double liner, double rate, double t_start) {
-        ConductionSetup s;
-        s.layers = {{0.25, 1360, 1300, liner, ablating_cells(liner), true}, {150, 2700, 900, 0.003, 8, false}};
-        s.recession_rate = [rate](double) { return rate; };
-        s.initial_t = 300;
-        s.char_t = 723.15;
-        s.t_start = t_start;
-        s.t_end = 2;
-        s.soak = 5;
-        return s;
+        return liner_run(liner, ablating_cells(liner), [rate](double) { return rate; }, t_start);
     };
     // Three chains of runs, each run of a chain added once the one before
     // has ended, with thicknesses (and so cell counts) far apart, and one
