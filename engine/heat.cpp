@@ -146,11 +146,8 @@ struct Sweep {
 
 auto bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 
-// A factorisation from the last row up, one row at a time. Each pivot waits
-// on the last: it is carried in a register rather than read back from memory.
-// Inside a layer the rows repeat, and the pivots soon settle on one value: a
-// row whose entries and whose pivot below are those of the row below it gets
-// that row's pivot to the bit, with no division.
+// Where a factorisation from the last row up starts: the first row without
+// valid pivots, and the pivots below it.
 struct Pivoting {
     std::size_t i;   // the last row done
     double below;    // inv[i]
@@ -169,22 +166,6 @@ Pivoting pivoting_from(const Sweep& s) {
         if (p.i + 1 < s.n) p.below2 = s.inv[p.i + 1];
     }
     return p;
-}
-
-[[gnu::always_inline]] inline void pivot_next(const Sweep& s, Pivoting& p) {
-    const std::size_t i = --p.i;
-    if (i + 2 < s.n && bits(p.below) == bits(p.below2) && bits(s.upper[i]) == bits(s.upper[i + 1]) &&
-        bits(s.diag[i]) == bits(s.diag[i + 1]) && bits(s.lo[i + 1]) == bits(s.lo[i + 2])) {
-        s.w[i] = s.w[i + 1];
-        s.inv[i] = p.below;
-    } else {
-        const double wi = s.upper[i] * p.below;
-        s.w[i] = wi;
-        s.inv[i] = 1 / (s.diag[i] - wi * s.lo[i + 1]);
-    }
-    p.below2 = p.below;
-    p.below = s.inv[i];
-    s.factored_d[i] = s.diag[i];
 }
 
 // The sum of rows [from, to) in order, out of the coroutine's frame so that
