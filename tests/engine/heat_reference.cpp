@@ -5,7 +5,7 @@
 // skyline solver is kept beside the sparse one, to check that every run of
 // `conduct_1d` and `conduct_1d_each` gives its bits. Its one later change of
 // behaviour, the stop once the least margin falls below `margin_below`, is
-// carried over.
+// carried over, and so is the record that a step ended past the burn.
 #include "tests/engine/heat_reference.hpp"
 
 #include <algorithm>
@@ -418,6 +418,7 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
         }
         raise(out.peak_wall_mean, wall_mean);
         raise(out.peak_outer, temp[n - 1]);
+        if (!in_burn) out.past_burn = true;
         if (in_burn) {
             raise(out.peak_bond_in_burn, bond);
             out.bond_at_burn_end = bond;

@@ -50,6 +50,7 @@ std::string first_difference(const ConductionResult& fast, const ConductionResul
     }
     if (fast.burned_through != reference.burned_through) return "burned_through";
     if (fast.stopped != reference.stopped) return "stopped";
+    if (fast.past_burn != reference.past_burn) return "past_burn";
     if (fast.least_margin.has_value() != reference.least_margin.has_value()) return "least_margin present";
     if (fast.least_margin) {
         if (!same_bits(fast.least_margin->first, reference.least_margin->first))
