@@ -301,6 +301,9 @@ ConductionSetup wall_conduction_setup(const WallConductionContext& ctx, double e
     s.soak = ctx.soak;
     if (with_margin) s.strength_margin = ctx.strength_margin;
     s.keep_trace = keep_trace;
+    // The heat reaches the bond line through a thick sheet long after the
+    // soak, slowly at first: the run follows it to its peak.
+    s.end_after_peak = true;
     s.stop = std::move(stop);
     return s;
 }

@@ -134,36 +134,67 @@ TEST(EpdmAblation, BlockedWithoutARate) {
 }
 
 // The thickness search ends on the thinnest sheet (to twelve halvings) whose
-// bond line stays under its limit: that sheet holds, one step thinner does not.
+// bond line stays under its limit: that sheet holds with its bond line just
+// under the limit, one step or 1% thinner does not, and across it the peak
+// falls as the sheet thickens, smoothly: by about 1 K for each 2% here, where a
+// run ended before the heat arrives drops it by tens of kelvin. Through a
+// thick sheet the bond line warms long after the soak, slowly at first: a
+// run that holds is followed until its bond line has fallen for 10 s or to
+// the end of the cool-down, never ended on that slow start.
 TEST(EpdmAblation, RequiredThicknessHoldsTheBondLine) {
     const CaseDesign d = epdm_design();
-    const EpdmContext c = epdm_context_of(d);
-    const EpdmResult res = epdm_ablation(c, d);
-    ASSERT_EQ(res.zones.size(), 2u);
+    const CaseLoads loads = epdm_loads();
     const double tol = 0.000127;
-    WallConductionContext wc{0.3, 1000, 1700, d.loads.ambient_t, 450 + 273.15, 3, 10, {}};
-    for (const EpdmZoneResult& z : res.zones) {
-        SCOPED_TRACE(static_cast<int>(z.zone));
-        ASSERT_EQ(z.governing, GoverningCriterion::c2);
-        ASSERT_TRUE(z.required_nominal);
-        const EpdmStation& st = res.stations[z.station];
-        EXPECT_EQ(st.required_nominal, z.required_nominal);
-        const auto rate = [&](double) { return 9.2e-5 * st.multiplier; };
-        const double t1 = st.affected_depth + tol + 1e-5;
-        const double step = (0.0254 - t1) / 4096;
-        const auto peak = [&](double nominal) {
-            return epdm_wall_conduction(wc, nominal - tol, c.tube_material, d.tube.wall, 0, rate, false, false)
-                .peak_bond;
-        };
-        EXPECT_LE(peak(*z.required_nominal), 333.15);
-        EXPECT_GT(peak(*z.required_nominal - step), 333.15);
-        EXPECT_EQ(z.stock, std::nullopt);  // more than a quarter inch
-        EXPECT_EQ(z.sf, 2.0);
-        EXPECT_DOUBLE_EQ(z.rate, 9.2e-5 * st.multiplier);
-        EXPECT_EQ(z.rate_source.substr(0, 4), "S4: ");
+    const double limit = 333.15;
+    for (const CaseLoads* linked : {static_cast<const CaseLoads*>(nullptr), &loads}) {
+        SCOPED_TRACE(linked ? "linked" : "typed");
+        const EpdmContext c = epdm_context_of(d, linked);
+        const EpdmResult res = epdm_ablation(c, d);
+        ASSERT_EQ(res.zones.size(), 2u);
+        const double soak = 10;
+        const WallConductionContext wc{0.3, 1000, 1700, d.loads.ambient_t, 450 + 273.15, res.t_end, soak, {}};
+        for (const EpdmZoneResult& z : res.zones) {
+            SCOPED_TRACE(static_cast<int>(z.zone));
+            ASSERT_EQ(z.governing, GoverningCriterion::c2);
+            ASSERT_TRUE(z.required_nominal);
+            const EpdmStation& st = res.stations[z.station];
+            EXPECT_EQ(st.required_nominal, z.required_nominal);
+            const auto rate = [&](double) { return 9.2e-5 * st.multiplier; };
+            const auto run = [&](double nominal) {
+                return epdm_wall_conduction(wc, nominal - tol, c.tube_material, d.tube.wall, st.t_uncover.value_or(0),
+                                            rate, false, true);
+            };
+            const double required = *z.required_nominal;
+            const double t1 = st.affected_depth + tol + 1e-5;
+            const double step = (0.0254 - t1) / 4096;
+            const double held = run(required).peak_bond;
+            EXPECT_LE(held, limit);
+            EXPECT_GT(held, limit - 0.5);
+            EXPECT_GT(run(required - step).peak_bond, limit);
+            EXPECT_GT(run(0.99 * required).peak_bond, limit);
+            std::optional<double> thinner_peak;
+            for (int k = 0; k <= 20; ++k) {
+                const double nominal = required * (0.8 + 0.02 * k);
+                SCOPED_TRACE(nominal);
+                const ConductionResult r = run(nominal);
+                if (thinner_peak) {
+                    EXPECT_LE(r.peak_bond, *thinner_peak);
+                    EXPECT_LT(*thinner_peak - r.peak_bond, 2.0);
+                }
+                thinner_peak = r.peak_bond;
+                if (!(r.peak_bond <= limit)) continue;
+                ASSERT_TRUE(r.trace);
+                const double last = r.trace->t.back();
+                EXPECT_TRUE(last > r.t_peak + 10 || last > res.t_end + soak + 900) << last << " " << r.t_peak;
+            }
+            EXPECT_EQ(z.stock, std::nullopt);  // more than a quarter inch
+            EXPECT_EQ(z.sf, 2.0);
+            EXPECT_DOUBLE_EQ(z.rate, 9.2e-5 * st.multiplier);
+            EXPECT_EQ(z.rate_source.substr(0, 4), "S4: ");
+        }
+        EXPECT_EQ(res.required_nominal, std::fmax(*res.zones[0].required_nominal, *res.zones[1].required_nominal));
+        EXPECT_EQ(res.stock_pick, std::nullopt);
     }
-    EXPECT_EQ(res.required_nominal, std::fmax(*res.zones[0].required_nominal, *res.zones[1].required_nominal));
-    EXPECT_EQ(res.stock_pick, std::nullopt);
 }
 
 // The hottest station's history comes from the run its temperatures came
