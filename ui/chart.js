@@ -125,7 +125,10 @@ export function lineChart(container, spec) {
     const b = Math.min(L + pw, X(typeof band.to === 'number' && Number.isFinite(band.to) ? band.to : x1));
     if (b > a) {
       svg.append(svgEl('rect', { class: 'band', x: a, y: T, width: b - a, height: ph }));
-      if (band.label) text(b - 6, T + ph - 8, band.label, { class: 'tick band-label', 'text-anchor': 'end' });
+      // A band too narrow for its label (a short burn on a long cool-down)
+      // has it beside its end, inside the plot, clear of the axis's ticks.
+      const inside = b - a >= 8 * String(band.label || '').length + 12;
+      if (band.label) text(inside ? b - 6 : b + 6, T + ph - 8, band.label, { class: 'tick band-label', 'text-anchor': inside ? 'end' : 'start' });
     }
   }
 

@@ -74,6 +74,18 @@ test('line chart: ticks, flat and single points, zero, gaps, markers, legend and
   assert.deepEqual(marked.markers, [['MEOP', 26], ['proof', 40]]);
   assert.deepEqual(marked.legend, [['solid', 'box'], ['dashed', '5 3']]);
   assert.equal(marked.label, 'Y versus X');
+  // A band's label lies inside the plot, within the band when it is wide
+  // enough, beside it when the band is a sliver of a long axis.
+  const bands = await page.evaluate(() => [[0, 300], [0, 3]].map(([from, to]) => {
+    const box = vessora.el('div', { class: 'chart-wrap', style: 'width: 720px' });
+    document.getElementById('view-design').prepend(box);
+    vessora.lineChart(box, { series: [{ name: 'a', color: 'red', points: [[0, 1], [914, 2]] }], band: { from, to, label: 'exposed' } });
+    const band = box.querySelector('rect.band').getBBox();
+    const label = box.querySelector('text.band-label').getBBox();
+    box.remove();
+    return [label.x >= band.x, label.x + label.width <= band.x + band.width];
+  }));
+  assert.deepEqual(bands, [[true, true], [true, false]]);
   // Hover snaps to the nearest x and names each series' value there.
   const tip = await page.evaluate(async () => {
     const box = vessora.el('div', { class: 'chart-wrap', style: 'width: 720px' });
