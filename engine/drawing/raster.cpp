@@ -125,7 +125,7 @@ constexpr std::uint8_t hatch_colour(std::uint8_t family, bool line) {
 
 // An output pixel's bytes: the mean of its four raster pixels, channel by
 // channel, summed in this order.
-void mean_of_four(const Rgb& c00, const Rgb& c10, const Rgb& c01, const Rgb& c11, std::uint8_t* out) {
+inline __attribute__((always_inline)) void mean_of_four(const Rgb& c00, const Rgb& c10, const Rgb& c01, const Rgb& c11, std::uint8_t* out) {
     for (int ch = 0; ch < 3; ++ch) {
         double sum = 0;
         sum += c00[ch];
@@ -186,17 +186,20 @@ struct Projected {
 struct Fill {
     std::array<Projected, 3> v;
     double area = 0;
-    std::uint32_t look = 0;  // see Look
+    std::uint32_t look = 0;  // see LookFlat
     bool cap = false;
     std::int64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // inclusive pixel ranges
 };
 
 // What tells fragments apart for the outlines, and colours them: the piece,
 // the surface (none on hatched fragments) and the hatching. A picture numbers
-// those its fragments show, from 1; 0 is the background.
-struct Look {
-    bool hatched = false;
+// those its fragments show, from 1; 0 is the background. Where it is no
+// outline a look is drawn in its flat colour, lit, or hatched by its family
+// (the flat colour then that off the lines).
+struct LookFlat {
+    std::uint8_t flat = kBackgroundColour;
     std::uint8_t family = 0;  // of the piece
+    bool hatched = false;
 };
 
 // The working raster of a band of rows: one entry per raster pixel.
@@ -207,7 +210,6 @@ struct Band {
     std::vector<double> depth;
     std::vector<std::uint32_t> look;  // 0 = background
     std::vector<float> shade;
-    std::vector<std::uint8_t> edge;
 
     void reset(std::int64_t first, std::int64_t count) {
         top = first;
@@ -216,7 +218,6 @@ struct Band {
         depth.assign(n, std::numeric_limits<double>::infinity());
         look.assign(n, 0);
         shade.resize(n);  // read only where a lit fragment was stored
-        edge.assign(n, 0);
     }
 };
 
@@ -272,6 +273,18 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
     const double hidden_at = z_lo - (1e-8 * z_reach + 1e-300) - (f.cap ? cap_bias : 0.0);
     const std::int64_t y_first = std::max(f.y0, band.top);
     const std::int64_t y_last = std::min(f.y1, band.top + band.rows - 1);
+    const bool untrimmed = std::fabs(slope[0]) < 1e-3 || std::fabs(slope[1]) < 1e-3;
+    const Pair bx = {b.x, b.x}, cx = {c.x, c.x}, ax = {a.x, a.x}, ar = {area, area};
+    const Pair az = {a.z, a.z}, bz = {b.z, b.z}, cz = {c.z, c.z};
+    const Pair al = {a.light, a.light}, bl = {b.light, b.light}, cl = {c.light, c.light};
+    const Pair least = {-1e-9, -1e-9};
+    const Pair signs = {sign, sign}, outside = {-clear, -clear};
+    const Pair bias = {f.cap ? cap_bias : 0.0, f.cap ? cap_bias : 0.0};
+    const Pair hidden = {hidden_at, hidden_at};
+    const Pair two = {2, 2};
+    double* const depth_of_band = band.depth.data();
+    std::uint32_t* const look_of_band = band.look.data();
+    float* const shade_of_band = band.shade.data();
     for (std::int64_t y = y_first; y <= y_last; ++y) {
         const double py = static_cast<double>(y) + 0.5;
         const double e0 = sign * (b.x * (c.y - py) - c.x * (b.y - py));
@@ -302,32 +315,28 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
         const auto xa = saturate<std::int64_t>(lo);
         const auto xb = saturate<std::int64_t>(hi);
         const double cy_py = c.y - py, by_py = b.y - py, ay_py = a.y - py;
+        const Pair cy = {cy_py, cy_py}, by = {by_py, by_py}, ay = {ay_py, ay_py};
+        const std::size_t at = row + static_cast<std::size_t>(xa);
+        double* const depth = depth_of_band + at;
+        std::uint32_t* const look = look_of_band + at;
+        float* const shade = shade_of_band + at;
+        // Pixel centres step by whole numbers from a half: every sum is exact.
+        const double first_px = static_cast<double>(xa) + 0.5;
+        Pair px = {first_px, first_px + 1};
         // Two pixels at a time, each lane through the same operations as one
         // pixel on its own: weights, tests, depth and shade. Before any
         // division, a pair is passed over that lies wholly behind what the
-        // band holds, or clearly outside the first or the second edge: a
-        // numerator below -1e-6 of the area gives a weight below -1e-9 however
-        // it rounds.
-        const auto n = static_cast<std::size_t>(xb - xa + 1);
-        const double first_px = static_cast<double>(xa) + 0.5;
-        const Pair bx = {b.x, b.x}, cx = {c.x, c.x}, ax = {a.x, a.x}, ar = {area, area};
-        const Pair cy = {cy_py, cy_py}, by = {by_py, by_py}, ay = {ay_py, ay_py};
-        const Pair az = {a.z, a.z}, bz = {b.z, b.z}, cz = {c.z, c.z};
-        const Pair al = {a.light, a.light}, bl = {b.light, b.light}, cl = {c.light, c.light};
-        const Pair least = {-1e-9, -1e-9};
-        const Pair signs = {sign, sign}, outside = {-clear, -clear};
-        const Pair bias = {f.cap ? cap_bias : 0.0, f.cap ? cap_bias : 0.0};
-        const Pair hidden = {hidden_at, hidden_at};
-        const std::size_t at = row + static_cast<std::size_t>(xa);
-        double* depth = band.depth.data() + at;
-        // Pixel centres step by whole numbers from a half: every sum is exact.
-        const Pair two = {2, 2};
-        Pair px = {first_px, first_px + 1};
-        const auto draw_pair = [&](std::size_t k, const Pair& held, unsigned absent) __attribute__((always_inline)) {
+        // band holds, or, near the span's ends, clearly outside the first or
+        // the second edge: a numerator below -1e-6 of the area gives a weight
+        // below -1e-9 however it rounds. Only the span's margins hold such
+        // pairs, unless one of those edges is nearly level and left the span
+        // as it was; elsewhere the test would cost more than it saves.
+        const auto draw_pair = [&](std::size_t k, const Pair& held, unsigned absent, bool near_end)
+                                   __attribute__((always_inline)) {
             if (at_most(held, hidden) == 3) return;
             const Pair n0 = (bx - px) * cy - (cx - px) * by;
             const Pair n1 = (cx - px) * ay - (ax - px) * cy;
-            if ((below(signs * n0, outside) | below(signs * n1, outside) | absent) == 3) return;
+            if (near_end && (below(signs * n0, outside) | below(signs * n1, outside) | absent) == 3) return;
             const Pair l0 = n0 / ar;
             const Pair l1 = n1 / ar;
             const Pair l2 = 1 - l0 - l1;
@@ -337,24 +346,180 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
             // fails the depth test as `!(d < held)`.
             const unsigned drawn_lanes = ~(below(l0, least) | below(l1, least) | below(l2, least)) & below(d, held);
             if (drawn_lanes == 0) return;
-            const Pair shade = l0 * al + l1 * bl + l2 * cl;
-            const auto store = [&](std::size_t j, double dj, double shade_j) {
-                depth[j] = dj;
-                band.look[at + j] = f.look;
-                band.shade[at + j] = static_cast<float>(shade_j);
-            };
-            if (drawn_lanes & 1) store(k, d[0], shade[0]);
-            if (drawn_lanes & 2) store(k + 1, d[1], shade[1]);
+            const Pair lit = l0 * al + l1 * bl + l2 * cl;
+            if (drawn_lanes == 3) {
+                using Floats = float __attribute__((vector_size(8)));
+                const Floats lit_floats = __builtin_convertvector(lit, Floats);
+                const std::uint32_t looks[2] = {f.look, f.look};
+                std::memcpy(depth + k, &d, sizeof d);
+                std::memcpy(look + k, looks, sizeof looks);
+                std::memcpy(shade + k, &lit_floats, sizeof lit_floats);
+                return;
+            }
+            const std::size_t j = drawn_lanes == 1 ? k : k + 1;
+            depth[j] = drawn_lanes == 1 ? d[0] : d[1];
+            look[j] = f.look;
+            shade[j] = static_cast<float>(drawn_lanes == 1 ? lit[0] : lit[1]);
         };
+        const auto n = static_cast<std::size_t>(xb - xa + 1);
+        // The pairs tested near each end: all of them where an edge that
+        // test reads left the span untrimmed.
+        const std::size_t ends = untrimmed ? n : 4;
+        const std::size_t middle_end = n > ends ? n - ends : 0;
         std::size_t k = 0;
+        for (; k + 1 < n && k < ends; k += 2, px += two) {
+            Pair held;
+            std::memcpy(&held, depth + k, sizeof held);
+            draw_pair(k, held, 0, true);
+        }
+        for (; k + 1 < middle_end; k += 2, px += two) {
+            Pair held;
+            std::memcpy(&held, depth + k, sizeof held);
+            draw_pair(k, held, 0, false);
+        }
         for (; k + 1 < n; k += 2, px += two) {
             Pair held;
             std::memcpy(&held, depth + k, sizeof held);
-            draw_pair(k, held, 0);
+            draw_pair(k, held, 0, true);
         }
         // A last pixel on its own: the lane past the span's end reads no depth
         // and stores nothing.
-        if (k < n) draw_pair(k, Pair{depth[k], -std::numeric_limits<double>::infinity()}, 2);
+        if (k < n) draw_pair(k, Pair{depth[k], -std::numeric_limits<double>::infinity()}, 2, true);
+    }
+}
+
+// Two raster pixels differ for the outlines when they differ in part,
+// surface or hatching, or lie on one part at depths further apart than the
+// step. Marks all bits of out[k] where pixel k of a and of b differ, four
+// pixels at a time, each lane as the test on its own.
+void mark_outline_pairs(const std::uint32_t* look_a, const std::uint32_t* look_b, const double* depth_a,
+                        const double* depth_b, std::size_t n, double step, std::uint32_t* out) {
+    using Looks = std::uint32_t __attribute__((vector_size(16)));
+    using Marks = std::int32_t __attribute__((vector_size(16)));
+    using Bits = std::uint64_t __attribute__((vector_size(16)));
+    using Wide = std::int64_t __attribute__((vector_size(16)));
+    const Pair steps = {step, step};
+    const Bits magnitude = {0x7FFF'FFFF'FFFF'FFFFu, 0x7FFF'FFFF'FFFF'FFFFu};
+    const auto far = [&](const double* a, const double* b) {
+        Pair da, db;
+        std::memcpy(&da, a, sizeof da);
+        std::memcpy(&db, b, sizeof db);
+        // |da - db| by clearing the sign, as std::fabs; a NaN is never far.
+        const auto size = reinterpret_cast<Pair>(reinterpret_cast<Bits>(da - db) & magnitude);
+        return reinterpret_cast<Marks>(static_cast<Wide>(size > steps));
+    };
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        Looks a, b;
+        std::memcpy(&a, look_a + k, sizeof a);
+        std::memcpy(&b, look_b + k, sizeof b);
+        const Marks deep = __builtin_shuffle(far(depth_a + k, depth_b + k), far(depth_a + k + 2, depth_b + k + 2),
+                                             Marks{0, 2, 4, 6});
+        const Marks marks = (a != b) | ((a != 0) & deep);
+        std::memcpy(out + k, &marks, sizeof marks);
+    }
+    for (; k < n; ++k) {
+        const bool differ =
+            look_a[k] != look_b[k] || (look_a[k] != 0 && std::fabs(depth_a[k] - depth_b[k]) > step);
+        out[k] = differ ? ~0u : 0u;
+    }
+}
+
+// What the box filter reads besides the band: the colours and the looks.
+struct Palette {
+    std::array<Rgb, kFlatColours> flat_colours{};
+    std::array<std::array<std::uint8_t, 3>, kFlatColours> flat_means{};
+    std::vector<LookFlat> looks;
+};
+
+// A pair of raster rows' outline marks and flat colours, built one pair at
+// a time: across each row (with a zero before the first pixel and after the
+// last), and down from the row above, between the two, and to the row below.
+struct Rows {
+    std::vector<std::uint32_t> across0, across1, above, between, below;
+    std::vector<std::uint8_t> flat0, flat1;
+
+    void size_for(std::int64_t w) {
+        const auto n = static_cast<std::size_t>(w);
+        for (auto* v : {&across0, &across1}) v->assign(n + 1, 0);
+        for (auto* v : {&above, &between, &below}) v->resize(n);
+        for (auto* v : {&flat0, &flat1}) v->resize(n);
+    }
+};
+
+// The band's own rows, two at a time, into output pixels: a raster pixel is
+// an outline pixel when it and a neighbour across or down differ; each
+// output pixel is the mean of its four raster pixels, and four of one flat
+// colour give that colour's mean, worked out once.
+void resolve_band(const Band& band, std::int64_t top, std::int64_t end, std::int64_t h, double step,
+                  const Palette& palette, Rows& rows, RasterImage& out) {
+    const std::int64_t w = band.w;
+    const auto n = static_cast<std::size_t>(w);
+    const auto at = [&](std::int64_t y) { return static_cast<std::size_t>((y - band.top) * w); };
+    const auto down = [&](std::int64_t y, std::vector<std::uint32_t>& marks) {
+        if (y < 0 || y + 1 >= h) {
+            std::fill(marks.begin(), marks.end(), 0u);
+            return;
+        }
+        mark_outline_pairs(band.look.data() + at(y), band.look.data() + at(y + 1), band.depth.data() + at(y),
+                           band.depth.data() + at(y + 1), n, step, marks.data());
+    };
+    const auto across = [&](std::int64_t y, std::vector<std::uint32_t>& marks) {
+        const std::uint32_t* l = band.look.data() + at(y);
+        const double* d = band.depth.data() + at(y);
+        mark_outline_pairs(l, l + 1, d, d + 1, n - 1, step, marks.data() + 1);
+    };
+    // Raw pointers throughout: a byte stored may alias anything, so the
+    // compiler would otherwise read every vector's address again after each.
+    const LookFlat* const looks = palette.looks.data();
+    const auto flats = [&](std::int64_t y, const std::uint32_t* __restrict marks, const std::uint32_t* __restrict up,
+                           const std::uint32_t* __restrict dn, std::uint8_t* __restrict flat) {
+        const std::uint32_t* __restrict look = band.look.data() + at(y);
+        for (std::size_t x = 0; x < n; ++x) {
+            if (marks[x] | marks[x + 1] | up[x] | dn[x]) {
+                flat[x] = kOutlineColour;
+                continue;
+            }
+            const LookFlat& l = looks[look[x]];
+            flat[x] = l.hatched ? hatch_colour(l.family, on_hatch_line(l.family, static_cast<std::int64_t>(x), y))
+                                : l.flat;
+        }
+    };
+    const std::uint32_t* const band_look = band.look.data();
+    const float* const band_shade = band.shade.data();
+    const auto colour = [&](std::uint8_t flat, std::size_t i) -> Rgb {
+        if (flat != kLitColour) return palette.flat_colours[flat];
+        const Rgb& lit = kFamilies[looks[band_look[i]].family].lit;
+        const double s = band_shade[i];
+        return {lit[0] * s, lit[1] * s, lit[2] * s};
+    };
+    down(top - 1, rows.above);
+    for (std::int64_t y = top; y < end; y += 2) {
+        down(y, rows.between);
+        down(y + 1, rows.below);
+        across(y, rows.across0);
+        across(y + 1, rows.across1);
+        flats(y, rows.across0.data(), rows.above.data(), rows.between.data(), rows.flat0.data());
+        flats(y + 1, rows.across1.data(), rows.between.data(), rows.below.data(), rows.flat1.data());
+        const std::size_t row0 = at(y);
+        const std::size_t row1 = at(y + 1);
+        const std::uint8_t* const flat0 = rows.flat0.data();
+        const std::uint8_t* const flat1 = rows.flat1.data();
+        const std::uint32_t width = out.width;
+        std::uint8_t* o = out.pixels.data() + static_cast<std::size_t>(y / 2) * width * 3;
+        for (std::size_t i = 0; i < width; ++i, o += 3) {
+            const std::uint8_t f00 = flat0[2 * i];
+            const std::uint8_t f10 = flat0[2 * i + 1];
+            const std::uint8_t f01 = flat1[2 * i];
+            const std::uint8_t f11 = flat1[2 * i + 1];
+            if (f00 != kLitColour && f00 == f10 && f00 == f01 && f00 == f11) {
+                std::copy_n(palette.flat_means[f00].begin(), 3, o);
+                continue;
+            }
+            mean_of_four(colour(f00, row0 + 2 * i), colour(f10, row0 + 2 * i + 1), colour(f01, row1 + 2 * i),
+                         colour(f11, row1 + 2 * i + 1), o);
+        }
+        std::swap(rows.above, rows.below);
     }
 }
 
@@ -369,6 +534,7 @@ struct Work {
     std::vector<Fill> fills;
     std::vector<std::vector<const Fill*>> in_band;
     Band band;
+    Rows rows;
 };
 
 void rasterise_into(const SceneImage& image, Work& work, RasterImage& out) {
@@ -398,14 +564,19 @@ void rasterise_into(const SceneImage& image, Work& work, RasterImage& out) {
     // in a band cannot move them, and keeps their addresses in registers.
     // The looks in the order first met, a fragment's number its place; each
     // found by its piece + 1 with the surface above it (0 when hatched).
-    std::vector<Look> looks = {Look{}};
+    Palette palette;
+    std::vector<LookFlat>& looks = palette.looks;
+    looks.push_back({});
     std::unordered_map<std::uint64_t, std::uint32_t> lit_looks;
     std::unordered_map<std::uint64_t, std::uint32_t> hatched_looks;
     const auto look_of = [&](const MeshTriangle& t, bool hatched) {
         const std::uint64_t surface = (std::uint64_t{hatched ? 0 : t.group} << 32) | (t.piece + 1);
         auto& known = hatched ? hatched_looks : lit_looks;
         const auto [at, added] = known.try_emplace(surface, static_cast<std::uint32_t>(looks.size()));
-        if (added) looks.push_back({hatched, static_cast<std::uint8_t>(image.families[t.piece])});
+        if (added) {
+            const auto family = static_cast<std::uint8_t>(image.families[t.piece]);
+            looks.push_back({hatched ? hatch_colour(family, false) : kLitColour, family, hatched});
+        }
         return at->second;
     };
     std::vector<Fill> fills = std::move(work.fills);
@@ -438,14 +609,14 @@ void rasterise_into(const SceneImage& image, Work& work, RasterImage& out) {
     // surface or hatching, or lie on one part at depths further apart than the step.
     const double step = 6 / std::fmax(image.scale, 1e-9);
     out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 3);
-    std::array<Rgb, kFlatColours> flat_colours{};
+    std::array<Rgb, kFlatColours>& flat_colours = palette.flat_colours;
     flat_colours[kOutlineColour] = kOutline;
     flat_colours[kBackgroundColour] = {1, 1, 1};
     for (std::uint8_t family = 0; family < kFamilies.size(); ++family) {
         flat_colours[hatch_colour(family, false)] = kFamilies[family].fill;
         flat_colours[hatch_colour(family, true)] = kFamilies[family].line;
     }
-    std::array<std::array<std::uint8_t, 3>, kFlatColours> flat_means{};
+    std::array<std::array<std::uint8_t, 3>, kFlatColours>& flat_means = palette.flat_means;
     for (std::size_t k = 0; k < kFlatColours; ++k) {
         const Rgb& c = flat_colours[k];
         mean_of_four(c, c, c, c, flat_means[k].data());
@@ -472,6 +643,8 @@ void rasterise_into(const SceneImage& image, Work& work, RasterImage& out) {
     }
     Band band = std::move(work.band);
     band.w = w;
+    Rows rows = std::move(work.rows);
+    rows.size_for(w);
     for (std::size_t b = 0; b < bands; ++b) {
         const std::int64_t top = static_cast<std::int64_t>(b) * kBandRows;
         const std::int64_t end = std::min(top + kBandRows, h);
@@ -479,64 +652,12 @@ void rasterise_into(const SceneImage& image, Work& work, RasterImage& out) {
         band.reset(held, past - held);
         for (const Fill* f : in_band[b]) fill_rows(band, *f, cap_bias);
 
-        auto outline_pair = [&](std::size_t p, std::size_t q) {
-            return band.look[p] != band.look[q] ||
-                   (band.look[p] != 0 && std::fabs(band.depth[p] - band.depth[q]) > step);
-        };
-        // Only the marks of the band's own rows are read: the pairs along
-        // those rows, and down the columns from the row held above to the
-        // row held below.
-        const std::int64_t own = top - band.top;
-        const std::int64_t own_end = end - band.top;
-        for (std::int64_t r = own; r < own_end; ++r) {
-            const auto row = static_cast<std::size_t>(r * w);
-            for (std::size_t p = row; p + 1 < row + static_cast<std::size_t>(w); ++p) {
-                if (outline_pair(p, p + 1)) band.edge[p] = band.edge[p + 1] = 1;
-            }
-        }
-        for (std::int64_t r = std::max<std::int64_t>(own - 1, 0); r < std::min(own_end, band.rows - 1); ++r) {
-            const auto row = static_cast<std::size_t>(r * w);
-            for (std::size_t p = row; p < row + static_cast<std::size_t>(w); ++p) {
-                if (outline_pair(p, p + static_cast<std::size_t>(w))) band.edge[p] = band.edge[p + static_cast<std::size_t>(w)] = 1;
-            }
-        }
-
-        auto flat_of = [&](std::int64_t x, std::int64_t y) -> std::uint8_t {
-            const auto i = static_cast<std::size_t>((y - band.top) * w + x);
-            if (band.edge[i]) return kOutlineColour;
-            if (band.look[i] == 0) return kBackgroundColour;
-            const Look& l = looks[band.look[i]];
-            if (!l.hatched) return kLitColour;
-            return hatch_colour(l.family, on_hatch_line(l.family, x, y));
-        };
-        auto colour = [&](std::uint8_t flat, std::int64_t x, std::int64_t y) -> Rgb {
-            if (flat != kLitColour) return flat_colours[flat];
-            const auto i = static_cast<std::size_t>((y - band.top) * w + x);
-            const Rgb& lit = kFamilies[looks[band.look[i]].family].lit;
-            const double s = band.shade[i];
-            return {lit[0] * s, lit[1] * s, lit[2] * s};
-        };
-        // Box filter: each output pixel is the mean of its four raster pixels;
-        // four of one flat colour give that colour's mean, worked out once.
-        for (std::int64_t j = top / 2; j < end / 2; ++j) {
-            std::uint8_t* o = out.pixels.data() + static_cast<std::size_t>(j) * out.width * 3;
-            for (std::int64_t i = 0; i < static_cast<std::int64_t>(out.width); ++i, o += 3) {
-                const std::uint8_t f00 = flat_of(2 * i, 2 * j);
-                const std::uint8_t f10 = flat_of(2 * i + 1, 2 * j);
-                const std::uint8_t f01 = flat_of(2 * i, 2 * j + 1);
-                const std::uint8_t f11 = flat_of(2 * i + 1, 2 * j + 1);
-                if (f00 != kLitColour && f00 == f10 && f00 == f01 && f00 == f11) {
-                    std::copy_n(flat_means[f00].begin(), 3, o);
-                    continue;
-                }
-                mean_of_four(colour(f00, 2 * i, 2 * j), colour(f10, 2 * i + 1, 2 * j), colour(f01, 2 * i, 2 * j + 1),
-                             colour(f11, 2 * i + 1, 2 * j + 1), o);
-            }
-        }
+        resolve_band(band, top, end, h, step, palette, rows, out);
     }
     work.fills = std::move(fills);
     work.in_band = std::move(in_band);
     work.band = std::move(band);
+    work.rows = std::move(rows);
 }
 
 }  // namespace
