@@ -255,13 +255,69 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
     const double area = f.area;
     // Each weight is a linear function of the sample's x along a row. Where an
     // edge is not nearly level, the x where its weight reaches the limit bounds
-    // the row's span; two pixels of margin on each side leave the decision to
-    // the exact test below, so the span only saves visiting pixels that test
-    // would reject (but for a huge triangle, see below).
+    // the row's span, widened by what rounding can move a pixel across it; the
+    // decision is left to the exact test below, so the span only saves
+    // visiting pixels that test would reject (but for a huge triangle, see
+    // below).
     const double sign = area > 0 ? 1.0 : -1.0;
     const double limit = -1e-9 * std::fabs(area);
     const double clear = 1e-6 * std::fabs(area);
     const std::array<double, 3> slope = {sign * (b.y - c.y), sign * (c.y - a.y), sign * (a.y - b.y)};
+    // Where the reach below holds, a product with the reciprocal stands in
+    // for the division, its rounding counted in the reach.
+    std::array<double, 3> per_slope{};
+    for (int k = 0; k < 3; ++k) per_slope[k] = std::fabs(slope[k]) < 1e-3 ? 0 : 1 / slope[k];
+    // How far beyond the crossing a pixel that passes the exact test can lie,
+    // bounded from the rounding of both calculations over the box: the whole
+    // number nearest the crossing moved back by that much is never past the
+    // first such pixel. Where the bound is over a pixel (corners far outside
+    // the raster, an edge not far from level), the two pixels of margin about
+    // the division's crossing stand instead; a bound within a pixel never
+    // cuts the span that margin gives.
+    std::array<double, 3> reach = {0, 0, 0};
+    std::array<double, 3> margin = {2, 2, 2};
+    {
+        constexpr double u = 0x1p-53;  // the unit roundoff
+        const double px0 = static_cast<double>(f.x0) + 0.5;
+        const double px1 = static_cast<double>(f.x1) + 0.5;
+        const double py0 = static_cast<double>(f.y0) + 0.5;
+        const double py1 = static_cast<double>(f.y1) + 0.5;
+        // The corners are finite: the greater of two needs no NaN rule (nor
+        // a library call).
+        const auto most = [](double p, double q) { return p > q ? p : q; };
+        const double across = most(most(std::fabs(a.x - px0), std::fabs(a.x - px1)),  // the most |corner x - pixel x|
+                                   most(most(std::fabs(b.x - px0), std::fabs(b.x - px1)),
+                                        most(std::fabs(c.x - px0), std::fabs(c.x - px1))));
+        const double down = most(most(std::fabs(a.y - py0), std::fabs(a.y - py1)),  // the most |corner y - pixel y|
+                                 most(most(std::fabs(b.y - py0), std::fabs(b.y - py1)),
+                                      most(std::fabs(c.y - py0), std::fabs(c.y - py1))));
+        const double size = std::fabs(area);
+        // The test passes only where each numerator's straight line in x (of
+        // the rounded row offsets) is at least -(1e-9 + 8u)|area| less twice
+        // the numerator's rounding; the crossing misses where that line meets
+        // it by the rounding of the weights at zero, of the slopes (times the
+        // crossing, within the box and three pixels wherever the bound can
+        // differ from the margin's), and of its own product and sums.
+        const double numerator = 6.1 * u * across * down + 1e-300;
+        const std::array<double, 3> x_sums = {std::fabs(b.x) + std::fabs(c.x), std::fabs(c.x) + std::fabs(a.x), 0};
+        std::array<double, 3> at_zero_error{};
+        for (int k = 0; k < 2; ++k) at_zero_error[k] = 2.01 * u * x_sums[k] * down * (1 + u) + 1e-300;
+        at_zero_error[2] = at_zero_error[0] + at_zero_error[1] +
+                           2.01 * u * (size + (x_sums[0] + x_sums[1]) * down * (1 + 4 * u));
+        const double slope_error = 4.1 * u * down;
+        const double x_most = static_cast<double>(f.x1) + 3;  // 0 <= x0 <= x1
+        for (int k = 0; k < 3; ++k) {
+            const double s = std::fabs(slope[k]);
+            if (per_slope[k] == 0 || !(slope_error <= s / 2)) continue;
+            const double bound = u * (3.01 * (x_most + 1) + 2 * x_most + 3) + 2 * (x_most + 1) * slope_error / s +
+                                 2 * (8.01 * u * size + 2.02 * numerator + at_zero_error[k]) / s;
+            const double padded = 2 * bound + 1e-15;
+            if (padded <= 1) {
+                reach[k] = padded;
+                margin[k] = 0;
+            }
+        }
+    }
     // No fragment of the triangle lies nearer than this: its weights are at
     // least -1e-9 and sum to 1 but for rounding, so its depth is at least the
     // nearest corner's less a sliver (and the cap's bias; the last term covers
@@ -273,7 +329,8 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
     const double hidden_at = z_lo - (1e-8 * z_reach + 1e-300) - (f.cap ? cap_bias : 0.0);
     const std::int64_t y_first = std::max(f.y0, band.top);
     const std::int64_t y_last = std::min(f.y1, band.top + band.rows - 1);
-    const bool untrimmed = std::fabs(slope[0]) < 1e-3 || std::fabs(slope[1]) < 1e-3;
+    const bool untrimmed = per_slope[0] == 0 || per_slope[1] == 0;
+    const bool loose = margin[0] != 0 || margin[1] != 0;
     const Pair bx = {b.x, b.x}, cx = {c.x, c.x}, ax = {a.x, a.x}, ar = {area, area};
     const Pair az = {a.z, a.z}, bz = {b.z, b.z}, cz = {c.z, c.z};
     const Pair al = {a.light, a.light}, bl = {b.light, b.light}, cl = {c.light, c.light};
@@ -293,15 +350,31 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
         double lo = static_cast<double>(f.x0);
         double hi = static_cast<double>(f.x1);
         for (int k = 0; k < 3; ++k) {
-            if (std::fabs(slope[k]) < 1e-3) continue;
-            const double cross = (limit - at_zero[k]) / slope[k] - 0.5;  // pixel x where the weight meets the limit
-            // The crossing is worked out otherwise than the weights below, and
-            // for a huge triangle (corners some 10^8 pixels away) the two
-            // disagree by more than the margin: the span's ends then decide
-            // pixels, so they are the division's ceiling and floor, never a
-            // whole number near them. Written out rather than std::fmax/fmin
-            // (library calls here): a NaN crossing leaves the bound as it is,
-            // as they would.
+            if (per_slope[k] == 0) continue;
+            // Where the reach bounds the pixels that pass, the whole number
+            // nearest the crossing (the pixel x where the weight meets the
+            // limit) moved by the reach (no further from it than its ceiling
+            // or floor, below 2^51; beyond, every bound is past the box): a
+            // product with the reciprocal stands in for the division, its
+            // rounding counted in the reach. Elsewhere the crossing is worked
+            // out otherwise than the weights below, and for a huge triangle
+            // (corners some 10^8 pixels away) the two disagree by more than
+            // the margin: the span's ends then decide pixels, so they are the
+            // division's ceiling and floor, never a whole number near them.
+            // Written out rather than std::fmax/fmin (library calls here): a
+            // NaN crossing leaves the bound as it is, as they would.
+            if (margin[k] == 0) {
+                const double cross = (limit - at_zero[k]) * per_slope[k] - 0.5;
+                if (slope[k] > 0) {
+                    const double from = ((cross - reach[k]) + kRoundWhole) - kRoundWhole;
+                    if (from > lo) lo = from;
+                } else {
+                    const double to = ((cross + reach[k]) + kRoundWhole) - kRoundWhole;
+                    if (to < hi) hi = to;
+                }
+                continue;
+            }
+            const double cross = (limit - at_zero[k]) / slope[k] - 0.5;
             if (slope[k] > 0) {
                 const double from = ceil_of(cross) - 2;
                 if (from > lo) lo = from;
@@ -364,7 +437,7 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
         const auto n = static_cast<std::size_t>(xb - xa + 1);
         // The pairs tested near each end: all of them where an edge that
         // test reads left the span untrimmed.
-        const std::size_t ends = untrimmed ? n : 4;
+        const std::size_t ends = untrimmed ? n : loose ? 4 : 0;
         const std::size_t middle_end = n > ends ? n - ends : 0;
         std::size_t k = 0;
         for (; k + 1 < n && k < ends; k += 2, px += two) {
