@@ -94,7 +94,7 @@ constexpr std::int64_t mod(std::int64_t a, std::int64_t m) {
 
 // std::round to a byte, half away from zero, without the library's call on
 // the usual values (0 to 255, where taking the whole part is exact).
-std::uint8_t byte_of(double v) {
+inline __attribute__((always_inline)) std::uint8_t byte_of(double v) {
     if (!(v >= 0 && v <= 255)) return saturate<std::uint8_t>(std::round(v));
     const int whole = static_cast<int>(v);
     return static_cast<std::uint8_t>(whole + (v - static_cast<double>(whole) >= 0.5 ? 1 : 0));
@@ -125,7 +125,7 @@ constexpr std::uint8_t hatch_colour(std::uint8_t family, bool line) {
 
 // An output pixel's bytes: the mean of its four raster pixels, channel by
 // channel, summed in this order.
-inline __attribute__((always_inline)) void mean_of_four(const Rgb& c00, const Rgb& c10, const Rgb& c01, const Rgb& c11, std::uint8_t* out) {
+void mean_of_four(const Rgb& c00, const Rgb& c10, const Rgb& c01, const Rgb& c11, std::uint8_t* out) {
     for (int ch = 0; ch < 3; ++ch) {
         double sum = 0;
         sum += c00[ch];
@@ -194,13 +194,12 @@ struct Fill {
 // What tells fragments apart for the outlines, and colours them: the piece,
 // the surface (none on hatched fragments) and the hatching. A picture numbers
 // those its fragments show, from 1; 0 is the background. Where it is no
-// outline a look is drawn in its flat colour, lit, or hatched by its family
-// (the flat colour then that off the lines).
+// outline a look is drawn in its flat colour, lit, or hatched by its family.
 struct LookFlat {
-    std::uint8_t flat = kBackgroundColour;
-    std::uint8_t family = 0;  // of the piece
-    bool hatched = false;
+    std::uint8_t flat = kBackgroundColour;  // kHatched for hatched looks
+    std::uint8_t family = 0;                // of the piece
 };
+constexpr std::uint8_t kHatched = 0xFF;
 
 // The working raster of a band of rows: one entry per raster pixel.
 struct Band {
@@ -215,7 +214,14 @@ struct Band {
         top = first;
         rows = count;
         const auto n = static_cast<std::size_t>(w * rows);
-        depth.assign(n, std::numeric_limits<double>::infinity());
+        // Two at a step: a loop of single doubles costs twice as much.
+        depth.resize(n);
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        const Pair far = {inf, inf};
+        double* const d = depth.data();
+        std::size_t k = 0;
+        for (; k + 2 <= n; k += 2) std::memcpy(d + k, &far, sizeof far);
+        if (k < n) d[k] = inf;
         look.assign(n, 0);
         shade.resize(n);  // read only where a lit fragment was stored
     }
@@ -461,40 +467,60 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
     }
 }
 
+// Sixteen lanes of all bits or none, four by four, as bytes.
+using Marks = int __attribute__((vector_size(16)));
+using MarkBytes = char __attribute__((vector_size(16)));
+MarkBytes mark_bytes(const Marks& m0, const Marks& m1, const Marks& m2, const Marks& m3) {
+#if defined(__SSE2__)
+    // Saturating packs keep -1 and 0 as they are.
+    return __builtin_ia32_packsswb128(__builtin_ia32_packssdw128(m0, m1), __builtin_ia32_packssdw128(m2, m3));
+#else
+    MarkBytes out;
+    for (int k = 0; k < 4; ++k) {
+        out[k] = static_cast<char>(m0[k]);
+        out[k + 4] = static_cast<char>(m1[k]);
+        out[k + 8] = static_cast<char>(m2[k]);
+        out[k + 12] = static_cast<char>(m3[k]);
+    }
+    return out;
+#endif
+}
+
 // Two raster pixels differ for the outlines when they differ in part,
 // surface or hatching, or lie on one part at depths further apart than the
-// step. Marks all bits of out[k] where pixel k of a and of b differ, four
-// pixels at a time, each lane as the test on its own.
+// step. Marks out[k] with all bits where pixel k of a and of b differ,
+// sixteen pixels at a time, each lane as the test on its own.
 void mark_outline_pairs(const std::uint32_t* look_a, const std::uint32_t* look_b, const double* depth_a,
-                        const double* depth_b, std::size_t n, double step, std::uint32_t* out) {
+                        const double* depth_b, std::size_t n, double step, std::uint8_t* out) {
     using Looks = std::uint32_t __attribute__((vector_size(16)));
-    using Marks = std::int32_t __attribute__((vector_size(16)));
     using Bits = std::uint64_t __attribute__((vector_size(16)));
     using Wide = std::int64_t __attribute__((vector_size(16)));
     const Pair steps = {step, step};
     const Bits magnitude = {0x7FFF'FFFF'FFFF'FFFFu, 0x7FFF'FFFF'FFFF'FFFFu};
-    const auto far = [&](const double* a, const double* b) {
+    const auto far = [&](std::size_t k) {
         Pair da, db;
-        std::memcpy(&da, a, sizeof da);
-        std::memcpy(&db, b, sizeof db);
+        std::memcpy(&da, depth_a + k, sizeof da);
+        std::memcpy(&db, depth_b + k, sizeof db);
         // |da - db| by clearing the sign, as std::fabs; a NaN is never far.
         const auto size = reinterpret_cast<Pair>(reinterpret_cast<Bits>(da - db) & magnitude);
         return reinterpret_cast<Marks>(static_cast<Wide>(size > steps));
     };
-    std::size_t k = 0;
-    for (; k + 4 <= n; k += 4) {
+    const auto four = [&](std::size_t k) {
         Looks a, b;
         std::memcpy(&a, look_a + k, sizeof a);
         std::memcpy(&b, look_b + k, sizeof b);
-        const Marks deep = __builtin_shuffle(far(depth_a + k, depth_b + k), far(depth_a + k + 2, depth_b + k + 2),
-                                             Marks{0, 2, 4, 6});
-        const Marks marks = (a != b) | ((a != 0) & deep);
+        const Marks deep = __builtin_shuffle(far(k), far(k + 2), Marks{0, 2, 4, 6});
+        return reinterpret_cast<Marks>(a != b) | (reinterpret_cast<Marks>(a != 0) & deep);
+    };
+    std::size_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const MarkBytes marks = mark_bytes(four(k), four(k + 4), four(k + 8), four(k + 12));
         std::memcpy(out + k, &marks, sizeof marks);
     }
     for (; k < n; ++k) {
         const bool differ =
             look_a[k] != look_b[k] || (look_a[k] != 0 && std::fabs(depth_a[k] - depth_b[k]) > step);
-        out[k] = differ ? ~0u : 0u;
+        out[k] = differ ? 0xFF : 0;
     }
 }
 
@@ -507,10 +533,10 @@ struct Palette {
 
 // A pair of raster rows' outline marks and flat colours, built one pair at
 // a time: across each row (with a zero before the first pixel and after the
-// last), and down from the row above, between the two, and to the row below.
+// last), and down from the row above, between the two, and to the row below;
+// a row's marks together.
 struct Rows {
-    std::vector<std::uint32_t> across0, across1, above, between, below;
-    std::vector<std::uint8_t> flat0, flat1;
+    std::vector<std::uint8_t> across0, across1, above, between, below, flat0, flat1;
 
     void size_for(std::int64_t w) {
         const auto n = static_cast<std::size_t>(w);
@@ -529,15 +555,15 @@ void resolve_band(const Band& band, std::int64_t top, std::int64_t end, std::int
     const std::int64_t w = band.w;
     const auto n = static_cast<std::size_t>(w);
     const auto at = [&](std::int64_t y) { return static_cast<std::size_t>((y - band.top) * w); };
-    const auto down = [&](std::int64_t y, std::vector<std::uint32_t>& marks) {
+    const auto down = [&](std::int64_t y, std::vector<std::uint8_t>& marks) {
         if (y < 0 || y + 1 >= h) {
-            std::fill(marks.begin(), marks.end(), 0u);
+            std::fill(marks.begin(), marks.end(), 0);
             return;
         }
         mark_outline_pairs(band.look.data() + at(y), band.look.data() + at(y + 1), band.depth.data() + at(y),
                            band.depth.data() + at(y + 1), n, step, marks.data());
     };
-    const auto across = [&](std::int64_t y, std::vector<std::uint32_t>& marks) {
+    const auto across = [&](std::int64_t y, std::vector<std::uint8_t>& marks) {
         const std::uint32_t* l = band.look.data() + at(y);
         const double* d = band.depth.data() + at(y);
         mark_outline_pairs(l, l + 1, d, d + 1, n - 1, step, marks.data() + 1);
@@ -545,26 +571,49 @@ void resolve_band(const Band& band, std::int64_t top, std::int64_t end, std::int
     // Raw pointers throughout: a byte stored may alias anything, so the
     // compiler would otherwise read every vector's address again after each.
     const LookFlat* const looks = palette.looks.data();
-    const auto flats = [&](std::int64_t y, const std::uint32_t* __restrict marks, const std::uint32_t* __restrict up,
-                           const std::uint32_t* __restrict dn, std::uint8_t* __restrict flat) {
+    const auto flats = [&](std::int64_t y, const std::uint8_t* __restrict marks, const std::uint8_t* __restrict up,
+                           const std::uint8_t* __restrict dn, std::uint8_t* __restrict flat) {
         const std::uint32_t* __restrict look = band.look.data() + at(y);
         for (std::size_t x = 0; x < n; ++x) {
-            if (marks[x] | marks[x + 1] | up[x] | dn[x]) {
-                flat[x] = kOutlineColour;
-                continue;
-            }
             const LookFlat& l = looks[look[x]];
-            flat[x] = l.hatched ? hatch_colour(l.family, on_hatch_line(l.family, static_cast<std::int64_t>(x), y))
-                                : l.flat;
+            flat[x] = l.flat != kHatched
+                          ? l.flat
+                          : hatch_colour(l.family, on_hatch_line(l.family, static_cast<std::int64_t>(x), y));
         }
+        // An outline pixel differs from a neighbour across or down: sixteen
+        // pixels at a time, those marked take the outline's colour.
+        using Bytes = std::uint8_t __attribute__((vector_size(16)));
+        const auto outline = [&](std::size_t x, std::size_t count) {
+            Bytes left{}, right{}, over{}, under{}, own{};
+            std::memcpy(&left, marks + x, count);
+            std::memcpy(&right, marks + x + 1, count);
+            std::memcpy(&over, up + x, count);
+            std::memcpy(&under, dn + x, count);
+            std::memcpy(&own, flat + x, count);
+            const Bytes edge = left | right | over | under;
+            const Bytes mixed = own ^ ((own ^ kOutlineColour) & edge);
+            std::memcpy(flat + x, &mixed, count);
+        };
+        std::size_t x = 0;
+        for (; x + 16 <= n; x += 16) outline(x, 16);
+        if (x < n) outline(x, n - x);
+    };
+    // A raster pixel's colour as red and green together, then blue: the
+    // sums of the box filter are those of mean_of_four, two channels at once.
+    struct Colour {
+        Pair red_green;
+        double blue;
     };
     const std::uint32_t* const band_look = band.look.data();
     const float* const band_shade = band.shade.data();
-    const auto colour = [&](std::uint8_t flat, std::size_t i) -> Rgb {
-        if (flat != kLitColour) return palette.flat_colours[flat];
+    const auto colour = [&](std::uint8_t flat, std::size_t i) -> Colour {
+        if (flat != kLitColour) {
+            const Rgb& c = palette.flat_colours[flat];
+            return {Pair{c[0], c[1]}, c[2]};
+        }
         const Rgb& lit = kFamilies[looks[band_look[i]].family].lit;
         const double s = band_shade[i];
-        return {lit[0] * s, lit[1] * s, lit[2] * s};
+        return {Pair{lit[0], lit[1]} * s, lit[2] * s};
     };
     down(top - 1, rows.above);
     for (std::int64_t y = top; y < end; y += 2) {
@@ -586,11 +635,30 @@ void resolve_band(const Band& band, std::int64_t top, std::int64_t end, std::int
             const std::uint8_t f01 = flat1[2 * i];
             const std::uint8_t f11 = flat1[2 * i + 1];
             if (f00 != kLitColour && f00 == f10 && f00 == f01 && f00 == f11) {
-                std::copy_n(palette.flat_means[f00].begin(), 3, o);
+                const std::array<std::uint8_t, 3>& mean = palette.flat_means[f00];
+                o[0] = mean[0];
+                o[1] = mean[1];
+                o[2] = mean[2];
                 continue;
             }
-            mean_of_four(colour(f00, row0 + 2 * i), colour(f10, row0 + 2 * i + 1), colour(f01, row1 + 2 * i),
-                         colour(f11, row1 + 2 * i + 1), o);
+            const Colour c00 = colour(f00, row0 + 2 * i);
+            const Colour c10 = colour(f10, row0 + 2 * i + 1);
+            const Colour c01 = colour(f01, row1 + 2 * i);
+            const Colour c11 = colour(f11, row1 + 2 * i + 1);
+            Pair red_green = {0, 0};
+            red_green += c00.red_green;
+            red_green += c10.red_green;
+            red_green += c01.red_green;
+            red_green += c11.red_green;
+            double blue = 0;
+            blue += c00.blue;
+            blue += c10.blue;
+            blue += c01.blue;
+            blue += c11.blue;
+            red_green = red_green * 0.25 * 255;
+            o[0] = byte_of(red_green[0]);
+            o[1] = byte_of(red_green[1]);
+            o[2] = byte_of(blue * 0.25 * 255);
         }
         std::swap(rows.above, rows.below);
     }
@@ -648,7 +716,7 @@ void rasterise_into(const SceneImage& image, Work& work, RasterImage& out) {
         const auto [at, added] = known.try_emplace(surface, static_cast<std::uint32_t>(looks.size()));
         if (added) {
             const auto family = static_cast<std::uint8_t>(image.families[t.piece]);
-            looks.push_back({hatched ? hatch_colour(family, false) : kLitColour, family, hatched});
+            looks.push_back({hatched ? kHatched : kLitColour, family});
         }
         return at->second;
     };
