@@ -41,6 +41,21 @@ unsigned at_most(const Pair& a, const Pair& b) {
 #endif
 }
 
+// The lanes (bits 1 and 2) of a pair of pixels that pass the weights' test,
+// no weight below the least, and lie nearer than what is held: the tests
+// combined before their bits are taken, a NaN failing each as `<` would.
+unsigned drawn_lanes(const Pair& l0, const Pair& l1, const Pair& l2, const Pair& least, const Pair& d,
+                     const Pair& held) {
+#if defined(__SSE2__)
+    const Pair outside = __builtin_ia32_orpd(__builtin_ia32_orpd(__builtin_ia32_cmpltpd(l0, least),
+                                                                 __builtin_ia32_cmpltpd(l1, least)),
+                                             __builtin_ia32_cmpltpd(l2, least));
+    return static_cast<unsigned>(__builtin_ia32_movmskpd(__builtin_ia32_andnpd(outside, __builtin_ia32_cmpltpd(d, held))));
+#else
+    return ~(below(l0, least) | below(l1, least) | below(l2, least)) & below(d, held) & 3u;
+#endif
+}
+
 // 1.5 x 2^52: added and taken away, it rounds a double below 2^51 in size to
 // a whole number.
 constexpr double kRoundWhole = 6755399441055744.0;
@@ -282,21 +297,21 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
     // cuts the span that margin gives.
     std::array<double, 3> reach = {0, 0, 0};
     std::array<double, 3> margin = {2, 2, 2};
+    constexpr double u = 0x1p-53;  // the unit roundoff
+    const double px0 = static_cast<double>(f.x0) + 0.5;
+    const double px1 = static_cast<double>(f.x1) + 0.5;
+    const double py0 = static_cast<double>(f.y0) + 0.5;
+    const double py1 = static_cast<double>(f.y1) + 0.5;
+    // The corners are finite: the greater of two needs no NaN rule (nor a
+    // library call).
+    const auto most = [](double p, double q) { return p > q ? p : q; };
+    const double across = most(most(std::fabs(a.x - px0), std::fabs(a.x - px1)),  // the most |corner x - pixel x|
+                               most(most(std::fabs(b.x - px0), std::fabs(b.x - px1)),
+                                    most(std::fabs(c.x - px0), std::fabs(c.x - px1))));
+    const double down = most(most(std::fabs(a.y - py0), std::fabs(a.y - py1)),  // the most |corner y - pixel y|
+                             most(most(std::fabs(b.y - py0), std::fabs(b.y - py1)),
+                                  most(std::fabs(c.y - py0), std::fabs(c.y - py1))));
     {
-        constexpr double u = 0x1p-53;  // the unit roundoff
-        const double px0 = static_cast<double>(f.x0) + 0.5;
-        const double px1 = static_cast<double>(f.x1) + 0.5;
-        const double py0 = static_cast<double>(f.y0) + 0.5;
-        const double py1 = static_cast<double>(f.y1) + 0.5;
-        // The corners are finite: the greater of two needs no NaN rule (nor
-        // a library call).
-        const auto most = [](double p, double q) { return p > q ? p : q; };
-        const double across = most(most(std::fabs(a.x - px0), std::fabs(a.x - px1)),  // the most |corner x - pixel x|
-                                   most(most(std::fabs(b.x - px0), std::fabs(b.x - px1)),
-                                        most(std::fabs(c.x - px0), std::fabs(c.x - px1))));
-        const double down = most(most(std::fabs(a.y - py0), std::fabs(a.y - py1)),  // the most |corner y - pixel y|
-                                 most(most(std::fabs(b.y - py0), std::fabs(b.y - py1)),
-                                      most(std::fabs(c.y - py0), std::fabs(c.y - py1))));
         const double size = std::fabs(area);
         // The test passes only where each numerator's straight line in x (of
         // the rounded row offsets) is at least -(1e-9 + 8u)|area| less twice
@@ -333,6 +348,49 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
     const double z_hi = std::fmax(a.z, std::fmax(b.z, c.z));
     const double z_reach = std::fmax(std::fabs(z_lo), std::fabs(z_hi)) + (z_hi - z_lo);
     const double hidden_at = z_lo - (1e-8 * z_reach + 1e-300) - (f.cap ? cap_bias : 0.0);
+    // A floor under the depth of a pixel of the triangle that can pass the
+    // test, closer than the nearest corner's: the plane through the corners,
+    // less what rounding can take off the depth worked out below (through
+    // the weights), the plane's slopes and the floor's own sums. A pair
+    // wholly at or behind its floor is passed over before any division. Where
+    // that bound is not to be had (corners nearly in a line), the floor is
+    // the nearest corner's.
+    double floor_x = 0;  // depth per pixel across
+    double floor_y = 0;  // depth per row down
+    double floor_at = -std::numeric_limits<double>::infinity();  // at raster (0, 0), less the margin
+    {
+        const double size = std::fabs(area);
+        const double ex1 = b.x - a.x, ey1 = b.y - a.y, ez1 = b.z - a.z;
+        const double ex2 = c.x - a.x, ey2 = c.y - a.y, ez2 = c.z - a.z;
+        const double rise_x = ez1 * ey2 - ez2 * ey1;
+        const double rise_y = ex1 * ez2 - ex2 * ez1;
+        const double gx = rise_x / area;
+        const double gy = rise_y / area;
+        // The area's and the slopes' numerators: four roundings each.
+        const double area_error = 4.01 * u * (std::fabs(ex1 * ey2) + std::fabs(ex2 * ey1));
+        const auto slope_error = [&](double rise, double rise_error, double g) {
+            return u * std::fabs(g) + rise_error / size + (std::fabs(rise) + rise_error) * area_error / (0.99 * size * size);
+        };
+        const double gx_error = slope_error(rise_x, 4.01 * u * (std::fabs(ez1 * ey2) + std::fabs(ez2 * ey1)), gx);
+        const double gy_error = slope_error(rise_y, 4.01 * u * (std::fabs(ex1 * ez2) + std::fabs(ex2 * ez1)), gy);
+        // A weight of a pixel that passes lies within [-1e-9, 1 + 3e-9]; the
+        // two divided out miss the exact ones by their own rounding and their
+        // numerator's and the area's, the third by both and its two sums.
+        const double weight_error = 1.01 * u + 4.01 * u * 2 * across * down / size + 1.02 * area_error / size;
+        const double depth_sum = std::fabs(a.z) + std::fabs(b.z) + std::fabs(c.z);
+        const double bias = f.cap ? cap_bias : 0.0;
+        const double sums = std::fabs(a.z) + std::fabs(gx) * (std::fabs(a.x) + px1) +
+                            std::fabs(gy) * (std::fabs(a.y) + py1) + 2 * depth_sum;
+        const double margin_z = (2 * weight_error + 5.2 * u) * depth_sum + gx_error * across + gy_error * down +
+                                (f.cap ? bias + u * (1.1 * depth_sum + bias) : 0.0) + 12 * u * sums;
+        const double at = a.z - gx * a.x - gy * a.y - 2 * margin_z - 1e-300;
+        if (std::isfinite(gx) && std::isfinite(gy) && std::isfinite(at) && area_error <= 0.01 * size &&
+            weight_error <= 0.01 && margin_z <= depth_sum) {
+            floor_x = gx;
+            floor_y = gy;
+            floor_at = at;
+        }
+    }
     const std::int64_t y_first = std::max(f.y0, band.top);
     const std::int64_t y_last = std::min(f.y1, band.top + band.rows - 1);
     const bool untrimmed = per_slope[0] == 0 || per_slope[1] == 0;
@@ -344,7 +402,11 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
     const Pair signs = {sign, sign}, outside = {-clear, -clear};
     const Pair bias = {f.cap ? cap_bias : 0.0, f.cap ? cap_bias : 0.0};
     const Pair hidden = {hidden_at, hidden_at};
+    const Pair across_floor = {floor_x, floor_x};
     const Pair two = {2, 2};
+    // A local copy: the band's looks are of its type, and a store to them
+    // would otherwise read it again.
+    const std::uint32_t piece_look = f.look;
     double* const depth_of_band = band.depth.data();
     std::uint32_t* const look_of_band = band.look.data();
     float* const shade_of_band = band.shade.data();
@@ -395,6 +457,8 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
         const auto xb = saturate<std::int64_t>(hi);
         const double cy_py = c.y - py, by_py = b.y - py, ay_py = a.y - py;
         const Pair cy = {cy_py, cy_py}, by = {by_py, by_py}, ay = {ay_py, ay_py};
+        const double floor_of_row = floor_at + floor_y * py;
+        const Pair row_floor = {floor_of_row, floor_of_row};
         const std::size_t at = row + static_cast<std::size_t>(xa);
         double* const depth = depth_of_band + at;
         std::uint32_t* const look = look_of_band + at;
@@ -412,7 +476,9 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
         // as it was; elsewhere the test would cost more than it saves.
         const auto draw_pair = [&](std::size_t k, const Pair& held, unsigned absent, bool near_end)
                                    __attribute__((always_inline)) {
-            if (at_most(held, hidden) == 3) return;
+            // The nearest corner's floor where the plane's is lower (or none).
+            const Pair plane = row_floor + across_floor * px;
+            if (at_most(held, plane > hidden ? plane : hidden) == 3) return;
             const Pair n0 = (bx - px) * cy - (cx - px) * by;
             const Pair n1 = (cx - px) * ay - (ax - px) * cy;
             if (near_end && (below(signs * n0, outside) | below(signs * n1, outside) | absent) == 3) return;
@@ -423,22 +489,22 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
             d -= bias;  // taking away 0 leaves every double as it is
             // A NaN passes these tests as it would `l < -1e-9` written out, and
             // fails the depth test as `!(d < held)`.
-            const unsigned drawn_lanes = ~(below(l0, least) | below(l1, least) | below(l2, least)) & below(d, held);
-            if (drawn_lanes == 0) return;
+            const unsigned drawn = drawn_lanes(l0, l1, l2, least, d, held);
+            if (drawn == 0) return;
             const Pair lit = l0 * al + l1 * bl + l2 * cl;
-            if (drawn_lanes == 3) {
+            if (drawn == 3) {
                 using Floats = float __attribute__((vector_size(8)));
                 const Floats lit_floats = __builtin_convertvector(lit, Floats);
-                const std::uint32_t looks[2] = {f.look, f.look};
+                const std::uint32_t looks[2] = {piece_look, piece_look};
                 std::memcpy(depth + k, &d, sizeof d);
                 std::memcpy(look + k, looks, sizeof looks);
                 std::memcpy(shade + k, &lit_floats, sizeof lit_floats);
                 return;
             }
-            const std::size_t j = drawn_lanes == 1 ? k : k + 1;
-            depth[j] = drawn_lanes == 1 ? d[0] : d[1];
-            look[j] = f.look;
-            shade[j] = static_cast<float>(drawn_lanes == 1 ? lit[0] : lit[1]);
+            const std::size_t j = drawn == 1 ? k : k + 1;
+            depth[j] = drawn == 1 ? d[0] : d[1];
+            look[j] = piece_look;
+            shade[j] = static_cast<float>(drawn == 1 ? lit[0] : lit[1]);
         };
         const auto n = static_cast<std::size_t>(xb - xa + 1);
         // The pairs tested near each end: all of them where an edge that
