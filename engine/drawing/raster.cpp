@@ -391,6 +391,19 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
             floor_at = at;
         }
     }
+    // The edges that bound a row's first pixel (rising weights) and its last.
+    struct Bound {
+        std::size_t edge;
+        double slope, per_slope, reach;
+        bool tight;  // bounded by the reach rather than the margin
+    };
+    std::array<Bound, 3> first_bounds{}, last_bounds{};
+    std::size_t firsts = 0, lasts = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+        if (per_slope[k] == 0) continue;
+        (slope[k] > 0 ? first_bounds[firsts++] : last_bounds[lasts++]) =
+            {k, slope[k], per_slope[k], reach[k], margin[k] == 0};
+    }
     const std::int64_t y_first = std::max(f.y0, band.top);
     const std::int64_t y_last = std::min(f.y1, band.top + band.rows - 1);
     const bool untrimmed = per_slope[0] == 0 || per_slope[1] == 0;
@@ -417,39 +430,31 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
         const std::array<double, 3> at_zero = {e0, e1, std::fabs(area) - e0 - e1};
         double lo = static_cast<double>(f.x0);
         double hi = static_cast<double>(f.x1);
-        for (int k = 0; k < 3; ++k) {
-            if (per_slope[k] == 0) continue;
-            // Where the reach bounds the pixels that pass, the whole number
-            // nearest the crossing (the pixel x where the weight meets the
-            // limit) moved by the reach (no further from it than its ceiling
-            // or floor, below 2^51; beyond, every bound is past the box): a
-            // product with the reciprocal stands in for the division, its
-            // rounding counted in the reach. Elsewhere the crossing is worked
-            // out otherwise than the weights below, and for a huge triangle
-            // (corners some 10^8 pixels away) the two disagree by more than
-            // the margin: the span's ends then decide pixels, so they are the
-            // division's ceiling and floor, never a whole number near them.
-            // Written out rather than std::fmax/fmin (library calls here): a
-            // NaN crossing leaves the bound as it is, as they would.
-            if (margin[k] == 0) {
-                const double cross = (limit - at_zero[k]) * per_slope[k] - 0.5;
-                if (slope[k] > 0) {
-                    const double from = ((cross - reach[k]) + kRoundWhole) - kRoundWhole;
-                    if (from > lo) lo = from;
-                } else {
-                    const double to = ((cross + reach[k]) + kRoundWhole) - kRoundWhole;
-                    if (to < hi) hi = to;
-                }
-                continue;
-            }
-            const double cross = (limit - at_zero[k]) / slope[k] - 0.5;
-            if (slope[k] > 0) {
-                const double from = ceil_of(cross) - 2;
-                if (from > lo) lo = from;
-            } else {
-                const double to = floor_of(cross) + 2;
-                if (to < hi) hi = to;
-            }
+        // Where the reach bounds the pixels that pass, the whole number
+        // nearest the crossing (the pixel x where the weight meets the limit)
+        // moved by the reach (no further from it than its ceiling or floor,
+        // below 2^51; beyond, every bound is past the box): a product with
+        // the reciprocal stands in for the division, its rounding counted in
+        // the reach. Elsewhere the crossing is worked out otherwise than the
+        // weights below, and for a huge triangle (corners some 10^8 pixels
+        // away) the two disagree by more than the margin: the span's ends then
+        // decide pixels, so they are the division's ceiling and floor, never a
+        // whole number near them. Written out rather than std::fmax/fmin
+        // (library calls here): a NaN crossing leaves the bound as it is, as
+        // they would.
+        for (std::size_t i = 0; i < firsts; ++i) {
+            const Bound& e = first_bounds[i];
+            const double from = e.tight ? (((limit - at_zero[e.edge]) * e.per_slope - 0.5 - e.reach) + kRoundWhole) -
+                                              kRoundWhole
+                                        : ceil_of((limit - at_zero[e.edge]) / e.slope - 0.5) - 2;
+            if (from > lo) lo = from;
+        }
+        for (std::size_t i = 0; i < lasts; ++i) {
+            const Bound& e = last_bounds[i];
+            const double to = e.tight ? (((limit - at_zero[e.edge]) * e.per_slope - 0.5 + e.reach) + kRoundWhole) -
+                                            kRoundWhole
+                                      : floor_of((limit - at_zero[e.edge]) / e.slope - 0.5) + 2;
+            if (to < hi) hi = to;
         }
         if (!(lo <= hi)) continue;
         const auto row = static_cast<std::size_t>((y - band.top) * band.w);
@@ -595,6 +600,7 @@ struct Palette {
     std::array<Rgb, kFlatColours> flat_colours{};
     std::array<std::array<std::uint8_t, 3>, kFlatColours> flat_means{};
     std::vector<LookFlat> looks;
+    std::vector<Rgb> lit;  // by look, its family's
 };
 
 // A pair of raster rows' outline marks and flat colours, built one pair at
@@ -640,11 +646,29 @@ void resolve_band(const Band& band, std::int64_t top, std::int64_t end, std::int
     const auto flats = [&](std::int64_t y, const std::uint8_t* __restrict marks, const std::uint8_t* __restrict up,
                            const std::uint8_t* __restrict dn, std::uint8_t* __restrict flat) {
         const std::uint32_t* __restrict look = band.look.data() + at(y);
-        for (std::size_t x = 0; x < n; ++x) {
-            const LookFlat& l = looks[look[x]];
-            flat[x] = l.flat != kHatched
-                          ? l.flat
-                          : hatch_colour(l.family, on_hatch_line(l.family, static_cast<std::int64_t>(x), y));
+        // Looks come in runs: one look-up for each, its colour four pixels
+        // at a time while the next four share the look.
+        using Looks = std::uint32_t __attribute__((vector_size(16)));
+        std::size_t x = 0;
+        while (x < n) {
+            const std::uint32_t which = look[x];
+            const LookFlat& l = looks[which];
+            if (l.flat == kHatched) {
+                flat[x] = hatch_colour(l.family, on_hatch_line(l.family, static_cast<std::int64_t>(x), y));
+                ++x;
+                continue;
+            }
+            flat[x++] = l.flat;
+            const Looks same = {which, which, which, which};
+            const std::uint32_t four = l.flat * 0x0101'0101u;
+            for (; x + 4 <= n; x += 4) {
+                Looks next;
+                std::memcpy(&next, look + x, sizeof next);
+                const Looks differ = next ^ same;
+                if ((differ[0] | differ[1] | differ[2] | differ[3]) != 0) break;
+                std::memcpy(flat + x, &four, sizeof four);
+            }
+            for (; x < n && look[x] == which; ++x) flat[x] = l.flat;
         }
         // An outline pixel differs from a neighbour across or down: sixteen
         // pixels at a time, those marked take the outline's colour.
@@ -660,7 +684,7 @@ void resolve_band(const Band& band, std::int64_t top, std::int64_t end, std::int
             const Bytes mixed = own ^ ((own ^ kOutlineColour) & edge);
             std::memcpy(flat + x, &mixed, count);
         };
-        std::size_t x = 0;
+        x = 0;
         for (; x + 16 <= n; x += 16) outline(x, 16);
         if (x < n) outline(x, n - x);
     };
@@ -672,12 +696,13 @@ void resolve_band(const Band& band, std::int64_t top, std::int64_t end, std::int
     };
     const std::uint32_t* const band_look = band.look.data();
     const float* const band_shade = band.shade.data();
+    const Rgb* const lit_of = palette.lit.data();
     const auto colour = [&](std::uint8_t flat, std::size_t i) -> Colour {
         if (flat != kLitColour) {
             const Rgb& c = palette.flat_colours[flat];
             return {Pair{c[0], c[1]}, c[2]};
         }
-        const Rgb& lit = kFamilies[looks[band_look[i]].family].lit;
+        const Rgb& lit = lit_of[band_look[i]];
         const double s = band_shade[i];
         return {Pair{lit[0], lit[1]} * s, lit[2] * s};
     };
@@ -774,6 +799,7 @@ void rasterise_into(const SceneImage& image, Work& work, RasterImage& out) {
     Palette palette;
     std::vector<LookFlat>& looks = palette.looks;
     looks.push_back({});
+    palette.lit.push_back({});
     std::unordered_map<std::uint64_t, std::uint32_t> lit_looks;
     std::unordered_map<std::uint64_t, std::uint32_t> hatched_looks;
     const auto look_of = [&](const MeshTriangle& t, bool hatched) {
@@ -783,6 +809,7 @@ void rasterise_into(const SceneImage& image, Work& work, RasterImage& out) {
         if (added) {
             const auto family = static_cast<std::uint8_t>(image.families[t.piece]);
             looks.push_back({hatched ? kHatched : kLitColour, family});
+            palette.lit.push_back(kFamilies[family].lit);
         }
         return at->second;
     };
