@@ -32,27 +32,20 @@ unsigned below(const Pair& a, const Pair& b) {
 #endif
 }
 
-// The same for `<=`.
-unsigned at_most(const Pair& a, const Pair& b) {
-#if defined(__SSE2__)
-    return static_cast<unsigned>(__builtin_ia32_movmskpd(__builtin_ia32_cmplepd(a, b)));
-#else
-    return (a[0] <= b[0] ? 1u : 0u) | (a[1] <= b[1] ? 2u : 0u);
-#endif
-}
-
 // The lanes (bits 1 and 2) of a pair of pixels that pass the weights' test,
-// no weight below the least, and lie nearer than what is held: the tests
-// combined before their bits are taken, a NaN failing each as `<` would.
-unsigned drawn_lanes(const Pair& l0, const Pair& l1, const Pair& l2, const Pair& least, const Pair& d,
-                     const Pair& held) {
+// no weight below the least, and lie no further than what is held: the tests
+// combined before their bits are taken, a NaN failing each as `<` and `<=`
+// would.
+unsigned reached_lanes(const Pair& l0, const Pair& l1, const Pair& l2, const Pair& least, const Pair& d,
+                       const Pair& held) {
 #if defined(__SSE2__)
     const Pair outside = __builtin_ia32_orpd(__builtin_ia32_orpd(__builtin_ia32_cmpltpd(l0, least),
                                                                  __builtin_ia32_cmpltpd(l1, least)),
                                              __builtin_ia32_cmpltpd(l2, least));
-    return static_cast<unsigned>(__builtin_ia32_movmskpd(__builtin_ia32_andnpd(outside, __builtin_ia32_cmpltpd(d, held))));
+    return static_cast<unsigned>(__builtin_ia32_movmskpd(__builtin_ia32_andnpd(outside, __builtin_ia32_cmplepd(d, held))));
 #else
-    return ~(below(l0, least) | below(l1, least) | below(l2, least)) & below(d, held) & 3u;
+    const unsigned reached = (d[0] <= held[0] ? 1u : 0u) | (d[1] <= held[1] ? 2u : 0u);
+    return ~(below(l0, least) | below(l1, least) | below(l2, least)) & reached & 3u;
 #endif
 }
 
@@ -201,7 +194,8 @@ struct Projected {
 struct Fill {
     std::array<Projected, 3> v;
     double area = 0;
-    std::uint32_t look = 0;  // see LookFlat
+    std::uint32_t look = 0;   // see LookFlat
+    std::uint32_t order = 0;  // its place in list order
     bool cap = false;
     std::int64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // inclusive pixel ranges
 };
@@ -224,6 +218,7 @@ struct Band {
     std::vector<double> depth;
     std::vector<std::uint32_t> look;  // 0 = background
     std::vector<float> shade;
+    std::vector<std::uint32_t> order;  // of the fragment held, read only where one was stored
 
     void reset(std::int64_t first, std::int64_t count) {
         top = first;
@@ -239,6 +234,7 @@ struct Band {
         if (k < n) d[k] = inf;
         look.assign(n, 0);
         shade.resize(n);  // read only where a lit fragment was stored
+        order.resize(n);
     }
 };
 
@@ -420,9 +416,11 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
     // A local copy: the band's looks are of its type, and a store to them
     // would otherwise read it again.
     const std::uint32_t piece_look = f.look;
+    const std::uint32_t place = f.order;
     double* const depth_of_band = band.depth.data();
     std::uint32_t* const look_of_band = band.look.data();
     float* const shade_of_band = band.shade.data();
+    std::uint32_t* const order_of_band = band.order.data();
     for (std::int64_t y = y_first; y <= y_last; ++y) {
         const double py = static_cast<double>(y) + 0.5;
         const double e0 = sign * (b.x * (c.y - py) - c.x * (b.y - py));
@@ -468,6 +466,7 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
         double* const depth = depth_of_band + at;
         std::uint32_t* const look = look_of_band + at;
         float* const shade = shade_of_band + at;
+        std::uint32_t* const order = order_of_band + at;
         // Pixel centres step by whole numbers from a half: every sum is exact.
         const double first_px = static_cast<double>(xa) + 0.5;
         Pair px = {first_px, first_px + 1};
@@ -482,8 +481,9 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
         const auto draw_pair = [&](std::size_t k, const Pair& held, unsigned absent, bool near_end)
                                    __attribute__((always_inline)) {
             // The nearest corner's floor where the plane's is lower (or none).
+            // A depth held before it is nearer than any of the triangle's.
             const Pair plane = row_floor + across_floor * px;
-            if (at_most(held, plane > hidden ? plane : hidden) == 3) return;
+            if (below(held, plane > hidden ? plane : hidden) == 3) return;
             const Pair n0 = (bx - px) * cy - (cx - px) * by;
             const Pair n1 = (cx - px) * ay - (ax - px) * cy;
             if (near_end && (below(signs * n0, outside) | below(signs * n1, outside) | absent) == 3) return;
@@ -492,24 +492,37 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
             const Pair l2 = 1 - l0 - l1;
             Pair d = l0 * az + l1 * bz + l2 * cz;
             d -= bias;  // taking away 0 leaves every double as it is
-            // A NaN passes these tests as it would `l < -1e-9` written out, and
-            // fails the depth test as `!(d < held)`.
-            const unsigned drawn = drawn_lanes(l0, l1, l2, least, d, held);
-            if (drawn == 0) return;
+            const unsigned reached = reached_lanes(l0, l1, l2, least, d, held) & ~absent;
+            if (reached == 0) return;
+            // A fragment keeps the pixel from those no nearer: at one depth,
+            // the one first in list order, as if drawn in that order (never
+            // at an infinite depth, which nothing drawn in order replaces).
+            unsigned drawn = reached & below(d, held);
+            if (drawn != reached) {
+                for (unsigned lane = 0; lane < 2; ++lane) {
+                    if (((reached & ~drawn) >> lane & 1u) == 0) continue;
+                    const std::size_t j = k + lane;
+                    if (held[lane] != std::numeric_limits<double>::infinity() && place < order[j]) drawn |= 1u << lane;
+                }
+                if (drawn == 0) return;
+            }
             const Pair lit = l0 * al + l1 * bl + l2 * cl;
             if (drawn == 3) {
                 using Floats = float __attribute__((vector_size(8)));
                 const Floats lit_floats = __builtin_convertvector(lit, Floats);
                 const std::uint32_t looks[2] = {piece_look, piece_look};
+                const std::uint32_t places[2] = {place, place};
                 std::memcpy(depth + k, &d, sizeof d);
                 std::memcpy(look + k, looks, sizeof looks);
                 std::memcpy(shade + k, &lit_floats, sizeof lit_floats);
+                std::memcpy(order + k, places, sizeof places);
                 return;
             }
             const std::size_t j = drawn == 1 ? k : k + 1;
             depth[j] = drawn == 1 ? d[0] : d[1];
             look[j] = piece_look;
             shade[j] = static_cast<float>(drawn == 1 ? lit[0] : lit[1]);
+            order[j] = place;
         };
         const auto n = static_cast<std::size_t>(xb - xa + 1);
         // The pairs tested near each end: all of them where an edge that
@@ -764,6 +777,7 @@ constexpr std::int64_t kBandRows = 64;
 // buffers are allocated, and their pages touched, once for them all.
 struct Work {
     std::vector<Fill> fills;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> nearest;
     std::vector<std::vector<const Fill*>> in_band;
     Band band;
     Rows rows;
@@ -835,6 +849,7 @@ void rasterise_into(const SceneImage& image, Work& work, RasterImage& out) {
             if (!f) continue;
             f->look = look_of(t, hatched);
             f->cap = t.cap;
+            f->order = static_cast<std::uint32_t>(fills.size());
             fills.push_back(*f);
         }
     }
@@ -867,7 +882,19 @@ void rasterise_into(const SceneImage& image, Work& work, RasterImage& out) {
     std::vector<std::vector<const Fill*>> in_band = std::move(work.in_band);
     in_band.resize(bands);
     for (auto& list : in_band) list.clear();
+    // Drawn nearest first (by the farthest corner, a cap less its bias:
+    // what lies wholly in front goes before), so that most of what lies
+    // behind is passed over at its floor; the order in the list still
+    // settles a tie in depth.
+    std::vector<std::pair<std::int64_t, std::uint32_t>> nearest = std::move(work.nearest);
+    nearest.clear();
     for (const Fill& f : fills) {
+        const double z = std::fmax(f.v[0].z, std::fmax(f.v[1].z, f.v[2].z)) - (f.cap ? cap_bias : 0.0);
+        nearest.emplace_back(total_order_key(z), f.order);
+    }
+    std::ranges::sort(nearest);
+    for (const auto& [key, place] : nearest) {
+        const Fill& f = fills[place];
         const auto first = static_cast<std::size_t>(std::max<std::int64_t>(f.y0 / kBandRows - 1, 0));
         for (std::size_t b = first; b < bands; ++b) {
             const auto [held, past] = band_rows(b);
@@ -890,6 +917,7 @@ void rasterise_into(const SceneImage& image, Work& work, RasterImage& out) {
     }
     work.fills = std::move(fills);
     work.in_band = std::move(in_band);
+    work.nearest = std::move(nearest);
     work.band = std::move(band);
     work.rows = std::move(rows);
 }
