@@ -219,6 +219,13 @@ struct Band {
     std::vector<std::uint32_t> look;  // 0 = background
     std::vector<float> shade;
     std::vector<std::uint32_t> order;  // of the fragment held, read only where one was stored
+    // Each row in stretches of kStretch pixels: no depth held in a stretch
+    // is further than its `furthest`, found again from its depths where
+    // fragments were stored since (`stale`).
+    static constexpr std::int64_t kStretch = 16;
+    std::int64_t stretches = 0;  // to a row
+    std::vector<double> furthest;
+    std::vector<std::uint8_t> stale;
 
     void reset(std::int64_t first, std::int64_t count) {
         top = first;
@@ -235,6 +242,40 @@ struct Band {
         look.assign(n, 0);
         shade.resize(n);  // read only where a lit fragment was stored
         order.resize(n);
+        stretches = (w + kStretch - 1) / kStretch;
+        furthest.assign(static_cast<std::size_t>(stretches * rows), inf);
+        stale.assign(static_cast<std::size_t>(stretches * rows), 0);
+    }
+
+    // Whether every depth held in row r (of the band) over pixels x0 to x1
+    // is nearer than `floor`.
+    bool nearer_than(std::int64_t r, std::int64_t x0, std::int64_t x1, double floor) {
+        for (std::int64_t k = x0 / kStretch; k <= x1 / kStretch; ++k) {
+            const auto i = static_cast<std::size_t>(r * stretches + k);
+            if (furthest[i] < floor) continue;
+            if (!stale[i]) return false;
+            stale[i] = 0;
+            const double* d = depth.data() + r * w + k * kStretch;
+            const std::int64_t count = std::min(kStretch, w - k * kStretch);
+            Pair most = {d[0], d[0]};
+            std::int64_t j = 0;
+            for (; j + 2 <= count; j += 2) {
+                Pair next;
+                std::memcpy(&next, d + j, sizeof next);
+                most = next > most ? next : most;  // no depth held is NaN
+            }
+            double m = most[0] > most[1] ? most[0] : most[1];
+            if (j < count && d[j] > m) m = d[j];
+            furthest[i] = m;
+            if (!(m < floor)) return false;
+        }
+        return true;
+    }
+
+    void stored(std::int64_t r, std::int64_t x0, std::int64_t x1) {
+        const auto i = static_cast<std::size_t>(r * stretches);
+        std::fill(stale.begin() + static_cast<std::ptrdiff_t>(i + static_cast<std::size_t>(x0 / kStretch)),
+                  stale.begin() + static_cast<std::ptrdiff_t>(i + static_cast<std::size_t>(x1 / kStretch) + 1), 1);
     }
 };
 
@@ -284,15 +325,6 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
     // for the division, its rounding counted in the reach.
     std::array<double, 3> per_slope{};
     for (int k = 0; k < 3; ++k) per_slope[k] = std::fabs(slope[k]) < 1e-3 ? 0 : 1 / slope[k];
-    // How far beyond the crossing a pixel that passes the exact test can lie,
-    // bounded from the rounding of both calculations over the box: the whole
-    // number nearest the crossing moved back by that much is never past the
-    // first such pixel. Where the bound is over a pixel (corners far outside
-    // the raster, an edge not far from level), the two pixels of margin about
-    // the division's crossing stand instead; a bound within a pixel never
-    // cuts the span that margin gives.
-    std::array<double, 3> reach = {0, 0, 0};
-    std::array<double, 3> margin = {2, 2, 2};
     constexpr double u = 0x1p-53;  // the unit roundoff
     const double px0 = static_cast<double>(f.x0) + 0.5;
     const double px1 = static_cast<double>(f.x1) + 0.5;
@@ -307,34 +339,6 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
     const double down = most(most(std::fabs(a.y - py0), std::fabs(a.y - py1)),  // the most |corner y - pixel y|
                              most(most(std::fabs(b.y - py0), std::fabs(b.y - py1)),
                                   most(std::fabs(c.y - py0), std::fabs(c.y - py1))));
-    {
-        const double size = std::fabs(area);
-        // The test passes only where each numerator's straight line in x (of
-        // the rounded row offsets) is at least -(1e-9 + 8u)|area| less twice
-        // the numerator's rounding; the crossing misses where that line meets
-        // it by the rounding of the weights at zero, of the slopes (times the
-        // crossing, within the box and three pixels wherever the bound can
-        // differ from the margin's), and of its own product and sums.
-        const double numerator = 6.1 * u * across * down + 1e-300;
-        const std::array<double, 3> x_sums = {std::fabs(b.x) + std::fabs(c.x), std::fabs(c.x) + std::fabs(a.x), 0};
-        std::array<double, 3> at_zero_error{};
-        for (int k = 0; k < 2; ++k) at_zero_error[k] = 2.01 * u * x_sums[k] * down * (1 + u) + 1e-300;
-        at_zero_error[2] = at_zero_error[0] + at_zero_error[1] +
-                           2.01 * u * (size + (x_sums[0] + x_sums[1]) * down * (1 + 4 * u));
-        const double slope_error = 4.1 * u * down;
-        const double x_most = static_cast<double>(f.x1) + 3;  // 0 <= x0 <= x1
-        for (int k = 0; k < 3; ++k) {
-            const double s = std::fabs(slope[k]);
-            if (per_slope[k] == 0 || !(slope_error <= s / 2)) continue;
-            const double bound = u * (3.01 * (x_most + 1) + 2 * x_most + 3) + 2 * (x_most + 1) * slope_error / s +
-                                 2 * (8.01 * u * size + 2.02 * numerator + at_zero_error[k]) / s;
-            const double padded = 2 * bound + 1e-15;
-            if (padded <= 1) {
-                reach[k] = padded;
-                margin[k] = 0;
-            }
-        }
-    }
     // No fragment of the triangle lies nearer than this: its weights are at
     // least -1e-9 and sum to 1 but for rounding, so its depth is at least the
     // nearest corner's less a sliver (and the cap's bias; the last term covers
@@ -387,6 +391,68 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
             floor_at = at;
         }
     }
+    const std::int64_t y_first = std::max(f.y0, band.top);
+    const std::int64_t y_last = std::min(f.y1, band.top + band.rows - 1);
+    // The floor over pixels x0 to x1 of a row, the least of its ends' (or
+    // the nearest corner's), worked out as the pairs' are.
+    const auto floor_over = [&](double row_floor, std::int64_t x0, std::int64_t x1) {
+        const double from = row_floor + floor_x * (static_cast<double>(x0) + 0.5);
+        const double to = row_floor + floor_x * (static_cast<double>(x1) + 0.5);
+        const double least = from < to ? from : to;
+        return least > hidden_at ? least : hidden_at;
+    };
+    // A small triangle wholly behind what the band holds where it lies is
+    // passed over before anything else.
+    const std::int64_t box_stretches = f.x1 / Band::kStretch - f.x0 / Band::kStretch + 1;
+    if ((y_last - y_first + 1) * box_stretches <= 256) {
+        const double top_floor = floor_at + floor_y * (static_cast<double>(y_first) + 0.5);
+        const double bottom_floor = floor_at + floor_y * (static_cast<double>(y_last) + 0.5);
+        const double top = floor_over(top_floor, f.x0, f.x1);
+        const double bottom = floor_over(bottom_floor, f.x0, f.x1);
+        const double box_floor = top < bottom ? top : bottom;
+        bool behind = true;
+        for (std::int64_t y = y_first; y <= y_last && behind; ++y) {
+            behind = band.nearer_than(y - band.top, f.x0, f.x1, box_floor);
+        }
+        if (behind) return;
+    }
+    // How far beyond the crossing a pixel that passes the exact test can lie,
+    // bounded from the rounding of both calculations over the box: the whole
+    // number nearest the crossing moved back by that much is never past the
+    // first such pixel. Where the bound is over a pixel (corners far outside
+    // the raster, an edge not far from level), the two pixels of margin about
+    // the division's crossing stand instead; a bound within a pixel never
+    // cuts the span that margin gives.
+    std::array<double, 3> reach = {0, 0, 0};
+    std::array<double, 3> margin = {2, 2, 2};
+    {
+        const double size = std::fabs(area);
+        // The test passes only where each numerator's straight line in x (of
+        // the rounded row offsets) is at least -(1e-9 + 8u)|area| less twice
+        // the numerator's rounding; the crossing misses where that line meets
+        // it by the rounding of the weights at zero, of the slopes (times the
+        // crossing, within the box and three pixels wherever the bound can
+        // differ from the margin's), and of its own product and sums.
+        const double numerator = 6.1 * u * across * down + 1e-300;
+        const std::array<double, 3> x_sums = {std::fabs(b.x) + std::fabs(c.x), std::fabs(c.x) + std::fabs(a.x), 0};
+        std::array<double, 3> at_zero_error{};
+        for (int k = 0; k < 2; ++k) at_zero_error[k] = 2.01 * u * x_sums[k] * down * (1 + u) + 1e-300;
+        at_zero_error[2] = at_zero_error[0] + at_zero_error[1] +
+                           2.01 * u * (size + (x_sums[0] + x_sums[1]) * down * (1 + 4 * u));
+        const double slope_error = 4.1 * u * down;
+        const double x_most = static_cast<double>(f.x1) + 3;  // 0 <= x0 <= x1
+        for (int k = 0; k < 3; ++k) {
+            const double s = std::fabs(slope[k]);
+            if (per_slope[k] == 0 || !(slope_error <= s / 2)) continue;
+            const double bound = u * (3.01 * (x_most + 1) + 2 * x_most + 3) + 2 * (x_most + 1) * slope_error / s +
+                                 2 * (8.01 * u * size + 2.02 * numerator + at_zero_error[k]) / s;
+            const double padded = 2 * bound + 1e-15;
+            if (padded <= 1) {
+                reach[k] = padded;
+                margin[k] = 0;
+            }
+        }
+    }
     // The edges that bound a row's first pixel (rising weights) and its last.
     struct Bound {
         std::size_t edge;
@@ -400,8 +466,6 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
         (slope[k] > 0 ? first_bounds[firsts++] : last_bounds[lasts++]) =
             {k, slope[k], per_slope[k], reach[k], margin[k] == 0};
     }
-    const std::int64_t y_first = std::max(f.y0, band.top);
-    const std::int64_t y_last = std::min(f.y1, band.top + band.rows - 1);
     const bool untrimmed = per_slope[0] == 0 || per_slope[1] == 0;
     const bool loose = margin[0] != 0 || margin[1] != 0;
     const Pair bx = {b.x, b.x}, cx = {c.x, c.x}, ax = {a.x, a.x}, ar = {area, area};
@@ -461,6 +525,8 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
         const double cy_py = c.y - py, by_py = b.y - py, ay_py = a.y - py;
         const Pair cy = {cy_py, cy_py}, by = {by_py, by_py}, ay = {ay_py, ay_py};
         const double floor_of_row = floor_at + floor_y * py;
+        // A row wholly behind what the band holds is passed over.
+        if (band.nearer_than(y - band.top, xa, xb, floor_over(floor_of_row, xa, xb))) continue;
         const Pair row_floor = {floor_of_row, floor_of_row};
         const std::size_t at = row + static_cast<std::size_t>(xa);
         double* const depth = depth_of_band + at;
@@ -470,6 +536,7 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
         // Pixel centres step by whole numbers from a half: every sum is exact.
         const double first_px = static_cast<double>(xa) + 0.5;
         Pair px = {first_px, first_px + 1};
+        bool stored_any = false;
         // Two pixels at a time, each lane through the same operations as one
         // pixel on its own: weights, tests, depth and shade. Before any
         // division, a pair is passed over that lies wholly behind what the
@@ -506,6 +573,7 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
                 }
                 if (drawn == 0) return;
             }
+            stored_any = true;
             const Pair lit = l0 * al + l1 * bl + l2 * cl;
             if (drawn == 3) {
                 using Floats = float __attribute__((vector_size(8)));
@@ -548,6 +616,7 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
         // A last pixel on its own: the lane past the span's end reads no depth
         // and stores nothing.
         if (k < n) draw_pair(k, Pair{depth[k], -std::numeric_limits<double>::infinity()}, 2, true);
+        if (stored_any) band.stored(y - band.top, xa, xb);
     }
 }
 
