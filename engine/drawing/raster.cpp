@@ -227,24 +227,33 @@ struct Band {
     std::vector<double> furthest;
     std::vector<std::uint8_t> stale;
 
+    // The buffers only grow: from one band or picture to the next, the part
+    // in use is set afresh, and what lies past it is left as it is.
     void reset(std::int64_t first, std::int64_t count) {
         top = first;
         rows = count;
         const auto n = static_cast<std::size_t>(w * rows);
+        const auto grow = [n](auto& v) {
+            if (v.size() < n) v.resize(n);
+        };
+        grow(depth);
+        grow(look);
+        grow(shade);  // read only where a lit fragment was stored
+        grow(order);
         // Two at a step: a loop of single doubles costs twice as much.
-        depth.resize(n);
         constexpr double inf = std::numeric_limits<double>::infinity();
         const Pair far = {inf, inf};
         double* const d = depth.data();
         std::size_t k = 0;
         for (; k + 2 <= n; k += 2) std::memcpy(d + k, &far, sizeof far);
         if (k < n) d[k] = inf;
-        look.assign(n, 0);
-        shade.resize(n);  // read only where a lit fragment was stored
-        order.resize(n);
+        std::fill_n(look.data(), n, 0u);
         stretches = (w + kStretch - 1) / kStretch;
-        furthest.assign(static_cast<std::size_t>(stretches * rows), inf);
-        stale.assign(static_cast<std::size_t>(stretches * rows), 0);
+        const auto m = static_cast<std::size_t>(stretches * rows);
+        if (furthest.size() < m) furthest.resize(m);
+        if (stale.size() < m) stale.resize(m);
+        std::fill_n(furthest.data(), m, inf);
+        std::fill_n(stale.data(), m, std::uint8_t{0});
     }
 
     // Whether every depth held in row r (of the band) over pixels x0 to x1
@@ -846,7 +855,8 @@ constexpr std::int64_t kBandRows = 64;
 // buffers are allocated, and their pages touched, once for them all.
 struct Work {
     std::vector<Fill> fills;
-    std::vector<std::pair<std::int64_t, std::uint32_t>> nearest;
+    std::vector<double> farthest;
+    std::vector<std::uint32_t> slices, slice_of, nearest;
     std::vector<std::vector<const Fill*>> in_band;
     Band band;
     Rows rows;
@@ -954,15 +964,34 @@ void rasterise_into(const SceneImage& image, Work& work, RasterImage& out) {
     // Drawn nearest first (by the farthest corner, a cap less its bias:
     // what lies wholly in front goes before), so that most of what lies
     // behind is passed over at its floor; the order in the list still
-    // settles a tie in depth.
-    std::vector<std::pair<std::int64_t, std::uint32_t>> nearest = std::move(work.nearest);
-    nearest.clear();
+    // settles a tie in depth, so any order draws the same picture, and the
+    // depths are only sorted into a few thousand slices, in list order
+    // within each.
+    std::vector<double> farthest = std::move(work.farthest);
+    farthest.clear();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    double near_end = inf, far_end = -inf;
     for (const Fill& f : fills) {
         const double z = std::fmax(f.v[0].z, std::fmax(f.v[1].z, f.v[2].z)) - (f.cap ? cap_bias : 0.0);
-        nearest.emplace_back(total_order_key(z), f.order);
+        farthest.push_back(z);
+        near_end = std::fmin(near_end, z);
+        far_end = std::fmax(far_end, z);
     }
-    std::ranges::sort(nearest);
-    for (const auto& [key, place] : nearest) {
+    constexpr std::uint32_t kSlices = 4096;
+    const double per_depth = far_end > near_end ? (kSlices - 1) / (far_end - near_end) : 0.0;
+    std::vector<std::uint32_t> slices = std::move(work.slices);
+    slices.assign(kSlices + 1, 0);
+    std::vector<std::uint32_t> slice_of = std::move(work.slice_of);
+    slice_of.clear();
+    for (const double z : farthest) {
+        slice_of.push_back(std::min(saturate<std::uint32_t>((z - near_end) * per_depth), kSlices - 1));
+        ++slices[slice_of.back() + 1];
+    }
+    for (std::uint32_t k = 0; k < kSlices; ++k) slices[k + 1] += slices[k];
+    std::vector<std::uint32_t> nearest = std::move(work.nearest);
+    nearest.resize(fills.size());
+    for (std::uint32_t i = 0; i < slice_of.size(); ++i) nearest[slices[slice_of[i]]++] = i;
+    for (const std::uint32_t place : nearest) {
         const Fill& f = fills[place];
         const auto first = static_cast<std::size_t>(std::max<std::int64_t>(f.y0 / kBandRows - 1, 0));
         for (std::size_t b = first; b < bands; ++b) {
@@ -987,6 +1016,9 @@ void rasterise_into(const SceneImage& image, Work& work, RasterImage& out) {
     work.fills = std::move(fills);
     work.in_band = std::move(in_band);
     work.nearest = std::move(nearest);
+    work.farthest = std::move(farthest);
+    work.slices = std::move(slices);
+    work.slice_of = std::move(slice_of);
     work.band = std::move(band);
     work.rows = std::move(rows);
 }
