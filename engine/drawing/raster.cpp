@@ -1047,7 +1047,7 @@ std::size_t raster_bytes(const SceneImage& image) {
     return std::size_t{pixels_for(box.x1 - box.x0, kMaxWidth)} * pixels_for(box.y1 - box.y0, kMaxHeight) * 3;
 }
 
-Box fit_view_to_box(SceneImage& view, std::span<const MeshTriangle> triangles, const Box& box) {
+Box view_extent(const SceneImage& view, std::span<const MeshTriangle> triangles) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     double x0 = inf, y0 = inf, x1 = -inf, y1 = -inf;
     for (const MeshTriangle& t : triangles) {
@@ -1060,9 +1060,14 @@ Box fit_view_to_box(SceneImage& view, std::span<const MeshTriangle> triangles, c
             y1 = std::fmax(y1, py);
         }
     }
-    const bool extent = std::isfinite(x0) && std::isfinite(x1) && x1 > x0 && std::isfinite(y0) && std::isfinite(y1) &&
-                        y1 > y0;
-    if (triangles.empty() || !extent) return box;
+    return {x0, y0, x1, y1};
+}
+
+Box fit_extent_to_box(SceneImage& view, const Box& extent, const Box& box) {
+    const auto [x0, y0, x1, y1] = extent;
+    const bool spans = std::isfinite(x0) && std::isfinite(x1) && x1 > x0 && std::isfinite(y0) && std::isfinite(y1) &&
+                       y1 > y0;
+    if (!spans) return box;
     const double w = box.x1 - box.x0;
     const double h = box.y1 - box.y0;
     const double scale = std::fmin(w / (x1 - x0), h / (y1 - y0));
@@ -1071,6 +1076,10 @@ Box fit_view_to_box(SceneImage& view, std::span<const MeshTriangle> triangles, c
     view.offset_y = (h - (y1 - y0) * scale) / 2 + box.y0 - y0 * scale;
     return {x0 * scale + view.offset_x, y0 * scale + view.offset_y, x1 * scale + view.offset_x,
             y1 * scale + view.offset_y};
+}
+
+Box fit_view_to_box(SceneImage& view, std::span<const MeshTriangle> triangles, const Box& box) {
+    return fit_extent_to_box(view, view_extent(view, triangles), box);
 }
 
 }  // namespace vessora

@@ -87,12 +87,13 @@ Sheet assembly_sheet(const Scene& scene) {
     image.triangles = revolve_profile(scene.pieces, true);
     image.section = true;
 
-    // The view alone: the fit reads the triangles from the span given.
+    // The view alone, then the picture: one extent serves both fits.
+    const Box extent = view_extent(image, image.triangles);
     SceneImage probe = half_section_frame();
-    const Box unit = fit_view_to_box(probe, image.triangles, {0, 0, 1000, 1000});
+    const Box unit = fit_extent_to_box(probe, extent, {0, 0, 1000, 1000});
     const double aspect = (unit.x1 - unit.x0) / std::fmax(unit.y1 - unit.y0, 1e-9);
     const double h = std::fmin(std::fmax(720 / aspect, 60), 230);
-    const Box box = fit_view_to_box(image, image.triangles, {36, 556 - h, 756, 556});
+    const Box box = fit_extent_to_box(image, extent, {36, 556 - h, 756, 556});
     image.box = box;
 
     std::vector<Balloon> balloons;

@@ -131,5 +131,10 @@ std::vector<SheetPoint> arc_points(SheetPoint centre, double radius, double fact
 // with no finite extent of width and height leave the view as it was, and
 // the box comes back.
 Box fit_view_to_box(SceneImage& view, std::span<const MeshTriangle> triangles, const Box& box);
+// The same in two steps, for views of one set of triangles along the same
+// axes: the rectangle they span along `right` and `up` before any scale
+// (infinite where there are none), then the fit of that rectangle.
+Box view_extent(const SceneImage& view, std::span<const MeshTriangle> triangles);
+Box fit_extent_to_box(SceneImage& view, const Box& extent, const Box& box);
 
 }  // namespace vessora
