@@ -3,6 +3,7 @@
 #include <exception>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 
 #include <fmt/format.h>
@@ -27,16 +28,26 @@ void write_pdf_stream(std::vector<std::size_t>& offsets, std::vector<std::uint8_
     append(out, "\nendstream\nendobj\n");
 }
 
-// One zlib stream at level 6 (header 0x78 0x9C), the whole image at once. The
-// buffer for the worst case is left uninitialised: only the pages zlib writes
-// are ever touched.
-std::vector<std::uint8_t> deflate(const std::vector<std::uint8_t>& raw) {
-    uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-    // Only a lack of memory can fail here, and that ends the program anyway.
-    if (compress2(buffer.get(), &size, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK) std::terminate();
-    return {buffer.get(), buffer.get() + size};
-}
+// One zlib stream at level 6 (header 0x78 0x9C), the whole image at once,
+// into a buffer kept from one image to the next. It is allocated for the
+// worst case and left uninitialised: only the pages zlib writes are ever
+// touched, and those once for all the images.
+struct Deflater {
+    std::unique_ptr<std::uint8_t[]> buffer;
+    uLongf room = 0;
+
+    std::span<const std::uint8_t> pack(const std::vector<std::uint8_t>& raw) {
+        const uLongf worst = compressBound(static_cast<uLong>(raw.size()));
+        if (worst > room) {
+            buffer = std::make_unique_for_overwrite<std::uint8_t[]>(worst);
+            room = worst;
+        }
+        uLongf size = room;
+        // Only a lack of memory can fail here, and that ends the program anyway.
+        if (compress2(buffer.get(), &size, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK) std::terminate();
+        return {buffer.get(), size};
+    }
+};
 
 }  // namespace
 
@@ -103,12 +114,13 @@ std::vector<std::uint8_t> write_drawings_pdf(std::span<const Sheet> sheets, std:
     for (const Sheet& sheet : sheets) {
         for (const SceneImage& image : sheet.images) pictures.push_back(&image);
     }
+    Deflater deflater;
     rasterise_scene_images(pictures, [&](const RasterImage& raster) {
         write_pdf_stream(offsets, out,
                          fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace "
                                      "/DeviceRGB /BitsPerComponent 8 /Interpolate true /Filter /FlateDecode ",
                                      raster.width, raster.height),
-                         deflate(raster.pixels));
+                         deflater.pack(raster.pixels));
     });
 
     const std::size_t xref = out.size();

@@ -1035,6 +1035,11 @@ RasterImage rasterise_scene_image(const SceneImage& image) {
 void rasterise_scene_images(std::span<const SceneImage* const> images,
                             const std::function<void(const RasterImage&)>& take) {
     Work work;
+    // Room for the most triangles of any picture from the start: the list
+    // then never moves, and no page is touched twice over.
+    std::size_t most = 0;
+    for (const SceneImage* image : images) most = std::max(most, image->triangles.size());
+    work.fills.reserve(2 * most);
     RasterImage out;
     for (const SceneImage* image : images) {
         rasterise_into(*image, work, out);
