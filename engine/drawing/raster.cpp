@@ -226,6 +226,9 @@ struct Band {
     std::int64_t stretches = 0;  // to a row
     std::vector<double> furthest;
     std::vector<std::uint8_t> stale;
+    // Each row's first and last pixel where a fragment was stored (first
+    // past last where none): the background lies outside.
+    std::vector<std::int64_t> first_drawn, last_drawn;
 
     // The buffers only grow: from one band or picture to the next, the part
     // in use is set afresh, and what lies past it is left as it is.
@@ -254,6 +257,8 @@ struct Band {
         if (stale.size() < m) stale.resize(m);
         std::fill_n(furthest.data(), m, inf);
         std::fill_n(stale.data(), m, std::uint8_t{0});
+        first_drawn.assign(static_cast<std::size_t>(rows), w);
+        last_drawn.assign(static_cast<std::size_t>(rows), -1);
     }
 
     // Whether every depth held in row r (of the band) over pixels x0 to x1
@@ -282,6 +287,8 @@ struct Band {
     }
 
     void stored(std::int64_t r, std::int64_t x0, std::int64_t x1) {
+        first_drawn[static_cast<std::size_t>(r)] = std::min(first_drawn[static_cast<std::size_t>(r)], x0);
+        last_drawn[static_cast<std::size_t>(r)] = std::max(last_drawn[static_cast<std::size_t>(r)], x1);
         const auto i = static_cast<std::size_t>(r * stretches);
         std::fill(stale.begin() + static_cast<std::ptrdiff_t>(i + static_cast<std::size_t>(x0 / kStretch)),
                   stale.begin() + static_cast<std::ptrdiff_t>(i + static_cast<std::size_t>(x1 / kStretch) + 1), 1);
@@ -716,20 +723,25 @@ struct Rows {
 void resolve_band(const Band& band, std::int64_t top, std::int64_t end, std::int64_t h, double step,
                   const Palette& palette, Rows& rows, RasterImage& out) {
     const std::int64_t w = band.w;
-    const auto n = static_cast<std::size_t>(w);
     const auto at = [&](std::int64_t y) { return static_cast<std::size_t>((y - band.top) * w); };
+    // Marks over raster pixels x0 to x1 - 1 (the rest of the row is the
+    // background's, a pixel away from anything stored: no marks there).
+    std::size_t x0 = 0, x1 = 0;
     const auto down = [&](std::int64_t y, std::vector<std::uint8_t>& marks) {
         if (y < 0 || y + 1 >= h) {
-            std::fill(marks.begin(), marks.end(), 0);
+            std::fill(marks.begin() + static_cast<std::ptrdiff_t>(x0), marks.begin() + static_cast<std::ptrdiff_t>(x1), 0);
             return;
         }
-        mark_outline_pairs(band.look.data() + at(y), band.look.data() + at(y + 1), band.depth.data() + at(y),
-                           band.depth.data() + at(y + 1), n, step, marks.data());
+        mark_outline_pairs(band.look.data() + at(y) + x0, band.look.data() + at(y + 1) + x0,
+                           band.depth.data() + at(y) + x0, band.depth.data() + at(y + 1) + x0, x1 - x0, step,
+                           marks.data() + x0);
     };
     const auto across = [&](std::int64_t y, std::vector<std::uint8_t>& marks) {
-        const std::uint32_t* l = band.look.data() + at(y);
-        const double* d = band.depth.data() + at(y);
-        mark_outline_pairs(l, l + 1, d, d + 1, n - 1, step, marks.data() + 1);
+        const std::uint32_t* l = band.look.data() + at(y) + x0;
+        const double* d = band.depth.data() + at(y) + x0;
+        marks[x0] = 0;
+        mark_outline_pairs(l, l + 1, d, d + 1, x1 - x0 - 1, step, marks.data() + x0 + 1);
+        marks[x1] = 0;
     };
     // Raw pointers throughout: a byte stored may alias anything, so the
     // compiler would otherwise read every vector's address again after each.
@@ -740,8 +752,8 @@ void resolve_band(const Band& band, std::int64_t top, std::int64_t end, std::int
         // Looks come in runs: one look-up for each, its colour four pixels
         // at a time while the next four share the look.
         using Looks = std::uint32_t __attribute__((vector_size(16)));
-        std::size_t x = 0;
-        while (x < n) {
+        std::size_t x = x0;
+        while (x < x1) {
             const std::uint32_t which = look[x];
             const LookFlat& l = looks[which];
             if (l.flat == kHatched) {
@@ -752,14 +764,14 @@ void resolve_band(const Band& band, std::int64_t top, std::int64_t end, std::int
             flat[x++] = l.flat;
             const Looks same = {which, which, which, which};
             const std::uint32_t four = l.flat * 0x0101'0101u;
-            for (; x + 4 <= n; x += 4) {
+            for (; x + 4 <= x1; x += 4) {
                 Looks next;
                 std::memcpy(&next, look + x, sizeof next);
                 const Looks differ = next ^ same;
                 if ((differ[0] | differ[1] | differ[2] | differ[3]) != 0) break;
                 std::memcpy(flat + x, &four, sizeof four);
             }
-            for (; x < n && look[x] == which; ++x) flat[x] = l.flat;
+            for (; x < x1 && look[x] == which; ++x) flat[x] = l.flat;
         }
         // An outline pixel differs from a neighbour across or down: sixteen
         // pixels at a time, those marked take the outline's colour.
@@ -775,9 +787,9 @@ void resolve_band(const Band& band, std::int64_t top, std::int64_t end, std::int
             const Bytes mixed = own ^ ((own ^ kOutlineColour) & edge);
             std::memcpy(flat + x, &mixed, count);
         };
-        x = 0;
-        for (; x + 16 <= n; x += 16) outline(x, 16);
-        if (x < n) outline(x, n - x);
+        x = x0;
+        for (; x + 16 <= x1; x += 16) outline(x, 16);
+        if (x < x1) outline(x, x1 - x);
     };
     // A raster pixel's colour as red and green together, then blue: the
     // sums of the box filter are those of mean_of_four, two channels at once.
@@ -797,21 +809,62 @@ void resolve_band(const Band& band, std::int64_t top, std::int64_t end, std::int
         const double s = band_shade[i];
         return {Pair{lit[0], lit[1]} * s, lit[2] * s};
     };
-    down(top - 1, rows.above);
+    // The pixels stored in rows y - 1 to y + 2 (those a row pair's marks
+    // read), a pixel wider each side, to whole output pixels.
+    const auto drawn_between = [&](std::int64_t y) {
+        std::int64_t first = w, last = -1;
+        for (std::int64_t r = std::max(y - 1, band.top) - band.top; r <= std::min(y + 2, band.top + band.rows - 1) - band.top; ++r) {
+            first = std::min(first, band.first_drawn[static_cast<std::size_t>(r)]);
+            last = std::max(last, band.last_drawn[static_cast<std::size_t>(r)]);
+        }
+        if (first > last) return std::pair<std::size_t, std::size_t>{0, 0};
+        const std::int64_t from = std::max<std::int64_t>(first - 1, 0) / 2 * 2;
+        const std::int64_t to = std::min(last + 1, w - 1) / 2 * 2 + 2;
+        return std::pair{static_cast<std::size_t>(from), static_cast<std::size_t>(to)};
+    };
+    const std::array<std::uint8_t, 3>& background = palette.flat_means[kBackgroundColour];
+    const std::uint32_t width = out.width;
+    // The marks down from the row above: those of the last pair's row
+    // below, where they were worked out (the background's elsewhere).
+    std::size_t above_from = 0, above_to = 0;
+    bool above_known = false;
     for (std::int64_t y = top; y < end; y += 2) {
-        down(y, rows.between);
-        down(y + 1, rows.below);
-        across(y, rows.across0);
-        across(y + 1, rows.across1);
-        flats(y, rows.across0.data(), rows.above.data(), rows.between.data(), rows.flat0.data());
-        flats(y + 1, rows.across1.data(), rows.between.data(), rows.below.data(), rows.flat1.data());
+        std::uint8_t* const row_out = out.pixels.data() + static_cast<std::size_t>(y / 2) * width * 3;
+        std::tie(x0, x1) = drawn_between(y);
+        const std::size_t i0 = x0 / 2, i1 = x1 / 2;
+        for (std::size_t i = 0; i < width; ++i) {
+            if (i == i0) i = std::max(i1, i0);
+            if (i >= width) break;
+            std::memcpy(row_out + 3 * i, background.data(), 3);
+        }
+        if (x0 < x1) {
+            if (!above_known) {
+                down(y - 1, rows.above);
+            } else {
+                std::fill(rows.above.begin() + static_cast<std::ptrdiff_t>(x0),
+                          rows.above.begin() + static_cast<std::ptrdiff_t>(std::clamp(above_from, x0, x1)), 0);
+                std::fill(rows.above.begin() + static_cast<std::ptrdiff_t>(std::clamp(above_to, x0, x1)),
+                          rows.above.begin() + static_cast<std::ptrdiff_t>(x1), 0);
+            }
+            down(y, rows.between);
+            down(y + 1, rows.below);
+            across(y, rows.across0);
+            across(y + 1, rows.across1);
+            flats(y, rows.across0.data(), rows.above.data(), rows.between.data(), rows.flat0.data());
+            flats(y + 1, rows.across1.data(), rows.between.data(), rows.below.data(), rows.flat1.data());
+            std::swap(rows.above, rows.below);
+            above_from = x0;
+            above_to = x1;
+            above_known = true;
+        } else {
+            above_known = false;
+        }
         const std::size_t row0 = at(y);
         const std::size_t row1 = at(y + 1);
         const std::uint8_t* const flat0 = rows.flat0.data();
         const std::uint8_t* const flat1 = rows.flat1.data();
-        const std::uint32_t width = out.width;
-        std::uint8_t* o = out.pixels.data() + static_cast<std::size_t>(y / 2) * width * 3;
-        for (std::size_t i = 0; i < width; ++i, o += 3) {
+        std::uint8_t* o = row_out + 3 * i0;
+        for (std::size_t i = i0; i < i1; ++i, o += 3) {
             const std::uint8_t f00 = flat0[2 * i];
             const std::uint8_t f10 = flat0[2 * i + 1];
             const std::uint8_t f01 = flat1[2 * i];
@@ -842,7 +895,6 @@ void resolve_band(const Band& band, std::int64_t top, std::int64_t end, std::int
             o[1] = byte_of(red_green[1]);
             o[2] = byte_of(blue * 0.25 * 255);
         }
-        std::swap(rows.above, rows.below);
     }
 }
 
