@@ -56,14 +56,21 @@ bool append_small_fixed(std::string& out, double x, int digits) {
     if (off == 0.5 && e > 0) r += 1;
     if (off == -0.5 && e < 0) r -= 1;
     const auto whole = static_cast<std::uint64_t>(r);
-    const auto unit = static_cast<std::uint64_t>(scale);
+    // Split by a constant divisor for each count of digits: a division by a
+    // number known only at run time is many times slower.
+    std::uint64_t units = whole;
+    std::uint64_t frac = 0;
+    switch (digits) {
+        case 1: units = whole / 10, frac = whole % 10; break;
+        case 2: units = whole / 100, frac = whole % 100; break;
+        case 3: units = whole / 1000, frac = whole % 1000; break;
+        default: break;
+    }
     char buf[32];
     char* end = buf + sizeof buf;
     char* q = end;
-    std::uint64_t frac = whole % unit;
     for (int k = 0; k < digits; ++k, frac /= 10) *--q = static_cast<char>('0' + frac % 10);
     if (digits > 0) *--q = '.';
-    std::uint64_t units = whole / unit;
     do {
         *--q = static_cast<char>('0' + units % 10);
         units /= 10;
