@@ -306,10 +306,25 @@ std::optional<Fill> prepare(const std::array<Projected, 3>& v, std::int64_t w, s
     }
     const double area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
     if (!(std::fabs(area) >= 1e-12)) return std::nullopt;
-    const double x_lo = std::fmax(0.0, std::floor(std::fmin(a.x, std::fmin(b.x, c.x))));
-    const double x_hi = std::fmin(std::ceil(std::fmax(a.x, std::fmax(b.x, c.x))), static_cast<double>(w - 1));
-    const double y_lo = std::fmax(0.0, std::floor(std::fmin(a.y, std::fmin(b.y, c.y))));
-    const double y_hi = std::fmin(std::ceil(std::fmax(a.y, std::fmax(b.y, c.y))), static_cast<double>(h - 1));
+    // The box in whole pixels, clamped to the raster. The corners are finite,
+    // so the least and greatest need no NaN rule (nor a library call); a
+    // corner is first held within a pixel or two of the raster, which
+    // changes no bound that is not then clamped or the box found empty, and
+    // keeps the floor and ceiling off their library calls.
+    const auto least = [](double p, double q) { return p < q ? p : q; };
+    const auto most = [](double p, double q) { return p > q ? p : q; };
+    const auto low = [&](double p, double q, double r, double size) {
+        return most(0.0, floor_of(std::clamp(least(p, least(q, r)), -1.0, size + 1)));
+    };
+    const auto high = [&](double p, double q, double r, double size) {
+        return least(ceil_of(std::clamp(most(p, most(q, r)), -2.0, size + 1)), size - 1);
+    };
+    const auto wide = static_cast<double>(w);
+    const auto tall = static_cast<double>(h);
+    const double x_lo = low(a.x, b.x, c.x, wide);
+    const double x_hi = high(a.x, b.x, c.x, wide);
+    const double y_lo = low(a.y, b.y, c.y, tall);
+    const double y_hi = high(a.y, b.y, c.y, tall);
     if (x_hi < 0 || y_hi < 0 || x_lo > x_hi || y_lo > y_hi) return std::nullopt;
     Fill f;
     f.v = v;
