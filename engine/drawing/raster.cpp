@@ -374,7 +374,7 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
     // least -1e-9 and sum to 1 but for rounding, so its depth is at least the
     // nearest corner's less a sliver (and the cap's bias; the last term covers
     // depths so small that the sliver underflows). A pixel already holding a
-    // depth at or before it keeps it whatever the weights.
+    // depth before it keeps it whatever the weights.
     const double z_lo = std::fmin(a.z, std::fmin(b.z, c.z));
     const double z_hi = std::fmax(a.z, std::fmax(b.z, c.z));
     const double z_reach = std::fmax(std::fabs(z_lo), std::fabs(z_hi)) + (z_hi - z_lo);
@@ -570,12 +570,13 @@ void fill_rows(Band& band, const Fill& f, double cap_bias) {
         bool stored_any = false;
         // Two pixels at a time, each lane through the same operations as one
         // pixel on its own: weights, tests, depth and shade. Before any
-        // division, a pair is passed over that lies wholly behind what the
-        // band holds, or, near the span's ends, clearly outside the first or
-        // the second edge: a numerator below -1e-6 of the area gives a weight
-        // below -1e-9 however it rounds. Only the span's margins hold such
-        // pairs, unless one of those edges is nearly level and left the span
-        // as it was; elsewhere the test would cost more than it saves.
+        // division, a pair is passed over where the band holds depths before
+        // the triangle's floor, or, near the span's ends, that lies clearly
+        // outside the first or the second edge: a numerator below -1e-6 of the
+        // area gives a weight below -1e-9 however it rounds. Only the margins
+        // of a span left wider than the bound hold such pairs, unless one of
+        // those edges is nearly level and left the span as it was; elsewhere
+        // the test would cost more than it saves.
         const auto draw_pair = [&](std::size_t k, const Pair& held, unsigned absent, bool near_end)
                                    __attribute__((always_inline)) {
             // The nearest corner's floor where the plane's is lower (or none).
@@ -1016,8 +1017,8 @@ void rasterise_into(const SceneImage& image, Work& work, RasterImage& out) {
         const Rgb& c = flat_colours[k];
         mean_of_four(c, c, c, c, flat_means[k].data());
     }
-    // The triangles each band meets, in list order, found once: a band then
-    // reads only its own.
+    // The triangles each band meets, found once: a band then reads only its
+    // own.
     const auto bands = static_cast<std::size_t>((h + kBandRows - 1) / kBandRows);
     const auto band_rows = [&](std::size_t b) {
         const auto top = static_cast<std::int64_t>(b) * kBandRows;

@@ -21,8 +21,9 @@ struct RasterImage {
 };
 
 // Pixels: 200 per inch of the image's box, at least 1 and at most the whole
-// page (2200 x 1700). Each triangle is drawn in list order with 2 x 2
-// supersampling and a depth buffer, lit by one fixed light; back faces and
+// page (2200 x 1700). Each triangle is drawn, as if in list order (the first
+// keeps a pixel at equal depth), with 2 x 2 supersampling and a depth
+// buffer, lit by one fixed light; back faces and
 // cut faces are hatched flat by material family; outlines are found between
 // parts, surfaces and depth jumps.
 RasterImage rasterise_scene_image(const SceneImage& image);
