@@ -42,13 +42,23 @@ struct Item {
 struct View {
     double mid;
     double sigma;
-    // The picture point (before fitting) and depth of (r, z) at angle phi.
-    std::array<double, 3> project(double r, double z, double phi) const {
+    // The picture point (before fitting) and depth of (r, z) at an angle of
+    // the given cosine and sine.
+    std::array<double, 3> project(double r, double z, double cos_phi, double sin_phi) const {
         const double x = sigma * (mid - z);
-        const double y = -sigma * r * std::cos(phi);
-        const double zz = r * std::sin(phi);
+        const double y = -sigma * r * cos_phi;
+        const double zz = r * sin_phi;
         return {(x - y) * kCos30, zz - (x + y) / 2, x + y + zz};
     }
+    std::array<double, 3> project(double r, double z, double phi) const {
+        return project(r, z, std::cos(phi), std::sin(phi));
+    }
+};
+
+// The cosine and sine of an angle, worked out once for every step along a
+// profile.
+struct Turn {
+    double cos, sin;
 };
 
 bool is_crease(const RzPoint& prev, const RzPoint& p, const RzPoint& next) {
@@ -109,6 +119,14 @@ void draw_shaded_isometric(Sheet& sheet, const MadePart& part, const Box& box, b
     std::vector<Item> items;
     std::vector<std::array<double, 2>> points;
     auto angle = [](int j) { return 2 * std::numbers::pi * j / kFacets; };
+    // The facets' edges and their middles (where the normals are taken).
+    std::array<Turn, kFacets + 1> edge_turns;
+    std::array<Turn, kFacets> middle_turns;
+    for (int j = 0; j <= kFacets; ++j) edge_turns[j] = {std::cos(angle(j)), std::sin(angle(j))};
+    for (int j = 0; j < kFacets; ++j) {
+        const double theta = angle(j) + std::numbers::pi / kFacets;
+        middle_turns[j] = {std::cos(theta), std::sin(theta)};
+    }
 
     for (const Step& s : profile_steps(profile, step)) {
         const double dr = s.b[0] - s.a[0];
@@ -117,18 +135,18 @@ void draw_shaded_isometric(Sheet& sheet, const MadePart& part, const Box& box, b
         std::array<std::array<double, 3>, kFacets> normals;
         std::array<bool, kFacets> visible;
         for (int j = 0; j < kFacets; ++j) {
-            const double theta = angle(j) + std::numbers::pi / kFacets;
-            normals[j] = {dz * std::sin(theta) / l, -sigma * dz * std::cos(theta) / l, sigma * dr / l};
+            const Turn& t = middle_turns[j];
+            normals[j] = {dz * t.sin / l, -sigma * dz * t.cos / l, sigma * dr / l};
             visible[j] = normals[j][0] + normals[j][1] + normals[j][2] > 1e-9;
         }
         for (int j = 0; j < kFacets; ++j) {
             if (!visible[j]) continue;
             const auto& nv = normals[j];
-            const double ta = angle(j);
-            const double tb = angle(j + 1);
+            const Turn& ta = edge_turns[j];
+            const Turn& tb = edge_turns[j + 1];
             const std::array<std::array<double, 3>, 4> corners = {
-                view.project(s.a[0], s.a[1], ta), view.project(s.b[0], s.b[1], ta),
-                view.project(s.b[0], s.b[1], tb), view.project(s.a[0], s.a[1], tb)};
+                view.project(s.a[0], s.a[1], ta.cos, ta.sin), view.project(s.b[0], s.b[1], ta.cos, ta.sin),
+                view.project(s.b[0], s.b[1], tb.cos, tb.sin), view.project(s.a[0], s.a[1], tb.cos, tb.sin)};
             Item item;
             item.first = points.size();
             item.count = 4;
