@@ -1123,14 +1123,17 @@ std::size_t raster_bytes(const SceneImage& image) {
 Box view_extent(const SceneImage& view, std::span<const MeshTriangle> triangles) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     double x0 = inf, y0 = inf, x1 = -inf, y1 = -inf;
+    // The least and greatest as std::fmin and std::fmax take them from the
+    // value held (a NaN passed over; at a tie, zeros of either sign, the
+    // value held kept), without a library call for each.
     for (const MeshTriangle& t : triangles) {
         for (const Vec3& v : t.v) {
             const double px = dot(v, view.right);
             const double py = dot(v, view.up);
-            x0 = std::fmin(x0, px);
-            x1 = std::fmax(x1, px);
-            y0 = std::fmin(y0, py);
-            y1 = std::fmax(y1, py);
+            if (px < x0) x0 = px;
+            if (px > x1) x1 = px;
+            if (py < y0) y0 = py;
+            if (py > y1) y1 = py;
         }
     }
     return {x0, y0, x1, y1};
