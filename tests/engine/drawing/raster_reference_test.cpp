@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -326,21 +328,24 @@ TEST(RasterReference, TriangleSoupsGiveTheReferenceBytes) {
 
 // ---------------------------------------------------------------- cases once found to differ
 
+// Looking down the z axis at scale 1: a corner's raster column is its x and,
+// where the box's top is 0, its row is -y, each times kRasterPerPoint.
+SceneImage top_view(Box box, std::vector<MeshTriangle> triangles) {
+    SceneImage image;
+    image.triangles = std::move(triangles);
+    image.families = {MaterialFamily::metal};
+    image.direction = {0, 0, -1};
+    image.right = {1, 0, 0};
+    image.up = {0, 1, 0};
+    image.box = box;
+    return image;
+}
+
 // Each the smallest picture found to show a fault of the fast rasteriser.
 TEST(RasterReference, CasesOnceFoundToDiffer) {
     struct Case {
         const char* name;
         SceneImage image;
-    };
-    auto top_view = [](Box box, std::vector<MeshTriangle> triangles) {
-        SceneImage image;
-        image.triangles = std::move(triangles);
-        image.families = {MaterialFamily::metal};
-        image.direction = {0, 0, -1};
-        image.right = {1, 0, 0};
-        image.up = {0, 1, 0};
-        image.box = box;
-        return image;
     };
     const Vec3 n = {0, 0, 1};
     const std::vector<Case> cases = {
@@ -363,6 +368,119 @@ TEST(RasterReference, CasesOnceFoundToDiffer) {
         EXPECT_EQ(first_difference(rasterise_scene_image(c.image), raster_reference::rasterise_scene_image(c.image)),
                   "");
     }
+}
+
+// ---------------------------------------------------------------- crossings on pixel centres
+
+// A triangle and the raster pixel where one of its edges meets the pixel
+// test's limit.
+struct CentreCrossing {
+    MeshTriangle triangle;
+    std::int64_t column = 0, row = 0;  // the pixel
+    std::size_t edge = 0;              // the corner opposite the edge
+};
+
+// A triangle in a top view of a box whose top is 0, moved across so that on
+// one row one of its edges meets the pixel test's limit (a weight of -1e-9)
+// within a few ulps of a pixel centre: there the rounding of the test decides
+// the pixel, and the span found from the crossing otherwise must still hold
+// it. Its corners lie some `size` raster pixels from that centre; nothing
+// where the row or the pixel falls outside the w x h raster, or the pixel is
+// near another edge.
+std::optional<CentreCrossing> centre_crossing(SeededRandom& rng, double w, double h, double size) {
+    using Wide = long double;
+    // A corner's raster point, as the rasteriser projects it.
+    const auto raster = [](const Vec3& p) {
+        return std::array<double, 2>{p[0] * kRasterPerPoint, (0 - p[1]) * kRasterPerPoint};
+    };
+    const std::array<double, 2> q = {rng.uniform(0, w), rng.uniform(0, h)};
+    const double turn = rng.uniform(0, 2 * std::numbers::pi);
+    const std::array<double, 2> d = {std::cos(turn), std::sin(turn)};
+    if (std::fabs(d[1]) < 0.05) return std::nullopt;  // a nearly level edge leaves its span untrimmed
+    const double side = rng.chance(0.5) ? 1 : -1;
+    const double back = size * rng.uniform(0.2, 1), ahead = size * rng.uniform(0.2, 1);
+    const double along = size * rng.uniform(-1, 1), off = side * size * rng.uniform(0.3, 1);
+    // The edge's ends, then the third corner.
+    const std::array<std::array<double, 2>, 3> made = {
+        {{q[0] - back * d[0], q[1] - back * d[1]},
+         {q[0] + ahead * d[0], q[1] + ahead * d[1]},
+         {q[0] + along * d[0] - off * d[1], q[1] + along * d[1] + off * d[0]}}};
+    CentreCrossing out;
+    out.edge = rng.below(3);
+    std::array<Vec3, 3>& v = out.triangle.v;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const auto& r = made[(k + 5 - out.edge) % 3];  // the third corner at `edge`
+        v[k] = {r[0] / kRasterPerPoint, -r[1] / kRasterPerPoint, 0};
+    }
+    out.row = static_cast<std::int64_t>(std::floor(q[1]));
+    const Wide py = static_cast<Wide>(out.row) + 0.5L;
+    // The sample x where the edge's weight, exactly from the projected
+    // corners, is the limit; and the weights there.
+    const auto crossing = [&](Wide& px, std::array<Wide, 3>& weights) {
+        std::array<std::array<Wide, 2>, 3> c{};
+        for (std::size_t k = 0; k < 3; ++k) {
+            const auto r = raster(v[k]);
+            c[k] = {r[0], r[1]};
+        }
+        const auto numerator = [&](std::size_t k, Wide x) {
+            const auto& p0 = c[(k + 1) % 3];
+            const auto& p1 = c[(k + 2) % 3];
+            return (p0[0] - x) * (p1[1] - py) - (p1[0] - x) * (p0[1] - py);
+        };
+        const Wide area = (c[1][0] - c[0][0]) * (c[2][1] - c[0][1]) - (c[2][0] - c[0][0]) * (c[1][1] - c[0][1]);
+        const std::size_t e = out.edge;
+        const Wide at_zero = numerator(e, 0);
+        px = (static_cast<Wide>(-1e-9) * area - at_zero) / (numerator(e, 1) - at_zero);
+        for (std::size_t k = 0; k < 3; ++k) weights[k] = numerator(k, px) / area;
+    };
+    Wide px = 0;
+    std::array<Wide, 3> weights{};
+    crossing(px, weights);
+    const Wide centre = std::round(px - 0.5L) + 0.5L;
+    // Moved across by the miss, the corners' rounding misses again, by less.
+    for (int pass = 0; pass < 4; ++pass) {
+        const auto miss = static_cast<double>((centre - px) / static_cast<Wide>(kRasterPerPoint));
+        for (Vec3& p : v) p[0] += miss;
+        crossing(px, weights);
+    }
+    // And moved by a few ulps either way, each corner on its own.
+    for (Vec3& p : v) {
+        for (std::int64_t k = rng.between(-2, 2); k != 0; k += k > 0 ? -1 : 1)
+            p[0] = std::nextafter(p[0], k > 0 ? 1e300 : -1e300);
+    }
+    crossing(px, weights);
+    out.column = static_cast<std::int64_t>(centre - 0.5L);
+    if (std::fabs(static_cast<double>(px - centre)) > 1e-6 || out.column < 0 || out.column >= w || out.row < 0 ||
+        out.row >= h)
+        return std::nullopt;
+    for (std::size_t k = 0; k < 3; ++k) {
+        if (k != out.edge && !(weights[k] > 1e-3)) return std::nullopt;
+    }
+    const Vec3 n = {0, 0, 1};
+    out.triangle.n = {n, n, n};
+    return out;
+}
+
+// Where the rounding of the pixel test decides a pixel, the span must hold
+// it: ends at the crossings' ceiling and floor, with nothing for rounding,
+// lose a pixel in about one of twenty of these pictures.
+TEST(RasterReference, EdgesMeetingTheLimitOnPixelCentresGiveTheReferenceBytes) {
+    // 16 x 16 output pixels, twice that raster.
+    const Box box = {0, -16 * 72.0 / 200.0, 16 * 72.0 / 200.0, 0};
+    const double w = 32, h = 32;
+    SeededRandom rng(0xce47e5);
+    std::size_t made = 0;
+    for (int i = 0; made < 400 && i < 4000; ++i) {
+        const std::optional<CentreCrossing> c = centre_crossing(rng, w, h, rng.log_uniform(1, 1e5));
+        if (!c) continue;
+        ++made;
+        const SceneImage image = top_view(box, {c->triangle});
+        SCOPED_TRACE(fmt::format("case {}: pixel ({}, {}), the edge opposite corner {}", made, c->column, c->row,
+                                 c->edge));
+        EXPECT_EQ(first_difference(rasterise_scene_image(image), raster_reference::rasterise_scene_image(image)),
+                  "");
+    }
+    EXPECT_EQ(made, 400u);
 }
 
 // ---------------------------------------------------------------- the presets' pictures
