@@ -142,6 +142,11 @@ struct Sweep {
     // step: the top row's value is not finite, and the run solves on alone
     // from the elimination's end.
     bool alone = false;
+    // factor: rows from `alike_from` up to the last but one are alike where
+    // the layout of the cells makes them so: row i's entries are those of
+    // every row from `same_from[i]` to i.
+    const std::size_t* same_from = nullptr;
+    std::size_t alike_from = 0;
 };
 
 auto bits(double x) { return std::bit_cast<std::uint64_t>(x); }
@@ -297,9 +302,14 @@ struct FactorLane {
         while (left > 0 && bits(below) == bits(below2)) {
             std::size_t top = i;  // the repeat's top row
             if (repeats(i)) {
-                // Rows below i + 2 < n: only their entries are compared.
+                // Rows below i + 2 < n: only their entries are compared, but
+                // for those the layout shows alike with row i, filled at once.
                 const double wi = sw.w[i + 1];
                 const double di = sw.diag[i];
+                if (i >= sw.alike_from) top = std::max(sw.same_from[i], sw.alike_from);
+                fill_rows(wi, top, i + 1, sw.w);
+                fill_rows(below, top, i + 1, sw.inv);
+                fill_rows(di, top, i + 1, sw.factored_d);
                 for (;;) {
                     sw.w[top] = wi;
                     sw.inv[top] = below;
@@ -628,6 +638,11 @@ ConductionSteps conduction_steps(const ConductionSetup& s) {
         repeat_end[i] = repeats ? repeat_end[i + 1] : i + 1;
     }
 
+    // Row i's entries are those of every row from same_from[i] to i where
+    // none of them has a film or a removed neighbour: the rows of a repeat.
+    std::vector<std::size_t> same_from(n);
+    for (std::size_t i = 0; i < n; ++i) same_from[i] = i >= 2 && i + 1 < n && repeat_end[i - 1] > i ? same_from[i - 1] : i;
+
     std::optional<std::size_t> probe;
     if (s.probe_depth) {
         probe = 0;
@@ -682,9 +697,11 @@ ConductionSteps conduction_steps(const ConductionSetup& s) {
     std::array<std::size_t, 3> touched{};
     std::size_t n_touched = 0;
     auto sweep_of = [&](Sweep::Direction direction, std::size_t lowest, std::size_t plain_end) {
-        return Sweep{direction,     n,        plain_end,   lowest,        rhs.data(), cap_step.data(),
-                     temp.data(),   w.data(), lo.data(),   inv.data(),    up.data(),  diag.data(),
-                     factored_d.data(), valid_from, 0, false};
+        // Behind the surface the rows are the cells' own, without films
+        // but at the last, when the removed cells all lie in front of it.
+        return Sweep{direction,         n,          plain_end, lowest,        rhs.data(),       cap_step.data(),
+                     temp.data(),       w.data(),   lo.data(), inv.data(),    up.data(),        diag.data(),
+                     factored_d.data(), valid_from, 0,         false,         same_from.data(), removed_first ? surface + 1 : n};
     };
     auto factor_down_to = [&](std::size_t lowest) {
         Sweep f = sweep_of(Sweep::factor, lowest, n);
