@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <coroutine>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <utility>
@@ -182,14 +183,21 @@ double sum_rows(const double* __restrict x, std::size_t from, std::size_t to) {
 }
 
 // `value` into [from, to) of each of the arrays: the runs of cells a step
-// fills, unrolled.
+// fills, unrolled, two rows to a store.
 void fill_rows(double value, std::size_t from, std::size_t to, double* __restrict a, double* __restrict b = nullptr) {
+    const double two[2] = {value, value};
+    std::size_t i = from;
     if (b) {
 #pragma GCC unroll 4
-        for (std::size_t i = from; i < to; ++i) a[i] = b[i] = value;
+        for (; i + 2 <= to; i += 2) {
+            std::memcpy(a + i, two, sizeof two);
+            std::memcpy(b + i, two, sizeof two);
+        }
+        if (i < to) a[i] = b[i] = value;
     } else {
 #pragma GCC unroll 4
-        for (std::size_t i = from; i < to; ++i) a[i] = value;
+        for (; i + 2 <= to; i += 2) std::memcpy(a + i, two, sizeof two);
+        if (i < to) a[i] = value;
     }
 }
 
