@@ -576,6 +576,16 @@ private:
     std::coroutine_handle<promise_type> h_;
 };
 
+// The cells of the stack, each layer's counted to one past the most a run
+// takes, so that the sum cannot wrap.
+std::uint64_t stack_cells(const ConductionSetup& s) {
+    std::uint64_t cells = 0;
+    for (const ConductionLayer& layer : s.layers) {
+        if (layer.thickness > 0) cells += std::max<std::uint64_t>(std::min(layer.cells, max_conduction_cells + 1), 1);
+    }
+    return cells;
+}
+
 ConductionSteps conduction_steps(const ConductionSetup& s) {
     ConductionResult out;
     out.peak_bond = out.peak_wall_mean = out.peak_bond_in_burn = out.bond_at_burn_end = out.peak_outer = s.initial_t;
@@ -584,10 +594,7 @@ ConductionSteps conduction_steps(const ConductionSetup& s) {
     // mm), or heated far longer than any burn, would not end in time or
     // memory: it is taken as burned through, the bond line at the char
     // temperature, which fails every criterion, before anything is allocated.
-    std::uint64_t cells = 0;
-    for (const ConductionLayer& layer : s.layers) {
-        if (layer.thickness > 0) cells += std::max<std::uint64_t>(std::min(layer.cells, max_conduction_cells + 1), 1);
-    }
+    const std::uint64_t cells = stack_cells(s);
     if (cells > max_conduction_cells || conduction_work(cells, s.t_start, s.t_end, s.soak) > max_conduction_work) {
         out.burned_through = true;
         const double held = std::fmax(s.initial_t, s.char_t);  // NaN passed over
@@ -1080,11 +1087,7 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
 }
 
 void ConductionPool::add(const ConductionSetup& setup, Done done) {
-    std::uint64_t cells = 0;
-    for (const ConductionLayer& layer : setup.layers) {
-        if (layer.thickness > 0) cells += std::max<std::uint64_t>(layer.cells, 1);
-    }
-    waiting_.push_back({&setup, std::move(done), cells});
+    waiting_.push_back({&setup, std::move(done), stack_cells(setup)});
 }
 
 void ConductionPool::run() {
