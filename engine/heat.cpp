@@ -129,12 +129,10 @@ struct Sweep {
     std::size_t n;
     std::size_t plain_end;  // up: the rows above it but the last build their right side on the way
     std::size_t lowest;     // the top row of the sweep
-    double* rhs;
-    const double* cap_step;
-    const double* temp;
-    double* w;
-    const double* lo;
-    double* inv;
+    double* rhs;  // up: the temperatures before the step, turned into the right side
+    // Each row's heat capacity by the step, multiplier, reciprocal pivot and
+    // lower entry, side by side (see `RowAt`).
+    double* rows;
     const double* upper;  // factor: the matrix's upper and diagonal entries
     const double* diag;
     double* factored_d;  // factor: the diagonal each row's pivot was worked out from
@@ -152,6 +150,11 @@ struct Sweep {
 
 auto bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 
+// Where a row's numbers stand in `Sweep::rows`: what the elimination and the
+// substitution each read of a row lies together, so that a sweep of four runs
+// side by side holds two places a run.
+enum RowAt : std::size_t { cap_at = 0, w_at = 1, inv_at = 2, lo_at = 3, row_at = 4 };
+
 // Where a factorisation from the last row up starts: the first row without
 // valid pivots, and the pivots below it.
 struct Pivoting {
@@ -164,12 +167,12 @@ Pivoting pivoting_from(const Sweep& s) {
     if (s.valid_from <= s.lowest) return {s.lowest, 0, 0};
     Pivoting p{s.valid_from - 1, 0, 0};
     if (p.i + 1 == s.n) {
-        p.below = s.inv[p.i] = 1 / s.diag[p.i];
+        p.below = s.rows[row_at * p.i + inv_at] = 1 / s.diag[p.i];
         s.factored_d[p.i] = s.diag[p.i];
     } else {
         ++p.i;
-        p.below = s.inv[p.i];
-        if (p.i + 1 < s.n) p.below2 = s.inv[p.i + 1];
+        p.below = s.rows[row_at * p.i + inv_at];
+        if (p.i + 1 < s.n) p.below2 = s.rows[row_at * (p.i + 1) + inv_at];
     }
     return p;
 }
@@ -201,14 +204,26 @@ void fill_rows(double value, std::size_t from, std::size_t to, double* __restric
     }
 }
 
+// `value` at `at` of rows [from, to) of a sweep's rows.
+void fill_at(double value, std::size_t at, std::size_t from, std::size_t to, double* __restrict rows) {
+    for (std::size_t i = from; i < to; ++i) rows[row_at * i + at] = value;
+}
+
+// A multiplier and a reciprocal pivot into rows [from, to), which hold them
+// side by side.
+void fill_pivots(double w, double inv, std::size_t from, std::size_t to, double* __restrict rows) {
+    const double two[2] = {w, inv};
+    for (std::size_t i = from; i < to; ++i) std::memcpy(rows + row_at * i + w_at, two, sizeof two);
+}
+
 // The diagonal without films of rows [from, to), each coupled to both
 // neighbours. Inside a layer the rows' quotients and couplings repeat, and so
 // does their sum: `repeat_end[i]` is the first row past i's repeat.
-void inner_diagonal(const double* __restrict cap_step, const double* __restrict g,
+void inner_diagonal(const double* __restrict rows, const double* __restrict g,
                     const std::size_t* __restrict repeat_end, double* __restrict base, double* __restrict diag,
                     std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to;) {
-        double bi = cap_step[i] + g[i - 1];
+        double bi = rows[row_at * i + cap_at] + g[i - 1];
         bi += g[i];
         const std::size_t end = std::min(repeat_end[i], to);
         fill_rows(bi, i, end, base, diag);
@@ -255,10 +270,8 @@ struct FactorLane {
     static void rows_together(FactorLane* l) {
         const std::size_t m = rows_left<K>(l);
         const double* up[K];
-        const double* lo[K];
         const double* d[K];
-        double* w[K];
-        double* inv[K];
+        double* rows[K];
         double* fd[K];
         double b[K], b2[K];
 #pragma GCC unroll 4
@@ -266,10 +279,8 @@ struct FactorLane {
             const Sweep& sw = *l[j].s;
             const std::size_t i = l[j].i;
             up[j] = sw.upper + i;
-            lo[j] = sw.lo + i + 1;
             d[j] = sw.diag + i;
-            w[j] = sw.w + i;
-            inv[j] = sw.inv + i;
+            rows[j] = sw.rows + row_at * i;
             fd[j] = sw.factored_d + i;
             b[j] = l[j].below;
             b2[j] = l[j].below2;
@@ -277,14 +288,15 @@ struct FactorLane {
         std::size_t k = 0;
         while (k < m) {
             const std::ptrdiff_t r = -static_cast<std::ptrdiff_t>(k);
+            const std::ptrdiff_t q = -static_cast<std::ptrdiff_t>(row_at * k);
             bool settled = false;
 #pragma GCC unroll 4
             for (std::size_t j = 0; j < K; ++j) {
                 const double wi = up[j][r] * b[j];
-                w[j][r] = wi;
+                rows[j][q + w_at] = wi;
                 const double dj = d[j][r];
-                const double nb = 1 / (dj - wi * lo[j][r]);
-                inv[j][r] = nb;
+                const double nb = 1 / (dj - wi * rows[j][q + row_at + lo_at]);
+                rows[j][q + inv_at] = nb;
                 fd[j][r] = dj;
                 b2[j] = b[j];
                 b[j] = nb;
@@ -303,38 +315,38 @@ struct FactorLane {
     }
     bool next() {
         const Sweep& sw = *s;
+        const auto lo = [&](std::size_t r) { return sw.rows[row_at * r + lo_at]; };
         const auto repeats = [&](std::size_t r) {
             return r + 2 < sw.n && bits(sw.upper[r]) == bits(sw.upper[r + 1]) &&
-                   bits(sw.diag[r]) == bits(sw.diag[r + 1]) && bits(sw.lo[r + 1]) == bits(sw.lo[r + 2]);
+                   bits(sw.diag[r]) == bits(sw.diag[r + 1]) && bits(lo(r + 1)) == bits(lo(r + 2));
         };
         while (left > 0 && bits(below) == bits(below2)) {
             std::size_t top = i;  // the repeat's top row
             if (repeats(i)) {
                 // Rows below i + 2 < n: only their entries are compared, but
                 // for those the layout shows alike with row i, filled at once.
-                const double wi = sw.w[i + 1];
+                const double wi = sw.rows[row_at * (i + 1) + w_at];
                 const double di = sw.diag[i];
                 if (i >= sw.alike_from) top = std::max(sw.same_from[i], sw.alike_from);
-                fill_rows(wi, top, i + 1, sw.w);
-                fill_rows(below, top, i + 1, sw.inv);
+                fill_pivots(wi, below, top, i + 1, sw.rows);
                 fill_rows(di, top, i + 1, sw.factored_d);
                 for (;;) {
-                    sw.w[top] = wi;
-                    sw.inv[top] = below;
+                    sw.rows[row_at * top + w_at] = wi;
+                    sw.rows[row_at * top + inv_at] = below;
                     sw.factored_d[top] = di;
                     if (top == sw.lowest) break;
                     const std::size_t r = top - 1;
                     if (bits(sw.upper[r]) != bits(sw.upper[top]) || bits(sw.diag[r]) != bits(sw.diag[top]) ||
-                        bits(sw.lo[top]) != bits(sw.lo[top + 1])) {
+                        bits(lo(top)) != bits(lo(top + 1))) {
                         break;
                     }
                     top = r;
                 }
             } else {
                 const double wi = sw.upper[i] * below;
-                sw.w[i] = wi;
+                sw.rows[row_at * i + w_at] = wi;
                 below2 = below;
-                below = sw.inv[i] = 1 / (sw.diag[i] - wi * sw.lo[i + 1]);
+                below = sw.rows[row_at * i + inv_at] = 1 / (sw.diag[i] - wi * lo(i + 1));
                 sw.factored_d[i] = sw.diag[i];
             }
             left -= i - top + 1;
@@ -364,23 +376,22 @@ struct UpLane {
     static void rows_together(UpLane* l) {
         const std::size_t m = rows_left<K>(l);
         double* rhs[K];
-        const double* cap[K];
-        const double* t[K];
-        const double* w[K];
+        const double* rows[K];
         double x[K];
 #pragma GCC unroll 4
         for (std::size_t j = 0; j < K; ++j) {
             const Sweep& sw = *l[j].s;
             rhs[j] = sw.rhs + l[j].i;
-            cap[j] = sw.cap_step + l[j].i;
-            t[j] = sw.temp + l[j].i;
-            w[j] = sw.w + l[j].i;
+            rows[j] = sw.rows + row_at * l[j].i;
             x[j] = l[j].x;
         }
         for (std::size_t k = 0; k < m; ++k) {
             const std::ptrdiff_t r = -static_cast<std::ptrdiff_t>(k);
+            const std::ptrdiff_t q = -static_cast<std::ptrdiff_t>(row_at * k);
 #pragma GCC unroll 4
-            for (std::size_t j = 0; j < K; ++j) x[j] = rhs[j][r] = cap[j][r] * t[j][r] - w[j][r] * x[j];
+            for (std::size_t j = 0; j < K; ++j) {
+                x[j] = rhs[j][r] = rows[j][q + cap_at] * rhs[j][r] - rows[j][q + w_at] * x[j];
+            }
         }
 #pragma GCC unroll 4
         for (std::size_t j = 0; j < K; ++j) {
@@ -392,7 +403,7 @@ struct UpLane {
     bool next() const { return left > 0; }
     void finish() {
         const Sweep& sw = *s;
-        for (std::size_t r = i + 1; r-- > sw.lowest;) x = sw.rhs[r] -= sw.w[r] * x;
+        for (std::size_t r = i + 1; r-- > sw.lowest;) x = sw.rhs[r] -= sw.rows[row_at * r + w_at] * x;
         s->x = x;
     }
 };
@@ -411,19 +422,20 @@ struct DownLane {
     static void rows_together(DownLane* l) {
         const std::size_t m = rows_left<K>(l);
         double* rhs[K];
-        const double* lo[K];
-        const double* inv[K];
+        const double* rows[K];
         double x[K];
 #pragma GCC unroll 4
         for (std::size_t j = 0; j < K; ++j) {
             rhs[j] = l[j].s->rhs + l[j].i;
-            lo[j] = l[j].s->lo + l[j].i;
-            inv[j] = l[j].s->inv + l[j].i;
+            rows[j] = l[j].s->rows + row_at * l[j].i;
             x[j] = l[j].x;
         }
         for (std::size_t k = 0; k < m; ++k) {
+            const std::size_t q = row_at * k;
 #pragma GCC unroll 4
-            for (std::size_t j = 0; j < K; ++j) x[j] = rhs[j][k] = (rhs[j][k] - lo[j][k] * x[j]) * inv[j][k];
+            for (std::size_t j = 0; j < K; ++j) {
+                x[j] = rhs[j][k] = (rhs[j][k] - rows[j][q + lo_at] * x[j]) * rows[j][q + inv_at];
+            }
         }
 #pragma GCC unroll 4
         for (std::size_t j = 0; j < K; ++j) {
@@ -481,11 +493,12 @@ void sweep_steps(const std::array<Sweep*, 4>& group, std::size_t count) {
     std::size_t solved = 0;
     for (std::size_t j = 0; j < count; ++j) {
         Sweep& s = *group[j];
-        if (s.lowest > 0 && !(std::isfinite(s.inv[s.lowest]) && std::isfinite(s.rhs[s.lowest]))) {
+        const double inv = s.rows[row_at * s.lowest + inv_at];
+        if (s.lowest > 0 && !(std::isfinite(inv) && std::isfinite(s.rhs[s.lowest]))) {
             s.alone = true;
             continue;
         }
-        s.x = s.rhs[s.lowest] *= s.inv[s.lowest];
+        s.x = s.rhs[s.lowest] *= inv;
         down[solved++] = &s;
     }
     sweep_group<DownLane>(down.data(), solved);
@@ -561,7 +574,10 @@ public:
     };
     explicit ConductionSteps(std::coroutine_handle<promise_type> h) : h_(h) {}
     ConductionSteps(ConductionSteps&& o) noexcept : h_(std::exchange(o.h_, {})) {}
-    ConductionSteps& operator=(ConductionSteps&&) = delete;
+    ConductionSteps& operator=(ConductionSteps&& o) noexcept {
+        std::swap(h_, o.h_);
+        return *this;
+    }
     ~ConductionSteps() {
         if (h_) h_.destroy();
     }
@@ -688,8 +704,9 @@ ConductionSteps conduction_steps(const ConductionSetup& s) {
     const bool char_t_exact = std::isfinite(char_t) && char_t > 0;
 
     std::vector<double> temp(n, s.initial_t);
-    std::vector<double> rhs(n), cap_step(n);
-    double cap_step_for = 0;  // the step length cap_step holds M_i / K for
+    // The right side of a step is built over the temperatures, which the
+    // solve then turns into the step's.
+    double cap_step_for = 0;  // the step length `rows` holds M_i / K for
     std::vector<char> removed(n, 0);
     std::size_t surface = 0;  // the first cell not removed; n when every one is
     bool removed_first = true;  // every removed cell lies before the surface
@@ -704,7 +721,8 @@ ConductionSteps conduction_steps(const ConductionSetup& s) {
     // matrix as it stands, and only the rows above a changed one take new
     // ones. Every pivot is the same function of the same numbers as a
     // factorisation from scratch, so the temperatures are too.
-    std::vector<double> lo(n), up(n), base(n), diag(n), w(n), inv(n), factored_d(n);
+    std::vector<double> rows(row_at * n), up(n), base(n), diag(n), factored_d(n);
+    const auto cap_step = [&](std::size_t i) { return rows[row_at * i + cap_at]; };
     std::size_t valid_from = n;
     // The surface and the removed cells' order when the matrix was last built.
     std::size_t built_surface = n;
@@ -714,9 +732,9 @@ ConductionSteps conduction_steps(const ConductionSetup& s) {
     auto sweep_of = [&](Sweep::Direction direction, std::size_t lowest, std::size_t plain_end) {
         // Behind the surface the rows are the cells' own, without films
         // but at the last, when the removed cells all lie in front of it.
-        return Sweep{direction,         n,          plain_end, lowest,        rhs.data(),       cap_step.data(),
-                     temp.data(),       w.data(),   lo.data(), inv.data(),    up.data(),        diag.data(),
-                     factored_d.data(), valid_from, 0,         false,         same_from.data(), removed_first ? surface + 1 : n};
+        return Sweep{direction,   n,           plain_end, lowest,     temp.data(),      rows.data(),
+                     up.data(),   diag.data(), factored_d.data(), valid_from, 0, false, same_from.data(),
+                     removed_first ? surface + 1 : n};
     };
     auto factor_down_to = [&](std::size_t lowest) {
         Sweep f = sweep_of(Sweep::factor, lowest, n);
@@ -814,7 +832,7 @@ ConductionSteps conduction_steps(const ConductionSetup& s) {
         const bool new_step = step != cap_step_for;
         if (new_step) {
             for (std::size_t r = 0; r + 1 < cap_runs.size(); ++r) {
-                fill_rows(heat_cap[cap_runs[r]] / step, cap_runs[r], cap_runs[r + 1], cap_step.data());
+                fill_at(heat_cap[cap_runs[r]] / step, cap_at, cap_runs[r], cap_runs[r + 1], rows.data());
             }
             cap_step_for = step;
         }
@@ -834,7 +852,7 @@ ConductionSteps conduction_steps(const ConductionSetup& s) {
         if (removed_changed) {
             // The couplings change only with the removed cells.
             for (std::size_t i = 0; i < rebuilt; ++i) {
-                lo[i] = !removed[i] && i > 0 && !removed[i - 1] ? -g[i - 1] : 0;
+                rows[row_at * i + lo_at] = !removed[i] && i > 0 && !removed[i - 1] ? -g[i - 1] : 0;
                 up[i] = !removed[i] && i + 1 < n ? -g[i] : 0;
             }
         }
@@ -845,13 +863,13 @@ ConductionSteps conduction_steps(const ConductionSetup& s) {
                 const std::size_t c = std::min(surface, rebuilt);
                 fill_rows(1.0, 0, c, base.data(), diag.data());
                 if (surface < rebuilt) {
-                    double b = cap_step[surface];
+                    double b = cap_step(surface);
                     if (surface + 1 < n) b += g[surface];
                     base[surface] = diag[surface] = b;
                     const std::size_t inner_end = std::min(rebuilt, n - 1);
-                    inner_diagonal(cap_step.data(), g.data(), repeat_end.data(), base.data(), diag.data(), surface + 1,
+                    inner_diagonal(rows.data(), g.data(), repeat_end.data(), base.data(), diag.data(), surface + 1,
                                    inner_end);
-                    if (rebuilt == n && surface + 1 < n) base[n - 1] = diag[n - 1] = cap_step[n - 1] + g[n - 2];
+                    if (rebuilt == n && surface + 1 < n) base[n - 1] = diag[n - 1] = cap_step(n - 1) + g[n - 2];
                 }
             } else {
                 for (std::size_t i = 0; i < n; ++i) {
@@ -859,7 +877,7 @@ ConductionSteps conduction_steps(const ConductionSetup& s) {
                         base[i] = diag[i] = 1;
                         continue;
                     }
-                    double b = cap_step[i];
+                    double b = cap_step(i);
                     if (i > 0 && !removed[i - 1]) b += g[i - 1];
                     if (i + 1 < n) b += g[i];
                     base[i] = diag[i] = b;
@@ -936,15 +954,15 @@ ConductionSteps conduction_steps(const ConductionSetup& s) {
         // theirs in the elimination below; these are the others.
         const std::size_t plain_from = removed_first ? std::min(surface + 1, n) : n;
         if (removed_first) {
-            fill_rows(char_t, 0, surface, rhs.data());
-            if (surface < n) rhs[surface] = cap_step[surface] * temp[surface];
-            if (plain_from < n) rhs[n - 1] = cap_step[n - 1] * temp[n - 1];
+            fill_rows(char_t, 0, surface, temp.data());
+            if (surface < n) temp[surface] = cap_step(surface) * temp[surface];
+            if (plain_from < n) temp[n - 1] = cap_step(n - 1) * temp[n - 1];
         } else {
-            for (std::size_t i = 0; i < n; ++i) rhs[i] = removed[i] ? char_t : cap_step[i] * temp[i];
+            for (std::size_t i = 0; i < n; ++i) temp[i] = removed[i] ? char_t : cap_step(i) * temp[i];
         }
-        if (may_remove && surface < n) rhs[surface] += surface_rhs;
-        if (film) rhs[0] += film_rhs;
-        if (outer) rhs[n - 1] += outer_s * s.outer_t;
+        if (may_remove && surface < n) temp[surface] += surface_rhs;
+        if (film) temp[0] += film_rhs;
+        if (outer) temp[n - 1] += outer_s * s.outer_t;
 
         // Elimination from the last row up, then substitution down. The cells
         // in front of the surface are removed: their rows hold the char
@@ -963,14 +981,13 @@ ConductionSteps conduction_steps(const ConductionSetup& s) {
             const std::size_t from = lowest;
             lowest = 0;
             factor_down_to(0);
-            for (std::size_t i = from; i-- > 0;) x = rhs[i] -= w[i] * x;
-            x = rhs[0] *= inv[0];
+            for (std::size_t i = from; i-- > 0;) x = temp[i] -= rows[row_at * i + w_at] * x;
+            x = temp[0] *= rows[inv_at];
             sweep.direction = Sweep::down;
             sweep.lowest = 0;
             sweep.x = x;
             co_yield &sweep;
         }
-        temp.swap(rhs);
 
         // The surface reaching the char temperature turns the hot face into
         // the char front from the next step on.
@@ -1086,9 +1103,37 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
     return run.result();
 }
 
-void ConductionPool::add(const ConductionSetup& setup, Done done) {
-    waiting_.push_back({&setup, std::move(done), stack_cells(setup)});
+ConductionPool::Ticket ConductionPool::add(const ConductionSetup& setup, Done done, bool ahead) {
+    const Ticket ticket = ahead_.size();
+    ahead_.push_back(ahead);
+    dropped_.push_back(0);
+    waiting_.push_back({&setup, std::move(done), stack_cells(setup), ticket});
+    return ticket;
 }
+
+void ConductionPool::need(Ticket ticket) {
+    if (ticket < ahead_.size()) ahead_[ticket] = 0;
+}
+
+void ConductionPool::drop(Ticket ticket) {
+    if (ticket < dropped_.size() && !dropped_[ticket]) {
+        dropped_[ticket] = 1;
+        ++drops_;
+    }
+}
+
+namespace {
+
+// A run under way in the pool, or set aside with the sweep it last asked for.
+struct PoolRun {
+    std::optional<ConductionSteps> steps;
+    ConductionPool::Done done;
+    std::uint64_t cells = 0;
+    ConductionPool::Ticket ticket = 0;
+    Sweep* asked = nullptr;
+};
+
+}  // namespace
 
 void ConductionPool::run() {
     // Four runs go at once; a run that ends hands its result on and gives its
@@ -1096,45 +1141,92 @@ void ConductionPool::run() {
     // do. A run added by a result starts once a place is free. Runs side by
     // side go together as far as the shortest, so the run that takes a place
     // is the first of those waiting with as many cells as the longest going.
+    // A run set aside goes on before a new one of its kind starts; a run
+    // ahead of need goes only where no other waits.
     constexpr std::size_t width = 4;
-    std::array<std::optional<ConductionSteps>, width> runs;
-    std::array<Done, width> done;
-    std::array<std::uint64_t, width> cells{};
-    std::array<Sweep*, width> asked{};
-    for (;;) {
-        for (std::size_t k = 0; k < width; ++k) {
-            while (!asked[k]) {
-                if (runs[k]) {
-                    ConductionResult result = runs[k]->result();
-                    runs[k].reset();
-                    std::exchange(done[k], {})(std::move(result));
-                }
-                if (waiting_.empty()) break;
-                std::optional<std::uint64_t> longest;
-                for (std::size_t j = 0; j < width; ++j) {
-                    if (asked[j]) longest = std::max(longest.value_or(0), cells[j]);
-                }
-                auto pick = waiting_.begin();
-                if (longest) {
-                    const auto distance = [&](const Job& job) {
-                        return job.cells > *longest ? job.cells - *longest : *longest - job.cells;
-                    };
-                    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
-                        if (distance(*it) < distance(*pick)) pick = it;
-                    }
-                }
-                Job job = std::move(*pick);
-                waiting_.erase(pick);
-                runs[k].emplace(conduction_steps(*job.setup));
-                done[k] = std::move(job.done);
-                cells[k] = job.cells;
-                asked[k] = runs[k]->next();
+    std::array<PoolRun, width> places;
+    std::vector<PoolRun> aside;
+    const auto is_ahead = [&](Ticket t) { return ahead_[t] != 0; };
+    const auto longest_going = [&] {
+        std::optional<std::uint64_t> longest;
+        for (const PoolRun& p : places) {
+            if (p.asked) longest = std::max(longest.value_or(0), p.cells);
+        }
+        return longest;
+    };
+    // The next run for a free place, of those needed or of those ahead.
+    const auto take_next = [&](bool ahead) -> std::optional<PoolRun> {
+        for (auto it = aside.begin(); it != aside.end(); ++it) {
+            if (is_ahead(it->ticket) == ahead && !dropped_[it->ticket]) {
+                PoolRun r = std::move(*it);
+                aside.erase(it);
+                return r;
             }
         }
+        const std::optional<std::uint64_t> longest = longest_going();
+        auto pick = waiting_.end();
+        const auto distance = [&](const Job& job) {
+            return job.cells > *longest ? job.cells - *longest : *longest - job.cells;
+        };
+        for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+            if (is_ahead(it->ticket) != ahead || dropped_[it->ticket]) continue;
+            if (pick == waiting_.end() || (longest && distance(*it) < distance(*pick))) pick = it;
+        }
+        if (pick == waiting_.end()) return std::nullopt;
+        Job job = std::move(*pick);
+        waiting_.erase(pick);
+        PoolRun r;
+        r.steps.emplace(conduction_steps(*job.setup));
+        r.done = std::move(job.done);
+        r.cells = job.cells;
+        r.ticket = job.ticket;
+        r.asked = r.steps->next();
+        return r;
+    };
+    const auto needed_waits = [&] {
+        return std::ranges::any_of(aside, [&](const PoolRun& r) { return !is_ahead(r.ticket); }) ||
+               std::ranges::any_of(waiting_, [&](const Job& j) { return !is_ahead(j.ticket); });
+    };
+    std::uint64_t drops_seen = drops_;
+    for (;;) {
+        // Runs dropped, then every free place filled, ends handed on (which
+        // may add, need or drop runs), and runs ahead of need set aside for
+        // needed ones, until nothing more is dropped.
+        for (;;) {
+            for (PoolRun& p : places) {
+                if (p.steps && dropped_[p.ticket]) p = PoolRun{};
+            }
+            std::erase_if(aside, [&](const PoolRun& r) { return dropped_[r.ticket] != 0; });
+            std::erase_if(waiting_, [&](const Job& j) { return dropped_[j.ticket] != 0; });
+            drops_seen = drops_;
+            for (PoolRun& p : places) {
+                while (!p.asked) {
+                    if (p.steps) {
+                        ConductionResult result = p.steps->result();
+                        Done done = std::move(p.done);
+                        p = PoolRun{};
+                        done(std::move(result));
+                    }
+                    std::optional<PoolRun> next = take_next(false);
+                    if (!next) next = take_next(true);
+                    if (!next) break;
+                    p = std::move(*next);
+                }
+            }
+            for (PoolRun& p : places) {
+                if (!p.asked || !is_ahead(p.ticket) || !needed_waits()) continue;
+                aside.push_back(std::move(p));
+                p = PoolRun{};
+                if (std::optional<PoolRun> next = take_next(false)) p = std::move(*next);
+            }
+            if (drops_ == drops_seen) break;
+        }
+        std::array<Sweep*, width> asked{};
+        for (std::size_t k = 0; k < width; ++k) asked[k] = places[k].asked;
         if (std::ranges::none_of(asked, [](const Sweep* s) { return s != nullptr; })) break;
         sweep_all(asked);
-        for (std::size_t k = 0; k < width; ++k) {
-            if (asked[k]) asked[k] = runs[k]->next();
+        for (PoolRun& p : places) {
+            if (p.asked) p.asked = p.steps->next();
         }
     }
 }

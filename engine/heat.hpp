@@ -143,11 +143,21 @@ std::vector<ConductionResult> conduct_1d_each(std::span<const ConductionSetup> s
 // Runs of `conduct_1d` side by side as they become known: a run's result is
 // handed on once it ends, and whoever takes it may add more runs, which start
 // as places free. Each result is the one `conduct_1d` gives, to the bit.
+//
+// A run may be started ahead of need, as a guess at what will be asked next:
+// it takes a place only while no other run waits for one, gives its place up
+// to such a run (to go on later from where it stood), and may be dropped.
 class ConductionPool {
 public:
     using Done = std::function<void(ConductionResult&&)>;
+    using Ticket = std::uint64_t;
     // A run of `setup`, which must outlive it; `done` takes its result.
-    void add(const ConductionSetup& setup, Done done);
+    Ticket add(const ConductionSetup& setup, Done done, bool ahead = false);
+    // A run started ahead of need is needed now: it goes as any other.
+    void need(Ticket ticket);
+    // A run not needed after all: it ends where it stands and hands nothing
+    // on. Nothing for a run that has ended.
+    void drop(Ticket ticket);
     // Until every run, also those added meanwhile, has ended.
     void run();
 
@@ -156,8 +166,12 @@ private:
         const ConductionSetup* setup;
         Done done;
         std::uint64_t cells;
+        Ticket ticket;
     };
     std::deque<Job> waiting_;
+    std::vector<char> ahead_;    // by ticket
+    std::vector<char> dropped_;  // by ticket
+    std::uint64_t drops_ = 0;    // drops asked for so far
 };
 inline constexpr std::uint64_t max_conduction_cells = 1'000'000;
 

@@ -69,13 +69,14 @@ double affected_depth(const std::function<double(double)>& rate, double start, d
 struct Criterion {
     std::function<bool(const ConductionResult&)> pass;
     ConductionStop stop;
+    std::optional<double> limit;  // the bond line's, where that decides
 };
 
 // c2: the bond line stays at or under its limit and the liner holds. A run
 // may end once the bond line passes the limit.
 Criterion bond_line_holds(double limit) {
     return {[limit](const ConductionResult& r) { return !r.burned_through && limit >= r.peak_bond; },
-            ConductionStop{false, limit, std::nullopt}};
+            ConductionStop{false, limit, std::nullopt}, limit};
 }
 
 // c3: the wall keeps its margin at temperature and the liner holds, which
@@ -84,7 +85,7 @@ Criterion wall_holds() {
     return {[](const ConductionResult& r) {
                 return !r.burned_through && (!r.least_margin || r.least_margin->first >= -1e-9);
             },
-            ConductionStop{true, std::nullopt, -1e-9}};
+            ConductionStop{true, std::nullopt, -1e-9}, std::nullopt};
 }
 
 // The thinnest nominal from `t1` up to one inch that passes, to twelve
@@ -96,6 +97,15 @@ public:
     std::optional<double> found() const { return found_; }
     // The trial it waits on.
     double nominal() const { return stage_ == 0 ? t1_ : stage_ == 1 ? inch : (lo_ + hi_) / 2; }
+    // The trial it would wait on next were the one it waits on to pass or
+    // fail; none where that ends it.
+    std::optional<double> after(bool pass) const {
+        Halving next = *this;
+        next.take(pass);
+        if (next.done()) return std::nullopt;
+        return next.nominal();
+    }
+    bool started() const { return stage_ > 0; }
     void take(bool pass) {
         if (stage_ == 0) {
             if (pass) found_ = t1_;
@@ -137,21 +147,26 @@ public:
     }
     std::optional<double> found(std::size_t criterion) const { return halvings_[criterion].found(); }
     // Takes each criterion on as far as the runs ended allow, and asks
-    // `start(nominal, stop)` for each trial it then waits on that no run is
-    // under way for; `take` is to have that run's result.
-    template <class Start>
-    void advance(Start&& start) {
+    // `start(trial, nominal, stop, ahead)` for each trial it then waits on
+    // that no run is under way for; `take(trial, …)` is to have that run's
+    // result. Besides, the bond line's criterion, whose trials run longest,
+    // has the trial it would wait on next run ahead of need, on what the
+    // trials so far make likely of the one under way: `need(ticket)` once it
+    // waits on that run, and `drop(ticket)` once the guess turns out wrong.
+    // The other criteria wait on no run ahead of need, which may be dropped.
+    template <class Start, class Need, class Drop>
+    void advance(Start&& start, Need&& need, Drop&& drop) {
         for (std::size_t c = 0; c < criteria_.size() && !done(); ++c) {
             Halving& h = halvings_[c];
             const Criterion& criterion = criteria_[c];
             while (!h.done()) {
                 const auto bits = std::bit_cast<std::uint64_t>(h.nominal());
                 const ConductionResult* ready = nullptr;
-                bool running = false;
-                for (const Trial& t : trials_) {
-                    if (t.bits != bits) continue;
+                Trial* running = nullptr;
+                for (Trial& t : trials_) {
+                    if (t.bits != bits || (c > 0 && t.ahead)) continue;
                     if (!t.result) {
-                        running = true;
+                        running = &t;
                     } else if (answers(*t.result, criterion.stop)) {
                         ready = &*t.result;
                     }
@@ -160,18 +175,37 @@ public:
                     h.take(criterion.pass(*ready));
                     continue;
                 }
-                if (!running) {
-                    trials_.push_back(Trial{bits, std::nullopt});
-                    start(h.nominal(), criterion.stop);
+                if (running) {
+                    if (running->ahead) {
+                        running->ahead = false;
+                        need(running->ticket);
+                    }
+                } else {
+                    const std::size_t id = next_id_++;
+                    trials_.push_back(Trial{id, bits, std::nullopt, start(id, h.nominal(), criterion.stop, false), false});
                 }
                 break;
             }
         }
+        std::optional<double> guess;
+        if (!done() && !criteria_.empty() && criteria_[0].limit && halvings_[0].started() && !halvings_[0].done()) {
+            guess = halvings_[0].after(likely_pass(halvings_[0].nominal()));
+        }
+        const std::optional<std::uint64_t> guess_bits =
+            guess ? std::optional(std::bit_cast<std::uint64_t>(*guess)) : std::nullopt;
+        std::erase_if(trials_, [&](const Trial& t) {
+            if (!t.ahead || t.result || t.bits == guess_bits) return false;
+            drop(t.ticket);
+            return true;
+        });
+        if (guess && std::ranges::none_of(trials_, [&](const Trial& t) { return t.bits == *guess_bits; })) {
+            const std::size_t id = next_id_++;
+            trials_.push_back(Trial{id, *guess_bits, std::nullopt, start(id, *guess, criteria_[0].stop, true), true});
+        }
     }
-    void take(double nominal, ConductionResult result) {
-        const auto bits = std::bit_cast<std::uint64_t>(nominal);
+    void take(std::size_t trial, ConductionResult result) {
         for (Trial& t : trials_) {
-            if (t.bits == bits && !t.result) {
+            if (t.id == trial) {
                 t.result = std::move(result);
                 return;
             }
@@ -180,12 +214,41 @@ public:
 
 private:
     struct Trial {
+        std::size_t id;
         std::uint64_t bits;
         std::optional<ConductionResult> result;  // none while it runs
+        ConductionPool::Ticket ticket;
+        bool ahead;  // run ahead of need, and not yet waited on
     };
+    // Whether a sheet of `nominal` likely holds the bond line's limit: the
+    // bond line's peak falls with the sheet's thickness, nearly along a line
+    // close to the thinnest that do, so the two thinnest that held (run to
+    // the end, their peaks known) tell where the limit is met. Without two,
+    // a pass: the trials close in on the limit from above.
+    bool likely_pass(double nominal) const {
+        const Criterion& bond = criteria_[0];
+        const Trial* a = nullptr;  // the thinnest that held
+        const Trial* b = nullptr;  // the next
+        const auto thickness = [](const Trial* t) { return std::bit_cast<double>(t->bits); };
+        for (const Trial& t : trials_) {
+            if (!t.result || !answers(*t.result, bond.stop) || !bond.pass(*t.result)) continue;
+            if (!a || thickness(&t) < thickness(a)) {
+                b = a;
+                a = &t;
+            } else if (!b || thickness(&t) < thickness(b)) {
+                b = &t;
+            }
+        }
+        if (!b) return true;
+        const double ta = thickness(a), tb = thickness(b);
+        const double pa = a->result->peak_bond, pb = b->result->peak_bond;
+        const double root = ta + (*bond.limit - pa) * (ta - tb) / (pa - pb);
+        return !(nominal < root);
+    }
     std::vector<Criterion> criteria_;
     std::vector<Halving> halvings_;
     std::vector<Trial> trials_;
+    std::size_t next_id_ = 0;
 };
 
 struct Requirement {
@@ -403,9 +466,9 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
         // it is while its run reads it.
         ConductionPool pool;
         std::deque<ConductionSetup> setups;
-        const auto run = [&](ConductionSetup setup, ConductionPool::Done done) {
+        const auto run = [&](ConductionSetup setup, ConductionPool::Done done, bool ahead = false) {
             setups.push_back(std::move(setup));
-            pool.add(setups.back(), std::move(done));
+            return pool.add(setups.back(), std::move(done), ahead);
         };
 
         // 5. The case-wall stations, head end first. Stations of one zone
@@ -564,15 +627,19 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
                                            rate_fn(entry_of(st.zone), st.x, st.multiplier), false});
         }
         std::function<void(std::size_t)> advance = [&](std::size_t j) {
-            searches[j].advance([&, j](double nominal, const ConductionStop& stop) {
-                const TrialRuns& t = trial_runs[j];
-                run(wall_conduction_setup(wc, std::fmax(nominal - tol, 0.0), *t.body, t.wall, t.t_start, t.rate,
-                                          t.with_margin, false, stop),
-                    [&, j, nominal](ConductionResult&& r) {
-                        searches[j].take(nominal, std::move(r));
-                        advance(j);
-                    });
-            });
+            searches[j].advance(
+                [&, j](std::size_t trial, double nominal, const ConductionStop& stop, bool ahead) {
+                    const TrialRuns& t = trial_runs[j];
+                    return run(wall_conduction_setup(wc, std::fmax(nominal - tol, 0.0), *t.body, t.wall, t.t_start,
+                                                     t.rate, t.with_margin, false, stop),
+                               [&, j, trial](ConductionResult&& r) {
+                                   searches[j].take(trial, std::move(r));
+                                   advance(j);
+                               },
+                               ahead);
+                },
+                [&](ConductionPool::Ticket ticket) { pool.need(ticket); },
+                [&](ConductionPool::Ticket ticket) { pool.drop(ticket); });
         };
         for (std::size_t j = 0; j < searches.size(); ++j) advance(j);
         pool.run();

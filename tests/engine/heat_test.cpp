@@ -433,6 +433,53 @@ TEST(ConductionPool, RunsAddedAsOthersEndGiveWhatEachGivesAlone) {
     EXPECT_TRUE(got[0][2].stopped && got[0][2].past_burn);
 }
 
+// Runs started ahead of need give way to needed ones and go on later from
+// where they stood; a run needed after all gives what it gives alone, and a
+// dropped one hands nothing on, whether it was waiting, set aside or going.
+TEST(ConductionPool, RunsAheadOfNeedGiveWayAndMayBeDropped) {
+    auto setup = [](double liner, double rate) {
+        return liner_run(liner, ablating_cells(liner), [rate](double) { return rate; }, 0);
+    };
+    std::vector<ConductionSetup> needed, ahead;
+    for (int k = 0; k < 5; ++k) needed.push_back(setup(0.002 + 0.002 * k, 0.0002));
+    for (int k = 0; k < 6; ++k) ahead.push_back(setup(0.003 + 0.001 * k, 0.0003));
+
+    ConductionPool pool;
+    std::vector<std::optional<ConductionResult>> got_needed(needed.size()), got_ahead(ahead.size());
+    std::vector<ConductionPool::Ticket> tickets;
+    for (std::size_t k = 0; k < ahead.size(); ++k) {
+        tickets.push_back(pool.add(ahead[k], [&, k](ConductionResult&& r) { got_ahead[k] = std::move(r); }, true));
+    }
+    // The first needed run, once it ends, needs two of the runs ahead and
+    // drops two; the others are neither, and still run once places free.
+    pool.add(needed[0], [&](ConductionResult&& r) {
+        got_needed[0] = std::move(r);
+        pool.need(tickets[1]);
+        pool.need(tickets[4]);
+        pool.drop(tickets[0]);
+        pool.drop(tickets[5]);
+        for (std::size_t k = 1; k < needed.size(); ++k) {
+            pool.add(needed[k], [&, k](ConductionResult&& r2) { got_needed[k] = std::move(r2); });
+        }
+    });
+    pool.drop(tickets[3]);
+    pool.run();
+
+    for (std::size_t k = 0; k < needed.size(); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(got_needed[k]);
+        EXPECT_EQ(*got_needed[k], conduct_1d(needed[k]));
+    }
+    for (std::size_t k = 0; k < ahead.size(); ++k) {
+        SCOPED_TRACE(k);
+        const bool dropped = k == 0 || k == 3 || k == 5;
+        ASSERT_EQ(got_ahead[k].has_value(), !dropped);
+        if (!dropped) {
+            EXPECT_EQ(*got_ahead[k], conduct_1d(ahead[k]));
+        }
+    }
+}
+
 // A run ended early for one criterion answers another where its result
 // shows what that criterion's own run would: the bond line's limit, and the
 // margin held through the burn, each failing when the liner burns through.
