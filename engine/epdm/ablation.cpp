@@ -164,7 +164,7 @@ public:
                 const ConductionResult* ready = nullptr;
                 Trial* running = nullptr;
                 for (Trial& t : trials_) {
-                    if (t.bits != bits || (c > 0 && t.ahead)) continue;
+                    if (t.bits != bits || (c > 0 && t.ahead && !t.result)) continue;
                     if (!t.result) {
                         running = &t;
                     } else if (answers(*t.result, criterion.stop)) {
@@ -182,7 +182,8 @@ public:
                     }
                 } else {
                     const std::size_t id = next_id_++;
-                    trials_.push_back(Trial{id, bits, std::nullopt, start(id, h.nominal(), criterion.stop, false), false});
+                    const ConductionPool::Ticket ticket = start(id, h.nominal(), criterion.stop, false);
+                    trials_.push_back(Trial{id, bits, std::nullopt, ticket, false});
                 }
                 break;
             }
@@ -200,7 +201,8 @@ public:
         });
         if (guess && std::ranges::none_of(trials_, [&](const Trial& t) { return t.bits == *guess_bits; })) {
             const std::size_t id = next_id_++;
-            trials_.push_back(Trial{id, *guess_bits, std::nullopt, start(id, *guess, criteria_[0].stop, true), true});
+            const ConductionPool::Ticket ticket = start(id, *guess, criteria_[0].stop, true);
+            trials_.push_back(Trial{id, *guess_bits, std::nullopt, ticket, true});
         }
     }
     void take(std::size_t trial, ConductionResult result) {
