@@ -357,6 +357,18 @@ struct FactorLane {
     void finish() {}
 };
 
+// Where each of K lanes of the elimination or the substitution stands: its
+// next row's right side and numbers, and the value it carries.
+template <std::size_t K, class Lane>
+void lane_places(const Lane* l, double* (&rhs)[K], const double* (&rows)[K], double (&x)[K]) {
+#pragma GCC unroll 4
+    for (std::size_t j = 0; j < K; ++j) {
+        rhs[j] = l[j].s->rhs + l[j].i;
+        rows[j] = l[j].s->rows + row_at * l[j].i;
+        x[j] = l[j].x;
+    }
+}
+
 // The elimination from the last row up: the rows behind the surface but the
 // last build their right side on the way, side by side; the rows above them
 // (the surface's) only take the row below off, alone.
@@ -378,13 +390,7 @@ struct UpLane {
         double* rhs[K];
         const double* rows[K];
         double x[K];
-#pragma GCC unroll 4
-        for (std::size_t j = 0; j < K; ++j) {
-            const Sweep& sw = *l[j].s;
-            rhs[j] = sw.rhs + l[j].i;
-            rows[j] = sw.rows + row_at * l[j].i;
-            x[j] = l[j].x;
-        }
+        lane_places<K>(l, rhs, rows, x);
         for (std::size_t k = 0; k < m; ++k) {
             const std::ptrdiff_t r = -static_cast<std::ptrdiff_t>(k);
             const std::ptrdiff_t q = -static_cast<std::ptrdiff_t>(row_at * k);
@@ -424,12 +430,7 @@ struct DownLane {
         double* rhs[K];
         const double* rows[K];
         double x[K];
-#pragma GCC unroll 4
-        for (std::size_t j = 0; j < K; ++j) {
-            rhs[j] = l[j].s->rhs + l[j].i;
-            rows[j] = l[j].s->rows + row_at * l[j].i;
-            x[j] = l[j].x;
-        }
+        lane_places<K>(l, rhs, rows, x);
         for (std::size_t k = 0; k < m; ++k) {
             const std::size_t q = row_at * k;
 #pragma GCC unroll 4
