@@ -1188,7 +1188,6 @@ void ConductionPool::run() {
         return std::ranges::any_of(aside, [&](const PoolRun& r) { return !is_ahead(r.ticket); }) ||
                std::ranges::any_of(waiting_, [&](const Job& j) { return !is_ahead(j.ticket); });
     };
-    std::uint64_t drops_seen = drops_;
     for (;;) {
         // Runs dropped, then every free place filled, ends handed on (which
         // may add, need or drop runs), and runs ahead of need set aside for
@@ -1199,7 +1198,7 @@ void ConductionPool::run() {
             }
             std::erase_if(aside, [&](const PoolRun& r) { return dropped_[r.ticket] != 0; });
             std::erase_if(waiting_, [&](const Job& j) { return dropped_[j.ticket] != 0; });
-            drops_seen = drops_;
+            const std::uint64_t drops_seen = drops_;
             for (PoolRun& p : places) {
                 while (!p.asked) {
                     if (p.steps) {
