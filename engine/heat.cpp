@@ -357,15 +357,32 @@ struct FactorLane {
     void finish() {}
 };
 
-// Where each of K lanes of the elimination or the substitution stands: its
-// next row's right side and numbers, and the value it carries.
-template <std::size_t K, class Lane>
-void lane_places(const Lane* l, double* (&rhs)[K], const double* (&rows)[K], double (&x)[K]) {
+// K lanes of the elimination (`Dir` -1, from the last row up) or the
+// substitution (+1, down) side by side over the rows every one has left:
+// `row(right side, row's numbers, value carried)` is a row's value.
+template <std::ptrdiff_t Dir, std::size_t K, class Lane, class Row>
+void rows_along(Lane* l, Row row) {
+    const std::size_t m = rows_left<K>(l);
+    double* rhs[K];
+    const double* rows[K];
+    double x[K];
 #pragma GCC unroll 4
     for (std::size_t j = 0; j < K; ++j) {
         rhs[j] = l[j].s->rhs + l[j].i;
         rows[j] = l[j].s->rows + row_at * l[j].i;
         x[j] = l[j].x;
+    }
+    for (std::size_t k = 0; k < m; ++k) {
+        const std::ptrdiff_t r = Dir * static_cast<std::ptrdiff_t>(k);
+        const std::ptrdiff_t q = Dir * static_cast<std::ptrdiff_t>(row_at * k);
+#pragma GCC unroll 4
+        for (std::size_t j = 0; j < K; ++j) x[j] = rhs[j][r] = row(rhs[j][r], rows[j] + q, x[j]);
+    }
+#pragma GCC unroll 4
+    for (std::size_t j = 0; j < K; ++j) {
+        l[j].i = Dir < 0 ? l[j].i - m : l[j].i + m;
+        l[j].left -= m;
+        l[j].x = x[j];
     }
 }
 
@@ -386,25 +403,7 @@ struct UpLane {
           x(sweep.rhs[sweep.n - 1]) {}
     template <std::size_t K>
     static void rows_together(UpLane* l) {
-        const std::size_t m = rows_left<K>(l);
-        double* rhs[K];
-        const double* rows[K];
-        double x[K];
-        lane_places<K>(l, rhs, rows, x);
-        for (std::size_t k = 0; k < m; ++k) {
-            const std::ptrdiff_t r = -static_cast<std::ptrdiff_t>(k);
-            const std::ptrdiff_t q = -static_cast<std::ptrdiff_t>(row_at * k);
-#pragma GCC unroll 4
-            for (std::size_t j = 0; j < K; ++j) {
-                x[j] = rhs[j][r] = rows[j][q + cap_at] * rhs[j][r] - rows[j][q + w_at] * x[j];
-            }
-        }
-#pragma GCC unroll 4
-        for (std::size_t j = 0; j < K; ++j) {
-            l[j].i -= m;
-            l[j].left -= m;
-            l[j].x = x[j];
-        }
+        rows_along<-1, K>(l, [](double b, const double* row, double x) { return row[cap_at] * b - row[w_at] * x; });
     }
     bool next() const { return left > 0; }
     void finish() {
@@ -426,24 +425,7 @@ struct DownLane {
     explicit DownLane(Sweep& sweep) : s(&sweep), i(sweep.lowest + 1), left(sweep.n - 1 - sweep.lowest), x(sweep.x) {}
     template <std::size_t K>
     static void rows_together(DownLane* l) {
-        const std::size_t m = rows_left<K>(l);
-        double* rhs[K];
-        const double* rows[K];
-        double x[K];
-        lane_places<K>(l, rhs, rows, x);
-        for (std::size_t k = 0; k < m; ++k) {
-            const std::size_t q = row_at * k;
-#pragma GCC unroll 4
-            for (std::size_t j = 0; j < K; ++j) {
-                x[j] = rhs[j][k] = (rhs[j][k] - rows[j][q + lo_at] * x[j]) * rows[j][q + inv_at];
-            }
-        }
-#pragma GCC unroll 4
-        for (std::size_t j = 0; j < K; ++j) {
-            l[j].i += m;
-            l[j].left -= m;
-            l[j].x = x[j];
-        }
+        rows_along<1, K>(l, [](double b, const double* row, double x) { return (b - row[lo_at] * x) * row[inv_at]; });
     }
     bool next() const { return left > 0; }
     void finish() {}
