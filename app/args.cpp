@@ -89,3 +89,8 @@ std::expected<json::Value, std::string> parse_arguments(std::string_view command
 }
 
 }  // namespace vessora::app
+
+namespace vessora {
+// Made here once; the header declares them for every file that uses them.
+template struct json::RecordCodec<app::SeenLoads>;
+}  // namespace vessora

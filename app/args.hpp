@@ -241,3 +241,8 @@ auto read_args(const json::Value& args, std::string_view command, Specs... specs
 using vessora::is_file_name_with_extension;
 
 }  // namespace vessora::app
+
+namespace vessora {
+// The record kit's readers and writers of these records are made once, in app/args.cpp.
+extern template struct json::RecordCodec<app::SeenLoads>;
+}  // namespace vessora

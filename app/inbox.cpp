@@ -382,3 +382,9 @@ CommandRows inbox_commands() {
 }
 
 }  // namespace vessora::app
+
+namespace vessora {
+// Made here once; the header declares them for every file that uses them.
+template struct json::RecordCodec<app::SentEntry>;
+template struct json::RecordCodec<app::SuggestionReceipt>;
+}  // namespace vessora

@@ -140,3 +140,9 @@ std::expected<Job, std::string> send_to_granulon_command(const Call& call);
 CommandRows inbox_commands();
 
 }  // namespace vessora::app
+
+namespace vessora {
+// The record kit's readers and writers of these records are made once, in app/inbox.cpp.
+extern template struct json::RecordCodec<app::SentEntry>;
+extern template struct json::RecordCodec<app::SuggestionReceipt>;
+}  // namespace vessora

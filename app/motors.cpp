@@ -304,3 +304,11 @@ CommandRows motor_commands() {
 }
 
 }  // namespace vessora::app
+
+namespace vessora {
+// Made here once; the header declares them for every file that uses them.
+template struct json::RecordCodec<app::CaseLoadsEntry>;
+template struct json::RecordCodec<app::LoadsAndLink>;
+template struct json::RecordCodec<app::MotorEntry>;
+template struct json::RecordCodec<app::LinkCheck>;
+}  // namespace vessora

@@ -179,3 +179,11 @@ std::expected<Job, std::string> firings_command(const Call& call);
 CommandRows motor_commands();
 
 }  // namespace vessora::app
+
+namespace vessora {
+// The record kit's readers and writers of these records are made once, in app/motors.cpp.
+extern template struct json::RecordCodec<app::CaseLoadsEntry>;
+extern template struct json::RecordCodec<app::LoadsAndLink>;
+extern template struct json::RecordCodec<app::MotorEntry>;
+extern template struct json::RecordCodec<app::LinkCheck>;
+}  // namespace vessora

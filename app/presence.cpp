@@ -175,3 +175,8 @@ CommandRows presence_commands() {
 }
 
 }  // namespace vessora::app
+
+namespace vessora {
+// Made here once; the header declares them for every file that uses them.
+template struct json::RecordCodec<app::Presence>;
+}  // namespace vessora

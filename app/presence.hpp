@@ -15,6 +15,7 @@
 
 #include "app/command.hpp"
 #include "engine/json.hpp"
+#include "engine/record.hpp"
 #include "engine/util.hpp"
 
 namespace vessora::app {
@@ -102,3 +103,8 @@ Answer peers_command(const Call& call);
 CommandRows presence_commands();
 
 }  // namespace vessora::app
+
+namespace vessora {
+// The record kit's readers and writers of these records are made once, in app/presence.cpp.
+extern template struct json::RecordCodec<app::Presence>;
+}  // namespace vessora

@@ -219,4 +219,7 @@ std::vector<std::string> mask_words(const MadePart& part, std::uint32_t tapped,
 // the aluminium alloys split at their hyphen ("Aluminium 6061", "T6").
 std::pair<std::string, std::string> material_and_temper(std::string_view key);
 
+// The record kit's readers and writers of these records are made once, in engine/bom/rows.cpp.
+extern template struct json::RecordCodec<BomRow>;
+
 }  // namespace vessora

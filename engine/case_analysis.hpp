@@ -111,4 +111,8 @@ void members(Io& io, QuickRating& q) {
     io.req("free_length", q.free_length);
 }
 
+// The record kit's readers and writers of these records are made once, in engine/case_analysis.cpp.
+extern template struct json::RecordCodec<CaseAnalysis>;
+extern template struct json::RecordCodec<QuickRating>;
+
 }  // namespace vessora

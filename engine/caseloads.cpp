@@ -329,4 +329,17 @@ std::optional<LinkNotice> erosive_status_note(const CaseLoads& loads) {
                                  method, reason, standard_only));
 }
 
+// Made here once; the header declares them for every file that uses them.
+template struct json::RecordCodec<Ref>;
+template struct json::RecordCodec<GasIn>;
+template struct json::RecordCodec<BurnRateSegment>;
+template struct json::RecordCodec<PropellantIn>;
+template struct json::RecordCodec<NozzleIn>;
+template struct json::RecordCodec<ErosiveStatus>;
+template struct json::RecordCodec<Run>;
+template struct json::RecordCodec<CaseLoads>;
+template struct json::RecordCodec<Head>;
+template struct json::RecordCodec<Exposure>;
+template struct json::RecordCodec<LinkNotice>;
+
 }  // namespace vessora

@@ -360,4 +360,17 @@ MotorLink motor_link_from_loads(const CaseLoads& loads);
 std::optional<LinkNotice> erosive_status_note(const CaseLoads& loads);
 LinkNotice warn_note(std::string_view code, std::string text);
 
+// The record kit's readers and writers of these records are made once, in engine/caseloads.cpp.
+extern template struct json::RecordCodec<Ref>;
+extern template struct json::RecordCodec<GasIn>;
+extern template struct json::RecordCodec<BurnRateSegment>;
+extern template struct json::RecordCodec<PropellantIn>;
+extern template struct json::RecordCodec<NozzleIn>;
+extern template struct json::RecordCodec<ErosiveStatus>;
+extern template struct json::RecordCodec<Run>;
+extern template struct json::RecordCodec<CaseLoads>;
+extern template struct json::RecordCodec<Head>;
+extern template struct json::RecordCodec<Exposure>;
+extern template struct json::RecordCodec<LinkNotice>;
+
 }  // namespace vessora

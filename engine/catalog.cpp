@@ -213,4 +213,20 @@ std::expected<std::string, std::string> write_catalogs_answer(const Catalog& cat
     return out;
 }
 
+// Made here once; the header declares them for every file that uses them.
+template struct json::RecordCodec<Source>;
+template struct json::RecordCodec<Buy>;
+template struct json::RecordCodec<Suppliers>;
+template struct json::RecordCodec<TubeStock>;
+template struct json::RecordCodec<ScrewSize>;
+template struct json::RecordCodec<RetainingRing>;
+template struct json::RecordCodec<ORing>;
+template struct json::RecordCodec<GlandRule>;
+template struct json::RecordCodec<LinerTube>;
+template struct json::RecordCodec<NozzleItem>;
+template struct json::RecordCodec<CaseItem>;
+template struct json::RecordCodec<BarStock>;
+template struct json::RecordCodec<Catalog>;
+template struct json::RecordCodec<StandardTubeOption>;
+
 }  // namespace vessora

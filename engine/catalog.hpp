@@ -447,4 +447,20 @@ std::expected<std::string, std::string> write_catalogs_answer(const Catalog& cat
                                                               const std::vector<ScrewSize>& pins,
                                                               const std::vector<StandardTubeOption>& standard);
 
+// The record kit's readers and writers of these records are made once, in engine/catalog.cpp.
+extern template struct json::RecordCodec<Source>;
+extern template struct json::RecordCodec<Buy>;
+extern template struct json::RecordCodec<Suppliers>;
+extern template struct json::RecordCodec<TubeStock>;
+extern template struct json::RecordCodec<ScrewSize>;
+extern template struct json::RecordCodec<RetainingRing>;
+extern template struct json::RecordCodec<ORing>;
+extern template struct json::RecordCodec<GlandRule>;
+extern template struct json::RecordCodec<LinerTube>;
+extern template struct json::RecordCodec<NozzleItem>;
+extern template struct json::RecordCodec<CaseItem>;
+extern template struct json::RecordCodec<BarStock>;
+extern template struct json::RecordCodec<Catalog>;
+extern template struct json::RecordCodec<StandardTubeOption>;
+
 }  // namespace vessora

@@ -325,4 +325,7 @@ bool end_joint_rows_pass(std::span<const CheckRow> rows, CaseEnd end);
 // tolerance while the bore is left as bought, when any do.
 std::optional<std::string> bore_tolerance_note(const CaseDesign& design, std::span<const CheckRow> rows);
 
+// The record kit's readers and writers of these records are made once, in engine/checks/strengths.cpp.
+extern template struct json::RecordCodec<PartTemps>;
+
 }  // namespace vessora

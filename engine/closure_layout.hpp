@@ -285,4 +285,14 @@ void members(Io& io, ClosureLayout& c) {
     io.req("thread", c.thread);
 }
 
+// The record kit's readers and writers of these records are made once, in engine/closure_layout.cpp.
+extern template struct json::RecordCodec<ThrustRingLayout>;
+extern template struct json::RecordCodec<CarriedNozzle>;
+extern template struct json::RecordCodec<RetainerLayout>;
+extern template struct json::RecordCodec<GraphiteLayout>;
+extern template struct json::RecordCodec<ClosureGeometry>;
+extern template struct json::RecordCodec<ScrewLayout>;
+extern template struct json::RecordCodec<ThreadLayout>;
+extern template struct json::RecordCodec<ClosureLayout>;
+
 }  // namespace vessora

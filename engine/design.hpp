@@ -682,4 +682,33 @@ void members(Io& io, CaseDesign& d) {
 std::expected<CaseDesign, std::string> deserialize_case_design_file(const json::Value& v);
 json::Value design_file_value(const CaseDesign& d);
 
+// The record kit's readers and writers of these records are made once, in engine/design.cpp.
+extern template struct json::UnionCodec<Retention>;
+extern template struct json::RecordCodec<TubeSupply>;
+extern template struct json::RecordCodec<Winding>;
+extern template struct json::RecordCodec<Tube>;
+extern template struct json::RecordCodec<Liner>;
+extern template struct json::RecordCodec<Insulation>;
+extern template struct json::RecordCodec<Screws>;
+extern template struct json::RecordCodec<SnapRing>;
+extern template struct json::RecordCodec<Thread>;
+extern template struct json::RecordCodec<Bonded>;
+extern template struct json::RecordCodec<Seal>;
+extern template struct json::RecordCodec<Well>;
+extern template struct json::RecordCodec<ThrustRing>;
+extern template struct json::RecordCodec<Closure>;
+extern template struct json::RecordCodec<ThroatInsert>;
+extern template struct json::RecordCodec<GraphiteFit>;
+extern template struct json::RecordCodec<Nozzle>;
+extern template struct json::RecordCodec<Factors>;
+extern template struct json::RecordCodec<Loads>;
+extern template struct json::RecordCodec<MotorLink>;
+extern template struct json::RecordCodec<ProofRecord>;
+extern template struct json::RecordCodec<MakerCase>;
+extern template struct json::RecordCodec<Corners>;
+extern template struct json::RecordCodec<CoreDims>;
+extern template struct json::RecordCodec<CoreSection>;
+extern template struct json::RecordCodec<GrainShape>;
+extern template struct json::RecordCodec<CaseDesign>;
+
 }  // namespace vessora

@@ -290,4 +290,13 @@ std::expected<FailureTable, std::string> failure_table(const CaseDesign& design,
 // The table as compact JSON text, for the page.
 std::string failure_table_compact(const FailureTable& table);
 
+// The record kit's readers and writers of these records are made once, in engine/failure.cpp.
+extern template struct json::RecordCodec<StageStrength>;
+extern template struct json::RecordCodec<FailureStage>;
+extern template struct json::RecordCodec<FailureMode>;
+extern template struct json::RecordCodec<FailureExtreme>;
+extern template struct json::RecordCodec<GoverningFailure>;
+extern template struct json::RecordCodec<RampRow>;
+extern template struct json::RecordCodec<FailureTable>;
+
 }  // namespace vessora

@@ -185,4 +185,8 @@ std::vector<NozzleOption> nozzle_layout_options(const CaseDesign& design, const 
 // The cards as a compact JSON array.
 void write_nozzle_options_json(const std::vector<NozzleOption>& options, std::string& out);
 
+// The record kit's readers and writers of these records are made once, in engine/fit/motor.cpp.
+extern template struct json::RecordCodec<MotorDesign>;
+extern template struct json::RecordCodec<NozzleOption>;
+
 }  // namespace vessora

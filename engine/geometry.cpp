@@ -250,4 +250,12 @@ CarriedNozzle nozzle_body_profile(const CaseDesign& design, double depth) {
     return out;
 }
 
+// Made here once; the header declares them for every file that uses them.
+template struct json::RecordCodec<PartHole>;
+template struct json::RecordCodec<PartThread>;
+template struct json::RecordCodec<PartKnurl>;
+template struct json::RecordCodec<CornerArc>;
+template struct json::RecordCodec<PartDim>;
+template struct json::RecordCodec<MadePart>;
+
 }  // namespace vessora

@@ -262,4 +262,12 @@ std::vector<RzPoint> design_nozzle_contour(const CaseDesign& design, double outs
 // The separate nozzle body seated in the aft closure `depth` deep.
 CarriedNozzle nozzle_body_profile(const CaseDesign& design, double depth);
 
+// The record kit's readers and writers of these records are made once, in engine/geometry.cpp.
+extern template struct json::RecordCodec<PartHole>;
+extern template struct json::RecordCodec<PartThread>;
+extern template struct json::RecordCodec<PartKnurl>;
+extern template struct json::RecordCodec<CornerArc>;
+extern template struct json::RecordCodec<PartDim>;
+extern template struct json::RecordCodec<MadePart>;
+
 }  // namespace vessora

@@ -352,4 +352,9 @@ void write_heat_result_json(const HeatResult& heat, std::string& out);
 // Appends to `warnings` every note that says a liner chars through.
 void char_through_notes(std::vector<std::string>& warnings, const std::vector<std::string>& notes);
 
+// The record kit's readers and writers of these records are made once, in engine/heat.cpp.
+extern template struct json::RecordCodec<HeatTrace>;
+extern template struct json::RecordCodec<HeatStation>;
+extern template struct json::RecordCodec<HeatResult>;
+
 }  // namespace vessora

@@ -679,4 +679,10 @@ std::vector<LibraryEntry> cases_of_motor(const LibraryByMotor& library, std::str
     return out;
 }
 
+// Made here once; the header declares them for every file that uses them.
+template struct json::RecordCodec<UnreadableFile>;
+template struct json::RecordCodec<CaseInterface>;
+template struct json::RecordCodec<SavedCase>;
+template struct json::RecordCodec<LibraryEntry>;
+
 }  // namespace vessora

@@ -322,4 +322,10 @@ LibraryByMotor library_by_motor(std::span<const LibraryEntry> entries);
 // Copies of the cases linking `motor_id`, byte for byte, in the library's order.
 std::vector<LibraryEntry> cases_of_motor(const LibraryByMotor& library, std::string_view motor_id);
 
+// The record kit's readers and writers of these records are made once, in engine/library.cpp.
+extern template struct json::RecordCodec<UnreadableFile>;
+extern template struct json::RecordCodec<CaseInterface>;
+extern template struct json::RecordCodec<SavedCase>;
+extern template struct json::RecordCodec<LibraryEntry>;
+
 }  // namespace vessora

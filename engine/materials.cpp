@@ -353,4 +353,11 @@ std::string material_name_or(const Material* material, std::string_view fallback
     return material ? material->name : std::string(fallback);
 }
 
+// Made here once; the header declares them for every file that uses them.
+template struct json::RecordCodec<Form>;
+template struct json::RecordCodec<Derate>;
+template struct json::RecordCodec<Lamina>;
+template struct json::RecordCodec<Material>;
+template struct json::RecordCodec<MaterialFile>;
+
 }  // namespace vessora

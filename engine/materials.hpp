@@ -320,4 +320,11 @@ std::expected<Material, std::string> resolve_tube_material(const CaseDesign& des
 // The material's name, or the fallback when there is no material.
 std::string material_name_or(const Material* material, std::string_view fallback);
 
+// The record kit's readers and writers of these records are made once, in engine/materials.cpp.
+extern template struct json::RecordCodec<Form>;
+extern template struct json::RecordCodec<Derate>;
+extern template struct json::RecordCodec<Lamina>;
+extern template struct json::RecordCodec<Material>;
+extern template struct json::RecordCodec<MaterialFile>;
+
 }  // namespace vessora

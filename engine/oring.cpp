@@ -274,4 +274,7 @@ std::expected<GlandCheck, std::string> oring_for_seal(double seal_d, std::option
     return answer;
 }
 
+// Made here once; the header declares them for every file that uses them.
+template struct json::RecordCodec<GlandCheck>;
+
 }  // namespace vessora

@@ -107,4 +107,7 @@ OringChoiceCache& oring_choice_cache();
 // More entries than this and the cache is emptied before the next store.
 inline constexpr std::size_t oring_cache_limit = 4096;
 
+// The record kit's readers and writers of these records are made once, in engine/oring.cpp.
+extern template struct json::RecordCodec<GlandCheck>;
+
 }  // namespace vessora

@@ -648,4 +648,7 @@ std::string describe_aft_layout(const CaseDesign& design, const ClosureLayout& a
         m, holds, material_word(n.material), on_shoulder ? "its shoulder" : "its exit face", stands_out);
 }
 
+// Made here once; the header declares them for every file that uses them.
+template struct json::RecordCodec<SizePreset>;
+
 }  // namespace vessora

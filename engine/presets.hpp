@@ -137,4 +137,7 @@ std::string material_word(std::string_view key);
 // Whether a check row belongs to the aft end or the nozzle.
 bool is_aft_check(std::string_view id, std::string_view part);
 
+// The record kit's readers and writers of these records are made once, in engine/presets.cpp.
+extern template struct json::RecordCodec<SizePreset>;
+
 }  // namespace vessora

@@ -220,4 +220,9 @@ double liner_sleeve_mass(const CaseDesign& design, const ClosureLayout& forward,
     return std::numbers::pi * (ro * ro - ri * ri) * (z2 - z1) * density_of(design.liner.material);
 }
 
+// Made here once; the header declares them for every file that uses them.
+template struct json::RecordCodec<Rating>;
+template struct json::RecordCodec<ProofCheck>;
+template struct json::RecordCodec<MassBreakdown>;
+
 }  // namespace vessora

@@ -179,4 +179,9 @@ double parts_mass(std::span<const MadePart> parts);
 double liner_sleeve_mass(const CaseDesign& design, const ClosureLayout& forward, const ClosureLayout& aft,
                          double bore_d);
 
+// The record kit's readers and writers of these records are made once, in engine/rating.cpp.
+extern template struct json::RecordCodec<Rating>;
+extern template struct json::RecordCodec<ProofCheck>;
+extern template struct json::RecordCodec<MassBreakdown>;
+
 }  // namespace vessora

@@ -20,6 +20,13 @@
 // omit predicates for the writer, `io.extra` (unknown keys kept and written
 // back), unit enumerations (`json_names`), unions tagged by a member
 // (`TaggedUnion`), fixed-length arrays, pairs and tuples of mixed kinds.
+//
+// A record's readers and writers are made once, in its own source file: its
+// header ends with `extern template struct json::RecordCodec<Seal>;` (for a
+// tagged union `json::UnionCodec<V>`) and its source file with
+// `template struct json::RecordCodec<Seal>;`. Files that merely use the
+// record call them, and a record holding it calls them too, so no file
+// compiles the member statements of records it does not own.
 #pragma once
 
 #include <array>
@@ -884,46 +891,65 @@ void write_members_text(const Layout& L, std::string& out);
 // writes, in its order.
 bool members_non_finite(const Layout& L, std::string& path);
 
-template <Record T>
-struct Codec<T> {
-    static Status tree(T& out, const Value& v, const Ctx& ctx) {
-        Layout L;
-        collect(L, out, true);
-        return read_members(L, v, ctx);
-    }
-    static Status text(T& out, Cursor& c) {
-        Layout L;
-        collect(L, out, true);
-        return read_members_text(L, c);
-    }
-    static Status set_aside(T& out, const SetAside& members) {
-        Layout L;
-        collect(L, out, true);
-        return read_members_set_aside(L, members);
-    }
-    static void to_value(const T& rec, Value& out) {
-        Layout L;
-        collect(L, const_cast<T&>(rec), false);
-        write_members(L, out);
-    }
-    static void to_text(const T& rec, std::string& out) {
-        Layout L;
-        collect(L, const_cast<T&>(rec), false);
-        write_members_text(L, out);
-    }
-    static bool non_finite(const T& rec, std::string& path) {
-        if constexpr (requires(FindNonFinite& io, T& r) { members(io, r); }) {
-            FindNonFinite io{path};
-            members(io, const_cast<T&>(rec));
-            if (io.found || !io.extra_members) return io.found;
-        }
-        // Kept unknown keys, which follow the members as the writer writes
-        // them, and records whose members are stated for the layout alone.
-        Layout L;
-        collect(L, const_cast<T&>(rec), false);
-        return members_non_finite(L, path);
-    }
+// A record's readers and writers, defined below out of the class so that a
+// header can declare them made in the record's own source file (see the head
+// of this file).
+template <class T>
+struct RecordCodec {
+    static Status tree(T& out, const Value& v, const Ctx& ctx);
+    static Status text(T& out, Cursor& c);
+    static Status set_aside(T& out, const SetAside& members);
+    static void to_value(const T& rec, Value& out);
+    static void to_text(const T& rec, std::string& out);
+    static bool non_finite(const T& rec, std::string& path);
 };
+
+template <Record T>
+struct Codec<T> : RecordCodec<T> {};
+
+template <class T>
+Status RecordCodec<T>::tree(T& out, const Value& v, const Ctx& ctx) {
+    Layout L;
+    collect(L, out, true);
+    return read_members(L, v, ctx);
+}
+template <class T>
+Status RecordCodec<T>::text(T& out, Cursor& c) {
+    Layout L;
+    collect(L, out, true);
+    return read_members_text(L, c);
+}
+template <class T>
+Status RecordCodec<T>::set_aside(T& out, const SetAside& members) {
+    Layout L;
+    collect(L, out, true);
+    return read_members_set_aside(L, members);
+}
+template <class T>
+void RecordCodec<T>::to_value(const T& rec, Value& out) {
+    Layout L;
+    collect(L, const_cast<T&>(rec), false);
+    write_members(L, out);
+}
+template <class T>
+void RecordCodec<T>::to_text(const T& rec, std::string& out) {
+    Layout L;
+    collect(L, const_cast<T&>(rec), false);
+    write_members_text(L, out);
+}
+template <class T>
+bool RecordCodec<T>::non_finite(const T& rec, std::string& path) {
+    if constexpr (requires(FindNonFinite& io, T& r) { members(io, r); }) {
+        FindNonFinite io{path};
+        members(io, const_cast<T&>(rec));
+        if (io.found || !io.extra_members) return io.found;
+    }
+    // Kept unknown keys, which follow the members as the writer writes
+    // them, and records whose members are stated for the layout alone.
+    Layout L;
+    collect(L, const_cast<T&>(rec), false);
+    return members_non_finite(L, path);
+}
 
 // ---------------------------------------------------------------- tagged unions
 
@@ -953,8 +979,8 @@ struct TaggedText {
 };
 Status read_tagged_text(const TagInfo& info, Cursor& c, TaggedText& out);
 
-template <Tagged V>
-struct Codec<V> {
+template <class V>
+struct UnionCodec {
     using Info = TaggedUnion<V>;
     static constexpr TagInfo info{Info::tag, Info::name, Info::names};
 
@@ -985,45 +1011,62 @@ struct Codec<V> {
         return s;
     }
 
-    static Status tree(V& out, const Value& v, const Ctx& ctx) {
-        Value rest;
-        auto which = split_tagged(info, v, ctx, rest);
-        if (!which) return std::unexpected(which.error());
-        return read_variant(out, *which, v.is_object() ? v : rest);
-    }
-    static Status text(V& out, Cursor& c) {
-        TaggedText t;
-        if (auto s = read_tagged_text(info, c, t); !s) return s;
-        if (t.array_form) return read_variant(out, t.which, Value(std::move(t.elements)));
-        return read_variant(out, t.which, t.members);
-    }
-    static void to_value(const V& x, Value& out) {
-        std::visit(
-            [&](const auto& r) {
-                Codec<std::decay_t<decltype(r)>>::to_value(r, out);
-                out.as_object().insert_or_assign(std::string(Info::tag), Value(Info::names[x.index()]));
-            },
-            x);
-    }
-    static void to_text(const V& x, std::string& out) {
-        std::visit(
-            [&](const auto& r) {
-                std::string body;
-                Codec<std::decay_t<decltype(r)>>::to_text(r, body);
-                out += '{';
-                append_quoted(out, Info::tag);
-                out += ':';
-                append_quoted(out, Info::names[x.index()]);
-                if (body.size() > 2) out += ',';
-                out.append(body, 1);
-            },
-            x);
-    }
+    static Status tree(V& out, const Value& v, const Ctx& ctx);
+    static Status text(V& out, Cursor& c);
+    static void to_value(const V& x, Value& out);
+    static void to_text(const V& x, std::string& out);
     // The tag is a name; only the variant's members can hold a number.
-    static bool non_finite(const V& x, std::string& path) {
-        return std::visit([&](const auto& r) { return json::non_finite(r, path); }, x);
-    }
+    static bool non_finite(const V& x, std::string& path);
 };
+
+template <Tagged V>
+struct Codec<V> : UnionCodec<V> {};
+
+// Defined out of the class, as a record's are, so that a union can be made
+// once in its own source file (`extern template struct json::UnionCodec<V>;`
+// in its header).
+template <class V>
+Status UnionCodec<V>::tree(V& out, const Value& v, const Ctx& ctx) {
+    Value rest;
+    auto which = split_tagged(info, v, ctx, rest);
+    if (!which) return std::unexpected(which.error());
+    return read_variant(out, *which, v.is_object() ? v : rest);
+}
+template <class V>
+Status UnionCodec<V>::text(V& out, Cursor& c) {
+    TaggedText t;
+    if (auto s = read_tagged_text(info, c, t); !s) return s;
+    if (t.array_form) return read_variant(out, t.which, Value(std::move(t.elements)));
+    return read_variant(out, t.which, t.members);
+}
+template <class V>
+void UnionCodec<V>::to_value(const V& x, Value& out) {
+    std::visit(
+        [&](const auto& r) {
+            Codec<std::decay_t<decltype(r)>>::to_value(r, out);
+            out.as_object().insert_or_assign(std::string(Info::tag), Value(Info::names[x.index()]));
+        },
+        x);
+}
+template <class V>
+void UnionCodec<V>::to_text(const V& x, std::string& out) {
+    std::visit(
+        [&](const auto& r) {
+            std::string body;
+            Codec<std::decay_t<decltype(r)>>::to_text(r, body);
+            out += '{';
+            append_quoted(out, Info::tag);
+            out += ':';
+            append_quoted(out, Info::names[x.index()]);
+            if (body.size() > 2) out += ',';
+            out.append(body, 1);
+        },
+        x);
+}
+template <class V>
+bool UnionCodec<V>::non_finite(const V& x, std::string& path) {
+    return std::visit([&](const auto& r) { return json::non_finite(r, path); }, x);
+}
 
 // ---------------------------------------------------------------- entry points
 

@@ -312,4 +312,17 @@ std::vector<std::shared_ptr<const RequestPeek>> list_case_requests(const std::fi
                                                                    RequestMemo* memo = nullptr,
                                                                    Clock clock = system_nanos);
 
+// The record kit's readers and writers of these records are made once, in engine/request/file.cpp.
+extern template struct json::RecordCodec<FromApp>;
+extern template struct json::RecordCodec<MotorRef>;
+extern template struct json::RecordCodec<CaseRef>;
+extern template struct json::RecordCodec<Column>;
+extern template struct json::RecordCodec<NozzleReq>;
+extern template struct json::RecordCodec<Pressures>;
+extern template struct json::RecordCodec<Performance>;
+extern template struct json::RecordCodec<GasReq>;
+extern template struct json::RecordCodec<LinerReq>;
+extern template struct json::RecordCodec<Wants>;
+extern template struct json::RecordCodec<Request>;
+
 }  // namespace vessora

@@ -488,4 +488,15 @@ CaseReplies read_case_replies(const fs::path& inbox, const fs::path& cases) {
     return out;
 }
 
+// Made here once; the header declares them for every file that uses them.
+template struct json::RecordCodec<DeepLink>;
+template struct json::RecordCodec<Declined>;
+template struct json::RecordCodec<CaseKey>;
+template struct json::RecordCodec<FiringEntry>;
+template struct json::RecordCodec<Key>;
+template struct json::RecordCodec<Seen>;
+template struct json::RecordCodec<Reply>;
+template struct json::RecordCodec<ReplyLine>;
+template struct json::RecordCodec<ReplyEntry>;
+
 }  // namespace vessora

@@ -295,4 +295,15 @@ CaseReplies read_case_replies(const std::filesystem::path& inbox, const std::fil
 std::expected<Reply, std::string> read_reply(const json::Value& v);
 std::string write_reply_json(const Reply& r);
 
+// The record kit's readers and writers of these records are made once, in engine/sibling.cpp.
+extern template struct json::RecordCodec<DeepLink>;
+extern template struct json::RecordCodec<Declined>;
+extern template struct json::RecordCodec<CaseKey>;
+extern template struct json::RecordCodec<FiringEntry>;
+extern template struct json::RecordCodec<Key>;
+extern template struct json::RecordCodec<Seen>;
+extern template struct json::RecordCodec<Reply>;
+extern template struct json::RecordCodec<ReplyLine>;
+extern template struct json::RecordCodec<ReplyEntry>;
+
 }  // namespace vessora

@@ -567,4 +567,7 @@ double automatic_liner_thickness(double needed, Hardware hardware) {
     return step * std::ceil(std::fmax(needed, 0.00079375) / step - 1e-9);
 }
 
+// Made here once; the header declares them for every file that uses them.
+template struct json::RecordCodec<ScrewOption>;
+
 }  // namespace vessora

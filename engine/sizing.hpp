@@ -142,4 +142,7 @@ std::expected<void, std::string> size_thrust_ring(CaseDesign& design, double pre
 // or 0.5 mm (metric).
 double automatic_liner_thickness(double needed, Hardware hardware);
 
+// The record kit's readers and writers of these records are made once, in engine/sizing.cpp.
+extern template struct json::RecordCodec<ScrewOption>;
+
 }  // namespace vessora

@@ -426,4 +426,13 @@ void judge_hot_spots(std::vector<HotSpot>& spots, const std::vector<StrengthEntr
 std::expected<StressMap, std::string> build_stress_map(const CaseAnalysis& analysis);
 inline constexpr double max_tube_slenderness = 5000;
 
+// The record kit's readers and writers of these records are made once, in engine/stressmap/records.cpp.
+extern template struct json::UnionCodec<FieldPlace>;
+extern template struct json::RecordCodec<AxiPlace>;
+extern template struct json::RecordCodec<PatchPlace>;
+extern template struct json::RecordCodec<StressField>;
+extern template struct json::RecordCodec<HotSpot>;
+extern template struct json::RecordCodec<HoleResult>;
+extern template struct json::RecordCodec<StressMap>;
+
 }  // namespace vessora

@@ -347,4 +347,8 @@ std::string fix_search_json(const FixSearch& search);
 std::expected<FixSearch, std::string> find_fixes(const CaseDesign& design, const CaseLoads* loads,
                                                  const CaseAnalysis& analysis, const SearchRun& run = {});
 
+// The record kit's readers and writers of these records are made once, in engine/suggest/search.cpp.
+extern template struct json::RecordCodec<FixSuggestion>;
+extern template struct json::RecordCodec<FixSearch>;
+
 }  // namespace vessora

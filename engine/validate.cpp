@@ -614,4 +614,7 @@ Check check_meop_above_zero(const MeopChoice& choice, const CaseLoads* case_load
         whole_psi(choice.meop), gauge ? "gauge" : "absolute", gauge ? "zero" : "the ambient pressure"));
 }
 
+// Made here once; the header declares them for every file that uses them.
+template struct json::RecordCodec<MeopSource>;
+
 }  // namespace vessora

@@ -89,4 +89,7 @@ MeopChoice choose_meop(const CaseDesign& design, const CaseLoads* case_loads);
 // above the ambient) with a sentence naming it and the loads' pressure basis.
 std::expected<void, std::string> check_meop_above_zero(const MeopChoice& choice, const CaseLoads* case_loads);
 
+// The record kit's readers and writers of these records are made once, in engine/validate.cpp.
+extern template struct json::RecordCodec<MeopSource>;
+
 }  // namespace vessora

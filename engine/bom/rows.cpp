@@ -626,4 +626,7 @@ void write_bom_json(std::string& out, std::span<const BomRow> rows) {
     out += ']';
 }
 
+// Made here once; the header declares them for every file that uses them.
+template struct json::RecordCodec<BomRow>;
+
 }  // namespace vessora

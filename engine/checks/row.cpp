@@ -100,4 +100,13 @@ std::vector<CheckRow> keep_proof_rows(std::vector<CheckRow> rows) {
     return rows;
 }
 
+// Made here once; the header declares them for every file that uses them.
+template struct json::UnionCodec<Sense>;
+template struct json::RecordCodec<AtMost>;
+template struct json::RecordCodec<AtLeast>;
+template struct json::RecordCodec<Within>;
+template struct json::RecordCodec<CheckInput>;
+template struct json::RecordCodec<StrengthSource>;
+template struct json::RecordCodec<CheckRow>;
+
 }  // namespace vessora

@@ -191,4 +191,13 @@ CheckRow& with_formula(CheckRow& row, std::string text);
 // extrusion rows, in their order.
 std::vector<CheckRow> keep_proof_rows(std::vector<CheckRow> rows);
 
+// The record kit's readers and writers of these records are made once, in engine/checks/row.cpp.
+extern template struct json::UnionCodec<Sense>;
+extern template struct json::RecordCodec<AtMost>;
+extern template struct json::RecordCodec<AtLeast>;
+extern template struct json::RecordCodec<Within>;
+extern template struct json::RecordCodec<CheckInput>;
+extern template struct json::RecordCodec<StrengthSource>;
+extern template struct json::RecordCodec<CheckRow>;
+
 }  // namespace vessora

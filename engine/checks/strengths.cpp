@@ -260,4 +260,7 @@ FirstPlyFailure first_ply_failure(const TubeLamina& lamina, const Winding& windi
     return out;
 }
 
+// Made here once; the header declares them for every file that uses them.
+template struct json::RecordCodec<PartTemps>;
+
 }  // namespace vessora

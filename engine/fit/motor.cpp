@@ -97,4 +97,8 @@ std::expected<MotorDesign, std::string> read_granulon_design(std::string_view te
 
 void write_motor_design_json(const MotorDesign& motor, std::string& out) { json::append_compact(out, motor); }
 
+// Made here once; the header declares them for every file that uses them.
+template struct json::RecordCodec<MotorDesign>;
+template struct json::RecordCodec<NozzleOption>;
+
 }  // namespace vessora

@@ -604,4 +604,8 @@ std::expected<CandidateSet, std::string> design_request_candidates(const fs::pat
     return set;
 }
 
+// Made here once; the header declares them for every file that uses them.
+template struct json::RecordCodec<RequestCandidate>;
+template struct json::RecordCodec<Recommendation>;
+
 }  // namespace vessora

@@ -194,4 +194,8 @@ std::expected<CandidateSet, std::string> design_request_candidates(const std::fi
                                                                    const std::optional<Wants>& wants,
                                                                    std::optional<std::string_view> file = std::nullopt);
 
+// The record kit's readers and writers of these records are made once, in engine/request/candidates.cpp.
+extern template struct json::RecordCodec<RequestCandidate>;
+extern template struct json::RecordCodec<Recommendation>;
+
 }  // namespace vessora

@@ -128,4 +128,17 @@ std::vector<RequestPeek> read_case_requests(const fs::path& inbox, RequestMemo* 
     return out;
 }
 
+// Made here once; the header declares them for every file that uses them.
+template struct json::RecordCodec<FromApp>;
+template struct json::RecordCodec<MotorRef>;
+template struct json::RecordCodec<CaseRef>;
+template struct json::RecordCodec<Column>;
+template struct json::RecordCodec<NozzleReq>;
+template struct json::RecordCodec<Pressures>;
+template struct json::RecordCodec<Performance>;
+template struct json::RecordCodec<GasReq>;
+template struct json::RecordCodec<LinerReq>;
+template struct json::RecordCodec<Wants>;
+template struct json::RecordCodec<Request>;
+
 }  // namespace vessora

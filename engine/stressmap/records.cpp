@@ -80,4 +80,13 @@ double isentropic_pressure(double p, double mach, double gamma) {
     return p * std::pow(1 + (gamma - 1) / 2 * mach * mach, -gamma / (gamma - 1));
 }
 
+// Made here once; the header declares them for every file that uses them.
+template struct json::UnionCodec<FieldPlace>;
+template struct json::RecordCodec<AxiPlace>;
+template struct json::RecordCodec<PatchPlace>;
+template struct json::RecordCodec<StressField>;
+template struct json::RecordCodec<HotSpot>;
+template struct json::RecordCodec<HoleResult>;
+template struct json::RecordCodec<StressMap>;
+
 }  // namespace vessora

@@ -548,4 +548,8 @@ std::expected<FixSearch, std::string> find_fixes(const CaseDesign& design, const
     return std::move(found->answer);
 }
 
+// Made here once; the header declares them for every file that uses them.
+template struct json::RecordCodec<FixSuggestion>;
+template struct json::RecordCodec<FixSearch>;
+
 }  // namespace vessora
