@@ -36,14 +36,16 @@ struct Call {
     std::uint64_t task;  // the call's number in the runtime's texts
 };
 
-enum class RunsAs : std::uint8_t { synchronous, task, task_with_job };
+// A task with a listing job lists files of the shared folder: its job runs
+// apart from the other commands' jobs (TaskRuntime).
+enum class RunsAs : std::uint8_t { synchronous, task, task_with_job, task_with_listing };
 
 // One row of the command table.
 struct Command {
     std::string_view name;
     RunsAs runs_as = RunsAs::synchronous;
     // The handler of its kind: `run` for synchronous and task commands,
-    // `start` for tasks with a job. Neither while the command is not built:
+    // `start` for tasks with a job or a listing job. Neither while the command is not built:
     // the call is then answered with "The command {name} is not built yet."
     Answer (*run)(const Call&) = nullptr;
     std::expected<Job, std::string> (*start)(const Call&) = nullptr;

@@ -99,6 +99,7 @@ bool dispatch_with(const CommandTable& table, Backend& backend, std::string_view
                               if (command->runs_as == RunsAs::task) return command->run(call);
                               auto job = command->start(call);
                               if (!job) return Answer(std::unexpected(std::move(job.error())));
+                              if (command->runs_as == RunsAs::task_with_listing) return ListingJob{std::move(*job)};
                               return std::move(*job);
                           });
     return true;

@@ -30,6 +30,19 @@ namespace {
 
 std::string display_text(const fs::path& path) { return utf8_lossy(path.native()); }
 
+// "Could not file {path}: {the system's text}".
+std::unexpected<std::string> could_not_file(const OpenFolder& folder, std::string_view name, const std::error_code& ec) {
+    return std::unexpected(fmt::format("Could not file {}: {}", display_text(folder.path() / name), os_error_text(ec)));
+}
+
+// Why a filing under "{stem}{ending}" in `done` failed: every free name taken, or the system's text.
+std::string filing_error_text(const OpenFolder& done, std::string_view stem, std::string_view ending,
+                              const std::error_code& ec) {
+    if (ec.value() == EEXIST)
+        return fmt::format("{} already holds {}{} and every name Vessora files beside it.", done.place(), stem, ending);
+    return os_error_text(ec);
+}
+
 // Whether anything at all stands at the path (a broken link too).
 bool anything_at(const fs::path& path) {
     std::error_code ec;
@@ -96,8 +109,16 @@ std::expected<void, std::string> dismiss_case_request(const fs::path& inbox, std
         return std::unexpected(std::string("That is not a case request file."));
     const std::string name = file ? std::string(*file) : fmt::format("{}.json", id);
     const fs::path path = inbox / name;
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return {};  // already gone
+    const auto not_filed = [&](std::string_view why) {
+        return std::unexpected(fmt::format("Could not file the request {}: {}", display_text(path), why));
+    };
+    // Looked at in a real inbox, never through a link; a name that cannot be
+    // looked at is said, never taken for a request already gone.
+    auto box = open_shared_folder(inbox, 2, IfMissing::leave);  // Inbox/Vessora
+    if (!box) return std::unexpected(std::move(box.error()));
+    const auto kind = entry_kind(*box, name, true);
+    if (!kind) return not_filed(os_error_text(kind.error()));
+    if (*kind != EntryKind::file) return {};  // already gone
     const std::string not_request = fmt::format("{} is not a case request.", name);
     // The shared reader opens without waiting: a pipe put in its place fails here.
     auto text = read_shared_text(path, REQUEST_FILE_LIMIT);
@@ -109,13 +130,11 @@ std::expected<void, std::string> dismiss_case_request(const fs::path& inbox, std
         return std::unexpected(peek->id.empty() ? fmt::format("{} holds another request now.", name)
                                                 : fmt::format("{} holds another request ({}).", name, peek->id));
     }
-    // Filed only into a real `done` of a real inbox, never through a link.
-    auto box = open_shared_folder(inbox, 2, IfMissing::make);  // Inbox/Vessora
-    if (!box) return std::unexpected(std::move(box.error()));
     auto done = open_shared_subfolder(*box, "done", IfMissing::make);
     if (!done) return std::unexpected(std::move(done.error()));
-    if (const std::error_code moved = move_entry(*box, name, *done, fmt::format("{}.request.json", id)))
-        return std::unexpected(fmt::format("Could not file the request {}: {}", display_text(path), os_error_text(moved)));
+    // One rename: the request is filed whole or stays where it was.
+    auto filed = file_entry(*box, name, *done, id, ".request.json");
+    if (!filed) return not_filed(filing_error_text(*done, id, ".request.json", filed.error()));
     return {};
 }
 
@@ -166,8 +185,27 @@ std::expected<void, std::string> archive_reply(const fs::path& inbox, std::strin
     if (file && !is_file_name_with_extension(*file, "json")) return std::unexpected(std::string("That is not a reply file."));
     const std::string name = fmt::format("{}.json", id);
     const std::string from = file ? std::string(*file) : name;
+    // Every folder is opened and every name looked at before anything moves
+    // or is made, so that one that cannot be used stops the filing whole.
+    auto box = open_shared_folder(inbox, 2, IfMissing::make);  // Inbox/Vessora
+    if (!box) return std::unexpected(std::move(box.error()));
+    auto sent = open_shared_subfolder(*box, "sent", IfMissing::leave);
+    if (!sent) return std::unexpected(std::move(sent.error()));
+    struct Move {
+        const OpenFolder& folder;
+        std::string from;
+        std::string_view ending;  // its name in `done`: the id and this
+        std::string filed = {};   // the name it took there
+    };
+    std::vector<Move> moves;
+    for (Move m : {Move{*box, from, ".json"}, Move{*sent, name, ".sent.json"}}) {
+        const auto kind = entry_kind(m.folder, m.from);
+        if (!kind) return could_not_file(m.folder, m.from, kind.error());
+        if (*kind != EntryKind::none) moves.push_back(std::move(m));
+    }
+    const bool reply_there = !moves.empty() && &moves[0].folder == &*box;
     // Found by the file the list showed, it must still be that reply.
-    if (file && fs::is_regular_file(inbox / from)) {
+    if (file && reply_there && entry_kind(*box, from, true) == EntryKind::file) {
         const std::string not_reply = fmt::format("{} is not a reply now.", from);
         auto text = read_shared_text(inbox / from, REPLY_FILE_LIMIT);
         if (!text) return std::unexpected(not_reply);
@@ -176,25 +214,31 @@ std::expected<void, std::string> archive_reply(const fs::path& inbox, std::strin
         if (!held) return std::unexpected(not_reply);
         if (*held != id) return std::unexpected(fmt::format("{} holds another reply ({}).", from, text_head(*held)));
     }
-    // Every folder is opened before anything moves or is made, so that one
-    // that cannot be used stops the filing whole.
-    auto box = open_shared_folder(inbox, 2, IfMissing::make);  // Inbox/Vessora
-    if (!box) return std::unexpected(std::move(box.error()));
-    auto sent = open_shared_subfolder(*box, "sent", IfMissing::leave);
-    if (!sent) return std::unexpected(std::move(sent.error()));
     auto done = open_shared_subfolder(*box, "done", IfMissing::make);
     if (!done) return std::unexpected(std::move(done.error()));
-    struct Move {
-        const OpenFolder& folder;
-        std::string from;
-        std::string to;
-    };
-    const Move moves[] = {{*box, from, name}, {*sent, name, fmt::format("{}.sent.json", id)}};
+    // A folder that would refuse the second move refuses the filing before the first.
     for (const Move& m : moves) {
-        if (entry_kind(m.folder, m.from) == EntryKind::none) continue;
-        if (const std::error_code ec = move_entry(m.folder, m.from, *done, m.to))
-            return std::unexpected(
-                fmt::format("Could not file {}: {}", display_text(m.folder.path() / m.from), os_error_text(ec)));
+        for (const OpenFolder* changed : {&m.folder, static_cast<const OpenFolder*>(&*done)}) {
+            if (const std::error_code ec = may_change(*changed)) return could_not_file(m.folder, m.from, ec);
+        }
+    }
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        auto filed = file_entry(moves[i].folder, moves[i].from, *done, id, moves[i].ending);
+        if (filed) {
+            moves[i].filed = std::move(*filed);
+            continue;
+        }
+        std::string why = fmt::format("Could not file {}: {}", display_text(moves[i].folder.path() / moves[i].from),
+                                      filing_error_text(*done, id, moves[i].ending, filed.error()));
+        // What moved already goes back: the reply and its copy are filed together or not at all.
+        for (std::size_t k = i; k-- > 0;) {
+            const Move& back = moves[k];
+            if (const std::error_code ec = move_entry(*done, back.filed, back.folder, back.from))
+                why += fmt::format(" {} was filed as {} and could not be put back: {}",
+                                   display_text(back.folder.path() / back.from), display_text(done->path() / back.filed),
+                                   os_error_text(ec));
+        }
+        return std::unexpected(std::move(why));
     }
     return {};
 }
@@ -235,6 +279,35 @@ std::string new_suggestion_id(Clock clock, std::uint64_t sequence) {
 
 std::string new_suggestion_id(Clock clock) { return new_suggestion_id(clock, take_id_sequence()); }
 
+std::expected<void, std::string> post_suggestion(const fs::path& inbox_root, std::string_view id, std::string_view text) {
+    const std::string name = fmt::format("{}.json", id);
+    // Both folders are opened, as real folders of the shared folder, before
+    // either file is written.
+    auto root = open_shared_folder(inbox_root, 1, IfMissing::make);  // Inbox
+    if (!root) return std::unexpected(std::move(root.error()));
+    auto own = open_shared_subfolder(*root, "Vessora", IfMissing::make);
+    if (!own) return std::unexpected(std::move(own.error()));
+    auto sent = open_shared_subfolder(*own, "sent", IfMissing::make);
+    if (!sent) return std::unexpected(std::move(sent.error()));
+    auto theirs = open_shared_subfolder(*root, "Granulon", IfMissing::make);
+    if (!theirs) return std::unexpected(std::move(theirs.error()));
+    // The copy is written whole first, and takes its name only once
+    // Granulon's file has taken its own: whenever the program stops, a copy
+    // in `sent` has its twin in Granulon's inbox, and one that cannot be
+    // written sends nothing.
+    bool delivered = false;
+    auto kept = write_file_in(*sent, name, text, {.last_check = [&]() -> std::optional<std::string> {
+                                                      auto written = write_file_in(*theirs, name, text);
+                                                      if (!written) return std::move(written.error());
+                                                      delivered = true;
+                                                      return std::nullopt;
+                                                  }});
+    if (kept) return {};
+    if (!delivered) return std::unexpected(std::move(kept.error()));
+    return std::unexpected(fmt::format("Granulon has the suggestion {}, but Vessora could not keep its copy: {}", id,
+                                       kept.error()));
+}
+
 std::expected<SuggestionReceipt, std::string> send_to_granulon_blocking(
     const CaseDesign& design, const std::optional<CaseLoads>& loads, const fs::path& inbox_root,
     const std::vector<std::string>& keys, std::string_view reason, const std::optional<Presence>& granulon,
@@ -251,24 +324,8 @@ std::expected<SuggestionReceipt, std::string> send_to_granulon_blocking(
     SuggestionReceipt receipt{new_suggestion_id(clock), false};
     auto record = write_case_suggestion(receipt.id, *analysis, motor, keys, reason, clock);
     if (!record) return std::unexpected(std::move(record.error()));
-    const std::string text = json::write_pretty(*record);
-    const std::string name = fmt::format("{}.json", receipt.id);
-    // Both folders are opened, as real folders of the shared folder, before
-    // either file is written.
-    auto root = open_shared_folder(inbox_root, 1, IfMissing::make);  // Inbox
-    if (!root) return std::unexpected(std::move(root.error()));
-    auto own = open_shared_subfolder(*root, "Vessora", IfMissing::make);
-    if (!own) return std::unexpected(std::move(own.error()));
-    auto sent = open_shared_subfolder(*own, "sent", IfMissing::make);
-    if (!sent) return std::unexpected(std::move(sent.error()));
-    auto theirs = open_shared_subfolder(*root, "Granulon", IfMissing::make);
-    if (!theirs) return std::unexpected(std::move(theirs.error()));
-    if (auto written = write_file_in(*sent, name, text); !written) return std::unexpected(std::move(written.error()));
-    if (auto written = write_file_in(*theirs, name, text); !written) {
-        // A copy without its twin would wait for a reply that cannot come.
-        (void)remove_entry(*sent, name);
-        return std::unexpected(std::move(written.error()));
-    }
+    if (auto posted = post_suggestion(inbox_root, receipt.id, json::write_pretty(*record)); !posted)
+        return std::unexpected(std::move(posted.error()));
     if (motor && is_design_id(motor->id) && granulon && granulon->deep_link_scheme) {
         // Any program can write Granulon's presence file: only its own scheme opens.
         if (!opens_by_link(granulon)) {
@@ -324,11 +381,13 @@ std::expected<Job, std::string> design_case_request_command(const Call& call) {
     });
 }
 
-Answer granulon_replies_command(const Call& call) {
+std::expected<Job, std::string> granulon_replies_command(const Call& call) {
     auto folders = resolve_places(call.services, {Place::inbox, Place::cases});
     if (!folders) return std::unexpected(std::move(folders.error()));
-    const CaseReplies replies = read_case_replies((*folders)[0], (*folders)[1]);
-    return list_answer<ReplyEntry>("replies", replies.replies, replies.unreadable);
+    return Job([folders = std::move(*folders)]() -> Answer {
+        const CaseReplies replies = read_case_replies(folders[0], folders[1]);
+        return list_answer<ReplyEntry>("replies", replies.replies, replies.unreadable);
+    });
 }
 
 Answer archive_reply_command(const Call& call) {
@@ -340,12 +399,14 @@ Answer archive_reply_command(const Call& call) {
     return null_or(archive_reply((*folders)[0], id, file));
 }
 
-Answer sent_waiting_command(const Call& call) {
+std::expected<Job, std::string> sent_waiting_command(const Call& call) {
     auto start = argument_and_place(call, case_id_arg, Place::inbox);
     if (!start) return std::unexpected(std::move(start.error()));
-    std::string out;
-    json::append_compact(out, sent_waiting(start->second, start->first));
-    return out;
+    return Job([case_id = std::move(start->first), inbox = std::move(start->second)]() -> Answer {
+        std::string out;
+        json::append_compact(out, sent_waiting(inbox, case_id));
+        return out;
+    });
 }
 
 std::expected<Job, std::string> send_to_granulon_command(const Call& call) {
@@ -370,11 +431,11 @@ std::expected<Job, std::string> send_to_granulon_command(const Call& call) {
 CommandRows inbox_commands() {
     using enum RunsAs;
     static constexpr Command rows[] = {
-        {"sent_waiting", task, sent_waiting_command},
-        {"case_requests", task_with_job, nullptr, case_requests_command},
+        {"sent_waiting", task_with_listing, nullptr, sent_waiting_command},
+        {"case_requests", task_with_listing, nullptr, case_requests_command},
         {"archive_reply", task, archive_reply_command},
         {"send_to_granulon", task_with_job, nullptr, send_to_granulon_command},
-        {"granulon_replies", task, granulon_replies_command},
+        {"granulon_replies", task_with_listing, nullptr, granulon_replies_command},
         {"design_case_request", task_with_job, nullptr, design_case_request_command},
         {"dismiss_case_request", task, dismiss_case_request_command},
     };

@@ -4,11 +4,13 @@
 // suggestions still waiting for one (`sent_waiting`), and sending a new
 // suggestion (`send_to_granulon`).
 //
-// `dismiss_case_request`, `granulon_replies`, `archive_reply` and
-// `sent_waiting` do their short file work in their task; the others hand it
-// to one blocking job. Filing moves files into the inbox's `done` folder by
-// a rename and never deletes; every file is read through the shared reader,
-// so a pipe holds no thread.
+// `dismiss_case_request` and `archive_reply` do their short file work in
+// their task; the lists run as listing jobs, apart from every other call,
+// and the others hand their work to one blocking job. Filing moves files
+// into the inbox's `done` folder by a rename that never replaces anything
+// there and never deletes, and files a reply with its copy together or not
+// at all; every file is read through the shared reader, so a pipe holds no
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -107,10 +109,16 @@ void members(Io& io, SuggestionReceipt& r) {
 // Hands a link to the desktop (open_in_shell in the program).
 using LinkOpener = std::function<std::expected<void, std::string>(std::string_view link)>;
 
-// Analyses the design, writes the suggestion to "Vessora/sent/{id}.json" and
-// then "Granulon/{id}.json" under `inbox_root` (the shared folder's "Inbox"),
-// and opens the motor in Granulon when its presence names the scheme
-// "granulon". A copy whose twin did not reach Granulon is removed again.
+// Writes the suggestion's text to "Granulon/{id}.json" and its copy to
+// "Vessora/sent/{id}.json" under `inbox_root` (the shared folder's "Inbox"):
+// the copy is written first and named last, so that it never waits for a
+// reply to a suggestion Granulon was not given, even when the program is
+// killed half-way; a copy that cannot be written sends nothing.
+std::expected<void, std::string> post_suggestion(const std::filesystem::path& inbox_root, std::string_view id,
+                                                 std::string_view text);
+
+// Analyses the design, posts the suggestion (post_suggestion), and opens the
+// motor in Granulon when its presence names the scheme "granulon".
 std::expected<SuggestionReceipt, std::string> send_to_granulon_blocking(
     const CaseDesign& design, const std::optional<CaseLoads>& loads, const std::filesystem::path& inbox_root,
     const std::vector<std::string>& keys, std::string_view reason, const std::optional<Presence>& granulon,
@@ -127,12 +135,12 @@ std::expected<Job, std::string> case_requests_command(const Call& call);
 Answer dismiss_case_request_command(const Call& call);
 // `design_case_request` (`id`, `wants`, `file`): the candidate set.
 std::expected<Job, std::string> design_case_request_command(const Call& call);
-// `granulon_replies`: {"replies", "unreadable"}, in place.
-Answer granulon_replies_command(const Call& call);
+// `granulon_replies`: {"replies", "unreadable"}.
+std::expected<Job, std::string> granulon_replies_command(const Call& call);
 // `archive_reply` (`id`, optional `file`): null, in place.
 Answer archive_reply_command(const Call& call);
-// `sent_waiting` (`case`): [SentEntry...], in place.
-Answer sent_waiting_command(const Call& call);
+// `sent_waiting` (`case`): [SentEntry...].
+std::expected<Job, std::string> sent_waiting_command(const Call& call);
 // `send_to_granulon` (`design`, `loads`, `keys`, `reason`): {"id", "opened"}.
 std::expected<Job, std::string> send_to_granulon_command(const Call& call);
 

@@ -189,7 +189,7 @@ CommandRows library_commands() {
         {"save_case", task_with_job, nullptr, save_case_command},
         {"open_case", task_with_job, nullptr, open_case_command},
         {"case_by_id", task_with_job, nullptr, case_by_id_command},
-        {"library_list", task_with_job, nullptr, library_list_command},
+        {"library_list", task_with_listing, nullptr, library_list_command},
         {"library_remove", task_with_job, nullptr, library_remove_command},
     };
     return rows;

@@ -25,8 +25,8 @@ template <class Use>
 void read_each(const fs::path& folder, std::string_view extension, std::size_t limit,
                std::vector<UnreadableFile>& unreadable, Use use) {
     for (ListedFile& file : list_files_with_extension(folder, extension)) {
-        if (!name_is_utf8(file)) {
-            unreadable.push_back(UnreadableFile{std::move(file.name), std::string(NAME_NOT_UTF8)});
+        if (const auto bad_name = name_problem(file)) {
+            unreadable.push_back(UnreadableFile{std::move(file.name), std::string(*bad_name)});
             continue;
         }
         auto text = read_shared_text(file.path, limit);
@@ -294,11 +294,11 @@ std::expected<Job, std::string> firings_command(const Call& call) {
 CommandRows motor_commands() {
     using enum RunsAs;
     static constexpr Command rows[] = {
-        {"firings", task_with_job, nullptr, firings_command},
+        {"firings", task_with_listing, nullptr, firings_command},
         {"link_check", task_with_job, nullptr, link_check_command},
-        {"caseloads_list", task_with_job, nullptr, caseloads_list_command},
+        {"caseloads_list", task_with_listing, nullptr, caseloads_list_command},
         {"caseloads_read", task_with_job, nullptr, caseloads_read_command},
-        {"granulon_motors", task_with_job, nullptr, granulon_motors_command},
+        {"granulon_motors", task_with_listing, nullptr, granulon_motors_command},
     };
     return rows;
 }

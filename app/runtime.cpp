@@ -273,9 +273,9 @@ TaskRuntime::TaskRuntime(Sizes sizes) : main_(std::make_shared<MainQueue>()) {
         return true;
     }();
     (void)thresholds;
-    unsigned blocking = sizes.blocking_workers;
-    if (blocking == 0) blocking = std::max(4u, std::thread::hardware_concurrency());
-    blocking_ = std::make_unique<Pool>(blocking);
+    const auto workers = [](unsigned asked) { return asked != 0 ? asked : std::max(4u, std::thread::hardware_concurrency()); };
+    blocking_ = std::make_unique<Pool>(workers(sizes.blocking_workers));
+    listing_ = std::make_unique<Pool>(workers(sizes.listing_workers));
     tasks_ = std::make_unique<Pool>(sizes.task_threads);
 }
 
@@ -304,7 +304,10 @@ void TaskRuntime::spawn(Reply reply, std::move_only_function<TaskStep()> task) {
             ended();
             return;
         }
-        blocking_->submit([this, reply = std::move(reply), job = std::move(std::get<Job>(step))]() mutable {
+        auto* listing = std::get_if<ListingJob>(&step);
+        Pool& pool = listing ? *listing_ : *blocking_;
+        pool.submit([this, reply = std::move(reply),
+                     job = listing ? std::move(listing->job) : std::move(std::get<Job>(step))]() mutable {
             answer_job(reply, job);
             ended();
         });

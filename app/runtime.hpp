@@ -5,7 +5,9 @@
 // the answer's JSON text or with one sentence. A task runs on a task thread;
 // its outcome is its answer, or exactly one blocking job whose outcome is the
 // answer. The job runs on a blocking worker, so a long analysis holds neither
-// the main loop nor a task thread. An exception that escapes a task or a job
+// the main loop nor a task thread; a job that lists a folder of the shared
+// folder runs on a listing worker, so that no other call waits behind a
+// folder that other programs fill. An exception that escapes a task or a job
 // (std::bad_alloc too) answers "task {n} panicked with message {text:?}", or
 // "task {n} panicked" when it carries no text; a Reply dropped unanswered (a
 // task or job still queued when the runtime ends) answers "task {n} was
@@ -103,12 +105,17 @@ private:
 
 // The one blocking job of a task: everything it needs moved in.
 using Job = std::move_only_function<Answer()>;
+// A job that lists files of the shared folder.
+struct ListingJob {
+    Job job;
+};
 // What a task ends with: its answer, or the job that gives it.
-using TaskStep = std::variant<Answer, Job>;
+using TaskStep = std::variant<Answer, Job, ListingJob>;
 
 struct RuntimeSizes {
     unsigned task_threads = 2;
     unsigned blocking_workers = 0;  // 0: as many as the machine has cores, at least 4
+    unsigned listing_workers = 0;   // likewise
 };
 
 class TaskRuntime {
@@ -129,7 +136,8 @@ public:
     Reply reply_on_main(Respond respond, std::uint64_t task);
 
     // Runs the task on a task thread, and its job, if it ends with one, on a
-    // blocking worker; the outcome answers `reply`. When the last task or job
+    // blocking worker (a listing job on a listing worker); the outcome
+    // answers `reply`. When the last task or job
     // at work ends and the program has grown by tens of megabytes since,
     // what the allocator keeps free (large jobs leave it in the threads'
     // arenas) goes back to the system.
@@ -147,7 +155,9 @@ private:
     std::shared_ptr<MainQueue> main_;
     std::atomic<std::size_t> at_work_{0};  // tasks spawned whose answer or job has not ended
     std::atomic<std::size_t> kept_{0};     // resident bytes after the last give-back, or less since
-    std::unique_ptr<Pool> blocking_;  // declared before the tasks: they hand it jobs
+    // Declared before the tasks: they hand them jobs.
+    std::unique_ptr<Pool> blocking_;
+    std::unique_ptr<Pool> listing_;
     std::unique_ptr<Pool> tasks_;
 };
 

@@ -123,10 +123,12 @@ std::expected<OpenFolder, std::string> open_folder_as_found(const fs::path& fold
     return could_not("open", folder, errno);
 }
 
-// "{anything}.{pid}-{n}.tmp": the process that wrote it, none for another name.
+// "{anything}.{pid}-{n}.vessora-{tag}.tmp" with this machine's tag: the
+// process here that wrote it; none for any other name.
 std::optional<pid_t> temporary_writer(std::string_view name) {
-    if (!name.ends_with(".tmp")) return std::nullopt;
-    name.remove_suffix(4);
+    const std::string mark = fmt::format(".vessora-{}.tmp", writer_tag());
+    if (!name.ends_with(mark)) return std::nullopt;
+    name.remove_suffix(mark.size());
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos) return std::nullopt;
     const std::string_view tail = name.substr(dot + 1);
@@ -141,6 +143,21 @@ std::optional<pid_t> temporary_writer(std::string_view name) {
     std::from_chars(pid.data(), pid.data() + pid.size(), value);
     if (value == 0 || value > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return std::nullopt;
     return static_cast<pid_t>(value);
+}
+
+// The first line of a small system file, empty when there is none.
+std::string first_line(const char* path) {
+    std::string out;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    if (n > 0) out.assign(buf, static_cast<std::size_t>(n));
+    if (const auto end = out.find('\n'); end != std::string::npos) out.resize(end);
+    return out;
 }
 
 }  // namespace
@@ -195,11 +212,14 @@ std::expected<OpenFolder, std::string> open_shared_subfolder(const OpenFolder& p
     return open_below(parent.fd(), parent.path(), name, std::move(place), if_missing);
 }
 
-EntryKind entry_kind(const OpenFolder& folder, std::string_view name) {
+std::expected<EntryKind, std::error_code> entry_kind(const OpenFolder& folder, std::string_view name, bool follow_links) {
     if (!folder.is_open()) return EntryKind::none;
     struct stat st {};
-    if (::fstatat(folder.fd(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? EntryKind::none : EntryKind::other;
+    if (::fstatat(folder.fd(), std::string(name).c_str(), &st, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return follow_links ? entry_kind(folder, name) : EntryKind::none;  // a broken link is one
+        if (errno == ELOOP && follow_links) return EntryKind::link;  // one that leads round in a loop
+        return std::unexpected(std::error_code(errno, std::generic_category()));
+    }
     if (S_ISREG(st.st_mode)) return EntryKind::file;
     if (S_ISDIR(st.st_mode)) return EntryKind::folder;
     if (S_ISLNK(st.st_mode)) return EntryKind::link;
@@ -208,15 +228,45 @@ EntryKind entry_kind(const OpenFolder& folder, std::string_view name) {
 
 std::error_code move_entry(const OpenFolder& from, std::string_view name, const OpenFolder& to,
                            std::string_view new_name) {
+    const auto failed = [] { return std::error_code(errno, std::generic_category()); };
     if (!from.is_open() || !to.is_open()) return std::error_code(ENOENT, std::generic_category());
-    if (::renameat(from.fd(), std::string(name).c_str(), to.fd(), std::string(new_name).c_str()) != 0)
-        return std::error_code(errno, std::generic_category());
+    const std::string a(name), b(new_name);
+    if (::renameat2(from.fd(), a.c_str(), to.fd(), b.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return failed();
+    // A file system that cannot rename without replacing (some network
+    // ones): a second name, which a taken name refuses, then the first one
+    // removed; kept both ways, never lost, when that removal fails.
+    if (::linkat(from.fd(), a.c_str(), to.fd(), b.c_str(), 0) != 0) return failed();
+    if (::unlinkat(from.fd(), a.c_str(), 0) != 0) {
+        const std::error_code why = failed();
+        ::unlinkat(to.fd(), b.c_str(), 0);
+        return why;
+    }
     return {};
+}
+
+std::expected<std::string, std::error_code> file_entry(const OpenFolder& from, std::string_view name,
+                                                       const OpenFolder& to, std::string_view stem,
+                                                       std::string_view ending) {
+    constexpr int kLast = 999;
+    for (int k = 1; k <= kLast; ++k) {
+        std::string target = k == 1 ? fmt::format("{}{}", stem, ending) : fmt::format("{}.{}{}", stem, k, ending);
+        const std::error_code ec = move_entry(from, name, to, target);
+        if (!ec) return target;
+        if (ec.value() != EEXIST) return std::unexpected(ec);
+    }
+    return std::unexpected(std::error_code(EEXIST, std::generic_category()));
 }
 
 std::error_code remove_entry(const OpenFolder& folder, std::string_view name) {
     if (!folder.is_open()) return std::error_code(ENOENT, std::generic_category());
     if (::unlinkat(folder.fd(), std::string(name).c_str(), 0) != 0) return std::error_code(errno, std::generic_category());
+    return {};
+}
+
+std::error_code may_change(const OpenFolder& folder) {
+    if (!folder.is_open()) return std::error_code(ENOENT, std::generic_category());
+    if (::faccessat(folder.fd(), ".", W_OK | X_OK, AT_EACCESS) != 0) return std::error_code(errno, std::generic_category());
     return {};
 }
 
@@ -268,13 +318,36 @@ std::optional<std::string> fill(int fd, std::string_view bytes) {
 
 }  // namespace
 
-fs::path temporary_path(const fs::path& target, std::uint32_t pid, std::uint64_t n) {
+fs::path temporary_path(const fs::path& target, std::uint32_t pid, std::uint64_t n, std::string_view writer) {
     const std::string name = target.filename().string();
     const auto ext = extension_of(name);
     // An extension that is not UTF-8 counts as empty, and is then replaced.
     const std::string_view kept = ext && is_utf8(*ext) ? *ext : std::string_view{};
     const std::string_view stem = ext ? std::string_view(name).substr(0, name.size() - ext->size() - 1) : name;
-    return target.parent_path() / fmt::format("{}.{}.{}-{}.tmp", stem, kept, pid, n);
+    return target.parent_path() / fmt::format("{}.{}.{}-{}.vessora-{}.tmp", stem, kept, pid, n, writer);
+}
+
+fs::path temporary_path(const fs::path& target, std::uint32_t pid, std::uint64_t n) {
+    return temporary_path(target, pid, n, writer_tag());
+}
+
+const std::string& writer_tag() {
+    // The boot's own id changes with every start of the machine and differs
+    // between machines; the process-id namespace tells containers apart.
+    static const std::string tag = [] {
+        std::string seed = first_line("/proc/sys/kernel/random/boot_id");
+        char ns[64] = {};
+        const ssize_t n = ::readlink("/proc/self/ns/pid", ns, sizeof ns - 1);
+        if (n > 0) seed.append(ns, static_cast<std::size_t>(n));
+        if (seed.empty()) {
+            char host[256] = {};
+            if (::gethostname(host, sizeof host - 1) == 0) seed = host;
+        }
+        std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+        for (unsigned char c : seed) h = (h ^ c) * 1099511628211ull;
+        return fmt::format("{:08x}", static_cast<std::uint32_t>(h ^ (h >> 32)));
+    }();
+    return tag;
 }
 
 std::expected<void, std::string> write_file_atomic(const fs::path& target, std::string_view bytes) {
@@ -381,18 +454,21 @@ bool has_extension(std::string_view name, std::string_view extension) {
     return true;
 }
 
-bool name_is_utf8(const ListedFile& file) {
+std::optional<std::string_view> name_problem(const ListedFile& file) {
     // The file name is what follows the last separator: no path made for it.
     const std::string_view path = file.path.native();
-    return is_utf8(path.substr(path.rfind('/') + 1));
+    const std::string_view name = path.substr(path.rfind('/') + 1);
+    if (!is_utf8(name)) return NAME_NOT_UTF8;
+    if (std::ranges::any_of(name, [](unsigned char c) { return c < 0x20 || c == 0x7f; })) return NAME_HAS_CONTROL;
+    return std::nullopt;
 }
 
 bool is_file_name_with_extension(std::string_view name, std::string_view extension) {
     if (extension.starts_with('.')) extension.remove_prefix(1);
-    // One ordinary path component: no folder or drive part, not "." or "..".
+    // One ordinary path component: no folder part, not "." or "..".
     if (name.empty() || name == "." || name == "..") return false;
     for (unsigned char c : name) {
-        if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7f) return false;
+        if (c == '/' || c < 0x20 || c == 0x7f) return false;
     }
     return has_extension(name, extension);
 }

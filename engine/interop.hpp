@@ -81,23 +81,41 @@ std::expected<OpenFolder, std::string> open_shared_folder(const std::filesystem:
 std::expected<OpenFolder, std::string> open_shared_subfolder(const OpenFolder& parent, std::string_view name,
                                                              IfMissing if_missing);
 
-// What stands under a name in an open folder, a link not followed. A name
-// that cannot be looked at reads as `other`.
+// What stands under a name in an open folder, a link not followed unless
+// asked (one that leads nowhere is then a link); the system's error when the
+// name cannot be looked at (a folder that may not be searched), which is
+// never taken for "nothing there".
 enum class EntryKind : std::uint8_t { none, file, folder, link, other };
-EntryKind entry_kind(const OpenFolder& folder, std::string_view name);
+std::expected<EntryKind, std::error_code> entry_kind(const OpenFolder& folder, std::string_view name,
+                                                     bool follow_links = false);
 
-// Renames `name` of one open folder to `new_name` of another (or the same),
-// replacing what stands there; a link moves as the link. The system's
-// error, none when it moved.
+// Renames `name` of one open folder to `new_name` of another (or the same)
+// only while nothing stands under the new name, which is never replaced
+// (EEXIST then); a link moves as the link. The system's error, none when it
+// moved.
 std::error_code move_entry(const OpenFolder& from, std::string_view name, const OpenFolder& to,
                            std::string_view new_name);
+// Files `name` of one open folder into `to` under "{stem}{ending}", or, when
+// that is taken, under the first free of "{stem}.2{ending}" to
+// "{stem}.999{ending}": whatever stands in `to` stays. The name it took, or
+// the system's error (EEXIST when all of them are taken).
+std::expected<std::string, std::error_code> file_entry(const OpenFolder& from, std::string_view name,
+                                                       const OpenFolder& to, std::string_view stem,
+                                                       std::string_view ending);
 // Removes `name` of an open folder (a link, not what it points at; never a
 // folder). The system's error, none when it went.
 std::error_code remove_entry(const OpenFolder& folder, std::string_view name);
 
-// Removes what the writes of programs no longer running left behind: files
-// named as this writer names its temporaries (temporary_path) whose process
-// has ended. A write of a program that is still running is left alone.
+// Whether this process may make and remove names in the open folder (its
+// permission bits and the file system's read-only state), asked before a
+// step of several moves starts. The system's error, none when it may.
+std::error_code may_change(const OpenFolder& folder);
+
+// Removes what killed writes of this program left behind: files named as
+// this writer names its temporaries (temporary_path), made on this machine
+// in this boot, whose process has ended. Every other file stays: another
+// program's temporary, and one of another machine that shares the folder
+// through a sync tool, whose process this machine cannot see.
 void remove_stale_temporaries(const OpenFolder& folder);
 
 // ---------------------------------------------------------------- writing
@@ -126,9 +144,17 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
 std::expected<void, std::string> write_file_in(const OpenFolder& folder, std::string_view name, std::string_view bytes,
                                                const AtomicWriteOptions& options = {});
 
-// The temporary file's name for the write numbered `n` of process `pid`:
-// "index.json" gives "index.json.{pid}-{n}.tmp", "README" "README..{pid}-{n}.tmp".
+// The temporary file's name for the write numbered `n` of process `pid` of
+// this program on the machine tagged `writer`: "index.json" gives
+// "index.json.{pid}-{n}.vessora-{writer}.tmp", "README"
+// "README..{pid}-{n}.vessora-{writer}.tmp".
+std::filesystem::path temporary_path(const std::filesystem::path& target, std::uint32_t pid, std::uint64_t n,
+                                     std::string_view writer);
 std::filesystem::path temporary_path(const std::filesystem::path& target, std::uint32_t pid, std::uint64_t n);
+// Eight lower-case hexadecimal digits for this boot of this machine and this
+// process's view of process ids: a process id in a temporary's name means a
+// process here only when its tag is this one.
+const std::string& writer_tag();
 
 // ---------------------------------------------------------------- listing
 
@@ -219,11 +245,18 @@ private:
 };
 
 // A listed file whose name is not UTF-8 is shown under a name with U+FFFD in
-// it, by which it could not be found again: lists name it unreadable with
-// this sentence rather than offer a row that fails when used.
+// it, by which it could not be found again; one whose name holds a control
+// byte (a tab, a line break, DEL) is not taken back by the commands that act
+// on a listed file. Lists name them unreadable with these sentences rather
+// than offer a row that fails when used.
 inline constexpr std::string_view NAME_NOT_UTF8 =
     "Its name is not valid UTF-8, so Vessora cannot open it by that name. Rename the file.";
-bool name_is_utf8(const ListedFile& file);
+inline constexpr std::string_view NAME_HAS_CONTROL =
+    "Its name holds a control character (such as a tab or a line break), which Vessora does not take in file "
+    "names. Rename the file.";
+// The sentence for a listed file whose name no command takes back; none for
+// a usable name.
+std::optional<std::string_view> name_problem(const ListedFile& file);
 
 // Whether the name's extension (what follows its last dot, unless that dot
 // begins the name) equals `extension`, given without the dot, in any ASCII
@@ -231,10 +264,11 @@ bool name_is_utf8(const ListedFile& file);
 bool has_extension(std::string_view name, std::string_view extension);
 
 // Whether `name` is one plain file name whose extension is `extension`
-// ("gmd"; a leading dot is ignored) in any ASCII letter case: no folder or
-// drive part ("/", "\\" or ":"), no control byte, not "." or "..", and
-// something before the extension's dot (".gmd" has no extension). A name
-// another program or the page gives becomes a path only after this test.
+// ("gmd"; a leading dot is ignored) in any ASCII letter case: no folder part
+// ("/", the only separator here; "\\" and ":" are plain characters), no
+// control byte, not "." or "..", and something before the extension's dot
+// (".gmd" has no extension). A name another program or the page gives
+// becomes a path only after this test.
 bool is_file_name_with_extension(std::string_view name, std::string_view extension);
 
 // The regular files of one folder (links followed) whose extension equals

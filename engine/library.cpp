@@ -567,8 +567,8 @@ LibraryScan scan_files(const fs::path& cases, const fs::path& case_loads, const 
     std::string buffer;  // one for every file read
     for (const ListedFile& f : list_files_with_extension(cases, "vcase")) {
         // Neither the page nor a sibling could find it again by its name.
-        if (!name_is_utf8(f)) {
-            if (!wants.motors) scan.unreadable.push_back({f.name, std::string(NAME_NOT_UTF8)});
+        if (const auto bad_name = name_problem(f)) {
+            if (!wants.motors) scan.unreadable.push_back({f.name, std::string(*bad_name)});
             continue;
         }
         LibraryFileRead* read = memo.find(f);
@@ -624,7 +624,7 @@ LibraryScan scan_files(const fs::path& cases, const fs::path& case_loads, const 
 void write_case_index(const fs::path& cases, std::string_view generator, Clock clock) {
     std::vector<IndexEntry> listed;
     for (const ListedFile& f : list_files_with_extension(cases, "vcase")) {
-        if (!name_is_utf8(f)) continue;
+        if (name_problem(f)) continue;
         auto text = read_shared_text(f.path, DESIGN_FILE_LIMIT);
         if (!text) continue;
         auto v = json::parse(*text);

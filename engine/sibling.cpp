@@ -413,11 +413,42 @@ ReplyLine reply_line(const std::optional<json::Value>& copy, std::string key, bo
     return line;
 }
 
+// What one listing of the replies read of the other files, each once
+// however many replies name it: the suggestion copies by their id, the
+// library's cases by theirs.
+struct RepliesRead {
+    struct LibraryCase {
+        std::string name;
+        std::optional<std::uint32_t> revision;
+    };
+    const fs::path& inbox;
+    const fs::path& cases;
+    std::unordered_map<std::string, std::optional<json::Value>> copies;
+    std::unordered_map<std::string, std::optional<LibraryCase>> library;
+    std::string buffer;  // one for every reply read
+
+    const std::optional<json::Value>& copy(const std::string& id) {
+        auto [at, fresh] = copies.try_emplace(id);
+        if (fresh) {
+            if (auto bytes = read_shared_file(inbox / "sent" / fmt::format("{}.json", id), REPLY_FILE_LIMIT)) {
+                if (auto parsed = json::parse(*bytes)) at->second = std::move(*parsed);
+            }
+        }
+        return at->second;
+    }
+    const std::optional<LibraryCase>& library_case(const std::string& id) {
+        auto [at, fresh] = library.try_emplace(id);
+        if (fresh) {
+            if (auto design = read_library_case(cases, id)) at->second = LibraryCase{std::move(design->name), design->revision};
+        }
+        return at->second;
+    }
+};
+
 // The reply of one inbox file, the problem with it, or nothing for a file of
 // another kind (a case request).
-std::optional<std::expected<ReplyEntry, std::string>> read_reply_file(const ListedFile& f, const fs::path& inbox,
-                                                                      const fs::path& cases) {
-    auto bytes = read_shared_file(f.path, REPLY_FILE_LIMIT);
+std::optional<std::expected<ReplyEntry, std::string>> read_reply_file(const ListedFile& f, RepliesRead& read) {
+    auto bytes = read_shared_file(f.path, REPLY_FILE_LIMIT, read.buffer);
     if (!bytes) return refuse("Could not read it.");
     auto v = json::parse(*bytes);
     if (!v) return refuse("It is not valid JSON.");
@@ -434,14 +465,12 @@ std::optional<std::expected<ReplyEntry, std::string>> read_reply_file(const List
 
     ReplyEntry e;
     e.file = f.name;
-    if (auto copy = read_shared_file(inbox / "sent" / fmt::format("{}.json", reply->id), REPLY_FILE_LIMIT)) {
-        if (auto parsed = json::parse(*copy)) e.sent = std::move(*parsed);
-    }
+    e.sent = read.copy(reply->id);
     for (const Key& k : reply->accepted) e.lines.push_back(reply_line(e.sent, k.key, true, ""));
     for (const Declined& d : reply->declined) e.lines.push_back(reply_line(e.sent, d.key, false, declined_why(d)));
     const json::Value* copy = e.sent ? &*e.sent : nullptr;
     e.revision_sent = revision_at(copy, {"case", "revision"});
-    auto library = read_library_case(cases, reply->case_.id);
+    const auto& library = read.library_case(reply->case_.id);
     const std::optional<std::uint32_t> now = library ? library->revision : std::nullopt;
     const std::uint32_t seen = reply->case_.revision_seen;
     if (e.revision_sent && *e.revision_sent != seen) {
@@ -471,14 +500,16 @@ std::optional<std::expected<ReplyEntry, std::string>> read_reply_file(const List
 
 CaseReplies read_case_replies(const fs::path& inbox, const fs::path& cases) {
     CaseReplies out;
+    RepliesRead read{inbox, cases, {}, {}, {}};
     for (const ListedFile& f : list_files_with_extension(inbox, "json")) {
-        auto entry = read_reply_file(f, inbox, cases);
+        auto entry = read_reply_file(f, read);
         if (!entry) continue;
-        if (*entry && !name_is_utf8(f)) {
-            out.unreadable.push_back({f.name, std::string(NAME_NOT_UTF8)});
-            continue;
-        }
         if (*entry) {
+            // Listed, it could not be filed by its name.
+            if (const auto bad_name = name_problem(f)) {
+                out.unreadable.push_back({f.name, std::string(*bad_name)});
+                continue;
+            }
             out.replies.push_back(std::move(**entry));
         } else {
             out.unreadable.push_back({f.name, entry->error()});

@@ -101,9 +101,8 @@ std::vector<std::shared_ptr<const RequestPeek>> list_case_requests(const fs::pat
         }
         if (!peek) continue;
         // Listed, it could be neither designed nor dismissed by its name.
-        if (!name_is_utf8(f))
-            peek = std::make_shared<const RequestPeek>(
-                RequestPeek{std::nullopt, f.name, "", std::string(NAME_NOT_UTF8), ""});
+        if (const auto bad_name = name_problem(f))
+            peek = std::make_shared<const RequestPeek>(RequestPeek{std::nullopt, f.name, "", std::string(*bad_name), ""});
         out.push_back(std::move(peek));
     }
     // Dated requests newest first, then undated ones, then those with a problem.

@@ -661,8 +661,8 @@ TEST(ArgsStep, FileNameWithExtension) {
         {"../a.vcase", false},
         {"sub/a.vcase", false},
         {"/etc/a.vcase", false},
-        {"..\\a.vcase", false},
-        {"C:\\a.vcase", false},
+        {"..\\a.vcase", true},  // one name here: "\\" and ":" are no separators
+        {"C:\\a.vcase", true},
         {std::string("a\0b.vcase", 9), false},
         {"a\nb.vcase", false},
         {"a\tb.vcase", false},

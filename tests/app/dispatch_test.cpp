@@ -23,18 +23,18 @@ struct Row {
 };
 
 // The page's contract: every command with the way it is started.
-constexpr RunsAs S = RunsAs::synchronous, T = RunsAs::task, J = RunsAs::task_with_job;
+constexpr RunsAs S = RunsAs::synchronous, T = RunsAs::task, J = RunsAs::task_with_job, L = RunsAs::task_with_listing;
 const std::vector<Row> kCommands = {
-    {"peers", T},          {"aft_fix", S},          {"presets", S},         {"firings", J},
+    {"peers", T},          {"aft_fix", S},          {"presets", S},         {"firings", L},
     {"template", S},       {"catalogs", S},         {"fit_case", J},        {"quit_app", S},
     {"save_case", J},      {"open_case", J},        {"open_link", S},       {"take_link", S},
     {"set_dirty", S},      {"close_ack", S},        {"references", S},      {"stress_map", J},
     {"case_by_id", J},     {"link_check", J},       {"export_one", J},      {"app_version", S},
-    {"open_folder", T},    {"analyze_case", J},     {"library_list", J},    {"motor_nozzle", J},
-    {"sent_waiting", T},   {"check_update", J},     {"epdm_defaults", S},   {"suggest_fixes", J},
-    {"case_requests", J},  {"archive_reply", T},    {"nozzle_options", J},  {"library_remove", J},
-    {"caseloads_list", J}, {"caseloads_read", J},   {"export_package", J},  {"install_update", J},
-    {"granulon_motors", J}, {"send_to_granulon", J}, {"granulon_replies", T}, {"design_case_request", J},
+    {"open_folder", T},    {"analyze_case", J},     {"library_list", L},    {"motor_nozzle", J},
+    {"sent_waiting", L},   {"check_update", J},     {"epdm_defaults", S},   {"suggest_fixes", J},
+    {"case_requests", L},  {"archive_reply", T},    {"nozzle_options", J},  {"library_remove", J},
+    {"caseloads_list", L}, {"caseloads_read", J},   {"export_package", J},  {"install_update", J},
+    {"granulon_motors", L}, {"send_to_granulon", J}, {"granulon_replies", L}, {"design_case_request", J},
     {"dismiss_case_request", T},
 };
 
@@ -50,7 +50,7 @@ TEST(CommandTable, FindsEachOfTheFortyOne) {
         EXPECT_EQ(c->name, row.name);
         EXPECT_EQ(c->runs_as, row.runs_as);
         // A handler of the command's own kind, when it has one.
-        if (c->runs_as == J) EXPECT_EQ(c->run, nullptr);
+        if (c->runs_as == J || c->runs_as == L) EXPECT_EQ(c->run, nullptr);
         else EXPECT_EQ(c->start, nullptr);
         lengths.insert(row.name.size());
     }

@@ -46,7 +46,7 @@ TEST(FitCase, TheFileNameIsCheckedBeforeAnyFolder) {
         bool passes;
     };
     const std::vector<Case> cases = {
-        {"sub\\motor.gmd", false}, {"sub/motor.gmd", false}, {"C:motor.gmd", false}, {"../motor.gmd", false},
+        {"sub\\motor.gmd", true}, {"sub/motor.gmd", false}, {"C:motor.gmd", true}, {"../motor.gmd", false},
         {"..", false},             {".gmd", false},          {"motor.gmd.bak", false}, {"motor.gmd ", false},
         {"motor", false},          {"motor.", false},        {"mo\ntor.gmd", false},  {"Motor.GMD", true},
         {"a.b.gmd", true},         {"motor.gmd", true},

@@ -4,26 +4,35 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sodium.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "app/args.hpp"
+#include "app/dispatch.hpp"
 #include "app/folders.hpp"
 #include "app/library.hpp"
 #include "engine/interop.hpp"
 #include "engine/library.hpp"
 #include "engine/presets.hpp"
 #include "engine/record.hpp"
+#include "engine/sibling.hpp"
 #include "tests/app/backend_fixture.hpp"
 #include "tests/fixtures/temp_folder.hpp"
 #include "tests/run_tool.hpp"
@@ -89,6 +98,79 @@ protected:
         std::vector<std::string> out;
         for (const auto& e : list.as_array()) out.emplace_back(e.find(key)->as_string());
         return out;
+    }
+
+    // Each file under the shared folder (links not followed), by its path
+    // there: the SHA-256 of its bytes.
+    std::map<std::string, std::string> contents() const {
+        std::map<std::string, std::string> out;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(shared(), ec); !ec && it != fs::end(it); it.increment(ec)) {
+            if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+            const std::string bytes = get(it->path());
+            std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+            crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+            out[fs::relative(it->path(), shared()).string()] = digest_hex(digest);
+        }
+        return out;
+    }
+
+    // One call each, answered as a user whom the folders' modes bind: this
+    // process when it is not root; else a child process that becomes nobody,
+    // the test's folder handed to it first. None when no such user can be had.
+    std::optional<std::vector<Answer>> as_bound_user(const std::vector<std::function<Answer()>>& calls) {
+        std::vector<Answer> out;
+        if (::geteuid() != 0) {
+            for (const auto& call : calls) out.push_back(call());
+            return out;
+        }
+        constexpr uid_t nobody = 65534;
+        if (::lchown(dir_.c_str(), nobody, nobody) != 0) return std::nullopt;
+        for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+            if (::lchown(e.path().c_str(), nobody, nobody) != 0) return std::nullopt;
+        }
+        int fds[2];
+        if (::pipe(fds) != 0) return std::nullopt;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(fds[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(3);
+            std::string sent;
+            for (const auto& call : calls) {
+                const Answer a = call();
+                const std::string& text = a ? *a : a.error();
+                sent += fmt::format("{}{}:{}", a ? 'v' : 'e', text.size(), text);
+            }
+            (void)!::write(fds[1], sent.data(), sent.size());
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        std::string got;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+        for (std::size_t at = 0; at < got.size();) {
+            const char kind = got[at];
+            const std::size_t colon = got.find(':', at);
+            const std::size_t size = std::stoul(got.substr(at + 1, colon - at - 1));
+            std::string text = got.substr(colon + 1, size);
+            out.push_back(kind == 'v' ? Answer(std::move(text)) : Answer(std::unexpected(std::move(text))));
+            at = colon + 1 + size;
+        }
+        return out;
+    }
+
+    // Gives every folder under the shared folder its owner's full rights again.
+    void unlock() {
+        std::error_code ec;
+        fs::permissions(shared(), fs::perms::owner_all, fs::perm_options::add, ec);
+        for (auto it = fs::recursive_directory_iterator(shared(), ec); !ec && it != fs::end(it); it.increment(ec)) {
+            if (it->is_directory(ec) && !it->is_symlink(ec))
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        }
     }
 
     TestBackend b_;
@@ -179,11 +261,13 @@ TEST_F(Inbox, DismissCaseRequest) {
     EXPECT_TRUE(fs::exists(inbox() / "vkq_1_000001.json"));
     EXPECT_FALSE(fs::exists(inbox() / "done"));
 
-    // A request that fails the request's checks, and one naming another id, are filed all the same.
+    // A request that fails the request's checks, and one naming another id, are filed all the same,
+    // beside what `done` already holds under that name.
     put(inbox() / "vkq_1_000002.json", request_text(REQUEST_ID, R"("version":2)"));
     put(inbox() / "done" / "vkq_1_000002.request.json", "old");
     EXPECT_EQ(dismiss("vkq_1_000002"), "null");
-    EXPECT_EQ(get(inbox() / "done" / "vkq_1_000002.request.json"), request_text(REQUEST_ID, R"("version":2)"));
+    EXPECT_EQ(get(inbox() / "done" / "vkq_1_000002.request.json"), "old");
+    EXPECT_EQ(get(inbox() / "done" / "vkq_1_000002.2.request.json"), request_text(REQUEST_ID, R"("version":2)"));
     EXPECT_FALSE(fs::exists(inbox() / "vkq_1_000002.json"));
     EXPECT_EQ(dismiss("vkq_1_000002"), "null");  // twice
 
@@ -200,16 +284,18 @@ TEST_F(Inbox, DismissCaseRequest) {
               std::unexpected(std::string(
                   "Inbox/Vessora/done in the shared folder is not a folder, and Vessora writes only into real folders there.")));
     EXPECT_TRUE(fs::exists(inbox() / "vkq_20260101T000000_a1b2c3.json"));
-    // A move the system refuses names the request's file.
+    // Every name it could take in `done` taken: a sentence naming the request's file, which stays.
     fs::remove(inbox() / "done");
     fs::create_directories(inbox() / "done" / (REQUEST_ID + ".request.json") / "full");
-    const Answer refused = dismiss(REQUEST_ID);
-    ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().starts_with(
-        fmt::format("Could not file the request {}: ", (inbox() / (REQUEST_ID + ".json")).string())))
-        << refused.error();
-    EXPECT_TRUE(refused.error().ends_with("(os error 21)")) << refused.error();
-    EXPECT_TRUE(fs::exists(inbox() / "vkq_20260101T000000_a1b2c3.json"));
+    for (int k = 2; k <= 999; ++k) put(inbox() / "done" / fmt::format("{}.{}.request.json", REQUEST_ID, k), "taken");
+    EXPECT_EQ(dismiss(REQUEST_ID),
+              std::unexpected(fmt::format("Could not file the request {}: Inbox/Vessora/done already holds "
+                                          "{}.request.json and every name Vessora files beside it.",
+                                          (inbox() / (REQUEST_ID + ".json")).string(), REQUEST_ID)));
+    EXPECT_EQ(get(inbox() / "vkq_20260101T000000_a1b2c3.json"), request_text());
+    fs::remove(inbox() / "done" / (REQUEST_ID + ".500.request.json"));
+    EXPECT_EQ(dismiss(REQUEST_ID), "null");
+    EXPECT_EQ(get(inbox() / "done" / (REQUEST_ID + ".500.request.json")), request_text());
 }
 
 // A request in a file not named by its id lists under that file, and is
@@ -504,8 +590,10 @@ TEST_F(Inbox, RepliesAndArchive) {
     EXPECT_EQ(archive("vks_" + std::string(96, 'a')), "null");
     EXPECT_EQ(archive("vks_a"), "null");
     EXPECT_EQ(archive("vks_b"), "null");
-    EXPECT_EQ(names(inbox() / "done"), (std::vector<std::string>{"vks_a.json", "vks_a.sent.json", "vks_b.sent.json"}));
-    EXPECT_EQ(get(inbox() / "done" / "vks_a.sent.json"), "copy a");
+    EXPECT_EQ(names(inbox() / "done"),
+              (std::vector<std::string>{"vks_a.2.sent.json", "vks_a.json", "vks_a.sent.json", "vks_b.sent.json"}));
+    EXPECT_EQ(get(inbox() / "done" / "vks_a.sent.json"), "older");
+    EXPECT_EQ(get(inbox() / "done" / "vks_a.2.sent.json"), "copy a");
     EXPECT_TRUE(names(inbox() / "sent").empty());
 
     // Replies in files not named by their ids are filed by the file the list
@@ -534,8 +622,8 @@ TEST_F(Inbox, RepliesAndArchive) {
     }
     put(inbox() / "r4.json", "{");
     EXPECT_EQ(archive_file("vks_d", "r4.json"), std::unexpected("r4.json is not a reply now."));
-    EXPECT_EQ(names(inbox() / "done"),
-              (std::vector<std::string>{"vks_a.json", "vks_a.sent.json", "vks_b.json", "vks_b.sent.json"}));
+    EXPECT_EQ(names(inbox() / "done"), (std::vector<std::string>{"vks_a.2.sent.json", "vks_a.json", "vks_a.sent.json",
+                                                                 "vks_b.json", "vks_b.sent.json"}));
     EXPECT_EQ(get(inbox() / "done" / "vks_b.json"), reply_text("vks_b"));
     EXPECT_TRUE(fs::exists(inbox() / "r3.json"));
 }
@@ -889,6 +977,414 @@ TEST_F(Inbox, HostileFiles) {
         }
     }
     ::alarm(0);
+}
+
+// ---------------------------------------------------------------- filing as a hostile folder would have it
+
+// Files of one id side by side, names already taken in `done`, folders the
+// user may not change, names that Linux allows, and a program killed while
+// it sends: the content of every file of the shared folder is hashed before
+// and after, so that nothing is lost, a filing is whole or absent, and every
+// answer is null or one sentence.
+
+const std::string S = "vks_20261216T100000_abcdef";  // a suggestion
+const std::string R = "vkq_20261216T100000_abcdef";  // a request
+
+std::string request_of(std::string_view id, std::string_view motor_name) {
+    return request_text(id, fmt::format(R"("motor":{{"id":"{}","revision":4,"name":"{}"}})", MOTOR_ID, motor_name));
+}
+std::string reply_at(std::string_view id, std::string_view replied) {
+    std::string text = reply_text(id);
+    return text.replace(text.find("2026-02-01T00:00:00Z"), 20, replied);
+}
+std::string copy_of(std::string_view id) { return copy_text(fmt::format(R"("id":"{}",)", id)); }
+
+std::string args(std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
+    std::string out = "{";
+    for (const auto& [key, value] : members) {
+        if (out.size() > 1) out += ',';
+        json::append_quoted(out, key);
+        out += ':';
+        json::append_quoted(out, value);
+    }
+    return out + "}";
+}
+
+// A call's answer as the handler gives it, run in place on this thread: no
+// runtime, so that it can run in a child process too.
+Answer run_in_place(const Services& services, std::string_view name, const std::string& arguments) {
+    const Command* c = command_table().find(name);
+    if (!c) return std::unexpected(std::string("no such command"));
+    auto parsed = json::parse(arguments);
+    if (!parsed) return std::unexpected(std::string("arguments are not JSON"));
+    const Call call{c->name, std::move(*parsed), services, 0};
+    if (c->run) return c->run(call);
+    auto job = c->start(call);
+    if (!job) return std::unexpected(std::move(job.error()));
+    return (*job)();
+}
+
+// One sentence for the user: one line, not the runtime's text of a failure.
+bool is_sentence(std::string_view s) {
+    return !s.empty() && s.find('\n') == std::string_view::npos && !s.starts_with("task ") &&
+           s.find("panicked") == std::string_view::npos;
+}
+
+// One row: files planted (and modes set), the page's calls in order, their
+// answers, and where content went (new place ← old place, under the shared
+// folder); every other file stays as it was.
+struct Row {
+    std::string what;
+    std::function<void(const fs::path& inbox)> plant;
+    std::vector<std::pair<std::string, std::string>> calls;  // command, arguments
+    std::vector<Answer> answers;
+    std::vector<std::pair<std::string, std::string>> moved;
+    bool bound_by_modes = false;  // must run as a user the folders' modes bind
+};
+
+TEST_F(Inbox, NothingIsLostAndAFilingIsWholeOrAbsent) {
+    const std::string V = "Inbox/Vessora/";
+    const std::string in = inbox().string() + "/";
+    const std::string denied = "Permission denied (os error 13)";
+    const std::string not_opened = fmt::format("Could not open {}: Permission denied", inbox().string());
+    const auto archive = [](std::string_view file) {
+        return std::pair{std::string("archive_reply"), file.empty() ? args({{"id", S}}) : args({{"id", S}, {"file", file}})};
+    };
+    const auto dismiss = [](std::string_view file) {
+        return std::pair{std::string("dismiss_case_request"),
+                         file.empty() ? args({{"id", R}}) : args({{"id", R}, {"file", file}})};
+    };
+    const auto reply_and_copy = [](const fs::path& box) {
+        put(box / (S + ".json"), reply_text(S));
+        put(box / "sent" / (S + ".json"), copy_of(S));
+    };
+    const auto read_only = [](const fs::path& folder) { fs::permissions(folder, fs::perms(0555)); };
+    const std::vector<Row> rows = {
+        {"a reply and its conflict copy, filed row by row",
+         [&](const fs::path& box) {
+             reply_and_copy(box);
+             put(box / (S + " (conflicted copy).json"), reply_at(S, "2026-12-16T12:00:00Z"));
+         },
+         {archive(S + ".json"), archive(S + " (conflicted copy).json")},
+         {"null", "null"},
+         {{V + "done/" + S + ".json", V + S + ".json"},
+          {V + "done/" + S + ".sent.json", V + "sent/" + S + ".json"},
+          {V + "done/" + S + ".2.json", V + S + " (conflicted copy).json"}}},
+        {"three requests of one id",
+         [&](const fs::path& box) {
+             put(box / (R + ".json"), request_of(R, "Alpha"));
+             put(box / (R + " (1).json"), request_of(R, "STRAY-A"));
+             put(box / "stray.json", request_of(R, "STRAY-B"));
+         },
+         {dismiss(R + ".json"), dismiss(R + " (1).json"), dismiss("stray.json")},
+         {"null", "null", "null"},
+         {{V + "done/" + R + ".request.json", V + R + ".json"},
+          {V + "done/" + R + ".2.request.json", V + R + " (1).json"},
+          {V + "done/" + R + ".3.request.json", V + "stray.json"}}},
+        {"names taken in done by earlier filings",
+         [&](const fs::path& box) {
+             reply_and_copy(box);
+             put(box / (R + ".json"), request_of(R, "Alpha"));
+             put(box / "done" / (S + ".json"), reply_at(S, "2026-01-01T00:00:00Z"));
+             put(box / "done" / (S + ".sent.json"), copy_of(S) + " ");
+             put(box / "done" / (R + ".request.json"), request_of(R, "Older"));
+         },
+         {archive(""), dismiss("")},
+         {"null", "null"},
+         {{V + "done/" + S + ".2.json", V + S + ".json"},
+          {V + "done/" + S + ".2.sent.json", V + "sent/" + S + ".json"},
+          {V + "done/" + R + ".2.request.json", V + R + ".json"}}},
+        {"sent read-only",
+         [&](const fs::path& box) {
+             reply_and_copy(box);
+             read_only(box / "sent");
+         },
+         {archive(S + ".json"), {"sent_waiting", args({{"case", CASE_ID}})}},
+         {std::unexpected(fmt::format("Could not file {}sent/{}.json: {}", in, S, denied)), "[]"},
+         {},
+         true},
+        {"done read-only",
+         [&](const fs::path& box) {
+             reply_and_copy(box);
+             put(box / (R + ".json"), request_of(R, "Alpha"));
+             fs::create_directories(box / "done");
+             read_only(box / "done");
+         },
+         {archive(S + ".json"), dismiss("")},
+         {std::unexpected(fmt::format("Could not file {}{}.json: {}", in, S, denied)),
+          std::unexpected(fmt::format("Could not file the request {}{}.json: {}", in, R, denied))},
+         {},
+         true},
+        {"the inbox read-only",
+         [&](const fs::path& box) {
+             reply_and_copy(box);
+             put(box / (R + ".json"), request_of(R, "Alpha"));
+             fs::create_directories(box / "done");
+             read_only(box);
+         },
+         {archive(S + ".json"), dismiss(R + ".json")},
+         {std::unexpected(fmt::format("Could not file {}{}.json: {}", in, S, denied)),
+          std::unexpected(fmt::format("Could not file the request {}{}.json: {}", in, R, denied))},
+         {},
+         true},
+        {"Inbox/Vessora unreadable",
+         [&](const fs::path& box) {
+             reply_and_copy(box);
+             put(box / (R + ".json"), request_of(R, "Alpha"));
+             fs::permissions(box, fs::perms::none);
+         },
+         {archive(S + ".json"), archive(""), dismiss(""), dismiss(R + ".json"), {"sent_waiting", args({{"case", CASE_ID}})}},
+         {std::unexpected(not_opened), std::unexpected(not_opened), std::unexpected(not_opened),
+          std::unexpected(not_opened), "[]"},
+         {},
+         true},
+        {"Inbox unreadable",
+         [&](const fs::path& box) {
+             reply_and_copy(box);
+             put(box / (R + ".json"), request_of(R, "Alpha"));
+             fs::permissions(box.parent_path(), fs::perms::none);
+         },
+         {archive(S + ".json"), dismiss("")},
+         {std::unexpected(fmt::format("Could not open {}: Permission denied", (shared() / "Inbox").string())),
+          std::unexpected(fmt::format("Could not open {}: Permission denied", (shared() / "Inbox").string()))},
+         {},
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        // Hashed with every folder open, then planted afresh with its modes.
+        const auto plant = [&] {
+            unlock();
+            fs::remove_all(shared());
+            fs::create_directories(inbox());
+            row.plant(inbox());
+        };
+        plant();
+        unlock();
+        const auto before = contents();
+        plant();
+
+        std::vector<Answer> answers;
+        if (row.bound_by_modes) {
+            std::vector<std::function<Answer()>> calls;
+            for (const auto& [command, arguments] : row.calls)
+                calls.push_back([&, command, arguments] { return run_in_place(b_.services(), command, arguments); });
+            auto got = as_bound_user(calls);
+            if (!got) GTEST_SKIP() << "No user whom the folders' modes bind could be had (root, and nobody unavailable).";
+            answers = std::move(*got);
+        } else {
+            for (const auto& [command, arguments] : row.calls) answers.push_back(b_.call(command, arguments));
+        }
+        EXPECT_EQ(answers, row.answers);
+        for (const Answer& a : answers) {
+            if (!a) {
+                EXPECT_TRUE(is_sentence(a.error())) << a.error();
+            }
+        }
+        unlock();
+        auto want = before;
+        for (const auto& [to, from] : row.moved) {
+            ASSERT_TRUE(want.contains(from)) << from;
+            want[to] = before.at(from);
+            want.erase(from);
+        }
+        EXPECT_EQ(contents(), want);
+    }
+}
+
+// A copy that cannot be written in `sent` sends nothing to Granulon.
+TEST_F(Inbox, ACopyThatCannotBeWrittenSendsNothing) {
+    fs::create_directories(inbox() / "sent");
+    fs::create_directories(shared() / "Inbox" / "Granulon");
+    fs::permissions(inbox() / "sent", fs::perms(0555));
+    const auto got = as_bound_user({[&]() -> Answer {
+        auto posted = post_suggestion(shared() / "Inbox", S, copy_of(S));
+        if (!posted) return std::unexpected(std::move(posted.error()));
+        return "null";
+    }});
+    if (!got) GTEST_SKIP() << "No user whom the folders' modes bind could be had (root, and nobody unavailable).";
+    unlock();
+    EXPECT_EQ(*got, std::vector<Answer>{std::unexpected(
+                        fmt::format("Could not write {}: Permission denied", (inbox() / "sent" / (S + ".json")).string()))});
+    EXPECT_TRUE(contents().empty());
+}
+
+// Names that Linux allows: one with ":" or "\" lists as a row whose action
+// works; one with a control byte lists as unreadable, with the sentence, and
+// no row of it is offered.
+TEST_F(Inbox, NamesLinuxAllows) {
+    const std::vector<std::string> usable = {"10:00:00", "back\\slash"};
+    const std::vector<std::string> refused = {"tab\there", "line\nbreak", "del\x7f"};
+    auto design = template_design("29mm", Hardware::imperial);
+    ASSERT_TRUE(design) << design.error();
+    std::vector<std::string> names = usable;
+    names.insert(names.end(), refused.begin(), refused.end());
+    const fs::path cases = shared() / "Cases";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& n = names[i];
+        const std::string rid = fmt::format("vkq_1_00000{}", i), sid = fmt::format("vks_{}", i);
+        put(inbox() / ("request " + n + ".json"), request_of(rid, "M-" + std::to_string(i)));
+        put(inbox() / ("reply " + n + ".json"), reply_text(sid));
+        put(inbox() / "sent" / (sid + ".json"), copy_of(sid));
+        design->id = fmt::format("vsc_{:024x}", i);
+        put(cases / ("case " + n + ".vcase"), *case_file_text(*design, CaseInterface{}, "Vessora 0.25.0", "2026-01-01T00:00:00"));
+        put(shared() / "Motors" / ("motor " + n + ".gmd"),
+            R"({"format":"kestrelforge.granulon.design","version":1,"motor":{"grains":[]}})");
+    }
+    const std::string sentence(NAME_HAS_CONTROL);
+    const auto is_refused = [&](std::string_view file) {
+        return std::ranges::any_of(refused, [&](const std::string& n) { return file.find(n) != std::string_view::npos; });
+    };
+    const auto before = contents();
+
+    // Requests: the usable ones dismissed by their rows, the others shown with the sentence and no id.
+    std::vector<std::pair<std::string, std::string>> moved;
+    const json::Value requests = b_.ok_tree("case_requests");
+    for (const json::Value& e : requests.as_array()) {
+        const std::string file(e.find("file")->as_string());
+        SCOPED_TRACE(file);
+        if (is_refused(file)) {
+            EXPECT_EQ(e.find("id")->as_string(), "");
+            EXPECT_EQ(e.find("problem")->as_string(), sentence);
+            continue;
+        }
+        const std::string id(e.find("id")->as_string());
+        EXPECT_EQ(b_.call("dismiss_case_request", args({{"id", id}, {"file", file}})), "null");
+        moved.emplace_back("Inbox/Vessora/done/" + id + ".request.json", "Inbox/Vessora/" + file);
+    }
+    EXPECT_EQ(moved.size(), usable.size());
+    // Replies, library cases and Granulon's designs: a row each usable name, a line each other.
+    struct List {
+        std::string command, rows;
+    };
+    for (const List& l : {List{"granulon_replies", "replies"}, List{"library_list", "entries"}, List{"granulon_motors", "entries"}}) {
+        SCOPED_TRACE(l.command);
+        const json::Value answer = b_.ok_tree(l.command);
+        std::size_t offered = 0;
+        for (const json::Value& e : answer.find(l.rows)->as_array()) {
+            const std::string file(e.find("file")->as_string());
+            SCOPED_TRACE(file);
+            EXPECT_FALSE(is_refused(file));
+            ++offered;
+            if (l.command == "granulon_replies") {
+                const std::string id(e.find("reply")->find("id")->as_string());
+                EXPECT_EQ(b_.call("archive_reply", args({{"id", id}, {"file", file}})), "null");
+                moved.emplace_back("Inbox/Vessora/done/" + id + ".json", "Inbox/Vessora/" + file);
+                moved.emplace_back("Inbox/Vessora/done/" + id + ".sent.json", "Inbox/Vessora/sent/" + id + ".json");
+            } else if (l.command == "library_list") {
+                EXPECT_TRUE(b_.call("open_case", args({{"path", e.find("path")->as_string()}})));
+            }
+        }
+        std::size_t lines = 0;
+        for (const json::Value& u : answer.find("unreadable")->as_array()) {
+            if (!is_refused(u.find("file")->as_string())) continue;
+            EXPECT_EQ(u.find("problem")->as_string(), sentence);
+            ++lines;
+        }
+        if (l.command != "granulon_motors") {
+            EXPECT_EQ(offered, usable.size());
+        }
+        EXPECT_EQ(lines, refused.size());
+    }
+    // A Granulon design by a name with ":" is fitted (and its grains found wanting), not refused by its name.
+    const std::string fit = testing::design_args(*design, R"("file":"motor 10:00:00.gmd","spacer":0)");
+    EXPECT_EQ(b_.call("fit_case", fit), std::unexpected(std::string("The design's grains have no size.")));
+    auto want = before;
+    want.erase("Cases/index.json");
+    for (const auto& [to, from] : moved) {
+        ASSERT_TRUE(want.contains(from)) << from;
+        want[to] = before.at(from);
+        want.erase(from);
+    }
+    auto after = contents();
+    after.erase("Cases/index.json");  // written by the library's listing
+    EXPECT_EQ(after, want);
+}
+
+// Killed at any moment while it sends, the program never leaves a copy in
+// `sent` waiting for a reply to a suggestion that Granulon's inbox does not
+// hold, nor a file torn; the next write clears what the killed ones left.
+TEST_F(Inbox, KilledWhileSendingLeavesNoCopyWaitingInVain) {
+    const fs::path root = shared() / "Inbox";
+    const fs::path theirs = root / "Granulon";
+    std::mt19937 random(84);
+    for (int run = 0; run < 200; ++run) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);  // never kill(-1)
+        if (child == 0) {
+            ::close(ready[0]);
+            for (int n = 0;; ++n) {
+                const std::string id = fmt::format("vks_{:03}_{:06}", run, n);
+                (void)post_suggestion(root, id, copy_of(id));
+                if (n == 0) (void)!::write(ready[1], "x", 1);
+            }
+        }
+        ::close(ready[1]);
+        char c;
+        (void)!::read(ready[0], &c, 1);
+        ::close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    const auto waiting = sent_waiting(inbox(), CASE_ID);
+    EXPECT_GE(waiting.size(), 200u);
+    for (const SentEntry& e : waiting) {
+        SCOPED_TRACE(e.id);
+        EXPECT_EQ(get(theirs / (e.id + ".json")), copy_of(e.id));
+        EXPECT_EQ(get(inbox() / "sent" / (e.id + ".json")), copy_of(e.id));
+    }
+    for (const fs::path& folder : {theirs, inbox() / "sent"}) {
+        for (const ListedFile& f : list_files_with_extension(folder, "json"))
+            EXPECT_EQ(get(f.path), copy_of(f.name.substr(0, f.name.size() - 5))) << f.path;
+    }
+    // This process's next send clears the temporary files the killed ones left.
+    ASSERT_TRUE(post_suggestion(root, S, copy_of(S)));
+    for (const fs::path& folder : {theirs, inbox() / "sent"}) {
+        for (const std::string& name : names(folder)) EXPECT_TRUE(name.ends_with(".json")) << name;
+    }
+}
+
+// Each file is read once per listing of the replies, however many replies
+// name the same case or the same suggestion.
+TEST_F(Inbox, EachFileIsReadOncePerListingOfTheReplies) {
+    if (const char* traced = std::getenv("VESSORA_TRACED_SHARED")) {
+        const fs::path folder = traced;
+        const CaseReplies r = read_case_replies(folder / "Inbox" / "Vessora", folder / "Cases");
+        EXPECT_EQ(r.replies.size(), 40u);
+        return;
+    }
+    auto design = template_design("29mm", Hardware::imperial);
+    ASSERT_TRUE(design) << design.error();
+    design->id = CASE_ID;
+    design->revision = 4;
+    put(shared() / "Cases" / (CASE_ID + ".vcase"),
+        *case_file_text(*design, CaseInterface{}, "Vessora 0.25.0", "2026-01-01T00:00:00"));
+    for (int i = 0; i < 40; ++i) {
+        // Half of them answer one suggestion.
+        const std::string id = i < 20 ? S : fmt::format("vks_{}", i);
+        put(inbox() / fmt::format("reply {}.json", i), reply_text(id));
+        put(inbox() / "sent" / (id + ".json"), copy_of(id));
+    }
+    const fs::path log = dir_ / "trace.log";
+    ::setenv("VESSORA_TRACED_SHARED", shared().c_str(), 1);
+    const auto r = tools::run_tool("strace", {"-f", "-e", "trace=open,openat", "-o", log.string(),
+                                              fs::read_symlink("/proc/self/exe").string(),
+                                              "--gtest_filter=Inbox.EachFileIsReadOncePerListingOfTheReplies"});
+    ::unsetenv("VESSORA_TRACED_SHARED");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string calls = get(log);
+    const auto opens = [&](const std::string& tail) {
+        std::size_t n = 0;
+        for (auto at = calls.find(tail + "\""); at != std::string::npos; at = calls.find(tail + "\"", at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(opens("/Cases/" + CASE_ID + ".vcase"), 1u);
+    EXPECT_EQ(opens("/sent/" + S + ".json"), 1u);
+    EXPECT_EQ(opens("/sent/vks_39.json"), 1u);
+    EXPECT_EQ(opens("/reply 0.json"), 1u);
 }
 
 }  // namespace

@@ -382,10 +382,12 @@ TEST_F(Library, RemoveOnlyALibraryFile) {
     };
     const std::string refused = "That is not a case library file.";
     const std::vector<Case> cases_ = {
-        {"a\\b.vcase", refused}, {"../target.vcase", refused}, {"c:x.vcase", refused}, {"..", refused},
-        {".", refused},          {"", refused},               {".vcase", refused},   {"x.json", refused},
-        {"x.vcase.bak", refused}, {std::string("x\0.vcase", 8), refused},
+        {"../target.vcase", refused}, {"..", refused}, {".", refused}, {"", refused}, {".vcase", refused},
+        {"x.json", refused}, {"x.vcase.bak", refused}, {std::string("x\0.vcase", 8), refused}, {"x\t.vcase", refused},
         {"none.vcase", "Could not remove it: No such file or directory (os error 2)"},
+        // Plain characters of a name here, not a separator or a drive.
+        {"a\\b.vcase", "Could not remove it: No such file or directory (os error 2)"},
+        {"c:x.vcase", "Could not remove it: No such file or directory (os error 2)"},
         {"folder.vcase", "Could not remove it: Is a directory (os error 21)"},
     };
     fs::create_directories(cases() / "folder.vcase");
@@ -410,7 +412,7 @@ TEST(LibraryFileName, ThePlainNamesOfTheLibrary) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"x.vcase", true},     {"Case.VCASE", true},  {"..vcase", true},     {"a b.VCase", true},
         {".vcase", false},     {"x.vcase.bak", false}, {"x.json", false},    {"xvcase", false},
-        {"a/x.vcase", false},  {"a\\x.vcase", false}, {"c:x.vcase", false},  {"..", false},
+        {"a/x.vcase", false},  {"a\\x.vcase", true}, {"c:x.vcase", true},  {"..", false},
         {"", false},           {std::string("x\0.vcase", 8), false},          {"x\n.vcase", false},
     };
     for (const auto& [name, ok] : cases) EXPECT_EQ(is_library_file_name(name), ok) << name;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <new>
@@ -169,6 +170,37 @@ TEST(Runtime, EndingTheRuntimeCancelsWhatWaits) {
     release.set_value();
     ending.join();
     EXPECT_EQ(got.size(), 1u);
+}
+
+// Lists that hold every listing worker (a folder that other programs fill
+// may be slow to read) hold up no other call: a task answers, and a job
+// runs, while they wait.
+TEST(Runtime, NoCallWaitsBehindTheLists) {
+    TestBackend b;
+    auto runtime = std::make_unique<app::TaskRuntime>(app::TaskRuntime::Sizes{2, 1, 1});
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::vector<std::pair<std::uint64_t, Answer>> got;
+    auto reply = [&](std::uint64_t n) {
+        return runtime->reply_on_main([&got, n](Answer a) { got.emplace_back(n, std::move(a)); }, n);
+    };
+    for (std::uint64_t n : {1, 2, 3}) {
+        runtime->spawn(reply(n), [released]() -> app::TaskStep {
+            return app::ListingJob{Job([released]() -> Answer {
+                released.wait();
+                return "\"listed\"";
+            })};
+        });
+    }
+    runtime->spawn(reply(4), []() -> app::TaskStep { return Answer("\"task\""); });
+    runtime->spawn(reply(5), []() -> app::TaskStep { return Job([]() -> Answer { return "\"job\""; }); });
+    while (got.size() < 2) g_main_context_iteration(b.context(), TRUE);
+    std::ranges::sort(got, {}, &std::pair<std::uint64_t, Answer>::first);
+    EXPECT_EQ(got, (std::vector<std::pair<std::uint64_t, Answer>>{{4, "\"task\""}, {5, "\"job\""}}));
+    release.set_value();
+    while (got.size() < 5) g_main_context_iteration(b.context(), TRUE);
+    for (std::size_t i = 2; i < 5; ++i) EXPECT_EQ(got[i].second, "\"listed\"");
+    runtime.reset();
 }
 
 }  // namespace

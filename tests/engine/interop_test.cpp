@@ -98,12 +98,18 @@ namespace fs = std::filesystem;
 
 TEST(TemporaryPath, Names) {
     const fs::path folder = "/x/Cases";
-    EXPECT_EQ(temporary_path(folder / "index.json", 4242, 0), folder / "index.json.4242-0.tmp");
-    EXPECT_EQ(temporary_path(folder / "archive.tar.gz", 4242, 1), folder / "archive.tar.gz.4242-1.tmp");
-    EXPECT_EQ(temporary_path(folder / "README", 4242, 2), folder / "README..4242-2.tmp");
-    EXPECT_EQ(temporary_path(folder / "a.", 4242, 3), folder / "a..4242-3.tmp");
-    EXPECT_EQ(temporary_path(folder / ".hidden", 4242, 4), folder / ".hidden..4242-4.tmp");
-    EXPECT_EQ(temporary_path("plain.json", 1, 5), fs::path("plain.json.1-5.tmp"));
+    EXPECT_EQ(temporary_path(folder / "index.json", 4242, 0, "0a1b2c3d"), folder / "index.json.4242-0.vessora-0a1b2c3d.tmp");
+    EXPECT_EQ(temporary_path(folder / "archive.tar.gz", 4242, 1, "0a1b2c3d"),
+              folder / "archive.tar.gz.4242-1.vessora-0a1b2c3d.tmp");
+    EXPECT_EQ(temporary_path(folder / "README", 4242, 2, "0a1b2c3d"), folder / "README..4242-2.vessora-0a1b2c3d.tmp");
+    EXPECT_EQ(temporary_path(folder / "a.", 4242, 3, "0a1b2c3d"), folder / "a..4242-3.vessora-0a1b2c3d.tmp");
+    EXPECT_EQ(temporary_path(folder / ".hidden", 4242, 4, "0a1b2c3d"), folder / ".hidden..4242-4.vessora-0a1b2c3d.tmp");
+    EXPECT_EQ(temporary_path("plain.json", 1, 5, "0a1b2c3d"), fs::path("plain.json.1-5.vessora-0a1b2c3d.tmp"));
+    // This machine's tag by default: eight hexadecimal digits, the same for every write.
+    const std::string& tag = writer_tag();
+    EXPECT_EQ(tag.size(), 8u);
+    EXPECT_EQ(tag.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(temporary_path("a.json", 7, 8), fs::path("a.json.7-8.vessora-" + tag + ".tmp"));
 }
 
 using WriteFileAtomic = TempFolder;
@@ -183,9 +189,10 @@ TEST_F(WriteFileAtomic, ReaderSeesOnlyWholeVersions) {
     EXPECT_EQ(names(dir_), std::vector<std::string>{"index.json"});
 }
 
-// Only the temporary files of writers that have ended go, whoever wrote
-// them: this process's own, a running process's, and anything else named
-// otherwise stay.
+// Only this program's temporary files of writers on this machine that have
+// ended go: this process's own, a running process's, another program's or
+// another machine's (a synced folder's), and anything else named otherwise
+// stay.
 TEST_F(WriteFileAtomic, TemporariesOfEndedWritersGoWhenTheFolderIsNextWritten) {
     const pid_t ended = [] {
         const pid_t child = ::fork();
@@ -194,30 +201,35 @@ TEST_F(WriteFileAtomic, TemporariesOfEndedWritersGoWhenTheFolderIsNextWritten) {
         return child;
     }();
     const std::string self = fmt::format("{}", ::getpid());
+    const std::string ours = ".vessora-" + writer_tag() + ".tmp";
+    const std::string elsewhere = writer_tag() == "00000000" ? ".vessora-00000001.tmp" : ".vessora-00000000.tmp";
     struct Case {
         std::string name;
         bool stays;
     };
     const std::vector<Case> cases = {
-        {fmt::format("vsc_a.vcase.{}-4.tmp", ended), false},
-        {fmt::format("index.json.{}-0.tmp", ended), false},
-        {fmt::format("README..{}-17.tmp", ended), false},
-        {fmt::format("vsc_a.vcase.{}-999.tmp", self), true},  // this process's own, maybe being written
-        {"vsc_a.vcase.1-2.tmp", true},                         // a process that is running
-        {"vsc_a.vcase.4294967296-2.tmp", true},                 // no process's number
-        {fmt::format("vsc_a.vcase.{}-x.tmp", ended), true},
-        {fmt::format("vsc_a.vcase.{}.tmp", ended), true},
-        {fmt::format("vsc_a.vcase.{}-2.tmp.bak", ended), true},
+        {fmt::format("vsc_a.vcase.{}-4{}", ended, ours), false},
+        {fmt::format("index.json.{}-0{}", ended, ours), false},
+        {fmt::format("README..{}-17{}", ended, ours), false},
+        {fmt::format("vsc_a.vcase.{}-999{}", self, ours), true},  // this process's own, maybe being written
+        {"vsc_a.vcase.1-2" + ours, true},                          // a process that is running
+        {"vsc_a.vcase.4294967296-2" + ours, true},                 // no process's number
+        {fmt::format("vsc_a.vcase.{}-x{}", ended, ours), true},
+        {fmt::format("vsc_a.vcase.{}{}", ended, ours), true},
+        {fmt::format("vsc_a.vcase.{}-2{}.bak", ended, ours), true},
+        {fmt::format("vks_a.json.{}-2{}", ended, elsewhere), true},  // another machine's, its process unknown here
+        {fmt::format("vks_a.json.{}-2.tmp", ended), true},           // another program's, in the same form
+        {fmt::format("vks_a.json.{}-2.granulon.tmp", ended), true},
         {"notes.tmp", true},
     };
     for (const Case& c : cases) put(dir_ / c.name, "left");
-    fs::create_directories(dir_ / fmt::format("folder.{}-1.tmp", ended));  // never removed as a file
+    fs::create_directories(dir_ / fmt::format("folder.{}-1{}", ended, ours));  // never removed as a file
     ASSERT_TRUE(write_file_atomic(dir_ / "index.json", "{}"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(fs::exists(dir_ / c.name), c.stays);
     }
-    EXPECT_TRUE(fs::is_directory(dir_ / fmt::format("folder.{}-1.tmp", ended)));
+    EXPECT_TRUE(fs::is_directory(dir_ / fmt::format("folder.{}-1{}", ended, ours)));
 }
 
 // ---------------------------------------------------------------- folders written in
@@ -295,6 +307,24 @@ TEST_F(SharedFolders, RealFoldersOnlyBelowTheSharedFolder) {
     ASSERT_TRUE(write_file_in(*filed, "w.json", "w"));
     EXPECT_EQ(names(shared / "Inbox" / "Vessora" / "filed"), (std::vector<std::string>{"a.done.json", "w.json"}));
     EXPECT_TRUE(fs::is_empty(outside));
+
+    // Nothing is moved over: a taken name refuses the move, and filing takes
+    // the first free name beside it.
+    const fs::path box = shared / "Inbox" / "Vessora";
+    put(box / "x.json", "new");
+    EXPECT_EQ(move_entry(*inbox, "x.json", *filed, "w.json").value(), EEXIST);
+    EXPECT_EQ(get(box / "filed" / "w.json"), "w");
+    put(box / "filed" / "x.2.sent.json", "taken");
+    for (std::string_view want : {"x.sent.json", "x.3.sent.json", "x.4.sent.json"}) {
+        put(box / "x.json", want);
+        EXPECT_EQ(file_entry(*inbox, "x.json", *filed, "x", ".sent.json"), want);
+    }
+    for (std::string_view name : {"x.sent.json", "x.3.sent.json", "x.4.sent.json"}) EXPECT_EQ(get(box / "filed" / name), name);
+    EXPECT_EQ(get(box / "filed" / "x.2.sent.json"), "taken");
+    for (int k = 5; k <= 999; ++k) put(box / "filed" / fmt::format("x.{}.sent.json", k), "taken");
+    put(box / "x.json", "last");
+    EXPECT_EQ(file_entry(*inbox, "x.json", *filed, "x", ".sent.json").error().value(), EEXIST);
+    EXPECT_EQ(get(box / "x.json"), "last");
 }
 
 // ---------------------------------------------------------------- listing

@@ -75,7 +75,7 @@ TEST_F(AtomicWriteFaults, TemporaryNamesAreNeverFollowed) {
     ASSERT_TRUE(write_file_atomic(target, "new"));
     EXPECT_EQ(get(dir_ / "victim"), "untouched");
     EXPECT_EQ(get(target), "new");
-    EXPECT_EQ(names(dir_), (std::vector<std::string>{"index.json", "index.json." + std::to_string(pid) + "-0.tmp", "victim"}));
+    EXPECT_EQ(names(dir_), (std::vector<std::string>{"index.json", temporary_path(target, pid, 0).filename().string(), "victim"}));
 }
 
 TEST_F(AtomicWriteFaults, FailuresLeaveTheTargetAndNoTemporary) {
