@@ -163,8 +163,8 @@ std::optional<LinkNotice> loads_changed_note(const CaseLoads& loads, const SeenL
     const bool runs_differ = runs_moved(seen.runs, loads.runs);
     std::string change;
     if (peak_moved) {
-        change = fmt::format(": the highest peak went from {} to {} psi", fixed(*seen.peak_gauge / units::psi, 0),
-                             fixed(now / units::psi, 0));
+        change = fmt::format(": the highest peak went from {} to {} psi", whole_psi(*seen.peak_gauge),
+                             whole_psi(now));
         if (runs_differ) change += fmt::format("; the runs are now {}", joined_with_and(loads.runs));
     } else if (runs_differ && !checked_erosive) {
         change = fmt::format(": the runs are now {}", joined_with_and(loads.runs));

@@ -24,7 +24,6 @@ constexpr std::size_t ramp_steps = 40;  // the ramp has ramp_steps + 1 pressures
 constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
-std::string psi_text(double pa) { return fixed(pa / psi, 0) + " psi"; }
 std::string celsius_text(double k) { return fixed(k - 273.15, 0) + " °C"; }
 
 // A capacity that can be a failure pressure: present, finite, not below zero.
@@ -345,8 +344,8 @@ std::optional<GoverningFailure> governing(const FailureTable& t, const FailureIn
             why += fmt::format(" The lowest failure, {} ({}: {}, break, cold, no factor), is a different check: {} ÷ "
                                "{} = {} = {} (that check's break over this one's {}, both cold) × {} (20 °C over {}) "
                                "× {} ({}).",
-                               psi_text(burst), t.burst_cold->part, t.burst_cold->name, fixed(burst / psi, 0),
-                               fixed(in.rated / psi, 0), fixed(per(burst, in.rated), 2),
+                               psi_text(burst), t.burst_cold->part, t.burst_cold->name, whole_psi(burst),
+                               whole_psi(in.rated), fixed(per(burst, in.rated), 2),
                                fixed(per(burst, stage->cold), 3), word, fixed(temperature_share, 3),
                                celsius_text(rating_t), fixed(stage->factor, 2), factor_words);
         }

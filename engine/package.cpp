@@ -175,7 +175,7 @@ std::optional<FailingVerdict> failing_verdict(const CaseAnalysis& a) {
     const std::size_t n = v.checks.size();
     const bool under = !(1.000000001 * a.rating.meop >= a.meop);  // as the analysis judges it
     const std::string rating = fmt::format("rating ({} psi) is under the motor's MEOP ({} psi)",
-                                           fixed(a.rating.meop / units::psi, 0), fixed(a.meop / units::psi, 0));
+                                           whole_psi(a.rating.meop), whole_psi(a.meop));
     if (n > 0) {
         v.words = fmt::format("{} {} fail{}{}.", n, n == 1 ? "check" : "checks", n == 1 ? "s" : "",
                               under ? ", and the " + rating : "");
@@ -326,7 +326,7 @@ std::string readme(const CaseAnalysis& a, std::span<const OrderSheet> sheets, st
         fmt::format_to(std::back_inserter(t),
                        "This is a pressure vessel, and this design is rated {} psi: it cannot be proof\n"
                        "tested and must not be fired. {}-PROOF_TEST.md says why.\n",
-                       fixed(a.rating.meop / units::psi, 0), stem);
+                       whole_psi(a.rating.meop), stem);
     } else {
         t += "This is a pressure vessel. Proof-test the assembled case before it is fired.\n";
     }

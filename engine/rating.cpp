@@ -19,7 +19,6 @@ namespace {
 
 constexpr double psi = units::psi;
 
-std::string psi_text(double pa) { return fixed(pa / psi, 0) + " psi"; }
 std::string celsius_text(double k) { return fixed(k - 273.15, 0) + " °C"; }
 
 }  // namespace
@@ -54,7 +53,7 @@ Rating rating_from_row(const CaseDesign& design, const Material& tube_material, 
 
 std::optional<std::string> unverified_rating_warning(const Rating& rating, const CheckRow& governing) {
     if (governing.unverified.empty()) return std::nullopt;
-    return fmt::format("The rating ({:.0f} psi) rests on a check that is not verified ({}): {}.", rating.meop / psi,
+    return fmt::format("The rating ({}) rests on a check that is not verified ({}): {}.", psi_text(rating.meop),
                        governing.name, fmt::join(governing.unverified, "; "));
 }
 
@@ -95,7 +94,7 @@ ProofPressure proof_pressure(const Factors& factors, double meop, double rating)
     const bool motor = factors.proof_basis == ProofBasis::motor;
     const double base = motor ? meop : rating;
     return {factors.proof_factor * base,
-            fmt::format("{} × {} MEOP {:.0f} psi", plain(factors.proof_factor), motor ? "motor" : "rated", base / psi)};
+            fmt::format("{} × {} MEOP {}", plain(factors.proof_factor), motor ? "motor" : "rated", psi_text(base))};
 }
 
 double gauge_range(double proof_pressure) {

@@ -189,7 +189,6 @@ const json::Value* index_entry_for_motor_file(const MotorIndex& index, std::stri
 namespace {
 
 constexpr std::string_view FIRING_SCHEMA = "kestrelforge.erosive";
-constexpr double PA_PER_PSI = units::psi;
 
 // How motor.gmd ties a firing folder to the case.
 struct MotorTie {
@@ -223,7 +222,6 @@ bool is_canonical_folder(std::string_view folder, std::string_view test_id) {
     return std::ranges::count(folder, '_') == 2 && folder.ends_with(tail);
 }
 
-std::string psi_text(double pa) { return fixed(pa / PA_PER_PSI, 0); }
 
 // The grade of a measured firing with a peak: over or within, and why.
 void grade(FiringEntry& e, const CaseKey& key) {
@@ -250,7 +248,7 @@ void grade(FiringEntry& e, const CaseKey& key) {
     if (!e.peak_gauge) return not_graded("Not graded: the record has no chamber pressure.");
     if (record_calculated && e.meop_pa) {
         e.over = *e.peak_gauge > *e.meop_pa;
-        e.grade_basis = fmt::format("Against the MEOP of the revision fired ({} psi, calculated).", psi_text(*e.meop_pa));
+        e.grade_basis = fmt::format("Against the MEOP of the revision fired ({} psi, calculated).", whole_psi(*e.meop_pa));
         return;
     }
     if (e.meop_provenance == "assumed")
@@ -260,7 +258,7 @@ void grade(FiringEntry& e, const CaseKey& key) {
     if (key.meop) {
         if (e.case_revision && key.revision && !revisions_differ) {
             e.over = *e.peak_gauge > *key.meop;
-            e.grade_basis = fmt::format("Against this revision's MEOP ({} psi, calculated).", psi_text(*key.meop));
+            e.grade_basis = fmt::format("Against this revision's MEOP ({} psi, calculated).", whole_psi(*key.meop));
             return;
         }
         if (revisions_differ) return not_graded(fired_in());

@@ -35,7 +35,6 @@ double round_up(double x, double step) { return std::ceil(x / step - 1e-9) * ste
 Closure& closure_of(CaseDesign& design, int end) { return end == 0 ? design.forward : design.aft; }
 const Closure& closure_of(const CaseDesign& design, int end) { return end == 0 ? design.forward : design.aft; }
 std::string_view end_name(int end) { return end == 0 ? "Forward closure" : "Aft closure"; }
-std::string psi_text(double p) { return fixed(p / psi, 0); }
 
 // What the pressure pushes on one closure: the largest bore the tube can have.
 double end_load(const CaseDesign& design, double p) {
@@ -259,7 +258,7 @@ void size_winding_layers(CaseDesign& design, double p, double t_k, double least_
     if (!best) {
         notes.push_back(fmt::format("No winding up to 16 helical and 16 hoop layers holds {} psi. Seal the wall with a "
                                     "liner bladder, or change the angle or the material.",
-                                    psi_text(p)));
+                                    whole_psi(p)));
         return;
     }
     tube.winding->helical_layers = (*best)[0];
@@ -339,7 +338,7 @@ std::expected<void, std::string> size_bond(CaseDesign& design, int end, double p
     if (need > bond_capacity(design, end, length, bond->bondline, *adhesive, *layout, t_k).capacity) {
         notes.push_back(fmt::format("{}: no bond length carries {} psi with {}; a longer bond adds nothing past its "
                                     "load-transfer zones. Pin the closure, or use a stronger adhesive.",
-                                    end_name(end), psi_text(p), adhesive->get().name));
+                                    end_name(end), whole_psi(p), adhesive->get().name));
     }
     bond->length = length;
     return {};
@@ -525,7 +524,7 @@ std::expected<AutoSized, std::string> auto_size_joints(const CaseDesign& design,
                 } else {
                     out.notes.push_back(fmt::format("{}: no screw size in the catalog holds {} psi in up to two rows. "
                                                     "Choose a thicker tube, a stronger material, or another retention.",
-                                                    end_name(end), psi_text(p)));
+                                                    end_name(end), whole_psi(p)));
                 }
             }
             out.screw_options.emplace_back(end == 0 ? CaseEnd::forward : CaseEnd::aft, std::move(*options));

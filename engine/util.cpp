@@ -1,5 +1,6 @@
 #include "engine/util.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -97,6 +98,27 @@ void append_fixed(std::string& out, double x, int digits) {
         else fmt::format_to(std::back_inserter(out), "{:.{}f}", x, digits);
     }
 }
+
+std::string number_text(double x, int digits) {
+    std::string s = fixed(x, digits);
+    const std::size_t first = s.starts_with('-') ? 1 : 0;
+    if (first && s.find_first_not_of("0.", 1) == std::string::npos) s.erase(0, 1);
+    if (!std::isfinite(x)) return s;
+    const std::size_t sign = s.starts_with('-') ? 1 : 0;
+    const std::size_t whole = std::min(s.find('.'), s.size()) - sign;
+    if (whole < 5) return s;
+    std::string out(s, 0, sign);
+    for (std::size_t i = 0; i < whole; ++i) {
+        if (i > 0 && (whole - i) % 3 == 0) out += ',';
+        out += s[sign + i];
+    }
+    out.append(s, sign + whole);
+    return out;
+}
+
+std::string whole_psi(double pa) { return number_text(pa / units::psi, 0); }
+
+std::string psi_text(double pa) { return whole_psi(pa) + " psi"; }
 
 std::string concat(std::initializer_list<std::string_view> pieces) {
     std::size_t size = 0;

@@ -39,6 +39,16 @@ std::string fixed(double x, int digits);
 // The same text appended to `out`.
 void append_fixed(std::string& out, double x, int digits);
 
+// A number as a sentence writes it, the one rule of every number the user
+// reads: `fixed`, the whole part grouped by threes with a comma from five
+// digits on ("1030", "14,500", "145,000"), and no "-0" for a small negative.
+// Files that programs read keep `fixed`.
+std::string number_text(double x, int digits);
+// A pressure in whole psi for a sentence, without and with its unit: "1030",
+// "1030 psi".
+std::string whole_psi(double pa);
+std::string psi_text(double pa);
+
 // The pieces end to end, for the ids and names a check run builds by the
 // thousand: no format string to read.
 std::string concat(std::initializer_list<std::string_view> pieces);

@@ -326,11 +326,6 @@ Check hardened(const CaseDesign& d) {
     return catalog_groove_leaves_wall(d);
 }
 
-// The psi of a pressure for a sentence, with no "-0" for a small negative.
-std::string whole_psi(double pa) {
-    std::string s = fixed(pa / PSI, 0);
-    return s == "-0" ? "0" : s;
-}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // EPDM liner pages.
 
 import { el, svgEl } from './frame/dom.js';
+import { grouped } from './frame/units.js';
 
 // Nice ticks over [lo, hi] in about n steps: a step of 1, 2, 2.5 or 5 times
 // a power of ten, ticks on its multiples covering the range.
@@ -23,10 +24,11 @@ function niceTicks(lo, hi, n) {
   return ticks;
 }
 
-// A number to at most two decimals, in its shortest form.
-const chartNumber = new Intl.NumberFormat(undefined, { maximumFractionDigits: 2 });
+// A number to at most two decimals, in its shortest form, grouped as every
+// number the page writes.
+const chartNumber = new Intl.NumberFormat('en-US', { maximumFractionDigits: 2, useGrouping: false });
 function chartDefaultFmt(x) {
-  return chartNumber.format(x);
+  return grouped(chartNumber.format(x));
 }
 
 // A series' sample: a small square or dot in its colour, or, for a dashed

@@ -7,12 +7,13 @@ import { chartOptions, lineChart } from './chart.js';
 import { alertBox, closeDialog } from './frame/dialogs.js';
 import { $, el } from './frame/dom.js';
 import { fillOpenList, loadTemplate, save, showCase } from './frame/files.js';
-import { bindNum, commitOnChange, refreshBound } from './frame/inputs.js';
+import { refreshBound } from './frame/fields.js';
+import { bindNum, commitOnChange } from './frame/inputs.js';
 import { analysing, changed, run, settled } from './frame/loop.js';
 import { currentView, redrawInputs, renderAll, setDirty, showView, stepBar } from './frame/page.js';
 import { interceptCalls, invoke } from './frame/shell.js';
 import { say, showError } from './frame/status.js';
-import { fmt, fmtQty, fq, fqu, inputNum, labelUnits, setUnitSystem, unitSystem } from './frame/units.js';
+import { fmt, fmtQty, fq, fqu, inputNum, inUserUnits, labelUnits, setUnitSystem, unitSystem } from './frame/units.js';
 import { HELP_HTML } from './help.js';
 import { matName, S } from './state.js';
 import { StepWords } from './step-words.js';
@@ -58,6 +59,7 @@ function testInterface() {
     fqu,
     fmtQty,
     inputNum,
+    inUserUnits,
     labelUnits,
     get unitSystem() {
       return unitSystem;

@@ -4,10 +4,9 @@
 
 import { alertBox } from './frame/dialogs.js';
 import { $, el } from './frame/dom.js';
-import { openPath, settleUnsaved } from './frame/files.js';
 import { showView } from './frame/page.js';
 import { errText, invoke } from './frame/shell.js';
-import { fmt, fmtQty, fq, fqu, U } from './frame/units.js';
+import { fmt, fmtQty, fq, fqu, inUserUnits, U } from './frame/units.js';
 import { S } from './state.js';
 
 // Empties the named parts of a page.
@@ -38,7 +37,7 @@ export function tile(k, v, u, s, cls) {
 
 export function unverifiedBadge(reasons, what = 'Not verified') {
   if (!reasons || reasons.length === 0) return null;
-  return el('span', { class: 'badge warn', title: what + ':' + reasons.map((r) => '\n• ' + r).join('') }, 'unverified');
+  return el('span', { class: 'badge warn', title: what + ':' + reasons.map((r) => '\n• ' + inUserUnits(r)).join('') }, 'unverified');
 }
 
 export function meopLines(a) {
@@ -141,7 +140,7 @@ export function checkRows(checks, governingId) {
       el('td', { class: 'num' }, allowed),
       el('td', { class: 'm' }, marginText(c.margin)),
       el('td', { class: 'num' }, c.capacity == null ? '' : fqu('pressure', c.capacity)),
-      el('td', { class: 'basis' }, c.basis || '')));
+      el('td', { class: 'basis' }, inUserUnits(c.basis || ''))));
   }
   return rows;
 }
@@ -279,23 +278,98 @@ export function utcWords(t) {
   return String(t == null ? '' : t).replace('T', ' ').replace('Z', ' UTC');
 }
 
-export function caseRow(c, cols) {
-  const bits = ratingBits(c);
-  const open = async () => {
-    if (!(await settleUnsaved())) return;
-    await openPath(c.path);
-    if (S.path === c.path) showView('design');
-  };
-  return el('tr', { class: 'sub-row' }, el('td', { colspan: cols },
-    'Case: ' + c.name + ', revision ' + (c.revision == null ? '–' : c.revision), idTail(c.id),
-    ' · ' + bits.text + ' ', bits.badges,
-    ' ', el('button', { class: 'small', title: 'Open this case.', onclick: open }, 'Open')));
-}
-
 export function motorClass(s) {
   if (!s || !s.designation) return '–';
   const parts = [s.designation];
   if (s.total_impulse > 0) parts.push(fmt(Math.round(s.total_impulse), 0) + ' N·s');
   if (s.peak_pressure_gauge > 0) parts.push(fqu('pressure', s.peak_pressure_gauge));
   return parts.join(' · ');
+}
+
+// ------------------------------------------------------------------ pieces several views draw
+
+// A table's header row from [text, title] pairs; a null entry is a column
+// not shown.
+export function headRow(cells) {
+  return el('tr', null, cells.filter(Boolean).map(([text, title]) => el('th', { title }, text)));
+}
+
+// A quantity with its unit, or "–" without one.
+export function qu(kind, v) {
+  return typeof v === 'number' && Number.isFinite(v) ? fqu(kind, v) : '–';
+}
+
+// A permanent set in display units: "none" where it would read as nothing
+// at the decimals shown.
+export function setText(v, d, unit) {
+  return Math.abs(v) < 0.5 * Math.pow(10, -d) ? 'none' : fmt(v, d) + (unit ? ' ' + unit : '');
+}
+
+export function screwRetention(wound) {
+  return {
+    style: 'screws',
+    auto: true,
+    size: S.design.hardware === 'metric' ? 'M5x0.8' : '10-24',
+    count: 6,
+    rows: 1,
+    edge_factor: wound ? 3.0 : 2.0,
+    row_pitch_factor: wound ? 4.0 : 3.0,
+    head: 'button',
+    shear_plane: 'threads',
+    engagement_factor: 1.5,
+  };
+}
+
+// What every export sends besides its own choice.
+export function exportArgs() {
+  return { design: S.design, loads: S.loads, units: $('export-units').value };
+}
+
+export function fixList(data, onApply) {
+  if (!data || !data.needed) return [];
+  return [el('div', { class: 'muted fix-summary' }, inUserUnits(data.summary)),
+    ...(data.suggestions || []).map((s) => fixCard(s, data.meop, onApply))];
+}
+
+function fixCard(s, meop, onApply) {
+  const verdictBadge = !s.meets
+    ? el('span', { class: 'badge warn' }, 'Still short')
+    : s.ok
+      ? el('span', { class: 'badge ok', title: 'Every check passes after this change, the heat checks too.' }, 'Every check passes')
+      : el('span', { class: 'badge warn', title: 'The strength checks pass; some heat checks still fail (below).' }, 'Heat still fails');
+  const still = s.still_failing || [];
+  return el('div', { class: s.meets ? 'fix' : 'fix short' },
+    el('div', { class: 'fix-head' }, el('b', {}, s.title), ' ',
+      s.alloy ? el('span', { class: 'badge warn', title: 'Every case and closure part is 6061-T6 unless you choose otherwise. This one changes the alloy.' }, 'Last option: stronger alloy') : null,
+      s.alloy ? ' ' : null,
+      s.special_order ? el('span', { class: 'badge', title: "Not one of the standard sizes' stocked tubes: check the listing, or ask for a quote." }, 'Not standard stock') : null,
+      s.special_order ? ' ' : null,
+      verdictBadge),
+    el('div', { class: 'fix-nums small' },
+      el('span', { class: s.meets ? 'good' : 'bad' },
+        'Rated ' + fqu('pressure', s.rated) + ' (' + (s.margin >= 0 ? '+' : '') + fmt(s.margin * 100, 1) + '% on the ' + fqu('pressure', meop) + ' MEOP)'),
+      ' · Governed by ' + String(s.governing || '').toLowerCase(),
+      ' · Mass ' + (s.mass_change >= 0 ? '+' : '−') + fqu('mass', Math.abs(s.mass_change))),
+    el('ul', { class: 'fix-changes small' }, (s.changes || []).map((c) => el('li', {}, inUserUnits(c)))),
+    s.note ? el('div', { class: 'muted small' }, inUserUnits(s.note)) : null,
+    still.length ? el('details', { class: 'small' },
+      el('summary', { title: 'The checks that still fail after this change.' }, 'Still failing (' + still.length + ')'),
+      still.map((t) => el('div', { class: 'muted' }, inUserUnits(t)))) : null,
+    el('div', { class: 'row' },
+      el('button', { class: s.meets ? 'primary' : null, title: 'Load this change into the design. Undo takes it back.', onclick: () => onApply(s) },
+        s.meets ? 'Apply' : 'Apply anyway')));
+}
+
+const RETENTION_WORDS = {
+  compare: 'snap rings and radial screws, to compare',
+  snap_ring: 'snap rings',
+  screws: 'radial screws',
+};
+
+export function retentionKnown(r) {
+  return Object.prototype.hasOwnProperty.call(RETENTION_WORDS, r);
+}
+
+export function retentionWords(r) {
+  return Object.prototype.hasOwnProperty.call(RETENTION_WORDS, r) ? RETENTION_WORDS[r] : RETENTION_WORDS.compare;
 }

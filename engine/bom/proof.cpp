@@ -16,7 +16,7 @@ namespace {
 std::string len(double metres) { return length_text(metres, UnitSystem::imperial); }
 
 std::string pressure_text(double pa) {
-    return fmt::format("{} psi ({} MPa)", fixed(pa / bom::psi, 0), fixed(pa / 1e6, 2));
+    return fmt::format("{} ({} MPa)", psi_text(pa), number_text(pa / 1e6, 2));
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ std::string proof_test_markdown(const CaseAnalysis& analysis) {
     const double p = proof.pressure;
     const double l = d.tube.length;
     const std::string growth = len(std::fmax(0.0005 * d.tube.od, 0.0000127));
-    const std::string gauge = fixed(proof.gauge_range / bom::psi, 0);
+    const std::string gauge = whole_psi(proof.gauge_range);
     const std::string hold = fixed(proof.hold_s, 0);
 
     std::string out;

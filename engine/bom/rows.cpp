@@ -65,6 +65,18 @@ std::string material_display_name(std::string_view key) { return material_name(k
 
 namespace {
 
+// The standard a stock is made to, as the description names it: the first
+// clause of its spec, without the caption of the page it was read from ("…
+// tube (Speedy Metals 6061 information page)"), which is the source's link's,
+// not the description's.
+std::string_view spec_standard(std::string_view spec) {
+    spec = spec.substr(0, spec.find(';'));
+    if (const std::size_t open = spec.rfind(" ("); open != std::string_view::npos && spec.ends_with(" page)"))
+        spec = spec.substr(0, open);
+    return spec;
+}
+
+
 // Rounds a length up to a whole number of `step`s (a hair under one counts).
 double round_up(double x, double step) { return std::ceil(x / step - 1e-9) * step; }
 
@@ -165,7 +177,7 @@ void RowBuilder::tube() {
     if (t.supply) {
         const TubeSupply& s = *t.supply;
         const std::string process = s.process.empty() ? "Round" : upper_first(s.process);
-        const std::string_view spec = std::string_view(s.spec).substr(0, s.spec.find(';'));
+        const std::string_view spec = spec_standard(s.spec);
         BomRow& r = add("Buy",
                         fmt::format("{} tube {} OD × {} wall ({}), cut to {}{}", process, len(s.stock_od),
                                     len(s.stock_wall), spec, len(t.length + 0.003175),

@@ -94,7 +94,7 @@ void retainer_rows(const EndFrame& f, const Material& material, std::vector<Chec
                  return fmt::format(
                      "{} {} in engaged, An {} in² (FED-STD-H28 / Machinery's Handbook at the 2A/2B limits), Fsu; load "
                      "{} lbf: p × the Ø{} in seal bore (at its largest) plus the peak thrust",
-                     ret.callout_internal, fixed(le, 3), fixed(areas.internal / square_inch, 3), fixed(f_ret / lbf, 0),
+                     ret.callout_internal, fixed(le, 3), fixed(areas.internal / square_inch, 3), number_text(f_ret / lbf, 0),
                      inches(f.bore_d, 3));
              });
     capacity("thread.case_y", "Tube", fmt::format("Tube thread shear, {} (yield)", f.part), Quantity::force,

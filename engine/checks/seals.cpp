@@ -116,7 +116,7 @@ void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& l
                             [&] {
                                 return fmt::format("Fit clearance plus the tube's growth at {} psi, {} Shore A "
                                                    "(Parker Fig. 3-2), at the nominal bore",
-                                                   fixed(proof / psi, 0), durometer);
+                                                   whole_psi(proof), durometer);
                             }),
             "help-seal"));
         g4.capacity = holding_pressure(growth, clearance, 0, durometer) / proof_factor;
@@ -205,8 +205,8 @@ void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& l
                                     "most {} in at {} Shore A (Parker Fig. 3-2). At this bore the ring holds to {} psi "
                                     "(leak), {} psi MEOP-equivalent after the proof factor",
                                     inches(plug_d, 4), inches(b_max, 4), inches(b_max - plug_d, 4),
-                                    fixed(proof / psi, 0), inches(allowed, 4), durometer, fixed(hold / psi, 0),
-                                    fixed(hold / proof_factor / psi, 0));
+                                    whole_psi(proof), inches(allowed, 4), durometer, whole_psi(hold),
+                                    whole_psi(hold / proof_factor));
                             }),
             "help-seal"));
         rows.push_back(at_most_row(

@@ -54,10 +54,10 @@ void thrust_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         row.basis = fmt::format(
             "{} lbf over the Ø{} × Ø{} annulus of {}: {} psi, at {}. The retention carries p × bore area, which is "
             "more than the thrust. Thrust: {}{}",
-            fixed(thrust / lbf, 0), inches_mm_text(d_o), inches_mm_text(d_i),
+            number_text(thrust / lbf, 0), inches_mm_text(d_o), inches_mm_text(d_i),
             flush ? "the tube end and the flush closure face beside it"
                   : "the tube end (the closure sits inboard of the snap ring)",
-            fixed(thrust / area / psi, 0), at, per_pressure.basis, composite);
+            whole_psi(thrust / area), at, per_pressure.basis, composite);
         return;
     }
 
@@ -75,7 +75,7 @@ void thrust_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
                             : fmt::format("the lip from Ø{} to Ø{}", inches_mm_text(ring.id), inches_mm_text(ring.od));
                     return fmt::format("{} lbf over {}: {} psi, at Fty (≈ Fcy). The mount's thrust ring must take "
                                        "this pressure too. Thrust: {}",
-                                       fixed(thrust / lbf, 0), region, fixed(thrust / area / psi, 0),
+                                       number_text(thrust / lbf, 0), region, whole_psi(thrust / area),
                                        per_pressure.basis);
                 }),
         "help-thrust"));
@@ -131,8 +131,8 @@ ThrustPerPressure thrust_per_pressure(const CaseDesign& design) {
     if (given(loads.peak_thrust)) {
         const double p = std::fmax(given(loads.thrust_pressure) ? *loads.thrust_pressure : loads.meop, 1.0);
         const std::string_view name = loads.thrust_basis.empty() ? std::string_view("typed in") : loads.thrust_basis;
-        return {*loads.peak_thrust / p, fmt::format("{} lbf peak thrust at {} psi ({})", fixed(*loads.peak_thrust / lbf, 0),
-                                                    fixed(p / psi, 0), name)};
+        return {*loads.peak_thrust / p, fmt::format("{} lbf peak thrust at {} psi ({})", number_text(*loads.peak_thrust / lbf, 0),
+                                                    whole_psi(p), name)};
     }
 
     // The ideal vacuum thrust coefficient of the nozzle as drawn.

@@ -69,7 +69,7 @@ void link_epdm_inputs(CaseDesign& design, const CaseLoads* loads) {
                          "{}: {}{}, n at the {} run's peak, {} psi absolute", basis,
                          propellant->name.empty() ? std::string("propellant") : propellant->name,
                          propellant->source.empty() ? std::string() : fmt::format(" ({})", propellant->source),
-                         run.label, fixed(w / psi, 0))}};
+                         run.label, whole_psi(w))}};
         }
         PropellantBond& bond = liner.propellant_bond;
         if ((bond.binder_assumed || bond.binder_linked) && propellant && propellant->binder) {

@@ -37,7 +37,6 @@ bool positive_finite(const std::optional<double>& x) { return x && positive_fini
 
 bool rates_for_peak(std::string_view word) { return word == "peak"; }
 
-std::string psi_text(double pa) { return fixed(pa / PSI, 0); }
 
 RequestedPressure requested_target(const Request& request, const Wants& wants, double ambient, double peak) {
     const Pressures& p = request.pressure;
@@ -310,8 +309,8 @@ void judge_rating(const CaseAnalysis& a, RequestCandidate& c) {
         c.warnings.push_back(fmt::format(
             "Rated {} psi{}, {}% short of the {} psi MEOP ({}): {} governs. The request asked for {} psi ({}). The "
             "standard wall is fixed; lower the pressure in Granulon, or design this case by hand.",
-            psi_text(r), a.rating.unverified.empty() ? "" : " (unverified)", fixed((1 - r / t) * 100, 0), psi_text(t),
-            a.meop_source, a.rating.governing, psi_text(c.requested), c.requested_basis));
+            whole_psi(r), a.rating.unverified.empty() ? "" : " (unverified)", fixed((1 - r / t) * 100, 0), whole_psi(t),
+            a.meop_source, a.rating.governing, whole_psi(c.requested), c.requested_basis));
     for (const CheckRow& row : a.checks)
         if (!row.pass && !row.advisory)
             c.failing.push_back(fmt::format("{}: {} ({}% short)", row.part, row.name, fixed(-100 * row.margin, 0)));

@@ -93,7 +93,7 @@ double hardware_mass(const MassBreakdown& m) {
 std::vector<std::string> still_failing(const CaseAnalysis& a, double rated, double meop) {
     std::vector<std::string> out;
     if (meop > 1.000000001 * rated) {
-        out.push_back(fmt::format("Rating {} psi, under the {} psi MEOP", fixed(rated / psi, 0), fixed(meop / psi, 0)));
+        out.push_back(fmt::format("Rating {} psi, under the {} psi MEOP", whole_psi(rated), whole_psi(meop)));
     }
     for (const CheckRow& row : a.checks) {
         if (!row.pass && row.id.starts_with("heat.")) out.push_back(short_text(row));

@@ -13,7 +13,6 @@ namespace vessora::suggest_detail {
 
 namespace {
 
-std::string psi_text(double p) { return fixed(p / psi, 0) + " psi"; }
 
 // What keeps the analysed design from its MEOP, as the summary opens with it.
 struct Cause {

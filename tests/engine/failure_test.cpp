@@ -511,19 +511,19 @@ TEST(FailureGoverns, TheSentencesRetraceTheRating) {
     };
     const std::vector<Case> cases{
         {"fwd.screw.shear_u", true,
-         "Rated 6000 psi is set by Forward closure: Screw shear (break). It breaks at 10000 psi cold; at 127 °C (the "
+         "Rated 6000 psi is set by Forward closure: Screw shear (break). It breaks at 10,000 psi cold; at 127 °C (the "
          "rating's temperature) at 9000 psi; ÷ 1.50 (the ultimate factor) = 6000 psi. The lowest failure, 8000 psi "
          "(Tube: Tube wall, hoop, break, cold, no factor), is a different check: 8000 ÷ 6000 = 1.33 = 0.800 (that "
          "check's break over this one's break, both cold) × 1.111 (20 °C over 127 °C) × 1.50 (the ultimate factor)."},
         {"fwd.screw.shear_u", false,
-         "Rated 6000 psi is set by Forward closure: Screw shear (break). It breaks at 10000 psi cold; at 127 °C (the "
-         "rating's temperature) at 9000 psi; ÷ 1.50 (the ultimate factor) = 6000 psi. The lowest failure, 10000 psi, "
-         "is the same check, cold and with no factor: 10000 psi ÷ 6000 psi = 1.67 (temperature 1.11 × factor 1.50)."},
+         "Rated 6000 psi is set by Forward closure: Screw shear (break). It breaks at 10,000 psi cold; at 127 °C (the "
+         "rating's temperature) at 9000 psi; ÷ 1.50 (the ultimate factor) = 6000 psi. The lowest failure, 10,000 psi, "
+         "is the same check, cold and with no factor: 10,000 psi ÷ 6000 psi = 1.67 (temperature 1.11 × factor 1.50)."},
         // The yield stage of the same mode: the other sentence.
         {"fwd.screw.shear_y", false,
          "Rated 6000 psi is set by Forward closure: Screw shear (yield). It yields at 7000 psi cold; at 127 °C (the "
-         "rating's temperature) at 6300 psi; ÷ 1.25 (the yield factor) = 5040 psi. The lowest failure, 10000 psi "
-         "(Forward closure: Screw shear, break, cold, no factor), is a different check: 10000 ÷ 6000 = 1.67 = 1.429 "
+         "rating's temperature) at 6300 psi; ÷ 1.25 (the yield factor) = 5040 psi. The lowest failure, 10,000 psi "
+         "(Forward closure: Screw shear, break, cold, no factor), is a different check: 10,000 ÷ 6000 = 1.67 = 1.429 "
          "(that check's break over this one's yield, both cold) × 1.111 (20 °C over 127 °C) × 1.25 (the yield "
          "factor)."},
     };

@@ -549,7 +549,7 @@ TEST(BondSizing, ABondThatCannotCarryTheLoad) {
     ASSERT_TRUE(size_bond(d, 1, 20000 * psi, room, notes));
     ASSERT_EQ(notes.size(), 1u);
     const std::string name = material_by_key("ea9394")->name;
-    EXPECT_EQ(notes[0], "Aft closure: no bond length carries 20000 psi with " + name +
+    EXPECT_EQ(notes[0], "Aft closure: no bond length carries 20,000 psi with " + name +
                             "; a longer bond adds nothing past its load-transfer zones. Pin the closure, or use a "
                             "stronger adhesive.");
     // The first trial length past both load-transfer zones.
@@ -795,7 +795,7 @@ TEST(AutoSizeJoints, NoScrewSizeHolds) {
     ASSERT_TRUE(sized);
     ASSERT_EQ(sized->notes.size(), 1u);
     EXPECT_EQ(sized->notes[0],
-              "Aft closure: no screw size in the catalog holds 30000 psi in up to two rows. Choose a thicker tube, a "
+              "Aft closure: no screw size in the catalog holds 30,000 psi in up to two rows. Choose a thicker tube, a "
               "stronger material, or another retention.");
     EXPECT_EQ(sized->design.aft.retention, d.aft.retention);
 }

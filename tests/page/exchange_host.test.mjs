@@ -239,7 +239,7 @@ test('motors and loads: file names in brackets only when they differ, an unchang
   await showLink(page);
   const rows = await page.evaluate(() => [...document.querySelectorAll('#motors-list tr')].map((tr) => [...tr.children].map((c) => c.textContent)));
   assert.deepEqual(rows[0], ['Motor', 'Class', 'Grain OD', 'Propellant length', 'Throat', 'Loads', '']);
-  assert.deepEqual(rows[1], ['Alpha …234567 rev 3', 'J350 · 1,234 N·s · ' + psi(5e6), inch(0.0445), inch(0.4), inch(0.012), 'yes', 'Fit the case']);
+  assert.deepEqual(rows[1], ['Alpha …234567 rev 3', 'J350 · 1234 N·s · ' + psi(5e6), inch(0.0445), inch(0.4), inch(0.012), 'yes', 'Fit the case']);
   assert.equal(rows[2][0], 'Case: Blue 54, revision 2 …00aa01 · rated ' + psi(6e6) + ' under-ratedmotor now rev 4proof tested Open');
   assert.deepEqual(rows[3].slice(0, 5), ['beta', '–', inch(0.0445), inch(0.4), '–']);
   assert.deepEqual(rows[4].slice(0, 2), [HOSTILE + ' (gamma.gmd) …234567 rev 3', '–']);
@@ -556,6 +556,139 @@ test('a fit keeps an edit made while it travels; a followed link opens the reque
 });
 
 // ------------------------------------------------------------------ pictures
+
+// What every view shows of the case on screen, view by view: its text and
+// its fields, once the drawing has come to rest; the Case request view holds
+// the request, not the case, and is left out.
+async function everyView(page) {
+  const views = await page.evaluate(() => [...document.querySelectorAll('section.view')].map((s) => s.id.slice(5)).filter((v) => v !== 'request'));
+  const out = { frame: null };
+  for (const v of views) {
+    await page.evaluate(async (v) => {
+      vessora.showView(v);
+      if (v === 'link') {
+        await vessora.apps.renderLink();
+        await vessora.apps.renderRequests();
+      }
+    }, v);
+    let last = null;
+    for (let i = 0; i < 50; i++) {
+      await new Promise((done) => setTimeout(done, 150));
+      const now = await page.evaluate((v) => {
+        const s = document.getElementById('view-' + v);
+        const fields = [...s.querySelectorAll('input, select, textarea')].map((f) =>
+          (f.id || f.name || f.title) + '=' + (f.type === 'checkbox' ? f.checked : f.value));
+        return JSON.stringify({ text: s.innerText, fields });
+      }, v);
+      if (now === last && !(await page.evaluate(() => vessora.analysing))) break;
+      last = now;
+    }
+    out[v] = JSON.parse(last);
+  }
+  out.frame = await page.evaluate(() => ({
+    title: document.title, name: vessora.$('case-name').value, id: vessora.$('case-id').textContent, status: vessora.$('status').textContent,
+    error: vessora.$('error').hidden ? '' : vessora.$('error').textContent,
+    state: JSON.stringify([vessora.S.design, vessora.S.loads, vessora.S.path, vessora.S.dirty, vessora.S.undo, vessora.S.fixes && vessora.S.fixes.data,
+      vessora.S.link, vessora.S.fromRequest, vessora.S.stressAt]),
+  }));
+  return out;
+}
+
+test('a case put on screen after work on another reads in every view as the page does at a fresh start', async () => {
+  resetShared();
+  const page0 = await open();
+  const d29 = await presetDesign(page0, '29mm');
+  const a29 = await page0.evaluate((d) => window.__VESSORA__.invoke('analyze_case', { design: d, loads: null }), d29);
+  await page0.close();
+  const answers = () => emptyLists({
+    design_case_request: () => designAnswer([candidate({ label: 'Screws', retention: 'screws', design: d29, analysis: a29.analysis })]),
+    suggest_fixes: () => ({ needed: false }),
+    send_to_granulon: () => ({ id: 'vks_0000000000000000000000f1', opened: false }),
+    dismiss_case_request: () => null,
+  });
+  const page = await open(answers());
+  // A request's case taken, saved and sent; then the fields of its other
+  // pages typed in, as a user working on it would.
+  await page.evaluate(() => vessora.request.openRequest('vkq_20261216T100000_0000a1'));
+  await page.click('#rq-cands button:text-is("Use this case")');
+  await page.waitForFunction(() => vessora.S.fromRequest !== null && !vessora.analysing);
+  assert.ok(await page.evaluate(() => vessora.save(false)));
+  assert.match(await page.textContent('#status'), /^Saved rev 1 to .*\.vcase\. Send it to Granulon from the Kestrel Forge apps page\.$/);
+  await showLink(page);
+  assert.equal(await page.inputValue('#sg-reason'), 'Case designed for Alpha (Granulon request vkq_20261216T100000_0000a1)');
+  await page.uncheck('#sg-len');
+  await page.click('#btn-send');
+  await page.waitForFunction(() => vessora.S.fromRequest === null);
+  await page.fill('#fit-spacer', '0.25');
+  for (const [view, fields] of [['design', { '#fit-grain': '5' }], ['proof', { '#pr-p': '1500', '#pr-hold': '90', '#pr-notes': 'Held.' }], ['parts', { '#export-qty': '3' }]]) {
+    await page.evaluate((v) => vessora.showView(v), view);
+    for (const [f, v] of Object.entries(fields)) await page.fill(f, v);
+    if (view === 'proof') await page.selectOption('#pr-pass', 'false');
+  }
+  await page.evaluate(() => vessora.stress.setStressAt('custom', 5e6, false));
+  // New 54 mm, as the user picks it.
+  await page.evaluate(() => vessora.showView('design'));
+  await page.click('#btn-new');
+  await page.click('#new-presets button:text-is("54 mm")');
+  await page.waitForFunction(() => vessora.S.design.tube.od > 0.05 && !vessora.analysing);
+  const worked = await everyView(page);
+  const fresh = await everyView(await open(answers()));
+  for (const v of Object.keys(fresh)) assert.deepEqual(worked[v], fresh[v], v);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+// At the window's least size every page's titles read whole (none cut with
+// an ellipsis or clipped), and the Design view shows its verdict and rating
+// above the inputs. Each page is written to the shots folder to be looked at.
+test('at the least window size, 1024 × 680, every page\'s titles read whole and the verdict shows first', async () => {
+  resetShared();
+  for (const scheme of ['light', 'dark']) {
+    const page = await open(emptyLists({
+      design_case_request: () => designAnswer([candidate(), candidate({ label: 'Screws', retention: 'screws' })]),
+      suggest_fixes: () => ({ needed: false }),
+    }), { scheme, width: 1024, height: 680 });
+    await page.evaluate(() => document.fonts.ready);
+    const cut = () => page.evaluate(() => [...document.querySelectorAll(
+      'section.view:not([hidden]) :is(.stepchip .step-t, .stephead .step-t, .card-head h3, .card-head h4, h2), button.nav')]
+      .filter((e) => e.getClientRects().length > 0)
+      .filter((e) => e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1)
+      .map((e) => e.textContent.trim()));
+    const verdict = await page.evaluate(() => {
+      const v = vessora.$('verdict').getBoundingClientRect();
+      const tube = vessora.$('tube-card').getBoundingClientRect();
+      return { top: v.top, bottom: v.bottom, aboveInputs: v.bottom <= tube.top };
+    });
+    assert.ok(verdict.aboveInputs && verdict.bottom <= 680, scheme + ': the verdict at ' + JSON.stringify(verdict));
+    const views = ['design', 'closures', 'heat', 'failure', 'proof', 'parts', 'link', 'help'];
+    for (const v of views) {
+      await page.evaluate((v) => vessora.showView(v), v);
+      await page.waitForTimeout(v === 'closures' ? 2500 : 500);
+      assert.deepEqual(await cut(), [], scheme + ' ' + v);
+      await page.screenshot({ path: path.join(SHOTS, `least-size-${v}-${scheme}.png`) });
+    }
+    await page.evaluate(() => vessora.request.openRequest('vkq_20261216T100000_0000a1'));
+    await page.waitForTimeout(500);
+    assert.deepEqual(await cut(), [], scheme + ' request');
+    await page.screenshot({ path: path.join(SHOTS, `least-size-request-${scheme}.png`) });
+    // The EPDM liner page, with the 98 mm case lined in EPDM.
+    await page.evaluate(async () => {
+      const d = await vessora.invoke('template', { preset: '98mm', hardware: 'imperial' });
+      const defs = await vessora.invoke('epdm_defaults', {});
+      d.liner.material = 'epdm';
+      d.liner.epdm = structuredClone(defs.liner);
+      vessora.showCase(d);
+      vessora.setDirty(false);
+      await vessora.run();
+      vessora.showView('epdm');
+    });
+    await page.waitForTimeout(800);
+    assert.deepEqual(await cut(), [], scheme + ' epdm');
+    await page.screenshot({ path: path.join(SHOTS, `least-size-epdm-${scheme}.png`) });
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  }
+});
 
 test('both views light and dark, every list read by the real commands from the fixture shared folder', async () => {
   resetShared();

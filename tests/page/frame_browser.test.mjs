@@ -165,14 +165,16 @@ test('a start-up command failing stops start-up there with its sentence, loads n
 
 // ------------------------------------------------------------------ formats and units
 
-test('formats: fmt, inputNum, fq, fqu and fmtQty in both unit systems; another locale groups its own way', async () => {
+test('formats: fmt, inputNum, fq, fqu and fmtQty in both unit systems, grouped from five digits in every locale', async () => {
   const page = await h.open();
   const rows = [
     ['fmt', [null], '–'],
     ['fmt', [undefined], '–'],
     ['fmt', [Infinity], '–'],
     ['fmt', [NaN], '–'],
-    ['fmt', [1234.5, 1], '1,234.5'],
+    ['fmt', [1234.5, 1], '1234.5'],
+    ['fmt', [-12345.678, 1], '-12,345.7'],
+    ['fmt', [99999.5, 0], '100,000'],
     ['fmt', [2], '2.00'],
     ['fmt', [1234567.891, 0], '1,234,568'],
     ['inputNum', [0, 2], '0'],
@@ -183,16 +185,17 @@ test('formats: fmt, inputNum, fq, fqu and fmtQty in both unit systems; another l
     ['inputNum', [-0.5, 0], '-0.5'],
     ['inputNum', [null, 2], ''],
     ['inputNum', [Infinity, 2], ''],
-    ['fqu', ['pressure', 6894757.293168], '1,000 psi', '6.89 MPa'],
+    ['fqu', ['pressure', 6894757.293168], '1000 psi', '6.89 MPa'],
     ['fqu', ['temp', 373.15], '212 °F', '100 °C'],
     ['fqu', ['len', 0.05715], '2.250 in', '57.15 mm'],
     ['fqu', ['stress', 275e6], '39.9 ksi', '275 MPa'],
-    ['fqu', ['force', 4448.2216152605], '1,000 lbf', '4.45 kN'],
+    ['fqu', ['force', 4448.2216152605], '1000 lbf', '4.45 kN'],
     ['fqu', ['mass', 0.45359237], '1.00 lb', '0.454 kg'],
     ['fqu', ['flux', 703.0695796391593], '1.00 lb/in²·s', '703 kg/m²·s'],
     ['fqu', ['len', null], '– in', '– mm'],
     ['fq', ['len', 0.05715, 1], '2.2500', '57.150'],
-    ['fq', ['pressure', 6894757.293168, -3], '1,000', '7'],
+    ['fq', ['pressure', 6894757.293168, -3], '1000', '7'],
+    ['fqu', ['pressure', 1e9], '145,038 psi', '1000.00 MPa'],
     ['fmtQty', ['percent', 12.345], '12.3%'],
     ['fmtQty', ['ratio', 1.5], '1.50'],
     ['fmtQty', ['length', 0.0254], '1.000 in', '25.40 mm'],
@@ -206,8 +209,10 @@ test('formats: fmt, inputNum, fq, fqu and fmtQty in both unit systems; another l
   }), rows);
   // A row with one text reads the same in both systems.
   assert.deepEqual(got, rows.map(([f, , imperial, si]) => [f, imperial, si === undefined ? imperial : si]));
+  // The program's process locale is not the page's to follow.
   const de = await h.open({ locale: 'de-DE' });
-  assert.deepEqual(await de.evaluate(() => [vessora.fmt(1234.5, 1), vessora.fqu('pressure', 6894757.293168), vessora.inputNum(2.12345678, 3)]), ['1.234,5', '1.000 psi', '2.1235']);
+  assert.deepEqual(await de.evaluate(() => [vessora.fmt(1234.5, 1), vessora.fmt(12345.5, 1), vessora.fqu('pressure', 6894757.293168), vessora.inputNum(2.12345678, 3)]),
+    ['1234.5', '12,345.5', '1000 psi', '2.1235']);
   clean(page);
   clean(de);
 });
@@ -239,15 +244,16 @@ test('a bound length field: typed inches reach the back end as inches × 0.0254;
   assert.equal(await sent('2'), 2 * IN);
   // In a number field the web view reads 1e999 as it reads a lone minus: text
   // that is no number. Neither reaches the design; the error line names the
-  // field, and a number typed after it lifts the refusal. The keys typed on
+  // field (1e999 as a number too large to use), and a number typed after it
+  // lifts the refusal. The keys typed on
   // the way to a refused text are dropped with it: the design is as the field
   // found it when it took the focus.
   await page.evaluate(() => document.activeElement.blur());
-  for (const text of ['-', '1e999']) {
+  for (const [text, said] of [['-', 't-od is not a number.'], ['1e999', 't-od is a number too large to use.']]) {
     await page.click('#t-od', { clickCount: 3 });
     await page.keyboard.type(text);
     await page.evaluate(() => vessora.settled());
-    assert.deepEqual(await page.evaluate(() => [vessora.S.design.tube.od, document.getElementById('error').textContent]), [2 * IN, 't-od is not a number.'], text);
+    assert.deepEqual(await page.evaluate(() => [vessora.S.design.tube.od, document.getElementById('error').textContent]), [2 * IN, said], text);
     assert.equal(page.backend.calls.filter((c) => c.name === 'analyze_case').at(-1).args.design.tube.od, 2 * IN, text);
   }
   assert.equal(await sent('3'), 3 * IN);

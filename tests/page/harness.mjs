@@ -47,9 +47,12 @@ export const UNITS = {
   },
 };
 
+// A number as the page writes it: grouped by threes from five digits on.
 export function num(x, d) {
   if (typeof x !== 'number' || !Number.isFinite(x)) return '–';
-  return new Intl.NumberFormat('en-US', { minimumFractionDigits: d, maximumFractionDigits: d }).format(x);
+  const t = new Intl.NumberFormat('en-US', { minimumFractionDigits: d, maximumFractionDigits: d, useGrouping: false }).format(x);
+  const m = /^(-?)(\d+)(.*)$/.exec(t);
+  return m[2].length < 5 ? t : m[1] + m[2].replace(/\B(?=(\d{3})+$)/g, ',') + m[3];
 }
 
 export function q(sys, kind, v, extra = 0) {

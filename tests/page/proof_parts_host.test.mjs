@@ -296,8 +296,8 @@ test('proof: a case never saved, records failed and of an earlier revision, remo
   await loadCase(page, { ...design54, id: CASE, revision: 3, proofs });
   const records = () => page.evaluate(() => [...document.querySelectorAll('#proof-records .entry .grow')].map((e) => e.textContent));
   assert.deepEqual(await records(), [
-    '2026-02-07: FAILED at 1,550 psi for 90 s · revision 3Wept at the aft O-ring.',
-    '2026-01-05: passed at 1,500 psi for 60 s · revision 2 (an earlier revision)',
+    '2026-02-07: FAILED at 1550 psi for 90 s · revision 3Wept at the aft O-ring.',
+    '2026-01-05: passed at 1500 psi for 60 s · revision 2 (an earlier revision)',
   ]);
   assert.deepEqual((await chips(page, 'proof'))[2], ['Record the test', '2 records, none passed at this revision']);
   assert.equal(await page.textContent('#proof-state'), 'No passed test of this revision is recorded yet.');
@@ -551,6 +551,12 @@ test('parts: a thumbnail from its formula, a hole without a depth, bought cases,
   await answerWith(page, 'open_link', (args) => { opened.push(args.url); return null; });
   const first = await page.evaluate(() => vessora.S.answer.bom[0]);
   assert.equal(await page.getAttribute('#bom-table tr:nth-child(2) a', 'title'), first.url);
+  // The tube's line names the standard it is made to; the caption of the
+  // page that standard was read from is its source's, not a second bracket
+  // in the description.
+  const line1 = await page.evaluate(() => [...document.querySelectorAll('#bom-table tr')[1].cells].map((c) => c.textContent));
+  assert.match(line1[3], /^Extruded tube .* wall \(ASTM B241 seamless extruded tube\), cut to /);
+  assert.doesNotMatch(line1[3], /\([^()]*\(/);
   await page.click('#bom-table tr:nth-child(2) a');
   // The bought cases start folded.
   assert.equal(await page.isVisible('#rmp-cases'), false);

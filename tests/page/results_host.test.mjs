@@ -46,7 +46,7 @@ test('line chart: ticks, flat and single points, zero, gaps, markers, legend and
     ['nice ticks with zero kept', { yZero: true, series: [line('a', [[0, 10], [10, 87]])] },
       { yTicks: ['0', '20', '40', '60', '80', '100'], xTicks: ['0', '2', '4', '6', '8', '10'] }],
     ['a range across zero', { series: [line('a', [[0, -3], [1, 12]])] }, { yTicks: ['-5', '0', '5', '10', '15'] }],
-    ['a high narrow range', { series: [line('a', [[0, 1200], [1, 1450]])] }, { yTicks: ['1,100', '1,200', '1,300', '1,400', '1,500'] }],
+    ['a high narrow range', { series: [line('a', [[0, 1200], [1, 1450]])] }, { yTicks: ['1100', '1200', '1300', '1400', '1500'] }],
     ['a flat series: one tick below, one above', { series: [line('a', [[0, 5], [4, 5]])] }, { yTicks: ['4.9', '4.95', '5', '5.05', '5.1'] }],
     ['lows at or above zero give no negative tick', { series: [line('a', [[0, 0.5], [1, 100]])] }, { yTicks: ['0', '25', '50', '75', '100', '125'] }],
     ['yZero reaches zero from above', { yZero: true, series: [line('a', [[0, 50], [1, 60]])] }, { yTicks: ['0', '20', '40', '60', '80'] }],
@@ -129,7 +129,8 @@ test('Heat page: the summary from the answer in both unit systems, dots under th
       stations: vessora.chartOptions(document.getElementById('heat-stations')).series.map((s) => [s.name, s.points.length, !!s.marks]),
     }));
     assert.equal(shown.summary, want, sys);
-    assert.deepEqual(shown.notes, h.notes.map((n) => [n.includes('chars through') ? 'warn small' : 'small', n]), sys);
+    const notes = await page.evaluate((list) => list.map(vessora.inUserUnits), h.notes);
+    assert.deepEqual(shown.notes, h.notes.map((n, i) => [n.includes('chars through') ? 'warn small' : 'small', notes[i]]), sys);
     const behind = (end) => `behind ${qu(sys, 'len', a.design[end].insulation.thickness)} paper phenolic (xx)`;
     assert.deepEqual(shown.tiles, [
       ['Forward closure peak', q(sys, 'temp', h.forward.peak), behind('forward')],
@@ -655,7 +656,8 @@ test('EPDM results: the numbers of the answer, the stations listed, debond areas
   const findings = await page.evaluate(() => [...document.querySelectorAll('#epdm-body .finding')].map((f) => [f.className, f.textContent]));
   const sev = { fail: 'FAIL', warn: 'WARN', info: 'INFO' };
   const zl = { forward_closure: 'Forward closure', case_wall: 'Case wall', aft_case_wall: 'Aft case wall', aft_closure_nozzle_entry: 'Aft closure / nozzle entry' };
-  assert.deepEqual(findings, r.findings.map((f) => ['finding ' + f.severity, `${f.id} ${sev[f.severity]}${f.zone ? ' (' + zl[f.zone] + ')' : ''}: ${f.text}`]));
+  const texts = await page.evaluate((list) => list.map((f) => vessora.inUserUnits(f.text)), r.findings);
+  assert.deepEqual(findings, r.findings.map((f, i) => ['finding ' + f.severity, `${f.id} ${sev[f.severity]}${f.zone ? ' (' + zl[f.zone] + ')' : ''}: ${texts[i]}`]));
 
   // The report, saved where the dialog says, is the engine's report of the same case.
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vessora-epdm-'));
@@ -714,6 +716,99 @@ test('kept pictures: the EPDM liner\'s failure checks, light and dark', async ()
     await chip(page, 5);
     await page.evaluate(() => document.activeElement && document.activeElement.blur());
     await compare(`epdm-failure-checks-${scheme}.png`, await page.screenshot(), 0.01);
+    clean(page);
+    await page.close();
+  }
+});
+
+// ------------------------------------------------------------------ legends
+
+// Every legend's swatches as drawn: the colour each shows over the panel
+// behind it (its own opacity and alpha laid over the panel), its border where
+// it has one, and the panel's colour.
+async function legends(page) {
+  return page.evaluate(() => {
+    const rgba = (t) => {
+      const m = /rgba?\(([^)]+)\)/.exec(t || '');
+      if (!m) return null;
+      const [r, g, b, a = 1] = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
+      return [r, g, b, a];
+    };
+    const panelOf = (e) => {
+      for (let p = e.parentElement; p; p = p.parentElement) {
+        const c = rgba(getComputedStyle(p).backgroundColor);
+        if (c && c[3] > 0) return c.slice(0, 3);
+      }
+      return [255, 255, 255];
+    };
+    const over = (c, alpha, panel) => c.slice(0, 3).map((x, i) => alpha * x + (1 - alpha) * panel[i]);
+    const shown = (e) => e.getClientRects().length > 0;
+    const out = [];
+    for (const box of document.querySelectorAll('.nozzle-legend, .fl-keyline, .chart-wrap .legend')) {
+      if (!shown(box)) continue;
+      const swatches = [...box.querySelectorAll('.swatch, .fl-key, .swatch-dash line')].map((s) => {
+        const cs = getComputedStyle(s);
+        const panel = panelOf(s instanceof SVGElement ? s.ownerSVGElement : s);
+        const fill = rgba(s instanceof SVGElement ? cs.stroke : cs.backgroundColor);
+        const border = parseFloat(cs.borderTopWidth) >= 1 ? rgba(cs.borderTopColor) : null;
+        return {
+          what: (s.closest('.legend-item') || s.nextSibling || {}).textContent || s.className.baseVal || s.className,
+          fill: over(fill, fill[3] * Number(cs.opacity), panel),
+          border: border && over(border, border[3], panel),
+          panel,
+        };
+      });
+      out.push({ where: box.className, swatches });
+    }
+    return out;
+  });
+}
+
+// Colour differences as a reader sees them: CIE L*a*b* distance, and the
+// WCAG contrast of two colours.
+function lab([r, g, b]) {
+  const lin = (c) => (c /= 255) <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  const [R, G, B] = [lin(r), lin(g), lin(b)];
+  const xyz = [(0.4124 * R + 0.3576 * G + 0.1805 * B) / 0.95047, 0.2126 * R + 0.7152 * G + 0.0722 * B, (0.0193 * R + 0.1192 * G + 0.9505 * B) / 1.08883];
+  const f = (t) => (t > 216 / 24389 ? Math.cbrt(t) : (24389 / 27 * t + 16) / 116);
+  const [fx, fy, fz] = xyz.map(f);
+  return [116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)];
+}
+const apart = (a, b) => Math.hypot(...lab(a).map((x, i) => x - lab(b)[i]));
+function contrast(a, b) {
+  const l = (c) => { const [L] = lab(c); return L > 8 ? ((L + 16) / 116) ** 3 : L / (24389 / 27); };
+  const [hi, lo] = [l(a), l(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+test('every legend swatch stands apart from the others of its legend and from the panel, light and dark', async () => {
+  for (const scheme of ['light', 'dark']) {
+    const page = await open({ scheme });
+    await loadCase(page, '54mm');
+    const seen = [];
+    for (const view of ['closures', 'heat', 'failure']) {
+      await page.click(`button.nav[data-view="${view}"]`);
+      await page.waitForTimeout(view === 'closures' ? 3000 : 600);
+      seen.push(...(await legends(page)).map((l) => ({ ...l, view })));
+    }
+    await loadEpdmCase(page);
+    await page.click('button.nav[data-view="epdm"]');
+    await page.waitForTimeout(600);
+    seen.push(...(await legends(page)).map((l) => ({ ...l, view: 'epdm' })));
+    assert.ok(seen.some((l) => l.view === 'closures') && seen.some((l) => l.view === 'failure'), scheme);
+    for (const { view, where, swatches } of seen) {
+      for (const s of swatches) {
+        // Against the panel: its fill, or the edge it is drawn with.
+        const ok = apart(s.fill, s.panel) >= 20 || (s.border && contrast(s.border, s.panel) >= 3);
+        assert.ok(ok, `${scheme} ${view} ${where}: ${s.what} is too close to the panel`);
+      }
+      for (let i = 0; i < swatches.length; i++) {
+        for (let j = i + 1; j < swatches.length; j++) {
+          const [a, b] = [swatches[i], swatches[j]];
+          assert.ok(apart(a.fill, b.fill) >= 20, `${scheme} ${view} ${where}: ${a.what} and ${b.what} are ${apart(a.fill, b.fill).toFixed(1)} apart`);
+        }
+      }
+    }
     clean(page);
     await page.close();
   }

@@ -75,7 +75,9 @@ test('verdict, tiles and checks show the answer: a passing, a failing and an und
     assert.equal(shown.fail, failing.length, key);
     assert.equal(shown.advisory, a.checks.filter((c) => !c.pass && c.advisory).length, key);
     assert.deepEqual(shown.governing, [a.checks.find((c) => c.id === r.governing_id).name], key);
-    assert.deepEqual(shown.warnings, a.warnings, key);
+    // The engine's sentences, each length, pressure and temperature in the
+    // user's unit first.
+    assert.deepEqual(shown.warnings, await page.evaluate((w) => w.map(vessora.inUserUnits), a.warnings), key);
     // A group row before each run of one part.
     assert.deepEqual(shown.groups, a.checks.map((c) => c.part).filter((x, i, all) => i === 0 || all[i - 1] !== x), key);
   }
@@ -219,8 +221,9 @@ test('fixes: one request per analysed design, an older answer dropped, the card 
       ['Last option: stronger alloy', 'badge warn', 'Every case and closure part is 6061-T6 unless you choose otherwise. This one changes the alloy.'],
       ['Heat still fails', 'badge warn', 'The strength checks pass; some heat checks still fail (below).'],
     ],
-    nums: `Rated ${qu('imperial', 'pressure', 7.5e6)} (+${num(margin * 100, 1)}% on the 1,000 psi MEOP) · Governed by forward closure: screw shear (ultimate) · Mass −${qu('imperial', 'mass', 0.0125)}`,
-    changes: ['Wall 1 mm thicker'],
+    nums: `Rated ${qu('imperial', 'pressure', 7.5e6)} (+${num(margin * 100, 1)}% on the 1000 psi MEOP) · Governed by forward closure: screw shear (ultimate) · Mass −${qu('imperial', 'mass', 0.0125)}`,
+    // The engine's sentence in the user's units first.
+    changes: ['Wall 0.0394 in (1 mm) thicker'],
     still: 'Still failing (1)',
     button: ['Apply', 'primary', 'Load this change into the design. Undo takes it back.'],
     heading: 'Suggested fixes ?',
@@ -454,7 +457,7 @@ test('text that is no number is refused and named; an analysis that fails leaves
   // keeps its value, nothing is analysed, and the error line names the field.
   // Typed key by key, "1e999" passes through "1e9" and "1e99": the refused
   // text drops them, and the answer on screen is of the length the field had.
-  for (const text of ['1e999', '-']) {
+  for (const [text, said] of [['1e999', 'is a number too large to use.'], ['-', 'is not a number.']]) {
     await page.fill('#tube-length', '14');
     assert.equal(await page.evaluate(() => vessora.settled()), true);
     await page.focus('#tube-od');
@@ -466,7 +469,7 @@ test('text that is no number is refused and named; an analysis that fails leaves
     assert.equal(await at(page, 'tube.length'), 14 * IN, text);
     assert.equal(await page.evaluate(() => vessora.S.answer.analysis.design.tube.length), 14 * IN, text);
     const p = await problems();
-    assert.equal(p.error, 'Length (in) is not a number.', text);
+    assert.equal(p.error, 'Length (in) ' + said, text);
     assert.equal(p.note, 'The results shown are of the last design that could be analysed, not of the one on screen. Check Length (in).', text);
     assert.deepEqual([p.stale, p.dim, p.verdict], [true, '0.5', good.verdict], text);
   }
@@ -480,6 +483,10 @@ test('text that is no number is refused and named; an analysis that fails leaves
   await card.fill('1e999');
   await card.press('Tab');
   assert.equal(JSON.stringify(await at(page, 'forward.insulation')), JSON.stringify(disc));
+  assert.equal((await problems()).error, 'Forward closure: Disc thickness (in) is a number too large to use.');
+  await card.click({ clickCount: 3 });
+  await page.keyboard.type('-');
+  await card.press('Tab');
   assert.equal((await problems()).error, 'Forward closure: Disc thickness (in) is not a number.');
   await page.click('button.nav[data-view="design"]');
   // An analysis the engine refuses: its sentence, and the field edited since
@@ -493,6 +500,30 @@ test('text that is no number is refused and named; an analysis that fails leaves
   await page.fill('#tube-length', String(length / IN));
   assert.equal(await page.evaluate(() => vessora.settled()), true);
   assert.deepEqual(await problems(), good);
+  clean(page);
+  await page.close();
+});
+
+test('the engine\'s sentences give lengths, pressures and temperatures in the user\'s unit first, the other beside it', async () => {
+  const page = await open();
+  await loadCase(page, '54mm');
+  const error = () => page.evaluate(() => (vessora.$('error').hidden ? null : vessora.$('error').textContent));
+  const cases = [
+    ['#tube-od', '1e9', 'The tube must be at most 118 in (3 m) across and 1181 in (30 m) long.', 'The tube must be at most 3 m across and 30 m long.'],
+    ['#wall-limit', '5000', 'The wall temperature limit must be above -460 °F (0 K) and at most 3140 °F (2000 K).',
+      'The wall temperature limit must be above -273 °C (0 K) and at most 1727 °C (2000 K).'],
+  ];
+  for (const [field, text, imperial, si] of cases) {
+    const was = await page.inputValue(field);
+    await page.fill(field, text);
+    assert.equal(await page.evaluate(() => vessora.settled()), false, field);
+    assert.equal(await error(), imperial, field);
+    await page.selectOption('#unit-system', 'si');
+    assert.equal(await error(), si, field);
+    await page.selectOption('#unit-system', 'imperial');
+    await page.fill(field, was);
+    assert.equal(await page.evaluate(() => vessora.settled()), true, field);
+  }
   clean(page);
   await page.close();
 });

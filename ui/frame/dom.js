@@ -64,3 +64,23 @@ export function segKeys(seg) {
     if (b.getAttribute('aria-selected') !== 'true') b.click();
   });
 }
+
+// Puts fields back as the document first had them (their value, check mark
+// or chosen option) and empties boxes, for what a case held that the next
+// one does not.
+export function resetFields(...ids) {
+  for (const id of ids) {
+    const f = $(id);
+    if (!f) continue;
+    if (f instanceof HTMLSelectElement) {
+      const first = [...f.options].findIndex((o) => o.defaultSelected);
+      f.selectedIndex = Math.max(0, first);
+    } else if (f instanceof HTMLInputElement && (f.type === 'checkbox' || f.type === 'radio')) {
+      f.checked = f.defaultChecked;
+    } else if (f instanceof HTMLInputElement || f instanceof HTMLTextAreaElement) {
+      f.value = f.defaultValue;
+    } else {
+      f.replaceChildren();
+    }
+  }
+}

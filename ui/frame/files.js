@@ -2,17 +2,16 @@
 // saving, and putting another case on screen.
 
 import { asked, replaceCase, S, stands } from '../state.js';
-import { VIEWS } from '../views/index.js';
-import { checkLink } from '../views/notices.js';
 import { idTail, ratingBits, unreadableBox } from '../widgets.js';
 import { alertBox, askBox, closeDialog, confirmBox, showDialog } from './dialogs.js';
 import { $, el } from './dom.js';
-import { commitFocused, forgetTyping, typingLeft } from './inputs.js';
+import { commitFocused, forgetTyping, typingLeft } from './fields.js';
 import { run } from './loop.js';
-import { each, redrawInputs, setDirty } from './page.js';
+import { each, redrawInputs, setDirty, showView, views } from './page.js';
 import { invoke } from './shell.js';
 import { forgetEdited, say } from './status.js';
 import { fqu } from './units.js';
+import { work } from './work.js';
 
 // Asks about unsaved changes. True when the caller may go ahead: nothing was
 // unsaved, the save succeeded and left the case clean, or the user gave the
@@ -36,12 +35,14 @@ export async function newCase() {
 }
 
 // Puts another case on screen, with its loads and file: nothing is kept of
-// the one before, the typing in its fields and what the views held of it.
-// The caller says whether it is clean and has it analysed.
+// the one before, the typing in its fields, the message said about it and
+// what the views held of it (each view's fresh()). The caller says whether
+// it is clean and has it analysed.
 export function showCase(design, { loads = null, path = null } = {}) {
   replaceCase(design, { loads, path });
   forgetTyping();
   forgetEdited();
+  say('');
   each('fresh');
 }
 
@@ -118,7 +119,7 @@ export async function openPath(path) {
     closeDialog('open-dialog');
     showCase(r.design, { path: r.path });
     setDirty(false);
-    await checkLink();
+    await work.checkLink();
     await run();
   } catch (e) {
     alertBox(e);
@@ -159,18 +160,20 @@ function startSave(asNew) {
       const r = await invoke('save_case', { design: copy, loads: S.loads, asNew });
       let msg = 'Saved rev ' + r.design.revision + ' to ' + r.path;
       // Only the identity the save stamped comes back: the case may have been
-      // edited meanwhile, and stays dirty if it was.
-      if (stands(job.asked, 'case') && S.design) {
+      // edited meanwhile, and stays dirty if it was. A case that replaced it
+      // meanwhile is not the one saved, and nothing is said over it.
+      const same = stands(job.asked, 'case') && S.design;
+      if (same) {
         S.design.id = r.design.id;
         S.design.revision = r.design.revision;
         S.design.content_sha256 = r.design.content_sha256;
         S.path = r.path;
         // Typing not yet committed is not in the file either.
         if (stands(job.asked) && !typingLeft()) setDirty(false);
-        for (const view of VIEWS) if (typeof view.saved === 'function') msg += view.saved();
+        for (const view of views()) if (typeof view.saved === 'function') msg += view.saved();
         redrawInputs();
+        say(msg);
       }
-      say(msg);
       run();
       return true;
     } catch (e) {
@@ -187,3 +190,19 @@ function startSave(asNew) {
   saving = job;
   return job.promise;
 }
+
+// A library case in a list of another page: its rating, and Open, which
+// puts it on screen in the Design view.
+export function caseRow(c, cols) {
+  const bits = ratingBits(c);
+  const open = async () => {
+    if (!(await settleUnsaved())) return;
+    await openPath(c.path);
+    if (S.path === c.path) showView('design');
+  };
+  return el('tr', { class: 'sub-row' }, el('td', { colspan: cols },
+    'Case: ' + c.name + ', revision ' + (c.revision == null ? '–' : c.revision), idTail(c.id),
+    ' · ' + bits.text + ' ', bits.badges,
+    ' ', el('button', { class: 'small', title: 'Open this case.', onclick: open }, 'Open')));
+}
+

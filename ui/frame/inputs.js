@@ -5,12 +5,9 @@ import { S } from '../state.js';
 import { $, el, on } from './dom.js';
 import { changed } from './loop.js';
 import { setDirty } from './page.js';
+import { bound, pendingCommits, typing } from './fields.js';
 import { noteEdited, refusedNumber } from './status.js';
-import { fromDisp, setInput } from './units.js';
-
-// Number fields bound to design values, with their kind and getter, so every
-// redraw refills them in the units of the day.
-const bound = new Map();
+import { fromDisp } from './units.js';
 
 // Binds a number field: an empty value (cleared) gives the setter none; text
 // the web view reads as no number ("abc", "1e999", a lone minus) is refused
@@ -66,24 +63,6 @@ function putBack(before) {
   if (!before.dirty) setDirty(false);
 }
 
-// Refills every bound field from the design (the focused one keeps its text).
-export function refreshBound() {
-  if (!S.design) return;
-  for (const [f, b] of bound) {
-    if (!f.isConnected) {
-      bound.delete(f);
-      continue;
-    }
-    let v;
-    try {
-      v = b.get();
-    } catch (e) {
-      v = null;
-    }
-    setInput(f, b.kind, v);
-  }
-}
-
 export function fillSelect(select, items, value) {
   select.replaceChildren(...items.map(([v, t]) => el('option', { value: v, selected: v === value }, t)));
   select.value = value == null ? '' : value;
@@ -106,27 +85,6 @@ export function commitOnChange(field, commit) {
   field.addEventListener('change', now);
   pendingCommits.set(field, now);
 }
-const pendingCommits = new WeakMap();
-// The fields typed in and not yet committed.
-const typing = new Set();
-
-// Whether a field on the page holds typing not yet committed.
-export function typingLeft() {
-  return [...typing].some((f) => f.isConnected);
-}
-
-// Another case on screen: what was typed for the one before is dropped.
-export function forgetTyping() {
-  typing.clear();
-}
-
-// Commits the focused field's typing, if it stores on change.
-export function commitFocused() {
-  const f = document.activeElement;
-  const now = f && pendingCommits.get(f);
-  if (now) now();
-}
-
 export function bindCheck(id, set) {
   on(id, 'change', () => {
     set($(id).checked);

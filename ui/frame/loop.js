@@ -3,11 +3,11 @@
 // the views are drawn from the answer.
 
 import { answerIsCurrent, editDesign, S, takeAnswer } from '../state.js';
-import { checkLink } from '../views/notices.js';
 import { $ } from './dom.js';
 import { redrawInputs, renderAll, setDirty } from './page.js';
 import { errText, invoke } from './shell.js';
 import { forgetSaid, loopStatus, passEnded, say } from './status.js';
+import { work } from './work.js';
 
 let timer = null; // the pending 180 ms delay
 let running = null; // the loop in flight
@@ -111,7 +111,7 @@ export async function settled() {
 
 // Reads the linked motor's loads again; runs the analysis when new ones came.
 export function recheckLink() {
-  checkLink().then((took) => {
+  work.checkLink().then((took) => {
     if (took) run();
   }, (e) => console.error(e));
 }

@@ -1,5 +1,5 @@
 // The page's views: which one is shown, drawing them all from the state
-// through the registry (views/index.js), their step bars, and help.
+// through the registry the entry hands over, their step bars, and help.
 //
 // Every call into a view goes through `each`, which catches what the view
 // throws: the error goes to the error line (and the console), the other
@@ -8,11 +8,24 @@
 import { S } from '../state.js';
 import { StepWords } from '../step-words.js';
 import { KfSteps } from '../steps.js';
-import { VIEWS } from '../views/index.js';
 import { $ } from './dom.js';
-import { refreshBound } from './inputs.js';
+import { refreshBound } from './fields.js';
 import { errText, invoke } from './shell.js';
 import { viewEnded } from './status.js';
+import { takeWork } from './work.js';
+
+// The views, in the order they run: the registry the entry hands over at
+// start (the frame imports no view).
+let VIEWS = [];
+
+export function useViews(views) {
+  VIEWS = views;
+  takeWork(views);
+}
+
+export function views() {
+  return VIEWS;
+}
 
 export function currentView() {
   const b = document.querySelector('button.nav.active[data-view]');

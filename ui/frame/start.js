@@ -4,14 +4,13 @@
 
 import { HELP_HTML } from '../help.js';
 import { S } from '../state.js';
-import { VIEWS } from '../views/index.js';
 import { anyDialogOpen, closeDialog, hideSaveMenu, onConfirmClosed } from './dialogs.js';
 import { $, el, on } from './dom.js';
 import { loadTemplate, newCase, openCase, openPath, save, settleUnsaved, showCase } from './files.js';
 import { recheckLink, run } from './loop.js';
-import { each, layOutSteps, onPageClick, renderAll, setDirty, showView } from './page.js';
+import { each, layOutSteps, onPageClick, renderAll, setDirty, showView, useViews, views } from './page.js';
 import { errText, invoke, listen } from './shell.js';
-import { showError } from './status.js';
+import { showError, showProblems, watchNumberText } from './status.js';
 import { fqu, fromDisp, labelUnits, setInput, setUnitSystem, unitSystem } from './units.js';
 
 // The file controls.
@@ -106,6 +105,7 @@ function switchUnits() {
   labelUnits();
   fillReferences(referenceRows);
   renderAll();
+  showProblems();
   each('units');
 }
 
@@ -177,9 +177,11 @@ function onWindowFocus() {
   recheckLink();
 }
 
-// The start of the page. A failed step ends it with its sentence in the
-// error line; what was wired before it keeps working.
-export async function init() {
+// The start of the page, with the views the entry hands over. A failed step
+// ends it with its sentence in the error line; what was wired before it
+// keeps working.
+export async function init(registry) {
+  useViews(registry);
   invoke('set_dirty', { dirty: false }).catch(() => {});
   $('unit-system').value = unitSystem;
   if ($('export-units')) $('export-units').value = unitSystem;
@@ -187,6 +189,7 @@ export async function init() {
   $('help-body').innerHTML = HELP_HTML;
   for (const b of document.querySelectorAll('button.nav[data-view]')) b.addEventListener('click', () => showView(b.dataset.view));
   document.addEventListener('click', onPageClick);
+  watchNumberText();
   $('unit-system').addEventListener('change', switchUnits);
   $('confirm-dialog').addEventListener('close', onConfirmClosed);
   try {
@@ -201,7 +204,7 @@ export async function init() {
     bindFiles();
     // A view that cannot wire itself ends start-up here, like a failed
     // command.
-    for (const view of VIEWS) if (typeof view.bind === 'function') view.bind();
+    for (const view of views()) if (typeof view.bind === 'function') view.bind();
     layOutSteps();
     bindUpdates();
     labelUnits();

@@ -5,6 +5,7 @@
 import { S } from '../state.js';
 import { KfSteps } from '../steps.js';
 import { $ } from './dom.js';
+import { inUserUnits } from './units.js';
 
 export function setStatus(text) {
   const s = $('status');
@@ -33,9 +34,10 @@ export function say(text) {
   if (text && design && design.hidden) KfSteps.toast(text);
 }
 
+// The back end's sentences name both unit systems: the user's comes first.
 export function showError(text) {
   const e = $('error');
-  e.textContent = text;
+  e.textContent = inUserUnits(text);
   e.hidden = false;
 }
 
@@ -91,6 +93,29 @@ export function viewEnded(text) {
   showProblems();
 }
 
+// What a number field's text is likely to be while the web view reads it as
+// no number, which it does not show: the last number it held with the keys
+// typed since, or what was pasted. Enough to tell a number too large to use
+// ("1e999", which the web view reads as no number) from text that is none.
+const numberText = new WeakMap();
+
+export function watchNumberText() {
+  document.addEventListener('input', (ev) => {
+    const f = ev.target;
+    if (!(f instanceof HTMLInputElement) || f.type !== 'number') return;
+    if (!f.validity.badInput) numberText.set(f, f.value);
+    else if (typeof ev.data === 'string') {
+      const was = numberText.get(f) || '';
+      numberText.set(f, ev.inputType === 'insertText' ? was + ev.data : ev.data);
+    }
+  }, true);
+}
+
+function tooLarge(f) {
+  const t = (numberText.get(f) || '').trim();
+  return t !== '' && Number.isNaN(Number(t)) === false && !Number.isFinite(Number(t));
+}
+
 // Refuses a number field whose text the web view reads as no number: true
 // when refused. A field that holds a number again lifts its refusal.
 export function refusedNumber(f) {
@@ -106,10 +131,13 @@ export function refusedNumber(f) {
   return false;
 }
 
-// The error line and the note over results of an older design.
-function showProblems() {
+// The error line and the note over results of an older design, in the units
+// of the day.
+export function showProblems() {
   if (refusedField && !(refusedField.isConnected && refusedField.validity.badInput)) refusedField = null;
-  const text = refusedField ? fieldName(refusedField) + ' is not a number.' : failure;
+  const text = refusedField
+    ? fieldName(refusedField) + (tooLarge(refusedField) ? ' is a number too large to use.' : ' is not a number.')
+    : failure;
   const e = $('error');
   if (text || viewFailure) showError(text || viewFailure);
   else e.hidden = true;

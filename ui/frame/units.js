@@ -89,16 +89,26 @@ export function fromDisp(kind, x) {
   return u.si.reduce((v, k) => v * k, x);
 }
 
-// One formatter per number of decimals, in the web view's own locale.
+// Every number the user reads, the page's and the engine's alike: a point as
+// the decimal mark, and the whole part grouped by threes with a comma only
+// from five digits on (1030 psi, 14,500 psi, 145,000 psi), whatever the
+// locale the program runs in.
+export function grouped(text) {
+  const m = /^([-−]?)(\d+)(.*)$/.exec(text);
+  if (!m || m[2].length < 5) return text;
+  return m[1] + m[2].replace(/\B(?=(\d{3})+$)/g, ',') + m[3];
+}
+
+// One formatter per number of decimals, the same in every locale.
 const numberFormats = new Map();
 export function fmt(x, d = 2) {
   if (typeof x !== 'number' || !Number.isFinite(x)) return '–';
   let f = numberFormats.get(d);
   if (!f) {
-    f = new Intl.NumberFormat(undefined, { minimumFractionDigits: d, maximumFractionDigits: d });
+    f = new Intl.NumberFormat('en-US', { minimumFractionDigits: d, maximumFractionDigits: d, useGrouping: false });
     numberFormats.set(d, f);
   }
-  return f.format(x);
+  return grouped(f.format(x));
 }
 
 export function fq(kind, v, extra = 0) {
@@ -149,4 +159,118 @@ export function fmtQty(q, v) {
   if (q === 'percent') return fmt(v, 1) + '%';
   if (q === 'ratio') return fmt(v, 2);
   return QTY[q] ? fqu(QTY[q], v) : fmt(v);
+}
+
+// ------------------------------------------------------------------ sentences in the user's units
+
+// The lengths, pressures and temperatures a sentence of the back end writes,
+// by unit: its kind, the SI value of one (a temperature by formula) and the
+// unit system it is the user's in. Kelvin is no one's: it is always given in
+// the user's degrees too.
+const SENTENCE_UNITS = {
+  in: { kind: 'len', si: IN, system: 'imperial' },
+  mm: { kind: 'len', si: 0.001, system: 'si' },
+  m: { kind: 'len', si: 1, system: 'si' },
+  psi: { kind: 'pressure', si: PSI, system: 'imperial' },
+  ksi: { kind: 'pressure', si: PSI * 1000, system: 'imperial' },
+  kPa: { kind: 'pressure', si: 1e3, system: 'si' },
+  MPa: { kind: 'pressure', si: 1e6, system: 'si' },
+  GPa: { kind: 'pressure', si: 1e9, system: 'si' },
+  '°F': { kind: 'temp', toK: (x) => ((x - 32) * 5) / 9 + 273.15, system: 'imperial' },
+  '°C': { kind: 'temp', toK: (x) => x + 273.15, system: 'si' },
+  K: { kind: 'temp', toK: (x) => x, system: null },
+};
+
+const NUM = '[-−]?(?:(?:\\d+ )?\\d+/\\d+|\\d{1,3}(?:,\\d{3})+(?:\\.\\d+)?|\\d+(?:\\.\\d+)?)';
+// "in" after a count is the word ("4 in a composite", "6 in two rows").
+const UNIT = '(?:in(?! (?:a|an|the|one|two|three|four|each|its|their|this|that|aluminium|composite|steel|graphite|\\d)\\b)|mm|m|psi|ksi|kPa|MPa|GPa|°F|°C|K)(?![\\w/²³·^(])';
+// A measure: one value with its unit, or two, a range ("A u and B u", "A u
+// to B u", "A and B u", "A to B u", "A–B u") or a size ("A × B u").
+const MEASURE = `(?<![\\w.,/])(?:${NUM} ${UNIT} (?:and|to) ${NUM} ${UNIT}|${NUM} (?:and|to|×) ${NUM} ${UNIT}|${NUM}–${NUM} ${UNIT}|${NUM} ${UNIT})`;
+const SENTENCE_RE = new RegExp(`(${MEASURE})(?: \\((${MEASURE})((?:, ${MEASURE})*)\\))?`, 'g');
+
+function numberValue(t) {
+  const s = t.replace('−', '-').replace(/,/g, '');
+  const f = /^(-?)(?:(\d+) )?(\d+)\/(\d+)$/.exec(s);
+  if (f) return (f[1] ? -1 : 1) * ((f[2] ? Number(f[2]) : 0) + Number(f[3]) / Number(f[4]));
+  return Number(s);
+}
+
+// The significant digits a written number carries (a fraction counts as three).
+function digitsOf(t) {
+  if (t.includes('/')) return 3;
+  const d = t.replace(/[^\d.]/g, '').replace('.', '').replace(/^0+/, '');
+  return Math.max(1, d.length);
+}
+
+// A measure read: its values, its unit and how it is written.
+function readMeasure(text) {
+  const m = new RegExp(`^(${NUM})(?: (${UNIT}))?(?: (and|to|×) |–)?(?:(${NUM}) )?(${UNIT})?$`).exec(text);
+  if (!m) return null;
+  const unit = m[5] || m[2];
+  const values = [m[1], m[4]].filter((x) => x !== undefined);
+  const join = m[3] ? ' ' + m[3] + ' ' : '–';
+  return { unit, values, join, repeat: !!(m[2] && m[5]), info: SENTENCE_UNITS[unit] };
+}
+
+// A measure in the user's unit of its kind, from the one written, to about
+// as many digits as it was written with (at least three, at most four).
+function converted(me) {
+  const kind = me.info.kind;
+  const to = U(kind).u;
+  const texts = me.values.map((t) => {
+    const x = numberValue(t);
+    if (kind === 'temp') return fmt(toDisp('temp', me.info.toK(x)), 0);
+    const v = toDisp(kind, x * me.info.si);
+    const sig = Math.min(4, Math.max(3, digitsOf(t)));
+    const whole = v === 0 ? 1 : Math.floor(Math.log10(Math.abs(v))) + 1;
+    return fmt(v, Math.max(0, sig - whole));
+  });
+  // A range that crosses below zero reads "A to B", not "A–B".
+  const join = me.join === '–' && texts.some((t) => t.startsWith('-')) ? ' to ' : me.join;
+  return writeMeasure({ ...me, unit: to, join }, texts);
+}
+
+function writeMeasure(me, texts) {
+  if (texts.length === 1) return texts[0] + ' ' + me.unit;
+  if (me.repeat) return texts[0] + ' ' + me.unit + me.join + texts[1] + ' ' + me.unit;
+  return texts[0] + me.join + texts[1] + ' ' + me.unit;
+}
+
+// A measure written in the form of another (a range joined the other's way).
+function inFormOf(me, form) {
+  if (me.values.length !== form.values.length) return writeMeasure(me, me.values);
+  return writeMeasure({ ...me, join: form.join, repeat: form.repeat }, me.values);
+}
+
+// A sentence of the back end with every length, pressure and temperature in
+// the user's unit first and the other beside it, as the program's sentences
+// name both: "at least 0.5 mm (0.020 in) thick" reads "at least 0.020 in
+// (0.5 mm) thick" in inches, and "at most 3 m across" "at most 118 in (3 m)
+// across". A figure already in the user's unit first is left as it is.
+export function inUserUnits(text) {
+  if (typeof text !== 'string' || text === '') return text;
+  return text.replace(SENTENCE_RE, (all, first, second, more, at, whole) => {
+    const a = readMeasure(first);
+    if (!a || !a.info) return all;
+    const b = second ? readMeasure(second) : null;
+    const mine = (me) => me.info.system === unitSystem;
+    if (b && b.info && b.info.kind === a.info.kind) {
+      if (mine(a)) return all;
+      if (mine(b)) return inFormOf(b, a) + ' (' + inFormOf(a, b) + (more || '') + ')';
+      return converted(a) + ' (' + first + ', ' + second + (more || '') + ')';
+    }
+    // Already in brackets, the other stands beside it after a comma.
+    const bracketed = !second && whole[at + all.length] === ')';
+    const lone = mine(a) ? first : converted(a) + (bracketed ? ', ' + first : ' (' + first + ')');
+    return second ? lone + ' (' + inUserUnits(second + (more || '')) + ')' : lone;
+  });
+}
+
+// Every text of a record (the step words of a page) in the user's units.
+export function inUserUnitsAll(v) {
+  if (typeof v === 'string') return inUserUnits(v);
+  if (Array.isArray(v)) return v.map(inUserUnitsAll);
+  if (v && typeof v === 'object') return Object.fromEntries(Object.entries(v).map(([k, x]) => [k, inUserUnitsAll(x)]));
+  return v;
 }

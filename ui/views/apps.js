@@ -5,22 +5,23 @@
 // each time it is drawn; texts from files go in as text nodes only.
 
 import { alertBox } from '../frame/dialogs.js';
-import { $, el, on } from '../frame/dom.js';
-import { save } from '../frame/files.js';
-import { commitFocused } from '../frame/inputs.js';
+import { $, el, on, resetFields } from '../frame/dom.js';
+import { caseRow, save } from '../frame/files.js';
+import { commitFocused } from '../frame/fields.js';
 import { changed, recheckLink } from '../frame/loop.js';
 import { currentView, showView, stepBar } from '../frame/page.js';
 import { errText, invoke } from '../frame/shell.js';
 import { say } from '../frame/status.js';
-import { fqu, fromDisp, unitSystem } from '../frame/units.js';
+import { fqu, fromDisp, inUserUnits, unitSystem } from '../frame/units.js';
+import { work } from '../frame/work.js';
 import { asked, linkLoads, S, stands } from '../state.js';
-import { boxError, caseRow, fill, idTail, labelBadge, motorClass, ratingBits, unreadableBox, utcWords, verdictWords } from '../widgets.js';
-import { checkLink } from './notices.js';
-import { openRequest, retentionWords } from './request.js';
-import { headRow } from './stress.js';
+import { boxError, fill, headRow, idTail, labelBadge, motorClass, ratingBits, retentionWords, unreadableBox, utcWords, verdictWords } from '../widgets.js';
 
 export const id = 'link';
 export const title = 'Kestrel Forge apps view';
+
+// What this view does for the others (frame/work.js).
+export const provides = { checkRequests, renderLinkSteps };
 
 export const steps = {
   bar: 'link-stepbar',
@@ -112,7 +113,8 @@ export async function renderLink() {
 // A new or opened case starts with its own exchange state: nothing the case
 // before it sent or was answered stands for it.
 export function fresh() {
-  for (const id of ['fit-notes', 'send-result']) if ($(id)) $(id).replaceChildren();
+  // The fit typed for it and the offer to Granulon were for that case too.
+  resetFields('fit-notes', 'send-result', 'fit-spacer', 'sg-od', 'sg-p', 'sg-len', 'sg-reason');
   LKS.waiting = [];
   LKS.answers = 0;
   if (currentView() === 'link') renderLink();
@@ -324,7 +326,7 @@ export async function fitTo(file) {
     return;
   }
   linkLoads(r.loads || null, null);
-  notes.replaceChildren(...(r.notes || []).map((n) => el('div', {}, n)), el('div', {}, r.loads
+  notes.replaceChildren(...(r.notes || []).map((n) => el('div', {}, inUserUnits(n))), el('div', {}, r.loads
     ? "Granulon's loads for this motor are linked."
     : "Granulon's loads for this motor are not linked: " + (r.loads_problem || 'they were not found.')));
   if (r.offer_bore) $('sg-od').checked = true;
@@ -353,7 +355,7 @@ async function useLoads(motorId) {
   S.design.motor = r.link;
   S.design.grains = grains;
   changed();
-  checkLink();
+  work.checkLink();
   renderLink();
   showView('design');
 }
@@ -447,7 +449,7 @@ function requestEntry(e) {
     el('button', {
       class: e.older ? null : 'primary',
       title: 'Design the case for this motor, and compare the choices side by side.',
-      onclick: () => openRequest(e.id, undefined, e.file),
+      onclick: () => work.openRequest(e.id, undefined, e.file),
     }, 'Design the case'),
     dismiss);
 }

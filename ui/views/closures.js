@@ -12,12 +12,14 @@ import { errText, invoke } from '../frame/shell.js';
 import { noteEdited, refusedNumber, say } from '../frame/status.js';
 import { fmt, fq, fqu, fromDisp, IN, inputNum, toDisp, U } from '../frame/units.js';
 import { analysis, asked, familyOf, materialsOf, matName, S, stands } from '../state.js';
-import { helpLink } from '../widgets.js';
-import { screwRetention } from './design.js';
+import { helpLink, screwRetention } from '../widgets.js';
 import { drawNozzleOptions, renderNozzleOptions } from './nozzle-designs.js';
 
 export const id = 'closures';
 export const title = 'Closures view';
+
+// What this view does for the others (frame/work.js).
+export const provides = { renderClosureCards };
 
 export function bind() {
   bindClosuresTop();
@@ -158,7 +160,8 @@ function renderNozzleCard() {
   fillSelect($('noz-body'), [...materialsOf('metal'),
     ...S.materials.filter((m) => m.category === 'nozzle' && m.fbru > 0).map((m) => [m.key, m.name])], d.aft.material);
   $('noz-insert').checked = !!n.insert;
-  if (n.insert) fillSelect($('noz-insert-mat'), nozzleMats, n.insert.material);
+  // Without an insert the choice of one is empty, not the last insert's.
+  fillSelect($('noz-insert-mat'), n.insert ? nozzleMats : [], n.insert ? n.insert.material : null);
   for (const e of document.querySelectorAll('#nozzle-card .noz-integral')) e.hidden = !n.integral;
   for (const e of document.querySelectorAll('#nozzle-card .noz-carried')) e.hidden = !!n.integral;
   for (const e of document.querySelectorAll('#nozzle-card .noz-insert')) e.hidden = !(n.integral && n.insert);

@@ -4,22 +4,28 @@
 
 import { caseSvg, hasCase } from '../case-drawing.js';
 import { anyDialogOpen } from '../frame/dialogs.js';
-import { $, el, on, onSeg, segKeys } from '../frame/dom.js';
+import { $, el, on, onSeg, resetFields, segKeys } from '../frame/dom.js';
 import { bindCheck, bindNum, bindSelect, fillSelect } from '../frame/inputs.js';
 import { changed, settled } from '../frame/loop.js';
 import { setDirty } from '../frame/page.js';
 import { errText, invoke } from '../frame/shell.js';
 import { say, viewEnded } from '../frame/status.js';
-import { fmt, fq, fqu, fromDisp, U } from '../frame/units.js';
+import { fmt, fq, fqu, fromDisp, inUserUnits, U } from '../frame/units.js';
+import { work } from '../frame/work.js';
 import { analysis, applyFix, linkLoads, mat, materialsOf, matName, S, undo } from '../state.js';
 import { caseViewer, viewerReady } from '../viewer.js';
-import { checkRows, fallbackLines, helpLink, isTight, meopLines, meopOrigin, proofTile, proofWords, tile, verdictWords } from '../widgets.js';
-import { renderLinkSteps } from './apps.js';
-import { renderMotorNotices } from './notices.js';
-import { requestStress } from './stress.js';
+import { checkRows, fallbackLines, fixList, helpLink, isTight, meopLines, meopOrigin, proofTile, proofWords, screwRetention, tile, verdictWords } from '../widgets.js';
 
 export const id = 'design';
 export const title = 'Design view';
+
+// What this view does for the others (frame/work.js).
+export const provides = { renderFixes };
+
+// Another case: the propellant length typed to fit the last one is not its.
+export function fresh() {
+  resetFields('fit-grain');
+}
 
 export function bind() {
   bindDesign();
@@ -75,7 +81,7 @@ export function renderRating() {
   verdict.replaceChildren(...[
     el('strong', {}, verdictWords(a)),
     r.governing ? 'Governed by ' + r.governing.toLowerCase() + ' at ' + fqu('temp', r.temperature) + '.' : null,
-    unverified ? el('span', { class: 'warn-text' }, ' The rating rests on an unverified value: ' + r.unverified.join('; ')) : null,
+    unverified ? el('span', { class: 'warn-text' }, inUserUnits(' The rating rests on an unverified value: ' + r.unverified.join('; '))) : null,
     meopLines(a),
     ...fallbackLines(a),
   ].filter((x) => x != null));
@@ -94,10 +100,10 @@ export function renderRating() {
     tile('Wall peak', fq('temp', heat == null ? (a.temps ? a.temps.tube : null) : heat), U('temp').u, 'soak peak after burnout; limit ' + fqu('temp', r.temperature)),
     tile('Hardware mass', fq('mass', v.interface ? v.interface.hardware_mass : null), U('mass').u, 'empty: tube, closures, nozzle and liner'));
   const warnings = a.warnings || [];
-  $('warnings').replaceChildren(...warnings.map((w) => el('div', {}, w)));
+  $('warnings').replaceChildren(...warnings.map((w) => el('div', {}, inUserUnits(w))));
   $('warnings').hidden = warnings.length === 0;
-  renderMotorNotices();
-  renderLinkSteps();
+  work.renderMotorNotices();
+  work.renderLinkSteps();
 }
 
 export function renderChecks() {
@@ -146,41 +152,6 @@ function fetchFixes() {
       S.fixes = { design, error: errText(e) };
       renderFixes();
     });
-}
-
-export function fixList(data, onApply) {
-  if (!data || !data.needed) return [];
-  return [el('div', { class: 'muted fix-summary' }, data.summary),
-    ...(data.suggestions || []).map((s) => fixCard(s, data.meop, onApply))];
-}
-
-function fixCard(s, meop, onApply) {
-  const verdictBadge = !s.meets
-    ? el('span', { class: 'badge warn' }, 'Still short')
-    : s.ok
-      ? el('span', { class: 'badge ok', title: 'Every check passes after this change, the heat checks too.' }, 'Every check passes')
-      : el('span', { class: 'badge warn', title: 'The strength checks pass; some heat checks still fail (below).' }, 'Heat still fails');
-  const still = s.still_failing || [];
-  return el('div', { class: s.meets ? 'fix' : 'fix short' },
-    el('div', { class: 'fix-head' }, el('b', {}, s.title), ' ',
-      s.alloy ? el('span', { class: 'badge warn', title: 'Every case and closure part is 6061-T6 unless you choose otherwise. This one changes the alloy.' }, 'Last option: stronger alloy') : null,
-      s.alloy ? ' ' : null,
-      s.special_order ? el('span', { class: 'badge', title: "Not one of the standard sizes' stocked tubes: check the listing, or ask for a quote." }, 'Not standard stock') : null,
-      s.special_order ? ' ' : null,
-      verdictBadge),
-    el('div', { class: 'fix-nums small' },
-      el('span', { class: s.meets ? 'good' : 'bad' },
-        'Rated ' + fqu('pressure', s.rated) + ' (' + (s.margin >= 0 ? '+' : '') + fmt(s.margin * 100, 1) + '% on the ' + fqu('pressure', meop) + ' MEOP)'),
-      ' · Governed by ' + String(s.governing || '').toLowerCase(),
-      ' · Mass ' + (s.mass_change >= 0 ? '+' : '−') + fqu('mass', Math.abs(s.mass_change))),
-    el('ul', { class: 'fix-changes small' }, (s.changes || []).map((c) => el('li', {}, c))),
-    s.note ? el('div', { class: 'muted small' }, s.note) : null,
-    still.length ? el('details', { class: 'small' },
-      el('summary', { title: 'The checks that still fail after this change.' }, 'Still failing (' + still.length + ')'),
-      still.map((t) => el('div', { class: 'muted' }, t))) : null,
-    el('div', { class: 'row' },
-      el('button', { class: s.meets ? 'primary' : null, title: 'Load this change into the design. Undo takes it back.', onclick: () => onApply(s) },
-        s.meets ? 'Apply' : 'Apply anyway')));
 }
 
 async function useFix(s) {
@@ -253,7 +224,7 @@ export function renderCase3d(refit) {
     if ($(id)) $(id).hidden = !show;
   }
   if (stress) {
-    requestStress(refit);
+    work.requestStress(refit);
     return;
   }
   if (side || !caseViewer || !hasCase(S.answer)) return;
@@ -323,21 +294,6 @@ function rewind() {
   const bore = t.od - 2 * t.wall;
   t.wall = w.helical_layers * w.helical_layer_t + w.hoop_layers * w.hoop_layer_t;
   t.od = bore + 2 * t.wall;
-}
-
-export function screwRetention(wound) {
-  return {
-    style: 'screws',
-    auto: true,
-    size: S.design.hardware === 'metric' ? 'M5x0.8' : '10-24',
-    count: 6,
-    rows: 1,
-    edge_factor: wound ? 3.0 : 2.0,
-    row_pitch_factor: wound ? 4.0 : 3.0,
-    head: 'button',
-    shear_plane: 'threads',
-    engagement_factor: 1.5,
-  };
 }
 
 // Metal or wound, around the same bore.

@@ -8,17 +8,17 @@
 import { lineChart } from '../chart.js';
 import { alertBox } from '../frame/dialogs.js';
 import { $, el } from '../frame/dom.js';
-import { commitFocused, commitOnChange, fillSelect } from '../frame/inputs.js';
+import { commitFocused } from '../frame/fields.js';
+import { commitOnChange, fillSelect } from '../frame/inputs.js';
 import { changed } from '../frame/loop.js';
 import { currentView, showView } from '../frame/page.js';
 import { errText, invoke } from '../frame/shell.js';
 import { noteEdited, refusedNumber } from '../frame/status.js';
-import { fmt, fq, fqu, fromDisp, inputNum, labelUnits, toDisp, U, unitSystem } from '../frame/units.js';
+import { fmt, fq, fqu, fromDisp, inputNum, inUserUnits, inUserUnitsAll, labelUnits, toDisp, U, unitSystem } from '../frame/units.js';
 import { analysis, familyOf, S } from '../state.js';
 import { StepWords } from '../step-words.js';
 import { KfSteps } from '../steps.js';
-import { checkRows, helpLink } from '../widgets.js';
-import { qu } from './failure.js';
+import { checkRows, helpLink, qu } from '../widgets.js';
 
 export const id = 'epdm';
 export const title = 'EPDM liner page';
@@ -301,7 +301,8 @@ function refreshEpdmSteps() {
       prefix: 'epdm-step',
       label: 'The six steps of the EPDM liner',
       chipHint: 'Click to show this step.',
-      read: () => StepWords.epdm(epdmStepFacts()),
+      // The words name the placeholder's temperature: in the user's units.
+      read: () => inUserUnitsAll(StepWords.epdm(epdmStepFacts())),
       onchip: (id) => {
         S.epdmTab = EPDM_TABS[id - 1];
         renderEpdm(true);
@@ -819,7 +820,7 @@ function tabFailure(e, r) {
   const findings = (r.findings || []).length
     ? r.findings.map((f) => el('div', { class: 'finding ' + f.severity },
       el('b', {}, f.id + ' ' + ({ fail: 'FAIL', warn: 'WARN', info: 'INFO' }[f.severity] || String(f.severity).toUpperCase())),
-      f.zone ? ' (' + zoneLabel(f.zone) + ')' : '', ': ' + f.text))
+      f.zone ? ' (' + zoneLabel(f.zone) + ')' : '', ': ' + inUserUnits(f.text)))
     : [el('div', { class: 'muted' }, 'No findings.')];
   const checks = (a.checks || []).filter((c) => String(c.id).startsWith('liner.epdm'));
   const debond = r.debond || [];

@@ -6,13 +6,16 @@
 import { lineChart } from '../chart.js';
 import { $, el, onSeg, svgEl } from '../frame/dom.js';
 import { currentView, renderResultSteps, showView } from '../frame/page.js';
-import { fmt, fq, fqu, fromDisp, toDisp, U } from '../frame/units.js';
+import { fmt, fq, fqu, fromDisp, inUserUnits, toDisp, U } from '../frame/units.js';
+import { work } from '../frame/work.js';
 import { analysis, S } from '../state.js';
-import { decimals, fallbackLines, meopLines, meopWords, proofWords, tile, unverifiedBadge } from '../widgets.js';
-import { requestStress, retryStress, setStressAt, stressFailure, stressPMax } from './stress.js';
+import { decimals, fallbackLines, meopLines, meopWords, proofWords, qu, setText, tile, unverifiedBadge } from '../widgets.js';
 
 export const id = 'failure';
 export const title = 'Failure page';
+
+// What this view does for the others (frame/work.js).
+export const provides = { renderFailureHoles };
 
 export const steps = {
   bar: 'failure-stepbar',
@@ -42,11 +45,6 @@ function partShort(part) {
 // Pressure ticks: whole numbers without decimals, others with one.
 function tickFmt(x) {
   return fmt(x, Math.abs(x - Math.round(x)) < 1e-6 ? 0 : 1);
-}
-
-// A quantity with its unit, or "–" without one.
-export function qu(kind, v) {
-  return typeof v === 'number' && Number.isFinite(v) ? fqu(kind, v) : '–';
 }
 
 function modeP(m, stage, hot) {
@@ -115,12 +113,12 @@ export function renderFailure() {
   } else {
     verdict.push(el('div', { class: 'muted' }, 'Nothing that depends on pressure limits this case.'));
   }
-  if (f.governs && f.governs.why) verdict.push(el('div', { class: 'fail-why' }, f.governs.why));
+  if (f.governs && f.governs.why) verdict.push(el('div', { class: 'fail-why' }, inUserUnits(f.governs.why)));
   if (f.rated_unverified && f.rated_unverified.length) {
-    verdict.push(el('div', { class: 'warn small' }, 'The rating is not a verified number: it rests on ' + f.rated_unverified.join('; ') + '.'));
+    verdict.push(el('div', { class: 'warn small' }, inUserUnits('The rating is not a verified number: it rests on ' + f.rated_unverified.join('; ') + '.')));
   }
   if (f.burst_unverified && f.burst_unverified.length) {
-    verdict.push(el('div', { class: 'warn small' }, 'The predicted failure rests on ' + f.burst_unverified.join('; ') + '.'));
+    verdict.push(el('div', { class: 'warn small' }, inUserUnits('The predicted failure rests on ' + f.burst_unverified.join('; ') + '.')));
   }
   if (a.proof && a.proof.below_meop) {
     verdict.push(el('div', { class: 'warn small' }, 'Proof ' + qu('pressure', proof) + ' (' + proofWords(a) + ') is below the MEOP (' + meopWords(a) +
@@ -158,7 +156,7 @@ export function renderFailure() {
   drawFailTable(a, f, modes);
   drawRamp(a, f, burst);
   renderFailureHoles();
-  $('fail-notes').replaceChildren(...(f.notes || []).map((n) => el('li', {}, n)));
+  $('fail-notes').replaceChildren(...(f.notes || []).map((n) => el('li', {}, inUserUnits(n))));
 }
 
 // The ladder: one bar per failure mode on a common pressure scale.
@@ -211,7 +209,7 @@ function drawLadder(a, f, modes, burst, hot) {
     text(svg, x + 4, 12 + 12 * n, name + ' ' + fq('pressure', p), { class: 'tick fl-ref-label' });
   });
 
-  const pMax = stressPMax();
+  const pMax = work.stressPMax();
   rows.forEach((m, i) => {
     const y = 50 + 26 * i + 13;
     const yp = modeP(m, 'yield', hot);
@@ -228,7 +226,7 @@ function drawLadder(a, f, modes, burst, hot) {
     tip.push(line.trim());
     if (m.allowable != null) tip.push('Allowable in the rating: ' + qu('pressure', m.allowable) + '.');
     if (rated) tip.push('This row sets the rating.');
-    if (unverified) tip.push('Unverified: ' + m.unverified.join('; '));
+    if (unverified) tip.push(inUserUnits('Unverified: ' + m.unverified.join('; ')));
     tip.push('Click to see the stress map at this pressure; the table below has every input.');
     const title = svgEl('title', {});
     title.textContent = tip.join('\n');
@@ -294,7 +292,7 @@ function stressAtPressure(p) {
     const b = document.querySelector('#case-mode [data-mode="stress"]');
     if (b) b.click();
   }
-  setStressAt('custom', p, !!S.failHot);
+  work.setStressAt('custom', p, !!S.failHot);
   const view = $('case-3d');
   if (view && view.scrollIntoView) view.scrollIntoView({ block: 'nearest', behavior: 'smooth' });
 }
@@ -355,7 +353,7 @@ function drawFailTable(a, f, modes) {
         }
         if (trs.length === 0) trs.push(el('tr', {}, el('td', {}, 'How'), el('td', {}, stage.basis || '')));
         body.push(el('table', { class: 'kv small' }, trs));
-        if (stage.unverified && stage.unverified.length) body.push(el('ul', { class: 'warn small' }, stage.unverified.map((u) => el('li', {}, u))));
+        if (stage.unverified && stage.unverified.length) body.push(el('ul', { class: 'warn small' }, stage.unverified.map((u) => el('li', {}, inUserUnits(u)))));
       }
       return body;
     };
@@ -405,7 +403,9 @@ function drawRamp(a, f, burst) {
     if (r.leak) s.dash = '4 3';
     return s;
   });
-  series.push({ name: 'Failure (100%)', color: 'var(--bad)', dash: '2 3', points: [[0, 100], [ps.length ? P(ps[ps.length - 1]) : 1, 100]] });
+  // The failure line in the text's colour: the red of "bad" is too near the
+  // first mode's orange to tell apart in the legend.
+  series.push({ name: 'Failure (100%)', color: 'var(--text)', dash: '2 3', points: [[0, 100], [ps.length ? P(ps[ps.length - 1]) : 1, 100]] });
   const markers = [{ x: P(a.meop), label: 'MEOP' }, { x: P(a.proof ? a.proof.pressure : null), label: 'proof' }];
   if (burst) markers.push({ x: P(burst.pressure), label: 'failure' });
   lineChart($('fail-ramp'), {
@@ -417,12 +417,6 @@ function drawRamp(a, f, burst) {
 // Permanent set of a hole row at pressure p: the metal's Ramberg–Osgood
 // curve through a 2% set at bearing yield, then on to elongation × the hole
 // at bearing ultimate.
-// A permanent set in display units: "none" where it would read as nothing
-// at the decimals shown.
-export function setText(v, d, unit) {
-  return Math.abs(v) < 0.5 * Math.pow(10, -d) ? 'none' : fmt(v, d) + (unit ? ' ' + unit : '');
-}
-
 function holeSet(h, p) {
   if (!(h.ro_n > 0 && h.fbry > 0)) return 0;
   const r = (h.bearing_per_pa * p) / h.fbry;
@@ -446,10 +440,10 @@ export function renderFailureHoles() {
     }
     // A map that failed for this answer is held with it: its sentence shows
     // here too, and only Try again (or a new answer) asks once more.
-    const failed = stressFailure();
+    const failed = work.stressFailure();
     if (failed) {
       chart.replaceChildren(el('div', { class: 'muted' }, 'No stress map: ' + failed, ' ',
-        el('button', { class: 'link', type: 'button', onclick: () => retryStress() }, 'Try again')));
+        el('button', { class: 'link', type: 'button', onclick: () => work.retryStress() }, 'Try again')));
       return;
     }
     chart.replaceChildren(el('div', { class: 'muted' }, 'Working out the stresses…'));
@@ -508,5 +502,5 @@ export function renderFailureHoles() {
 function askStressOnce() {
   if (S.stressAskedFor === S.answer) return;
   S.stressAskedFor = S.answer;
-  requestStress(false);
+  work.requestStress(false);
 }

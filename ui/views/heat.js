@@ -7,7 +7,7 @@
 import { lineChart } from '../chart.js';
 import { $, el } from '../frame/dom.js';
 import { currentView, renderResultSteps } from '../frame/page.js';
-import { fmt, fq, fqu, toDisp, U } from '../frame/units.js';
+import { fmt, fq, fqu, inUserUnits, toDisp, U } from '../frame/units.js';
 import { analysis, mat, matName } from '../state.js';
 import { clearParts, decimals, tile } from '../widgets.js';
 
@@ -59,7 +59,7 @@ export function renderHeat() {
     h.source + '. Worst station peaks at ' + fqu('temp', tr.peak) + ' ' + fmt(tr.peak_t, 1) + ' s after ignition (burnout at ' +
       fmt(h.burn_end, 2) + ' s). ' +
       (h.liner_needed != null ? 'A ' + fqu('len', h.liner_needed) + ' liner would just hold the ' + fqu('temp', h.limit) + ' limit.' : 'No liner up to 15 mm holds the limit.'),
-    ...(h.notes || []).map((n) => el('div', { class: n.includes('chars through') ? 'warn small' : 'small' }, n)));
+    ...(h.notes || []).map((n) => el('div', { class: n.includes('chars through') ? 'warn small' : 'small' }, inUserUnits(n))));
 
   const st = h.stations || [];
   const few = st.length < 3;
@@ -145,5 +145,5 @@ function drawStrength(a, h) {
   });
   $('strength-sources').replaceChildren(
     ...(m.sources || []).map((s) => el('div', {}, s.what + ': ' + s.cite)),
-    ...(m.notes ? [].concat(m.notes) : []).map((n) => el('div', {}, n)));
+    ...(m.notes ? [].concat(m.notes) : []).map((n) => el('div', {}, inUserUnits(n))));
 }

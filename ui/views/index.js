@@ -15,9 +15,12 @@
 //   saved()    the case was saved: the words to add to the save's message
 //   units()    the units were switched (after every view drew again)
 //   started()  start-up has put its first case on screen
+//   provides   what it does for the other views and the frame, by the names
+//              frame/work.js declares; they call it there, never importing
+//              the view
 //
-// The frame calls them through frame/page.js, which sends what a view throws
-// to the error line.
+// The entry hands this list to the frame, which calls the views through
+// frame/page.js and sends what a view throws to the error line.
 
 import * as apps from './apps.js';
 import * as closures from './closures.js';

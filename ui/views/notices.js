@@ -9,12 +9,14 @@ import { redrawInputs } from '../frame/page.js';
 import { errText, invoke } from '../frame/shell.js';
 import { say } from '../frame/status.js';
 import { fqu, unitSystem } from '../frame/units.js';
+import { work } from '../frame/work.js';
 import { applyFix, asked, linkLoads, S, stands } from '../state.js';
-import { renderClosureCards } from './closures.js';
-import { renderFixes } from './design.js';
 
 export const id = null; // a part of the Design view's Rating card
 export const title = "linked motor's notices";
+
+// What this view does for the others (frame/work.js).
+export const provides = { checkLink, renderMotorNotices };
 
 // Notice codes that Re-check settles by recording the motor's revision.
 const RECORDED = ['motor_revision', 'erosive_lost', 'loads_changed'];
@@ -136,8 +138,8 @@ export async function useMotorNozzle() {
   }
   applyFix(r.design, "the motor's throat and exit", changed);
   S.fixes = null;
-  renderFixes();
-  renderClosureCards();
+  work.renderFixes();
+  work.renderClosureCards();
   const misfits = (r.notes || []).filter((n) => n.includes('do not fit'));
   if (misfits.length) alertBox(misfits.join(' ') + ' Undo, on the Rating card, puts the nozzle back.', 'The nozzle does not fit');
 }

@@ -13,10 +13,10 @@ import { changed } from '../frame/loop.js';
 import { currentView } from '../frame/page.js';
 import { errText, invoke } from '../frame/shell.js';
 import { say } from '../frame/status.js';
-import { fqu } from '../frame/units.js';
+import { fqu, inUserUnits } from '../frame/units.js';
+import { work } from '../frame/work.js';
 import { applyFix, familyOf, S } from '../state.js';
 import { labelBadge } from '../widgets.js';
-import { renderFixes } from './design.js';
 
 let nozzleRun = null; // the nozzle_options call in flight
 let nozzleKey = null; // the key of the last call started
@@ -126,7 +126,7 @@ function nozzleCard(o, stale = false) {
   return el('div', { class: 'nozzle-option' + (o.current ? ' current' : '') + (stale ? ' stale' : '') },
     el('div', { class: 'nozzle-svg' }, o.error ? el('div', { class: 'muted small' }, o.error) : nozzleSvg(o)),
     el('div', { class: 'nozzle-title' }, el('b', {}, o.title), ' ', badges.flatMap((b, i) => (i ? [' ', b] : [b]))),
-    el('div', { class: 'small' }, o.summary),
+    el('div', { class: 'small' }, inUserUnits(o.summary)),
     facts.length ? el('div', { class: 'muted small' }, facts.join(' ')) : null,
     failing.length
       ? el('ul', { class: 'fail-list small' }, failing.slice(0, 5).map((f) => el('li', {}, f)),
@@ -150,7 +150,7 @@ function useNozzleOption(o) {
   }
   applyFix(o.design, o.title, changed);
   drawNozzleOptions();
-  renderFixes();
+  work.renderFixes();
 }
 
 // The drawing class of a material, by its family in the library.

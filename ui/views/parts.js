@@ -3,13 +3,13 @@
 // behind the save dialog, or the whole parts package into a folder).
 
 import { alertBox } from '../frame/dialogs.js';
-import { $, el, on, svgEl } from '../frame/dom.js';
+import { $, el, on, resetFields, svgEl } from '../frame/dom.js';
 import { analysing, settled } from '../frame/loop.js';
 import { currentView, renderResultSteps } from '../frame/page.js';
 import { invoke } from '../frame/shell.js';
 import { fqu } from '../frame/units.js';
 import { analysis, answerIsCurrent, matName, S } from '../state.js';
-import { failingChecks, labelBadge, verdictWords, webLink } from '../widgets.js';
+import { exportArgs, failingChecks, labelBadge, verdictWords, webLink } from '../widgets.js';
 
 export const id = 'parts';
 export const title = 'Parts & BOM page';
@@ -34,8 +34,10 @@ export function render() {
 }
 
 // Another case: nothing written for the one before is shown.
+// Another case: what was exported, and how many to make with which finish,
+// were the last case's. The units stay the user's.
 export function fresh() {
-  if ($('export-result')) $('export-result').replaceChildren();
+  resetFields('export-result', 'export-qty', 'export-finish');
 }
 
 // The chosen entry's text of a list of the Parts page, empty without it.
@@ -53,11 +55,6 @@ export function partsStepFacts() {
     lines: S.answer && S.answer.bom ? S.answer.bom.length : 0,
     parts: S.answer && S.answer.parts ? S.answer.parts.length : 0,
   };
-}
-
-// What every export sends besides its own choice.
-export function exportArgs() {
-  return { design: S.design, loads: S.loads, units: $('export-units').value };
 }
 
 // The quantity typed, whole and at least 1.

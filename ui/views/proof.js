@@ -3,7 +3,7 @@
 // its rating. The procedure's Markdown is built as elements, never markup.
 
 import { alertBox } from '../frame/dialogs.js';
-import { $, el, on } from '../frame/dom.js';
+import { $, el, on, resetFields } from '../frame/dom.js';
 import { save } from '../frame/files.js';
 import { changed } from '../frame/loop.js';
 import { currentView, stepBar } from '../frame/page.js';
@@ -11,8 +11,7 @@ import { errText, invoke } from '../frame/shell.js';
 import { say } from '../frame/status.js';
 import { fmt, fq, fqu, fromDisp, setInput, U } from '../frame/units.js';
 import { S } from '../state.js';
-import { checkRows, failingChecks, labelBadge, md, proofTile, proofWords, tile, unprovable, unreadableBox } from '../widgets.js';
-import { exportArgs } from './parts.js';
+import { checkRows, exportArgs, failingChecks, labelBadge, md, proofTile, proofWords, tile, unprovable, unreadableBox } from '../widgets.js';
 
 export const id = 'proof';
 export const title = 'Proof page';
@@ -50,7 +49,7 @@ export function dirtied() {
 
 // Another case: the record being typed was for the one before.
 export function fresh() {
-  for (const id of ['pr-p', 'pr-notes']) if ($(id)) $(id).value = '';
+  resetFields('pr-date', 'pr-p', 'pr-hold', 'pr-pass', 'pr-notes');
 }
 
 // A proof-test record, added to the design.

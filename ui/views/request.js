@@ -10,14 +10,16 @@ import { settleUnsaved, showCase } from '../frame/files.js';
 import { run } from '../frame/loop.js';
 import { setDirty, showView, stepBar } from '../frame/page.js';
 import { errText, invoke, listen } from '../frame/shell.js';
-import { fmt, fqu, fromDisp, setInput } from '../frame/units.js';
+import { fmt, fqu, fromDisp, inUserUnits, setInput } from '../frame/units.js';
+import { work } from '../frame/work.js';
 import { matName, S } from '../state.js';
-import { helpLink, labelBadge, meopOrigin, meopWords, proofWords, ratingBits, unverifiedBadge } from '../widgets.js';
-import { checkRequests } from './apps.js';
-import { fixList } from './design.js';
+import { fixList, helpLink, labelBadge, meopOrigin, meopWords, proofWords, ratingBits, retentionKnown, retentionWords, unverifiedBadge } from '../widgets.js';
 
 export const id = 'request';
 export const title = 'Case request view';
+
+// What this view does for the others (frame/work.js).
+export const provides = { openRequest };
 
 export const steps = {
   bar: 'request-stepbar',
@@ -45,16 +47,6 @@ export function units() {
 }
 
 const RQS = { designing: false, problem: '', shown: false, asked: 0 };
-
-const RETENTION_WORDS = {
-  compare: 'snap rings and radial screws, to compare',
-  snap_ring: 'snap rings',
-  screws: 'radial screws',
-};
-
-export function retentionWords(r) {
-  return Object.prototype.hasOwnProperty.call(RETENTION_WORDS, r) ? RETENTION_WORDS[r] : RETENTION_WORDS.compare;
-}
 
 // `file` is the inbox file the request was listed from (none: the one its id
 // names, as a link gives it); designing it again keeps the one shown.
@@ -185,7 +177,7 @@ export function renderRequest() {
   $('rq-title').textContent = 'Case for ' + (m.name || m.id) + ', revision ' + m.revision;
   $('rq-sent').replaceChildren(...sentRows(r, cands[0]).map(([k, v]) => el('tr', {}, el('td', {}, k), el('td', {}, v))));
   const w = d.wants || {};
-  $('rq-retention').value = Object.prototype.hasOwnProperty.call(RETENTION_WORDS, w.retention) ? w.retention : 'compare';
+  $('rq-retention').value = retentionKnown(w.retention) ? w.retention : 'compare';
   $('rq-hardware').value = w.hardware === 'metric' ? 'metric' : 'imperial';
   setInput($('rq-spacer'), 'len', w.spacer_allowance || 0);
   $('rq-rate').value = w.rate_for === 'peak' ? 'peak' : 'limit';
@@ -267,7 +259,7 @@ function candidateCard(c, recommended, q) {
     caseSvg({ analysis: a, parts: c.parts || [] }, { caption: false }),
     el('div', { class: 'muted small cand-caption' }, caseCaption({ analysis: a })),
     el('table', { class: 'kv' }, rows),
-    (c.warnings || []).map((t) => el('div', { class: 'warn small' }, t)),
+    (c.warnings || []).map((t) => el('div', { class: 'warn small' }, inUserUnits(t))),
     el('details', { class: 'small' },
       el('summary', { title: 'How this case was fitted, and its nozzle.' }, 'Notes (' + notes.length + ')'),
       notes.map((t) => el('div', { class: 'muted' }, t))),
@@ -380,7 +372,7 @@ export async function followLink() {
     return;
   }
   if (!link || link.kind !== 'case-request') return;
-  checkRequests();
+  work.checkRequests();
   await openRequest(link.id);
 }
 

@@ -3,16 +3,20 @@
 // tables. The map is asked for on demand, once per answer and one request at
 // a time, and held with the very answer it was asked for.
 
-import { $, el, on, onSeg } from '../frame/dom.js';
+import { $, el, on, onSeg, resetFields } from '../frame/dom.js';
 import { currentView } from '../frame/page.js';
 import { errText, invoke } from '../frame/shell.js';
-import { fmt, fq, fqu, toDisp, U } from '../frame/units.js';
+import { fmt, fq, fqu, inUserUnits, toDisp, U } from '../frame/units.js';
+import { work } from '../frame/work.js';
 import { asked, S, stands } from '../state.js';
+import { headRow, setText } from '../widgets.js';
 import { caseViewer } from '../viewer.js';
-import { renderFailureHoles, setText } from './failure.js';
 
 export const id = null; // a mode of the Design view's case card
 export const title = 'stress view';
+
+// What this view does for the others (frame/work.js).
+export const provides = { requestStress, retryStress, setStressAt, stressFailure, stressPMax };
 
 export function bind() {
   onSeg('stress-at', (b) => setStressAt(b.dataset.at));
@@ -26,6 +30,17 @@ export function bind() {
 
 // One stress_map request at a time; "again" asks for one more when it ends,
 // and the refit flag reframes the next map drawn.
+// Another case: the load case chosen, with its pressure, was on the last
+// one's scale; its maps went with it.
+export function fresh() {
+  S.stressAt = { kind: 'meop', p: null, hot: true };
+  S.stress = null;
+  S.stressFailed = null;
+  S.stressAskedFor = null;
+  resetFields('stress-p', 'stress-p-val', 'stress-temp');
+  for (const b of document.querySelectorAll('#stress-at button')) b.setAttribute('aria-selected', b.dataset.at === 'meop' ? 'true' : 'false');
+}
+
 let stressBusy = false;
 let stressAgain = false;
 let stressRefit = false;
@@ -113,7 +128,7 @@ async function stressLoop() {
         S.stress = null;
         S.stressFailed = { answer: mark.answer, text: failure };
         stressStatus('No stress map: ' + failure, true);
-        if (currentView() === 'failure') renderFailureHoles();
+        if (currentView() === 'failure') work.renderFailureHoles();
       }
     } while (stressAgain && stressWanted() && S.answer && !stressSettledFor(S.answer));
   } finally {
@@ -123,7 +138,7 @@ async function stressLoop() {
 
 function drawReadyStress() {
   if (S.caseMode === 'stress') drawStress();
-  if (currentView() === 'failure') renderFailureHoles();
+  if (currentView() === 'failure') work.renderFailureHoles();
 }
 
 // The pressure a preset stands for, or null.
@@ -216,12 +231,6 @@ function shareCell(u) {
   return el('td', { class: ('num share ' + cls).trim() }, typeof u === 'number' && Number.isFinite(u) ? fmt(u * 100, 0) + '%' : '–');
 }
 
-// A table's header row from [text, title] pairs; a null entry is a column
-// not shown.
-export function headRow(cells) {
-  return el('tr', null, cells.filter(Boolean).map(([text, title]) => el('th', { title }, text)));
-}
-
 function renderStressTables(map) {
   const at = S.stressAt;
   const p = stressP();
@@ -286,5 +295,5 @@ function renderStressTables(map) {
     }
   }
   const notes = $('stress-notes');
-  if (notes) notes.replaceChildren(...(map.notes || []).map((n) => el('li', null, n)));
+  if (notes) notes.replaceChildren(...(map.notes || []).map((n) => el('li', null, inUserUnits(n))));
 }

@@ -135,6 +135,9 @@ TEST(BomRows, SuppliedTube) {
     // With a supply the tube is cut 1/8 in long, not rounded.
     BomRow r = rows_of(a)[0];
     EXPECT_THAT(r.description, HasSubstr("cut to 12.125 in"));
+    // The standard it is made to, without the caption of the page it was read
+    // from: that belongs to the source's link.
+    EXPECT_THAT(r.description, HasSubstr(" wall (ASTM B241 seamless extruded tube), cut to "));
     EXPECT_EQ(r.supplier, "Alcobra Metals");
     EXPECT_TRUE(r.verified);
     EXPECT_EQ(r.part_number, "4 OD x .250 Wall (Ext Smls)");
