@@ -580,7 +580,13 @@ async function everyView(page) {
           (f.id || f.name || f.title) + '=' + (f.type === 'checkbox' ? f.checked : f.value));
         return JSON.stringify({ text: s.innerText, fields });
       }, v);
-      if (now === last && !(await page.evaluate(() => vessora.analysing))) break;
+      // At rest: no analysis under way, and a stress map asked for is in.
+      const rest = await page.evaluate(() => {
+        const S = vessora.S;
+        const mapIn = S.stressAskedFor !== S.answer || (S.stress && S.stress.answer === S.answer) || (S.stressFailed && S.stressFailed.answer === S.answer);
+        return !vessora.analysing && mapIn;
+      });
+      if (now === last && rest) break;
       last = now;
     }
     out[v] = JSON.parse(last);

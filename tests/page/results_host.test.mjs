@@ -128,7 +128,7 @@ test('Heat page: the summary from the answer in both unit systems, dots under th
       bar: document.querySelector('#heat-stepbar .nextline').textContent,
       stations: vessora.chartOptions(document.getElementById('heat-stations')).series.map((s) => [s.name, s.points.length, !!s.marks]),
     }));
-    assert.equal(shown.summary, want, sys);
+    assert.equal(shown.summary, await page.evaluate((t) => vessora.inUserUnits(t), want), sys);
     const notes = await page.evaluate((list) => list.map(vessora.inUserUnits), h.notes);
     assert.deepEqual(shown.notes, h.notes.map((n, i) => [n.includes('chars through') ? 'warn small' : 'small', notes[i]]), sys);
     const behind = (end) => `behind ${qu(sys, 'len', a.design[end].insulation.thickness)} paper phenolic (xx)`;
@@ -751,7 +751,10 @@ async function legends(page) {
         const panel = panelOf(s instanceof SVGElement ? s.ownerSVGElement : s);
         const fill = rgba(s instanceof SVGElement ? cs.stroke : cs.backgroundColor);
         const border = parseFloat(cs.borderTopWidth) >= 1 ? rgba(cs.borderTopColor) : null;
+        // A dashed line or a dot is told from a square by its shape, not its colour.
+        const shape = s instanceof SVGElement ? 'dash ' + s.getAttribute('stroke-dasharray') : cs.borderRadius === '50%' ? 'dot' : 'square';
         return {
+          shape,
           what: (s.closest('.legend-item') || s.nextSibling || {}).textContent || s.className.baseVal || s.className,
           fill: over(fill, fill[3] * Number(cs.opacity), panel),
           border: border && over(border, border[3], panel),
@@ -805,6 +808,7 @@ test('every legend swatch stands apart from the others of its legend and from th
       for (let i = 0; i < swatches.length; i++) {
         for (let j = i + 1; j < swatches.length; j++) {
           const [a, b] = [swatches[i], swatches[j]];
+          if (a.shape !== b.shape) continue;
           assert.ok(apart(a.fill, b.fill) >= 20, `${scheme} ${view} ${where}: ${a.what} and ${b.what} are ${apart(a.fill, b.fill).toFixed(1)} apart`);
         }
       }

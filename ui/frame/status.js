@@ -108,6 +108,8 @@ export function watchNumberText() {
       const was = numberText.get(f) || '';
       numberText.set(f, ev.inputType === 'insertText' ? was + ev.data : ev.data);
     }
+    // A refused field says what its text is now, even with no change to tell.
+    if (f === refusedField) showProblems();
   }, true);
 }
 

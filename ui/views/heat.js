@@ -7,7 +7,7 @@
 import { lineChart } from '../chart.js';
 import { $, el } from '../frame/dom.js';
 import { currentView, renderResultSteps } from '../frame/page.js';
-import { fmt, fq, fqu, inUserUnits, toDisp, U } from '../frame/units.js';
+import { fmt, fq, fqu, inUserUnits, toDisp, U, unitSystem } from '../frame/units.js';
 import { analysis, mat, matName } from '../state.js';
 import { clearParts, decimals, tile } from '../widgets.js';
 
@@ -56,9 +56,9 @@ export function renderHeat() {
   const lu = U('len').u;
   const tr = h.tube_trace;
   summary.replaceChildren(
-    h.source + '. Worst station peaks at ' + fqu('temp', tr.peak) + ' ' + fmt(tr.peak_t, 1) + ' s after ignition (burnout at ' +
+    inUserUnits(h.source + '. Worst station peaks at ' + fqu('temp', tr.peak) + ' ' + fmt(tr.peak_t, 1) + ' s after ignition (burnout at ' +
       fmt(h.burn_end, 2) + ' s). ' +
-      (h.liner_needed != null ? 'A ' + fqu('len', h.liner_needed) + ' liner would just hold the ' + fqu('temp', h.limit) + ' limit.' : 'No liner up to 15 mm holds the limit.'),
+      (h.liner_needed != null ? 'A ' + fqu('len', h.liner_needed) + ' liner would just hold the ' + fqu('temp', h.limit) + ' limit.' : 'No liner up to 15 mm holds the limit.')),
     ...(h.notes || []).map((n) => el('div', { class: n.includes('chars through') ? 'warn small' : 'small' }, inUserUnits(n))));
 
   const st = h.stations || [];
@@ -132,13 +132,13 @@ function drawStrength(a, h) {
       { name: 'Fibre-dominated (Xt, E1)', color: 'var(--series-2)', points: fibre },
       { name: 'Matrix-dominated (Yt, S12, bearing, weep)', color: 'var(--series-1)', points: matrix },
     ];
-    note = m.name + ' in a resin of Tg ' + fqu('temp', tg + 273.15) + '. Matrix-dominated strength falls as √((Tg − T)/(Tg − T0)) (NASA TM-83320); fibre-dominated strength loses up to 15% approaching Tg (IM7/8552 keeps 88% of Xt at 121 °C wet; S2/SP381 85% at 82 °C). The service limit is Tg less 28 °C (MIL-HDBK-17-1F §2.2.8).';
+    note = m.name + ' in a resin of Tg ' + fqu('temp', tg + 273.15) + '. Matrix-dominated strength falls as √((Tg − T)/(Tg − T0)) (NASA TM-83320); fibre-dominated strength loses up to 15% approaching Tg (IM7/8552 keeps 88% of Xt at 121 °C wet; S2/SP381 85% at 82 °C). The service limit is Tg less ' + (unitSystem === 'si' ? '28 °C' : '50 °F') + ' (MIL-HDBK-17-1F §2.2.8).';
   }
   if (!series) {
     clearParts('strength-note', 'strength-chart', 'strength-sources');
     return;
   }
-  $('strength-note').replaceChildren(note);
+  $('strength-note').replaceChildren(inUserUnits(note));
   lineChart($('strength-chart'), {
     height: 280, series, xLabel: 'Temperature (' + tu + ')', fmtX: decimals(0), yLabel: '% of room-temperature strength',
     fmtY: decimals(0), yZero: true, marker: { x: toDisp('temp', h.limit), label: 'limit' },
