@@ -77,6 +77,28 @@ TEST(LengthTexts, OneLengthOneText) {
     EXPECT_EQ(length_fixed(std::nan(""), 2), "NaN");
 }
 
+// A number for a sentence: grouped by threes with a comma from five digits
+// on, as every number the user reads, and no "-0".
+TEST(NumberText, GroupsFromFiveDigits) {
+    struct Case {
+        double x;
+        int digits;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {1030, 0, "1030"},         {9999.4, 0, "9999"},       {14500, 0, "14,500"},
+        {145037.7, 0, "145,038"},  {-12345.678, 1, "-12,345.7"}, {22480894, 0, "22,480,894"},
+        {1234.5, 1, "1234.5"},     {-0.3, 0, "0"},           {-0.001, 2, "0.00"},
+        {std::nan(""), 0, "NaN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{:.17g} to {}", c.x, c.digits));
+        EXPECT_EQ(number_text(c.x, c.digits), c.text);
+    }
+    EXPECT_EQ(psi_text(20000 * units::psi), "20,000 psi");
+    EXPECT_EQ(whole_psi(1030 * units::psi), "1030");
+}
+
 // Rounded from the exact value, half to even only on an exact tie: a
 // product with the scale that lands on a half while the double lies above or
 // below it must go the way of the double. {fmt} is the reference.
