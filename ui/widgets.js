@@ -339,7 +339,7 @@ function fixCard(s, meop, onApply) {
       : el('span', { class: 'badge warn', title: 'The strength checks pass; some heat checks still fail (below).' }, 'Heat still fails');
   const still = s.still_failing || [];
   return el('div', { class: s.meets ? 'fix' : 'fix short' },
-    el('div', { class: 'fix-head' }, el('b', {}, s.title), ' ',
+    el('div', { class: 'fix-head' }, el('b', {}, inUserUnits(s.title)), ' ',
       s.alloy ? el('span', { class: 'badge warn', title: 'Every case and closure part is 6061-T6 unless you choose otherwise. This one changes the alloy.' }, 'Last option: stronger alloy') : null,
       s.alloy ? ' ' : null,
       s.special_order ? el('span', { class: 'badge', title: "Not one of the standard sizes' stocked tubes: check the listing, or ask for a quote." }, 'Not standard stock') : null,

@@ -127,14 +127,14 @@ function nozzleCard(o, stale = false) {
     el('div', { class: 'nozzle-svg' }, o.error ? el('div', { class: 'muted small' }, o.error) : nozzleSvg(o)),
     el('div', { class: 'nozzle-title' }, el('b', {}, o.title), ' ', badges.flatMap((b, i) => (i ? [' ', b] : [b]))),
     el('div', { class: 'small' }, inUserUnits(o.summary)),
-    facts.length ? el('div', { class: 'muted small' }, facts.join(' ')) : null,
+    facts.length ? el('div', { class: 'muted small' }, inUserUnits(facts.join(' '))) : null,
     failing.length
       ? el('ul', { class: 'fail-list small' }, failing.slice(0, 5).map((f) => el('li', {}, f)),
         failing.length > 5 ? el('li', {}, 'and ' + (failing.length - 5) + ' more') : null)
       : null,
     elsewhere.length
       ? el('div', { class: 'muted small' }, el('i', {}, 'Fails elsewhere in the case (not the nozzle): '),
-        elsewhere.slice(0, 3).join('; ') + (elsewhere.length > 3 ? '; and ' + (elsewhere.length - 3) + ' more' : '') + '.')
+        inUserUnits(elsewhere.slice(0, 3).join('; ') + (elsewhere.length > 3 ? '; and ' + (elsewhere.length - 3) + ' more' : '') + '.'))
       : null,
     el('div', { class: 'row' }, use));
 }

@@ -262,7 +262,7 @@ function candidateCard(c, recommended, q) {
     (c.warnings || []).map((t) => el('div', { class: 'warn small' }, inUserUnits(t))),
     el('details', { class: 'small' },
       el('summary', { title: 'How this case was fitted, and its nozzle.' }, 'Notes (' + notes.length + ')'),
-      notes.map((t) => el('div', { class: 'muted' }, t))),
+      notes.map((t) => el('div', { class: 'muted' }, inUserUnits(t)))),
     c.reaches ? null : candidateFixes(c, q),
     el('div', { class: 'row' },
       el('button', {
