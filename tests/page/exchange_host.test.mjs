@@ -571,6 +571,13 @@ async function everyView(page) {
         await vessora.apps.renderRequests();
       }
     }, v);
+    // The Failure page draws its hole stretch once the stress map is in.
+    if (v === 'failure') {
+      await page.waitForFunction(() => {
+        const S = vessora.S;
+        return (S.stress && S.stress.answer === S.answer) || (S.stressFailed && S.stressFailed.answer === S.answer);
+      }, null, { timeout: 60000 });
+    }
     let last = null;
     for (let i = 0; i < 50; i++) {
       await new Promise((done) => setTimeout(done, 150));
