@@ -49,10 +49,6 @@ double liner_bore(const CaseDesign& design) {
     return t.od - 2 * t.wall - l.clearance - 2 * l.thickness;
 }
 
-std::optional<std::string_view> dash_of(const Seal& seal) {
-    if (seal.dash) return std::string_view(*seal.dash);
-    return std::nullopt;
-}
 
 // ---------------------------------------------------------------- graphite fillets
 
@@ -571,6 +567,15 @@ double retainer_major_d(const CaseDesign& design, double base_bore, double pitch
     return sixteenth - fine <= 5.08001e-4 ? sixteenth : fine;
 }
 
+std::uint32_t seal_grooves(const Closure& closure) {
+    return std::holds_alternative<Bonded>(closure.retention) ? 0 : std::clamp(closure.seal.count, 1u, 2u);
+}
+
+std::optional<std::string_view> seal_dash(const Closure& closure) {
+    if (closure.seal.dash) return std::string_view(*closure.seal.dash);
+    return std::nullopt;
+}
+
 std::expected<ClosureLayout, std::string> layout_closure(const CaseDesign& design, int end, double plate) {
     const bool aft = end != 0;
     const Closure& closure = aft ? design.aft : design.forward;
@@ -581,7 +586,7 @@ std::expected<ClosureLayout, std::string> layout_closure(const CaseDesign& desig
 
     // The seal bore and the closure's O-ring.
     const double seal_d = largest_seal_bore(design);
-    auto found_gland = oring_for_seal(seal_d, dash_of(closure.seal));
+    auto found_gland = oring_for_seal(seal_d, seal_dash(closure));
     if (!found_gland) return std::unexpected(std::move(found_gland.error()));
     const GlandCheck& gland = *found_gland;
     const double gw = gland.groove_w;
@@ -653,8 +658,7 @@ std::expected<ClosureLayout, std::string> layout_closure(const CaseDesign& desig
     g.face = held.face;
 
     // O-ring grooves from the seal start, a land of at least 1/16 in apart.
-    const bool bonded = std::holds_alternative<Bonded>(closure.retention);
-    const std::uint32_t grooves = bonded ? 0 : std::clamp(closure.seal.count, 1u, 2u);
+    const std::uint32_t grooves = seal_grooves(closure);
     const double first = std::fmax(held.seal_start, g.face) + std::fmax(gw / 2, in16);
     const double land = std::fmax(gw, in16);
     for (std::uint32_t i = 0; i < grooves; ++i) g.seals.push_back({first + gw / 2 + i * (gw + land), gw, gland.groove_d});

@@ -26,6 +26,11 @@ namespace vessora {
 // O-ring choice's own sentence, or the screw size or retaining ring named.
 std::expected<ClosureLayout, std::string> layout_closure(const CaseDesign& design, int end, double plate);
 
+// The O-ring grooves a closure's layout cuts: one or two as its seal asks,
+// none in a bonded closure. `seal_dash` is the ring it asks for, if any.
+std::uint32_t seal_grooves(const Closure& closure);
+std::optional<std::string_view> seal_dash(const Closure& closure);
+
 // Gives a screw layout the pattern's count: the count and the fasteners per
 // row, all that a closure's layout takes of the count.
 void set_screw_count(ScrewLayout& screws, std::uint32_t count);

@@ -213,6 +213,13 @@ GlandCheck gland_geometry(double seal_d, const ORing& ring, const GlandRule& rul
     return g;
 }
 
+GlandDepths gland_depths(const GlandCheck& gland, double b_min, double b_max) {
+    const double groove_lo = gland.groove_d - thou2 / 2;
+    const double groove_hi = gland.groove_d + thou2 / 2;
+    if (gland.kind == GlandKind::piston) return {(b_min - groove_hi) / 2, (b_max - groove_lo) / 2};
+    return {(groove_lo - b_max) / 2, (groove_hi - b_min) / 2};
+}
+
 bool gland_passes(const GlandCheck& g, double stretch_limit) {
     return g.squeeze_min_pct >= 13 && g.squeeze_max_pct <= 30 && g.squeeze_min >= 1.778e-4 && g.fill_max_pct <= 90 &&
            g.stretch_pct >= 1 && g.stretch_pct <= stretch_limit;

@@ -78,6 +78,16 @@ double extrusion_gap_limit(double pressure, std::uint32_t hardness);
 // at the largest bore over the smallest groove, groove width `w` (all m).
 GlandCheck gland_geometry(double seal_d, const ORing& ring, const GlandRule& rule, double a, double w);
 
+// How deep a piston gland's groove (±0.001 in) stands below a bore between
+// b_min and b_max, or a rod gland's above one: the shallowest and the
+// deepest it can be (m, radial). No depth left is 0 or less.
+struct GlandDepths {
+    double shallow = 0;
+    double deep = 0;
+    bool operator==(const GlandDepths&) const = default;
+};
+GlandDepths gland_depths(const GlandCheck& gland, double b_min, double b_max);
+
 // Whether a gland meets the squeeze, fill and stretch rules, with the ring
 // allowed to stretch up to `stretch_limit` percent.
 bool gland_passes(const GlandCheck& g, double stretch_limit);

@@ -92,15 +92,41 @@ void append_heat_rows(const HeatResult& heat, const CaseDesign& design, double t
     // No figure stands in for a wall temperature that was not worked out,
     // and the row fails.
     const bool known = worked_out(heat.tube_trace.peak);
-    checks.push_back(at_most_row(
-        "heat.tube", "Heat", "Case wall peak temperature", Quantity::temperature,
-        known ? heat.tube_trace.peak : std::numeric_limits<double>::quiet_NaN(), t_lim,
-        known ? fmt::format("Worst station {} in from the head end, after {} s exposed; limit {}",
-                            fixed(worst_z / inch, 1), fixed(worst_exposed, 2), limit_from)
-              : fmt::format("The heat analysis has no station along the wall, so its temperature was not worked "
-                            "out and cannot pass; limit {}",
-                            limit_from),
-        "help-heat"));
+    // Where a metal closure meets the tube it may heat the tube's end past
+    // the wall's own peak: the row then holds that end against the limit.
+    struct HeatedEnd {
+        std::string_view word;
+        const Closure& closure;
+        double t;
+    };
+    std::optional<HeatedEnd> hot_end;
+    for (const HeatedEnd e : {HeatedEnd{"forward", design.forward, heat.forward.probe_peak},
+                              HeatedEnd{"aft", design.aft, heat.aft.probe_peak}}) {
+        const CaseEnd end = e.word == "forward" ? CaseEnd::forward : CaseEnd::aft;
+        if (!closure_probe_counts(design, end, e.t)) continue;
+        if (e.t > (hot_end ? hot_end->t : heat.tube_trace.peak)) hot_end.emplace(e);
+    }
+    std::string wall_text;
+    double wall_t = std::numeric_limits<double>::quiet_NaN();
+    if (!known) {
+        wall_text = fmt::format(
+            "The heat analysis has no station along the wall, so its temperature was not worked out and cannot "
+            "pass; limit {}",
+            limit_from);
+    } else if (hot_end) {
+        wall_t = hot_end->t;
+        wall_text = fmt::format(
+            "The {0} closure, of {1}, heats the tube at the {0} end to {2} where they meet at its O-ring depth, "
+            "hotter than the wall's worst station ({3}, {4} in from the head end); limit {5}",
+            hot_end->word, material_name_or(material_by_key(hot_end->closure.material), hot_end->closure.material),
+            celsius_text(hot_end->t), celsius_text(heat.tube_trace.peak), fixed(worst_z / inch, 1), limit_from);
+    } else {
+        wall_t = heat.tube_trace.peak;
+        wall_text = fmt::format("Worst station {} in from the head end, after {} s exposed; limit {}",
+                                fixed(worst_z / inch, 1), fixed(worst_exposed, 2), limit_from);
+    }
+    checks.push_back(at_most_row("heat.tube", "Heat", "Case wall peak temperature", Quantity::temperature, wall_t,
+                                 t_lim, std::move(wall_text), "help-heat"));
 
     std::optional<std::string> nozzle_warning;
     struct End {

@@ -12,7 +12,11 @@
 
 #include "engine/caseloads.hpp"
 #include "engine/catalog.hpp"
+#include "engine/geometry.hpp"
+#include "engine/layout.hpp"
+#include "engine/length_texts.hpp"
 #include "engine/materials.hpp"
+#include "engine/oring.hpp"
 #include "engine/util.hpp"
 
 namespace vessora {
@@ -225,6 +229,38 @@ Check supply_matches(const Tube& tube) {
     return {};
 }
 
+// The stock's tolerances, stacked as the checks stack them, leave a wall
+// round the largest bore and depth in each closure's O-ring groove at the
+// smallest: no check could rate the tube otherwise.
+Check stack_leaves_wall_and_gland(const CaseDesign& d) {
+    const Tube& tube = d.tube;
+    if (!tube.supply || tube.winding) return {};
+    const BoreRange range = tube_bore_range(tube);
+    const double least_od = tube.od - od_allowance(tube);
+    if (!(range.hi < least_od))
+        return refuse(fmt::format(
+            "The tube's supply leaves no wall: at the limits of the stock's tolerances the bore reaches Ø{} and the "
+            "outside comes down to Ø{}. Check the supply's diameter and wall tolerances, or choose the stock again.",
+            inches_mm_text(range.hi), inches_mm_text(least_od)));
+    if (!(as_bought_wall(tube) > 0))
+        return refuse(fmt::format(
+            "The tube's supply leaves no wall: its wall tolerance or eccentricity takes {} off a {} wall. Check the "
+            "supply's wall tolerance and eccentricity, or choose the stock again.",
+            inches_mm_text(tube.wall - as_bought_wall(tube)), inches_mm_text(tube.wall)));
+    for (const auto& [end, c] : {std::pair{"forward", &d.forward}, std::pair{"aft", &d.aft}}) {
+        if (seal_grooves(*c) == 0) continue;
+        // A seal bore no ring fits is the layout's to refuse.
+        auto gland = oring_for_seal(largest_seal_bore(d), seal_dash(*c));
+        if (!gland || gland_depths(*gland, range.lo, range.hi).shallow > 0) continue;
+        return refuse(fmt::format(
+            "The {} closure: at the limits of the tube stock's tolerances the bore can be as small as Ø{}, which "
+            "leaves no depth in its O-ring groove, cut to Ø{} for the Ø{} bore. Check the supply's diameter and wall "
+            "tolerances, or bore the seal zones.",
+            end, inches_mm_text(range.lo), inches_mm_text(gland->groove_d), inches_mm_text(gland->seal_d)));
+    }
+    return {};
+}
+
 // The snap-ring groove from the catalog, when the design gives none, must
 // leave wall outside it.
 Check catalog_groove_leaves_wall(const CaseDesign& d) {
@@ -309,6 +345,7 @@ Check hardened(const CaseDesign& d) {
     if (!d.liner.auto_ && !(d.liner.thickness == 0 || d.liner.thickness >= least_made))
         return refuse("The liner must be at least 0.5 mm (0.020 in) thick, or 0 for none.");
     if (auto ok = supply_matches(tube); !ok) return ok;
+    if (auto ok = stack_leaves_wall_and_gland(d); !ok) return ok;
     if (auto ok = material_categories(d); !ok) return ok;
     const Loads& l = d.loads;
     // Every ratio to the MEOP (margins, growth, the liner's strength) divides by it.

@@ -23,6 +23,8 @@
 #include "engine/presets.hpp"
 #include "engine/record.hpp"
 #include "engine/util.hpp"
+#include "tests/fixtures/not_finite.hpp"
+#include "tests/fixtures/wound_as_page.hpp"
 #include "tests/run_tool.hpp"
 
 namespace vessora {
@@ -42,13 +44,18 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    // The tool's answer for a design (and loads), read back as a tree.
-    json::Value answer(const CaseDesign& design, const std::string& loads = {}) {
+    // What the tool prints for a design (and loads).
+    tools::ToolOutcome run(const CaseDesign& design, const std::string& loads = {}) {
         const fs::path file = dir_ / "design.json";
         std::ofstream(file) << json::to_compact(design);
         std::vector<std::string> args{file.string()};
         if (!loads.empty()) args.push_back(loads);
-        const tools::ToolOutcome r = tools::run_tool(VESSORA_ANALYZE_CHECK, args);
+        return tools::run_tool(VESSORA_ANALYZE_CHECK, args);
+    }
+
+    // The tool's answer for a design (and loads), read back as a tree.
+    json::Value answer(const CaseDesign& design, const std::string& loads = {}) {
+        const tools::ToolOutcome r = run(design, loads);
         EXPECT_EQ(r.status, 0) << r.out;
         auto tree = json::parse(r.out);
         EXPECT_TRUE(tree) << r.out;
@@ -131,28 +138,7 @@ TEST_F(AnalyzeCheck, LoadsWithoutStationsAlongTheWallGiveNoTemperatureAtOrBelowA
 TEST_F(AnalyzeCheck, WoundTubeEndBearsAtACompositeStrength) {
     // The 98 mm preset made wound as the page makes it.
     CaseDesign d = preset("98mm");
-    const double bore = d.tube.od - 2 * d.tube.wall;
-    d.tube.material = "cf-wet";
-    d.tube.stock.reset();
-    d.tube.supply.reset();
-    Winding w;
-    w.angle_deg = 55;
-    w.helical_layers = 2;
-    w.helical_layer_t = 0.6e-3;
-    w.hoop_layers = 1;
-    w.hoop_layer_t = 0.3e-3;
-    w.tg_c = 125;
-    w.resin = "anhydride";
-    w.auto_ = true;
-    d.tube.winding = w;
-    d.tube.wall = 1.5e-3;
-    d.tube.od = bore + 2 * d.tube.wall;
-    d.liner.auto_ = true;
-    for (Closure* c : {&d.forward, &d.aft}) {
-        Screws& s = std::get<Screws>(c->retention);
-        s.edge_factor = std::fmax(3, s.edge_factor);
-        s.row_pitch_factor = std::fmax(4, s.row_pitch_factor);
-    }
+    wind_as_the_page(d);
     const json::Value a = answer(d);
     const json::Value& rating = member(a, "rating");
     EXPECT_GT(member(rating, "meop").as_double(), 0.99 * member(a, "meop").as_double());
@@ -163,7 +149,7 @@ TEST_F(AnalyzeCheck, WoundTubeEndBearsAtACompositeStrength) {
     EXPECT_TRUE(member(*bearing, "pass").as_bool());
     // Flush beside the closure face, the weaker of the two governs, and the basis says which.
     EXPECT_TRUE(member(*bearing, "basis").as_string().contains(
-        ": 755 psi, at the closure's Fty (≈ Fcy), below the wound wall's pin bearing of 354 MPa at 28 °C. "))
+        ": 755 psi, at the closure's Fty (≈ Fcy), below the wound wall's pin bearing of 353 MPa at 28 °C. "))
         << member(*bearing, "basis").as_string();
 }
 
@@ -184,6 +170,73 @@ TEST_F(AnalyzeCheck, TwelveInchPresetPassesItsSealRows) {
         EXPECT_EQ(fixed(member(*squeeze, "applied").as_double(), 1), "16.8");
         EXPECT_EQ(fixed(member(*stretch, "applied").as_double(), 2), "1.74");
     }
+}
+
+// A stock tolerance that leaves the tube no wall, or a closure's O-ring
+// groove no depth at the smallest bore, is refused with a sentence; one that
+// leaves a shallow gland is rated with figures all worked out.
+TEST_F(AnalyzeCheck, StockTolerancesThatLeaveNoWallOrNoGland) {
+    struct Case {
+        std::string name;
+        std::string preset;
+        void (*change)(TubeSupply&);
+        std::string refusal;  // empty: analysed
+    };
+    const std::vector<Case> cases = {
+        {"0.6 in on a 1.125 in tube", "29mm", [](TubeSupply& s) { s.od_tol = 0.6 * units::inch; },
+         "The tube's supply leaves no wall: at the limits of the stock's tolerances the bore reaches Ø1.481 in (37.62 "
+         "mm) and the outside comes down to Ø0.525 in (13.34 mm). Check the supply's diameter and wall tolerances, or "
+         "choose the stock again."},
+        {"an eccentricity of 0.9 turned off the wall", "54mm", [](TubeSupply& s) { s.eccentricity = 0.9; },
+         "The tube's supply leaves no wall: its wall tolerance or eccentricity takes 0.225 in (5.71 mm) off a 0.188 in "
+         "(4.78 mm) wall. Check the supply's wall tolerance and eccentricity, or choose the stock again."},
+        {"0.15 in below the groove", "54mm", [](TubeSupply& s) { s.od_tol = 0.15 * units::inch; },
+         "The forward closure: at the limits of the tube stock's tolerances the bore can be as small as Ø1.578 in "
+         "(40.08 mm), which leaves no depth in its O-ring groove, cut to Ø1.587 in (40.31 mm) for the Ø1.750 in "
+         "(44.45 mm) bore. Check the supply's diameter and wall tolerances, or bore the seal zones."},
+        {"0.1 in, a shallow gland left", "54mm", [](TubeSupply& s) { s.od_tol = 0.1 * units::inch; }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaseDesign d = preset(c.preset);
+        c.change(*d.tube.supply);
+        const tools::ToolOutcome r = run(d);
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, c.refusal + "\n");
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(tests_text::first_not_finite(r.out), "");
+        EXPECT_FALSE(r.out.contains(R"("applied":null)"));
+        auto a = json::parse(r.out);
+        ASSERT_TRUE(a) << a.error();
+        const json::Value* fill = check_row(*a, "fwd.seal.fill_bore_min");
+        ASSERT_NE(fill, nullptr);
+        EXPECT_GT(member(*fill, "applied").as_double(), 90);  // reported against its 90 %, not judged
+        EXPECT_TRUE(member(*fill, "advisory").as_bool());
+    }
+}
+
+// A tube bored out from its stock takes its end load on the bore it was
+// machined to, and says so.
+TEST_F(AnalyzeCheck, BoredOutTubeNamesItsBoreInTheEndLoad) {
+    CaseDesign d = preset("98mm");  // 4.000 × 0.250 in stock, a Ø3.500 in bore
+    d.tube.wall = (d.tube.od - 3.75 * units::inch) / 2;
+    const json::Value a = answer(d);
+    int rows = 0;
+    for (const json::Value& row : member(a, "checks").as_array()) {
+        const json::Value* inputs = row.find("inputs");
+        for (const json::Value& in : inputs ? inputs->as_array() : json::Array{}) {
+            if (member(in, "label").as_string() != "End load") continue;
+            ++rows;
+            EXPECT_EQ(member(in, "value").as_string(),
+                      "p × π/4 × Ø3.752² = p × 11.056 in² (the closure O-ring seals in the bore Ø3.750 +0.002/−0.000 "
+                      "in, machined out from the stock's Ø3.500 in, at its largest)")
+                << member(row, "id").as_string();
+        }
+    }
+    EXPECT_GT(rows, 10);
 }
 
 }  // namespace

@@ -80,8 +80,10 @@ void bond_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     const CaseDesign& design = f.design();
     const Tube& tube = design.tube;
 
-    // The adhesive is as hot as the hotter of the parts it joins.
-    const double t_b = std::fmax(f.context.temps.tube, f.closure_temperature);
+    // The adhesive is as hot as the hottest of the parts it joins: the wall,
+    // the tube at this end and the closure.
+    const double t_b =
+        std::fmax(std::fmax(f.context.temps.tube, f.tube_allowables.temperature_k), f.closure_temperature);
     const BondCapacity b = bond_capacity(design, f.end == CaseEnd::forward ? 0 : 1, bond.length, bond.bondline,
                                          *adhesive, f.layout, t_b);
     const double tau = lap_shear_at(*adhesive, t_b);

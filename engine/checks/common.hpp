@@ -69,6 +69,10 @@ struct EndFrame {
     const Material& tube_material;
     const Allowables& tube_allowables;  // the tube at this end
     std::string tube_temperature_text;  // "24 °C, the tube wall at the forward end"
+    // A wound wall's lamina at this end is taken at the hotter of the end and
+    // the wall at its hottest (K): a closure that heats the end weakens the
+    // resin there, and a cool end is rated as the wall is.
+    double wound_end_temperature;
     double least_od;                    // m
     double wall;                        // the wall the joint checks use, m
     std::string wall_used_text;

@@ -58,7 +58,8 @@ EndFrame end_frame(const CheckContext& context, const ClosureLayout& layout, dou
 
     // The chamber pressure pushes the closure out over the largest bore its
     // O-ring can seal in.
-    const double bore_d = tube_bore_range(tube).hi;
+    const BoreRange bores = tube_bore_range(tube);
+    const double bore_d = bores.hi;
     const double load_area = std::numbers::pi / 4 * bore_d * bore_d;
 
     std::string wall_used;
@@ -77,11 +78,15 @@ EndFrame end_frame(const CheckContext& context, const ClosureLayout& layout, dou
         } else {
             wall_used = fmt::format("nominal wall {}", length_text(wall));
         }
-        end_load_text = fmt::format(
-            "p × π/4 × Ø{}² = p × {} in² ({})", inches(bore_d, 3), fixed(load_area / (inch * inch), 3),
-            seal_zones_bored(tube)
-                ? "the closure O-ring seals in the bored seal zone, at its largest"
-                : "the closure O-ring seals on the as-bought bore, at the largest the stock tolerance allows");
+        // A tube bored out from its stock seals in the bore it was machined to.
+        const std::string seals_in =
+            seal_zones_bored(tube) ? std::string("the closure O-ring seals in the bored seal zone, at its largest")
+            : bored_out(tube)
+                ? fmt::format("the closure O-ring seals in the {}, at its largest", bores.text)
+                : std::string("the closure O-ring seals on the as-bought bore, at the largest the stock tolerance "
+                              "allows");
+        end_load_text = fmt::format("p × π/4 × Ø{}² = p × {} in² ({})", inches(bore_d, 3),
+                                    fixed(load_area / (inch * inch), 3), seals_in);
         tube_temperature_text =
             fmt::format("{}, the tube wall at the {} end", celsius(tube_allowables.temperature_k), end_word);
     }
@@ -100,6 +105,7 @@ EndFrame end_frame(const CheckContext& context, const ClosureLayout& layout, dou
         .tube_material = context.tube_material,
         .tube_allowables = tube_allowables,
         .tube_temperature_text = std::move(tube_temperature_text),
+        .wound_end_temperature = std::fmax(tube_allowables.temperature_k, context.temps.tube),
         .least_od = tube.od - od_allowance(tube),
         .wall = wall,
         .wall_used_text = std::move(wall_used),

@@ -150,16 +150,17 @@ void screw_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     }
 
     // The tube round the holes.
-    const std::optional<TubeLamina> lamina = lamina_at_temperature(design, f.context.temps.tube);
+    const std::optional<TubeLamina> lamina = lamina_at_temperature(design, f.wound_end_temperature);
     const double per_row = s.per_row;
     if (lamina) {
+        const std::string wound_celsius = text_if(texts, [&] { return celsius(f.wound_end_temperature); });
         {
             CheckRow& r = rows.emplace_back(capacity_row(
                 f.id("tube.bearing_u"), f.part, "Wall bearing on pin (ultimate)", Quantity::force, load_u,
                 lamina->pin_bearing * d * t, df_u, p, {}, "help-composite"));
             if (texts) {
                 r.basis = fmt::format("Composite pin bearing {} MPa at {}: {}", fixed(lamina->pin_bearing / 1e6, 0),
-                                      tube_end_temperature, lamina->pin_bearing_basis);
+                                      wound_celsius, lamina->pin_bearing_basis);
                 with_formula(r, "p = n · F_pin · d · t / A_load");
                 with_input(r, "Pin Ø", d_text);
                 with_input(r, "Wall", length_text(t));
@@ -177,8 +178,8 @@ void screw_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
                 f.id("tube.net_u"), f.part, "Helical fibres' net section at the holes", Quantity::force,
                 df_u * f.end_load, n_axial * width, df_u, p, {}, "help-composite"));
             if (texts) {
-                r.basis =
-                    fmt::format("Netting axial capacity {} N/mm less {} holes", fixed(n_axial / 1000, 0), s.per_row);
+                r.basis = fmt::format("Netting axial capacity {} N/mm at {} less {} holes", fixed(n_axial / 1000, 0),
+                                      wound_celsius, s.per_row);
                 with_formula(r, "p = N_axial · (2πr − n_row · D_hole) / A_load");
                 with_input(r, "Fasteners", fasteners);
                 with_input(r, "End load", f.end_load_text);

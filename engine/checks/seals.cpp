@@ -133,8 +133,7 @@ void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& l
         const bool piston = gland.kind == GlandKind::piston;
         const double groove_lo = gland.groove_d - thou;
         const double groove_hi = gland.groove_d + thou;
-        const double shallow = piston ? (b_min - groove_hi) / 2 : (groove_lo - b_max) / 2;
-        const double deep = piston ? (b_max - groove_lo) / 2 : (groove_hi - b_min) / 2;
+        const auto [shallow, deep] = gland_depths(gland, b_min, b_max);
         // The ring is stretched over the groove (piston) or the bore (rod).
         const double stretched_hi = piston ? groove_hi : b_max;
         const double stretched_lo = piston ? groove_lo : b_min;

@@ -29,8 +29,8 @@ void thrust_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         const double area = pi * (d_o * d_o / 4 - d_i * d_i / 4);
         const bool flush = g.face < 1e-9;
         // A wound tube has no yield strength: its end bears at the lamina's
-        // pin-bearing strength at this end's temperature.
-        const std::optional<TubeLamina> lamina = lamina_at_temperature(design, f.tube_allowables.temperature_k);
+        // pin-bearing strength at this end.
+        const std::optional<TubeLamina> lamina = lamina_at_temperature(design, f.wound_end_temperature);
         const double tube_strength = lamina ? lamina->pin_bearing : f.tube_allowables.fty;
         const double strength = flush ? std::fmin(tube_strength, closure.fty) : tube_strength;
         CheckRow& row = rows.emplace_back(capacity_row(
@@ -41,7 +41,7 @@ void thrust_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         std::string composite;
         if (lamina) {
             const std::string pin = fmt::format("{} MPa at {}", fixed(lamina->pin_bearing / 1e6, 0),
-                                                celsius(f.tube_allowables.temperature_k));
+                                                celsius(f.wound_end_temperature));
             if (strength < lamina->pin_bearing) {
                 at = fmt::format("the closure's Fty (≈ Fcy), below the wound wall's pin bearing of {}", pin);
             } else {

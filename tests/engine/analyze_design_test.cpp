@@ -2,8 +2,11 @@
 // them; the small pieces it is made of are tested beside their modules.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 #include "engine/length_texts.hpp"
 #include "engine/materials.hpp"
 #include "engine/presets.hpp"
+#include "tests/fixtures/wound_as_page.hpp"
 #include "tests/fixtures/wound_tube.hpp"
 
 namespace vessora {
@@ -214,6 +218,139 @@ TEST(AnalyzeDesign, QuickRatingAgreesWithTheAnalysis) {
     ASSERT_TRUE(twice);
     EXPECT_EQ(twice->rating, q->rating);
     EXPECT_EQ(twice->rows[0].applied, 2 * q->rows[0].applied);
+}
+
+// ---------------------------------------------------------------- hot tube ends
+
+const CheckRow& row_of(const CaseAnalysis& a, std::string_view id) {
+    const auto it = std::ranges::find(a.checks, id, &CheckRow::id);
+    EXPECT_NE(it, a.checks.end()) << id;
+    static const CheckRow none;
+    return it == a.checks.end() ? none : *it;
+}
+
+std::vector<std::string> failing_rows(const CaseAnalysis& a) {
+    std::vector<std::string> ids;
+    for (const CheckRow& r : a.checks) {
+        if (!r.pass && !r.advisory) ids.push_back(r.id);
+    }
+    return ids;
+}
+
+// The 54 mm preset made wound as the page makes it, with a bare steel
+// forward closure, FKM rings and an 8 s burn: the closure heats the tube's
+// forward end past the resin's Tg while the wall stays cool.
+CaseDesign hot_wound_end() {
+    CaseDesign d = design_of("54mm");
+    wind_as_the_page(d);
+    d.forward.material = "steel-4130";
+    d.forward.insulation.reset();
+    d.forward.seal.compound = "fkm-90";
+    d.aft.seal.compound = "fkm-90";
+    d.loads.burn_time = 8;
+    return d;
+}
+
+// The lamina's fibre and matrix factors at t °C for a resin of glass
+// transition tg °C, as the wound-wall rule gives them.
+std::pair<double, double> lamina_factors(double tg, double t) {
+    if (t <= 24) return {1, 1};
+    const double span = std::max(tg - 24, 1.0);
+    const double f = std::clamp((t - 24) / span, 0.0, 1.0);
+    return {1 - 0.15 * f, std::max(0.02, std::sqrt(std::max(tg - t, 0.0) / span))};
+}
+
+TEST(AnalyzeDesign, WoundTubeEndsRatedAtTheirOwnTemperature) {
+    struct Case {
+        std::string name;
+        CaseDesign design;
+        std::vector<std::string> failing;
+    };
+    const std::vector<Case> cases = {
+        // The forward end at 137 °C: its bearing and thrust on the tube fail,
+        // and so does the wall-temperature row.
+        {"hot forward end", hot_wound_end(), {"fwd.tube.bearing_u", "fwd.thrust.bearing", "heat.tube"}},
+        // Both ends cooler than the wall: rated as the wall is, as before.
+        {"cold ends",
+         [] {
+             CaseDesign d = design_of("54mm");
+             wind_as_the_page(d);
+             return d;
+         }(),
+         {}},
+    };
+    const Lamina& lamina = *material_by_key("cf-wet")->lamina;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CaseAnalysis a = analysed(c.design);
+        const Tube& tube = a.design.tube;
+        const Winding& w = *tube.winding;
+        EXPECT_EQ(failing_rows(a), c.failing);
+        EXPECT_EQ(a.ok, c.failing.empty());
+
+        for (const ClosureLayout* end : {&a.forward, &a.aft}) {
+            const bool fwd = end->end == CaseEnd::forward;
+            const std::string prefix = fwd ? "fwd." : "aft.";
+            // The end's own temperature, or the wall's where that is hotter.
+            const double t_k = std::fmax(*(fwd ? a.temps.tube_fwd : a.temps.tube_aft), a.temps.tube);
+            const std::string at = fmt::format("{:.0f} °C", t_k - 273.15);
+            const auto [fibre, matrix] = lamina_factors(w.tg_c, t_k - 273.15);
+            const ScrewLayout& s = *end->screws;
+            const double pin = lamina.pin_bearing * matrix;
+
+            const CheckRow& bearing = row_of(a, prefix + "tube.bearing_u");
+            EXPECT_NEAR(bearing.allowable, pin * s.size.d * tube.wall, 1e-9 * bearing.allowable);
+            EXPECT_TRUE(bearing.basis.starts_with(fmt::format("Composite pin bearing {:.0f} MPa at {}: ", pin / 1e6, at)))
+                << bearing.basis;
+
+            const CheckRow& net = row_of(a, prefix + "tube.net_u");
+            const double c2 = std::pow(std::cos(w.angle_deg * std::numbers::pi / 180), 2);
+            const double n_axial = c2 * lamina.knockdown * lamina.xt * fibre * w.helical_layer_t * w.helical_layers;
+            const double r_m = (tube.od - 2 * tube.wall) / 2 +
+                               (w.helical_layers * w.helical_layer_t + w.hoop_layers * w.hoop_layer_t) / 2;
+            EXPECT_NEAR(net.allowable, n_axial * (2 * std::numbers::pi * r_m - s.per_row * s.hole_d),
+                        1e-9 * net.allowable);
+            EXPECT_EQ(net.basis, fmt::format("Netting axial capacity {:.0f} N/mm at {} less {} holes", n_axial / 1000,
+                                             at, s.per_row));
+
+            if (!fwd) continue;
+            // The tube end bears on the mount at the lamina's pin bearing,
+            // or at the flush aluminium closure's Fty where that is less.
+            const CheckRow& thrust = row_of(a, "fwd.thrust.bearing");
+            EXPECT_NE(thrust.basis.find(fmt::format("pin bearing{} {:.0f} MPa at {}", c.failing.empty() ? " of" : ",",
+                                                    pin / 1e6, at)),
+                      std::string::npos)
+                << thrust.basis;
+            if (!c.failing.empty()) {
+                const double d_i = tube.od - 2 * tube.wall;
+                EXPECT_NEAR(thrust.allowable, std::numbers::pi / 4 * (tube.od * tube.od - d_i * d_i) * pin,
+                            1e-9 * thrust.allowable);
+            }
+        }
+    }
+}
+
+TEST(AnalyzeDesign, ATubeEndPastTheLimitFailsTheWallTemperatureRow) {
+    CaseDesign metal = design_of("54mm");
+    metal.forward.material = "steel-4130";
+    metal.forward.insulation.reset();
+    metal.forward.seal.compound = "fkm-90";
+    metal.loads.burn_time = 20;
+    for (const auto& [name, design] : {std::pair{"6061 tube", metal}, std::pair{"wound tube", hot_wound_end()}}) {
+        SCOPED_TRACE(name);
+        const CaseAnalysis a = analysed(design);
+        const CheckRow& wall = row_of(a, "heat.tube");
+        EXPECT_FALSE(wall.pass);
+        EXPECT_EQ(wall.applied, *a.temps.tube_fwd);
+        EXPECT_EQ(wall.allowable, a.rating.temperature);
+        EXPECT_LT(a.heat->tube_trace.peak, wall.allowable);  // the wall alone would pass
+        EXPECT_EQ(wall.basis,
+                  fmt::format("The forward closure, of 4130 steel (normalised), heats the tube at the forward end to "
+                              "{:.0f} °C where they meet at its O-ring depth, hotter than the wall's worst station "
+                              "({:.0f} °C, 15.0 in from the head end); limit from the tube material",
+                              *a.temps.tube_fwd - 273.15, a.heat->tube_trace.peak - 273.15));
+        EXPECT_FALSE(a.ok);
+    }
 }
 
 // ---------------------------------------------------------------- refusals

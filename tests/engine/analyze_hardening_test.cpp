@@ -138,8 +138,11 @@ TEST(HostileDesigns, RefusedOrNotOk) {
          "The forward closure: the bulkhead must be at least 0.5 mm (0.020 in) thick."},
         {"an aft plate of 0 under a carried nozzle", change("54mm", [](CaseDesign& d) { d.aft.plate = 0.0; }),
          "The aft closure: the lip the nozzle bears on must be at least 0.5 mm (0.020 in) thick."},
-        {"a stock OD tolerance of 20 mm: a seal gland with no depth at the smallest bore",
-         change("4in", [](CaseDesign& d) { d.tube.supply->od_tol = 0.02; }), "", "fwd.seal.fill_bore_min"},
+        {"a stock OD tolerance of 20 mm: no wall between the largest bore and the least OD",
+         change("4in", [](CaseDesign& d) { d.tube.supply->od_tol = 0.02; }),
+         "The tube's supply leaves no wall: at the limits of the stock's tolerances the bore reaches Ø4.563 in (115.91 "
+         "mm) and the outside comes down to Ø3.213 in (81.60 mm). Check the supply's diameter and wall tolerances, or "
+         "choose the stock again."},
         {"an EPDM power law at every 5 mm of a 30 m tube through a minute's burn", change("epdm", [](CaseDesign& d) {
              d.tube.length = 30;
              d.loads.burn_time = d.loads.liner_exposure = 60;
@@ -239,8 +242,8 @@ void expect_sound(const CaseAnalysis& a) {
     EXPECT_TRUE(std::isfinite(a.rating.meop));
     for (const CheckRow& r : a.checks) {
         SCOPED_TRACE(r.id);
-        // An applied value that is not finite (a gland with no depth has an
-        // infinite fill) must fail its row.
+        // An applied value that is not finite (a wall temperature not worked
+        // out) must fail its row.
         if (!std::isfinite(r.applied)) {
             EXPECT_FALSE(r.pass);
         }

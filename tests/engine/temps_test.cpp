@@ -168,6 +168,47 @@ TEST(HeatRows, RowsAndLimits) {
     EXPECT_EQ(rows[3].id, "heat.aft");
 }
 
+// A metal closure that heats the tube's end past the wall's own peak holds
+// the wall row with that end; a graphite one does not stand for the tube.
+TEST(HeatRows, AClosureHeatedTubeEndHoldsTheWallRow) {
+    struct Case {
+        std::string name;
+        double fwd_probe, aft_probe;
+        std::string fwd_material;
+        double value;
+        std::string basis;
+    };
+    const std::string wall = "Worst station 30.0 in from the head end, after 1.50 s exposed; limit from the tube material";
+    const std::vector<Case> cases = {
+        {"cooler ends", 345, 0, "6061-T6", 380, wall},
+        {"the forward end", 450, 0, "6061-T6", 450,
+         "The forward closure, of 6061-T6 aluminium, heats the tube at the forward end to 177 °C where they meet at "
+         "its O-ring depth, hotter than the wall's worst station (107 °C, 30.0 in from the head end); limit from the "
+         "tube material"},
+        {"the hotter of both", 450, 460, "6061-T6", 460,
+         "The aft closure, of 6061-T6 aluminium, heats the tube at the aft end to 187 °C where they meet at its "
+         "O-ring depth, hotter than the wall's worst station (107 °C, 30.0 in from the head end); limit from the tube "
+         "material"},
+        {"a graphite closure", 450, 0, "graphite", 380, wall},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaseDesign d = metal_case();
+        d.forward.material = c.fwd_material;
+        HeatResult h = two_station_heat();
+        h.forward.probe_peak = c.fwd_probe;
+        h.aft.probe_peak = c.aft_probe;
+        std::vector<CheckRow> rows;
+        std::vector<std::string> warnings;
+        append_heat_rows(h, d, 423.15, rows, warnings);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows[0].id, "heat.tube");
+        EXPECT_EQ(rows[0].applied, c.value);
+        EXPECT_EQ(rows[0].pass, c.value <= 423.15);
+        EXPECT_EQ(rows[0].basis, c.basis);
+    }
+}
+
 TEST(HeatRows, AWallNotWorkedOutShowsNoFigureAndFails) {
     // A heat result without a station along the wall: its trace never left 0 K.
     const CaseDesign d = metal_case();

@@ -309,7 +309,7 @@ TEST(ScrewJoint, WoundTube) {
 
     const CheckRow& net = find_row(rows, "fwd.tube.net_u");
     EXPECT_NEAR(net.allowable, n_axial * (2 * pi * r_m - 8 * hole), 1e-6 * net.allowable);
-    EXPECT_EQ(net.basis, fmt::format("Netting axial capacity {} N/mm less 8 holes", std::lround(n_axial / 1000)));
+    EXPECT_EQ(net.basis, fmt::format("Netting axial capacity {} N/mm at 20 °C less 8 holes", std::lround(n_axial / 1000)));
 
     EXPECT_EQ(find_row(rows, "fwd.screw.spacing").allowable, 4);
     EXPECT_EQ(find_row(rows, "fwd.screw.spacing").name, "Pin spacing round the tube");
