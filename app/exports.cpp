@@ -62,8 +62,9 @@ std::expected<ExportDocument, std::string> build_export_document(const CaseDesig
                        std::string(row->extension), {}};
     switch (row->what) {
         case ExportKind::pdf: {
-            const std::vector<std::uint8_t> pdf = build_drawing_set(a, units == UnitSystem::si);
-            doc.bytes.assign(pdf.begin(), pdf.end());
+            auto pdf = build_drawing_set(a, units == UnitSystem::si);
+            if (!pdf) return std::unexpected(std::move(pdf.error()));
+            doc.bytes.assign(pdf->begin(), pdf->end());
             break;
         }
         case ExportKind::bom_csv: doc.bytes = bom_csv(build_bom(a), a.design.name); break;

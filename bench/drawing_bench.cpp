@@ -143,8 +143,8 @@ void BM_BuildDrawingSet(benchmark::State& state, const std::string& key) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         const auto pdf = build_drawing_set(a, false, fixed_clock);
-        bytes = pdf.size();
-        benchmark::DoNotOptimize(pdf.data());
+        bytes = pdf->size();
+        benchmark::DoNotOptimize(pdf->data());
     }
     state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
     state.counters["peak_MB"] = peak_megabytes();

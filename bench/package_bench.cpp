@@ -1,8 +1,11 @@
 // The parts package of a case, every file built in memory, per size preset;
-// and the STEP file of a tube with a through and a blind hole row.
+// the STEP file of a tube with a through and a blind hole row; and the check
+// the drawing set makes first, that every part of the 98 mm preset makes a
+// valid solid.
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/analyze.hpp"
 #include "engine/package.hpp"
@@ -60,12 +63,28 @@ void step_tube(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 
+void solids_check(benchmark::State& state) {
+    auto design = template_design("98mm", Hardware::imperial);
+    auto a = design ? analyze_design(*design, nullptr) : std::unexpected(design.error());
+    if (!a) {
+        state.SkipWithError(a.error().c_str());
+        return;
+    }
+    const std::vector<NumberedPart> numbered = numbered_parts(*a);
+    for (auto _ : state) {
+        auto refusal = unmade_part_refusal(numbered);
+        benchmark::DoNotOptimize(refusal);
+    }
+    state.counters["parts"] = static_cast<double>(numbered.size());
+}
+
 const bool registered = [] {
     for (const SizePreset& preset : size_presets()) {
         benchmark::RegisterBenchmark(("write_order_package/" + preset.key).c_str(), package, preset)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("write_step_file/tube_two_rows", step_tube)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("unmade_part_refusal/98mm", solids_check)->Unit(benchmark::kMillisecond);
     return true;
 }();
 

@@ -62,6 +62,10 @@ struct NumberedPart {
 // largest item; a key is numbered once.
 std::vector<NumberedPart> numbered_parts(const CaseAnalysis& analysis);
 
+// Whether a made part gets a STEP model (and a drawing and an STL of its
+// own in the package): every part but the liner, which is bought.
+bool has_model(const MadePart& part);
+
 // The part number of item `item` of a case: "{stem}-{item:02}-{KEY}".
 std::string numbered_part_number(std::string_view case_name, std::uint64_t item, std::string_view key);
 

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -66,7 +68,14 @@ std::vector<DrawingPage> drawing_set_pages(const CaseAnalysis& analysis, bool me
 // at least 0.75 in, at most 1.2 × OD and half the tube.
 std::pair<double, double> tube_detail_window(const CaseAnalysis& analysis, const MadePart& tube, CaseEnd end);
 
-// The whole drawing set as PDF bytes, titled "{name} drawings". Never fails.
-std::vector<std::uint8_t> build_drawing_set(const CaseAnalysis& analysis, bool metric, Clock clock = system_nanos);
+// The whole drawing set as PDF bytes, titled "{name} drawings", of the
+// numbered parts given.
+std::vector<std::uint8_t> drawing_set_pdf(const CaseAnalysis& analysis, bool metric,
+                                          std::span<const NumberedPart> numbered, Clock clock = system_nanos);
+
+// The whole drawing set, or the sentence of the first part that makes no
+// valid STEP solid (the set would draw a part that cannot be made).
+std::expected<std::vector<std::uint8_t>, std::string> build_drawing_set(const CaseAnalysis& analysis, bool metric,
+                                                                        Clock clock = system_nanos);
 
 }  // namespace vessora

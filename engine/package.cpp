@@ -359,11 +359,7 @@ std::expected<std::vector<std::optional<StepFile>>, std::string> models_of(
         models[i] = write_step_file(
             p.part, inch, fmt::format("{} rev {}: {} ({})", a.design.name, a.design.revision.value_or(0), p.part.name, pn),
             pn, clock);
-        if (models[i]->fault)
-            return std::unexpected(fmt::format(
-                "{} ({}) makes no valid STEP solid: {}. The parts package was not written; change the sizes that "
-                "shape that part.",
-                p.part.name, pn, *models[i]->fault));
+        if (models[i]->fault) return std::unexpected(unmade_part_sentence(p, *models[i]->fault));
     }
     return models;
 }
@@ -467,7 +463,7 @@ std::expected<std::vector<PackageEntry>, std::string> write_order_package(const 
                    order_summary_csv(fmt::format("{} rev {}: Vessora order package", name, rev), sheets)});
     out.push_back({fmt::format("{}-ORDER.html", stem), package_page(a, sheets, options.quantity, options, today)});
     out.push_back({"README.txt", readme(a, sheets, options.quantity, options, stem, today, incomplete)});
-    out.push_back({fmt::format("{}-drawings.pdf", stem), bytes_of(build_drawing_set(a, si, clock))});
+    out.push_back({fmt::format("{}-drawings.pdf", stem), bytes_of(drawing_set_pdf(a, si, numbered, clock))});
     out.push_back({fmt::format("{}-profiles.dxf", stem), write_profiles_dxf(a, si)});
     out.push_back({fmt::format("{}-BOM.csv", stem),
                    bom_csv(rows, fmt::format("{} rev {} — Vessora bill of materials", name, rev))});

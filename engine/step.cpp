@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "engine/bom.hpp"
 #include "engine/fillet.hpp"
 #include "engine/measures.hpp"
 
@@ -630,6 +631,25 @@ private:
 }  // namespace
 
 PartFaces write_part_faces(StepWriter& w, const MadePart& part) { return SolidWriter(w, part).write(); }
+
+std::optional<std::string> solid_fault(const MadePart& part) {
+    StepWriter scratch;
+    return write_part_faces(scratch, part).fault;
+}
+
+std::string unmade_part_sentence(const NumberedPart& part, std::string_view fault) {
+    return fmt::format("{} ({}) makes no valid STEP solid: {}. Nothing was written; change the sizes that shape that "
+                       "part.",
+                       part.part.name, part.part_number, fault);
+}
+
+std::optional<std::string> unmade_part_refusal(std::span<const NumberedPart> numbered) {
+    for (const NumberedPart& p : numbered) {
+        if (!has_model(p.part)) continue;
+        if (std::optional<std::string> fault = solid_fault(p.part)) return unmade_part_sentence(p, *fault);
+    }
+    return std::nullopt;
+}
 
 // ---------------------------------------------------------------- the file
 

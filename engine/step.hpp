@@ -20,6 +20,8 @@
 
 namespace vessora {
 
+struct NumberedPart;
+
 // ---------------------------------------------------------------- entity writers
 
 // The data section being written. Every length given in metres is
@@ -107,6 +109,19 @@ struct PartFaces {
 // left out. Every swept face has its seam at one angle clear of every hole:
 // 0 when no hole crosses it.
 PartFaces write_part_faces(StepWriter& w, const MadePart& part);
+
+// Why the part makes no valid solid, as `fault` says it; none when it makes one.
+std::optional<std::string> solid_fault(const MadePart& part);
+
+// The sentence that refuses every export of parts one cannot make (the
+// package, the drawings, the models, meshes and profiles): "{name} ({part
+// number}) makes no valid STEP solid: {fault}. Nothing was written; change
+// the sizes that shape that part."
+std::string unmade_part_sentence(const NumberedPart& part, std::string_view fault);
+
+// That sentence for the first of the numbered parts with a model that makes
+// no valid solid; none when every one makes one.
+std::optional<std::string> unmade_part_refusal(std::span<const NumberedPart> numbered);
 
 // ---------------------------------------------------------------- the file
 

@@ -57,8 +57,9 @@ struct Export {
 };
 
 std::expected<Files, std::string> drawings(const CaseAnalysis& analysis, const Options& options) {
-    const std::vector<std::uint8_t> pdf = build_drawing_set(analysis, options.metric, fixed_clock);
-    return Files{{"", std::string(pdf.begin(), pdf.end())}};
+    auto pdf = build_drawing_set(analysis, options.metric, fixed_clock);
+    if (!pdf) return std::unexpected(std::move(pdf.error()));
+    return Files{{"", std::string(pdf->begin(), pdf->end())}};
 }
 
 std::expected<Files, std::string> package(const CaseAnalysis& analysis, const Options& options) {

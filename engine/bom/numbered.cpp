@@ -27,6 +27,8 @@ std::string part_number_text(std::string_view stem, std::uint64_t item, std::str
 
 }  // namespace
 
+bool has_model(const MadePart& part) { return part.key != "liner"; }
+
 std::string numbered_part_number(std::string_view case_name, std::uint64_t item, std::string_view key) {
     return part_number_text(file_stem_for(case_name), item, key);
 }

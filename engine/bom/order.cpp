@@ -233,7 +233,7 @@ OrderSheet sheet_for(const CaseAnalysis& a, const NumberedPart& p, const BomRow*
     } else {
         s.made_by = MadeBy::bought_or_cut;
     }
-    if (k != "liner") {
+    if (has_model(m)) {
         const std::string_view folder = made_by_folder(s.made_by);
         s.step_file = fmt::format("{}/{}.stp", folder, p.part_number);
         s.drawing_pdf = fmt::format("{}/{}.pdf", folder, p.part_number);

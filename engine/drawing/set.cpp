@@ -15,6 +15,7 @@
 #include "engine/drawing.hpp"
 #include "engine/drawing/isometric.hpp"
 #include "engine/scene.hpp"
+#include "engine/step.hpp"
 
 namespace vessora {
 
@@ -258,8 +259,10 @@ MadePart assembly_part(const CaseAnalysis& analysis, std::string_view key, std::
     return part;
 }
 
-std::vector<DrawingPage> drawing_set_pages(const CaseAnalysis& analysis, bool metric, Clock clock) {
-    const std::vector<NumberedPart> numbered = numbered_parts(analysis);
+namespace {
+
+std::vector<DrawingPage> set_pages(const CaseAnalysis& analysis, bool metric, std::span<const NumberedPart> numbered,
+                                   Clock clock) {
     std::vector<DrawingPage> parts = draw_part_sheets(analysis, metric, numbered);
     const Scene scene = scene_parts(analysis);
     std::vector<DrawingPage> pages;
@@ -277,10 +280,24 @@ std::vector<DrawingPage> drawing_set_pages(const CaseAnalysis& analysis, bool me
     return pages;
 }
 
-std::vector<std::uint8_t> build_drawing_set(const CaseAnalysis& analysis, bool metric, Clock clock) {
+}  // namespace
+
+std::vector<DrawingPage> drawing_set_pages(const CaseAnalysis& analysis, bool metric, Clock clock) {
+    return set_pages(analysis, metric, numbered_parts(analysis), clock);
+}
+
+std::vector<std::uint8_t> drawing_set_pdf(const CaseAnalysis& analysis, bool metric,
+                                          std::span<const NumberedPart> numbered, Clock clock) {
     std::vector<Sheet> sheets;
-    for (DrawingPage& page : drawing_set_pages(analysis, metric, clock)) sheets.push_back(std::move(page.sheet));
+    for (DrawingPage& page : set_pages(analysis, metric, numbered, clock)) sheets.push_back(std::move(page.sheet));
     return write_drawings_pdf(sheets, analysis.design.name + " drawings");
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> build_drawing_set(const CaseAnalysis& analysis, bool metric,
+                                                                        Clock clock) {
+    const std::vector<NumberedPart> numbered = numbered_parts(analysis);
+    if (auto refusal = unmade_part_refusal(numbered)) return std::unexpected(std::move(*refusal));
+    return drawing_set_pdf(analysis, metric, numbered, clock);
 }
 
 }  // namespace vessora

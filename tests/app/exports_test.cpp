@@ -21,6 +21,7 @@
 #include "tests/fixtures/failing_cases.hpp"
 #include "tests/fixtures/outside_reader.hpp"
 #include "tests/fixtures/temp_folder.hpp"
+#include "tests/read_file.hpp"
 
 namespace vessora {
 namespace {
@@ -37,6 +38,18 @@ CaseDesign refused_design() {
     CaseDesign bad = preset("29mm");
     bad.tube.wall = bad.tube.od;
     return bad;
+}
+
+// A design whose forward closure is shorter than its O-ring grooves: its
+// outline folds over itself, and no part of it may be drawn or made.
+CaseDesign unmade_design() {
+    const std::string path =
+        std::string(VESSORA_SOURCE_DIR) + "/tests/fixtures/hostile/closure-shorter-than-its-grooves.json";
+    auto text = tools::read_file(path.c_str());
+    EXPECT_TRUE(text) << text.error();
+    auto design = json::read_text<CaseDesign>(text ? *text : std::string());
+    EXPECT_TRUE(design) << design.error();
+    return design ? *design : CaseDesign{};
 }
 
 class ExportOne : public TempFolder {};
@@ -117,6 +130,9 @@ TEST_F(ExportOne, RefusedBeforeAnyDialog) {
         {preset("29mm"), R"("kind":" pdf","units":"si")", "Unknown export  pdf."},
         {refused_design(), R"("kind":"docx","units":"si")", refused},
         {preset("29mm"), R"("kind":"epdm_md","units":"si")", "The liner is not EPDM."},
+        {unmade_design(), R"("kind":"pdf","units":"si")",
+         "Forward closure (54_mm_case,_forward_closure_shorter_than_its_grooves-02-FWD) makes no valid STEP solid: "
+         "its outline touches itself. Nothing was written; change the sizes that shape that part."},
         {preset("29mm"), R"("kind":"pdf","units":"metric")",
          "invalid args `units` for command `export_one`: unknown variant `metric`, expected `imperial` or `si`"},
         {preset("29mm"), R"("units":"si")",

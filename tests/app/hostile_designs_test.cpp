@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "engine/record.hpp"
 #include "tests/fixtures/analysed_case.hpp"
 #include "tests/fixtures/capped_child.hpp"
+#include "tests/fixtures/not_finite.hpp"
 #include "tests/fixtures/step_reader.hpp"
 #include "tests/fixtures/temp_folder.hpp"
 #include "tests/read_file.hpp"
@@ -92,15 +92,7 @@ struct Hostile {
     std::function<void(CaseDesign&)> change = {};  // what the file does not hold
 };
 
-const std::regex not_finite(R"((^|[^A-Za-z])([+-]?inf|nan|infinity)([^A-Za-z]|$))", std::regex::icase);
-
-// Where a text holds "inf" or "nan" as a word: the words around it.
-std::string first_not_finite(const std::string& text) {
-    std::smatch m;
-    if (!std::regex_search(text, m, not_finite)) return {};
-    const std::size_t at = static_cast<std::size_t>(m.position(0));
-    return text.substr(at < 60 ? 0 : at - 60, 120);
-}
+using tests_text::first_not_finite;
 
 // The analysis, the probes, the package: one line each, as the child answers.
 std::string outcome(const CaseDesign& design, const Hostile& c, const std::filesystem::path& models) {
@@ -193,7 +185,7 @@ TEST_F(HostileDesigns, SentenceOrFailingRowWithinTheirBudget) {
          "taken at zero or more and under 1 GPa (145,000 psi)."},
         {"closure-shorter-than-its-grooves.json", "", {},
          "Forward closure (54_mm_case,_forward_closure_shorter_than_its_grooves-02-FWD) makes no valid STEP solid: "
-         "its outline touches itself. The parts package was not written; change the sizes that shape that part."},
+         "its outline touches itself. Nothing was written; change the sizes that shape that part."},
         {"long-name.json", ""},
         // Twenty screws fit round the 12 in tube in a row.
         {"screws-40-in-2-rows.json", "",

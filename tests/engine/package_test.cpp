@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/analyze.hpp"
+#include "engine/drawing.hpp"
 #include "engine/parts.hpp"
 #include "tests/fixtures/kept_case.hpp"
 #include "tests/fixtures/outside_reader.hpp"
@@ -316,9 +317,10 @@ TEST(OrderPackage, RefusedModelAndACaseRatedZero) {
     const auto refused = write_order_package(folded, {}, fixed_clock);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(),
-              "Forward closure (54_mm_case-02-FWD) makes no valid STEP solid: its outline touches itself. The parts "
-              "package was not written; change the sizes that shape that part.");
+              "Forward closure (54_mm_case-02-FWD) makes no valid STEP solid: its outline touches itself. Nothing was "
+              "written; change the sizes that shape that part.");
     EXPECT_EQ(package_models(folded, {}, fixed_clock).error(), refused.error());
+    EXPECT_EQ(build_drawing_set(folded, false, fixed_clock).error(), refused.error());
 }
 
 class PackageReadBack : public TempFolder {};

@@ -45,9 +45,10 @@ TEST_P(KeptDrawingSet, StaysByteForByte) {
     const KeptSet& k = GetParam();
     const auto analysis = parts_fixture::analysed_template(k.preset, k.hardware, k.epdm);
     ASSERT_TRUE(analysis.has_value()) << analysis.error();
-    const std::vector<std::uint8_t> pdf = build_drawing_set(*analysis, k.metric, parts_fixture::fixed_clock);
+    const auto pdf = build_drawing_set(*analysis, k.metric, parts_fixture::fixed_clock);
+    ASSERT_TRUE(pdf.has_value()) << pdf.error();
     kept::expect_kept("tests/data/drawings/sets.txt", k.name + ".pdf",
-                      std::string_view(reinterpret_cast<const char*>(pdf.data()), pdf.size()));
+                      std::string_view(reinterpret_cast<const char*>(pdf->data()), pdf->size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawings, KeptDrawingSet, testing::ValuesIn(kept_sets()), [](const auto& info) {

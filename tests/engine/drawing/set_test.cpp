@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -203,6 +204,7 @@ TEST(DrawingSet, TheFileIsItsPagesWritten) {
     std::vector<Sheet> sheets;
     for (DrawingPage& page : drawing_set_pages(a, false, fixed_clock)) sheets.push_back(std::move(page.sheet));
     EXPECT_EQ(build_drawing_set(a, false, fixed_clock), write_drawings_pdf(sheets, "38 mm case drawings"));
+    EXPECT_EQ(drawing_set_pdf(a, false, numbered_parts(a), fixed_clock), write_drawings_pdf(sheets, "38 mm case drawings"));
 }
 
 class ExportCheck : public TempFolder {};
@@ -215,8 +217,9 @@ TEST_F(ExportCheck, WritesTheDrawingSetOrSaysWhy) {
     EXPECT_EQ(written.status, 0) << written.out;
     const auto bytes = tools::read_file(out.c_str());
     ASSERT_TRUE(bytes.has_value());
-    const std::vector<std::uint8_t> expected = build_drawing_set(analysed("38mm"), true, fixed_clock);
-    EXPECT_TRUE(*bytes == std::string(expected.begin(), expected.end()));
+    const auto expected = build_drawing_set(analysed("38mm"), true, fixed_clock);
+    ASSERT_TRUE(expected.has_value()) << expected.error();
+    EXPECT_TRUE(*bytes == std::string(expected->begin(), expected->end()));
 
     struct Case {
         std::string name;
@@ -237,6 +240,26 @@ TEST_F(ExportCheck, WritesTheDrawingSetOrSaysWhy) {
         if (c.status == 1) {
             EXPECT_TRUE(r.out.size() > 1 && r.out.find('\n') + 1 == r.out.size()) << r.out;  // one sentence
         }
+    }
+}
+
+// A design with a part that makes no valid solid: the set, the package and
+// each of its single exports are refused with one sentence, and nothing is
+// written.
+TEST_F(ExportCheck, RefusesAPartThatCannotBeMade) {
+    namespace fs = std::filesystem;
+    const std::string design =
+        std::string(VESSORA_SOURCE_DIR) + "/tests/fixtures/hostile/closure-shorter-than-its-grooves.json";
+    const std::string refusal =
+        "Forward closure (54_mm_case,_forward_closure_shorter_than_its_grooves-02-FWD) makes no valid STEP solid: its "
+        "outline touches itself. Nothing was written; change the sizes that shape that part.\n";
+    for (const std::string export_name : {"drawings", "package", "step", "stl", "dxf"}) {
+        SCOPED_TRACE(export_name);
+        const fs::path out = dir_ / export_name / (export_name == "drawings" ? "set.pdf" : "files");
+        const auto r = tools::run_tool(VESSORA_EXPORT_CHECK, {export_name, design, out.string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, refusal);
+        EXPECT_FALSE(fs::exists(dir_ / export_name));
     }
 }
 
