@@ -219,24 +219,33 @@ TEST_F(AnalyzeCheck, StockTolerancesThatLeaveNoWallOrNoGland) {
 }
 
 // A tube bored out from its stock takes its end load on the bore it was
-// machined to, and says so.
+// machined to, and says so, as does the wall its joints use.
 TEST_F(AnalyzeCheck, BoredOutTubeNamesItsBoreInTheEndLoad) {
     CaseDesign d = preset("98mm");  // 4.000 × 0.250 in stock, a Ø3.500 in bore
     d.tube.wall = (d.tube.od - 3.75 * units::inch) / 2;
     const json::Value a = answer(d);
-    int rows = 0;
+    int rows = 0, walls = 0;
     for (const json::Value& row : member(a, "checks").as_array()) {
         const json::Value* inputs = row.find("inputs");
         for (const json::Value& in : inputs ? inputs->as_array() : json::Array{}) {
-            if (member(in, "label").as_string() != "End load") continue;
+            const std::string_view label = member(in, "label").as_string();
+            const std::string_view value = member(in, "value").as_string();
+            if (label == "Wall used" && value.contains("tolerance;")) {
+                ++walls;
+                EXPECT_TRUE(value.ends_with("; the tube is bored out from its stock to the bore Ø3.750 "
+                                            "+0.002/−0.000 in, machined out from the stock's Ø3.500 in)"))
+                    << member(row, "id").as_string() << ": " << value;
+            }
+            if (label != "End load") continue;
             ++rows;
-            EXPECT_EQ(member(in, "value").as_string(),
+            EXPECT_EQ(value,
                       "p × π/4 × Ø3.752² = p × 11.056 in² (the closure O-ring seals in the bore Ø3.750 +0.002/−0.000 "
                       "in, machined out from the stock's Ø3.500 in, at its largest)")
                 << member(row, "id").as_string();
         }
     }
     EXPECT_GT(rows, 10);
+    EXPECT_GT(walls, 4);
 }
 
 }  // namespace

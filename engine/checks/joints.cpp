@@ -71,6 +71,13 @@ EndFrame end_frame(const CheckContext& context, const ClosureLayout& layout, dou
                 "bored seal-zone wall {} (the ends are bored for the O-rings, opt-in, and the holes are in the bored "
                 "zone: OD at its least, seal bore Ø{} in at its largest)",
                 length_text(wall), inches(largest_seal_bore(design), 3));
+        } else if (t_stock < tube.wall - 1e-9 && bored_out(tube)) {
+            // The whole bore was machined out: nothing of the tube is as bought
+            // but its outside.
+            wall_used = fmt::format(
+                "worst-case wall {} (nominal {} less the stock's tolerance; the tube is bored out from its stock to "
+                "the {})",
+                length_text(wall), length_text(tube.wall), bores.text);
         } else if (t_stock < tube.wall - 1e-9) {
             wall_used = fmt::format(
                 "as-bought worst-case wall {} (nominal {} less the stock's tolerance; the tube end is not bored)",
