@@ -106,7 +106,7 @@ void Model(benchmark::State& state, const std::string& key, const std::string& f
             auto r = tube_model(a, tube, 1);
             made = build_stress_field("tube", "", "", AxiPlace{}, r->model, r->s, {}, tube);
         } else if (field.ends_with("-holes")) {
-            auto r = hole_model(a, end, tube, tube_result->hoop_profile, 1);
+            auto r = hole_model(a, end, tube, tube_result->side_loads[end == CaseEnd::aft], 1);
             if (auto* m = std::get_if<HoleModelled>(&r)) made = std::move(m->field);
         } else {
             auto r = closure_model(a, end, part, 1);

@@ -367,11 +367,11 @@ struct HoleModelled {
 using HoleOutcome = std::variant<HoleNotModelled, HoleFailed, HoleModelled>;
 
 // The wall round one end's holes as a plane-stress strip, loaded by the
-// closure's thrust through the holes and by the hoop tension (the tube's
-// hoop profile, (z, σθ) from the forward end). The mesh factor divides every
-// mesh size.
-HoleOutcome hole_model(const CaseAnalysis& analysis, CaseEnd end, const StrengthEntry& tube,
-                       const std::vector<std::array<double, 2>>& hoop_profile, double mesh_factor);
+// closure's thrust through the holes and on its side by `side_load`, the
+// hoop force (N) the tube's wall carries over the strip's length from that
+// end. The mesh factor divides every mesh size.
+HoleOutcome hole_model(const CaseAnalysis& analysis, CaseEnd end, const StrengthEntry& tube, double side_load,
+                       double mesh_factor);
 
 struct EndHoles {
     CaseEnd end = CaseEnd::forward;
@@ -382,7 +382,9 @@ struct EndHoles {
 struct TubeResult {
     fem::FeModel model;
     std::vector<double> s;  // per node, Pa at the MEOP
-    std::vector<std::array<double, 2>> hoop_profile;  // 201 (z, σθ)
+    // Per end, forward first: the hoop force (N) the wall carries over that
+    // end's strip length, its strip's side load; 0 at an end without holes.
+    std::array<double, 2> side_loads{};
     std::vector<HotSpot> hot_spots;                   // forward end first
     std::vector<EndHoles> holes;                      // forward, then aft
     bool operator==(const TubeResult&) const = default;

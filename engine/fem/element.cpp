@@ -74,6 +74,24 @@ Elasticity elasticity_matrix(ModelKind kind, double e, double nu) {
     return m;
 }
 
+std::array<double, 4> point_stress(ModelKind kind, const Elasticity& d, const ShapeValues& values,
+                                   const std::array<double, 12>& u) {
+    const StrainRows b = strain_rows(kind, values, values.x);
+    std::array<double, 4> strain{};
+    for (std::size_t r = 0; r < b.rows; ++r) {
+        double sum = 0;
+        for (std::size_t k = 0; k < 12; ++k) sum += b.b[r][k] * u[k];
+        strain[r] = sum;
+    }
+    std::array<double, 4> stress{};
+    for (std::size_t r = 0; r < d.size; ++r) {
+        double sum = 0;
+        for (std::size_t k = 0; k < d.size; ++k) sum += d.d[r][k] * strain[k];
+        stress[r] = sum;
+    }
+    return stress;
+}
+
 std::expected<ElementMatrix, std::string> element_stiffness(ModelKind kind, double thickness, const Elasticity& d,
                                                             const ElementNodes& nodes) {
     // Ke += g Bᵀ D B at each point, taken node by node: node i's two columns

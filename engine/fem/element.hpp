@@ -71,6 +71,12 @@ StrainRows strain_rows(ModelKind kind, const ShapeValues& values, double r);
 // Isotropic linear elasticity (plane stress for Flat).
 Elasticity elasticity_matrix(ModelKind kind, double modulus, double poisson);
 
+// The stresses at a point of an element from its twelve displacements (node
+// by node, u before v), in the elasticity matrix's order: radial, axial,
+// hoop, shear for Revolution; x, y, shear for Flat (the fourth is 0).
+std::array<double, 4> point_stress(ModelKind kind, const Elasticity& d, const ShapeValues& values,
+                                   const std::array<double, 12>& u);
+
 // Symmetric 12 × 12 stiffness, degrees of freedom node by node, u before v.
 std::expected<ElementMatrix, std::string> element_stiffness(ModelKind kind, double thickness, const Elasticity& d,
                                                             const ElementNodes& nodes);

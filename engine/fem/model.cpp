@@ -357,19 +357,7 @@ std::expected<FeSolution, std::string> solve_fe_model(const FeModel& model) {
         for (std::size_t local = 0; local < 6; ++local) {
             const auto values = shape_functions(nodes, node_natural[local][0], node_natural[local][1]);
             if (!values) continue;
-            const StrainRows b = strain_rows(model.kind, *values, values->x);
-            std::array<double, 4> strain{};
-            for (std::size_t r = 0; r < b.rows; ++r) {
-                double sum = 0;
-                for (std::size_t k = 0; k < 12; ++k) sum += b.b[r][k] * u[k];
-                strain[r] = sum;
-            }
-            std::array<double, 4> stress{};
-            for (std::size_t r = 0; r < d.size; ++r) {
-                double sum = 0;
-                for (std::size_t k = 0; k < d.size; ++k) sum += d.d[r][k] * strain[k];
-                stress[r] = sum;
-            }
+            const std::array<double, 4> stress = point_stress(model.kind, d, *values, u);
             auto& s = sums[el[local]];
             if (model.kind == ModelKind::Revolution) {
                 s[0] += stress[0];

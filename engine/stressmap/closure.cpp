@@ -140,7 +140,7 @@ RoundedOutline closure_outline(const MadePart& part, double rho, double mesh_fac
             }
         radii.push_back(asked);
     }
-    return round_inside_corners(outline, radii, arc_segments(32, mesh_factor));
+    return round_inside_corners(outline, radii, arc_segments(kCornerArcSegments, mesh_factor));
 }
 
 SectionPlan closure_plan(const CaseAnalysis& analysis, CaseEnd end, const MadePart& part, double mesh_factor) {

@@ -135,8 +135,8 @@ fem::Point natural_point(const fem::ElementNodes& pts, double xi, double eta) {
     return p;
 }
 
-// Calls f(shape values, ½ w det J r) at the seven-point rule's points of
-// the natural triangle t (of area `share` of the element's) that lie in the
+// Calls f(shape values, ½ w det J) at the seven-point rule's points of the
+// natural triangle t (of area `share` of the element's) that lie in the
 // box: the whole rule where t's corners and side midpoints all do, nothing
 // where their bounds miss the box, and otherwise t's four quarters, down to
 // kBandDepth levels, whose points are then taken one by one.
@@ -172,29 +172,47 @@ void band_points(const fem::ElementNodes& pts, const NaturalTriangle& t, double 
         const double eta = t[0][1] + q.xi * (t[1][1] - t[0][1]) + q.eta * (t[2][1] - t[0][1]);
         const auto v = fem::shape_functions(pts, xi, eta);
         if (!v || !inside({v->x, v->y})) continue;
-        f(*v, 0.5 * q.weight * share * v->det_j * (v->x > 0 ? v->x : 0));
+        f(*v, 0.5 * q.weight * share * v->det_j);
+    }
+}
+
+// Calls f(element, shape values, ½ w det J) at the rule points of every
+// element's part inside the box, element by element.
+template <class F>
+void for_box_points(const fem::FeModel& model, const fem::Box& box, F&& f) {
+    constexpr NaturalTriangle whole{{{0, 0}, {1, 0}, {0, 1}}};
+    for (const auto& el : model.mesh.elements) {
+        const fem::ElementNodes pts = element_points(el, model.mesh.nodes);
+        auto at = [&](const fem::ShapeValues& v, double area) { f(el, v, area); };
+        band_points(pts, whole, 1.0, 0, box, at);
     }
 }
 
 }  // namespace
 
 void spread_band(fem::FeModel& model, double force, const fem::Box& box) {
-    const auto& nodes = model.mesh.nodes;
-    constexpr NaturalTriangle whole{{{0, 0}, {1, 0}, {0, 1}}};
-    auto visit = [&](auto&& f) {
-        for (const auto& el : model.mesh.elements) {
-            const fem::ElementNodes pts = element_points(el, nodes);
-            auto at = [&](const fem::ShapeValues& v, double dv) { f(el, v, dv); };
-            band_points(pts, whole, 1.0, 0, box, at);
-        }
-    };
+    auto volume_at = [](const fem::ShapeValues& v, double area) { return area * (v.x > 0 ? v.x : 0); };
     double volume = 0;
-    visit([&](const auto&, const fem::ShapeValues&, double dv) { volume += dv; });
+    for_box_points(model, box,
+                   [&](const auto&, const fem::ShapeValues& v, double area) { volume += volume_at(v, area); });
     if (!(volume > 0)) return;
     const double density = force / volume;
-    visit([&](const auto& el, const fem::ShapeValues& v, double dv) {
+    for_box_points(model, box, [&](const auto& el, const fem::ShapeValues& v, double area) {
+        const double dv = volume_at(v, area);
         for (std::size_t j = 0; j < 6; ++j) model.loads[el[j]][1] += v.shape[j] * density * dv;
     });
+}
+
+double hoop_force(const fem::FeModel& model, const std::vector<std::array<double, 2>>& displacements,
+                  const fem::Box& box) {
+    const fem::Elasticity d = fem::elasticity_matrix(model.kind, model.modulus, model.poisson);
+    double force = 0;
+    for_box_points(model, box, [&](const auto& el, const fem::ShapeValues& v, double area) {
+        std::array<double, 12> u;
+        for (std::size_t k = 0; k < 12; ++k) u[k] = displacements[el[k / 2]][k % 2];
+        force += fem::point_stress(model.kind, d, v, u)[2] * area;
+    });
+    return force;
 }
 
 std::size_t nearest_node(const std::vector<fem::Point>& nodes, const fem::Point& p) {
@@ -212,19 +230,6 @@ std::size_t nearest_node(const std::vector<fem::Point>& nodes, const fem::Point&
         }
     }
     return best;
-}
-
-double mean_over_end(const std::vector<std::array<double, 2>>& profile, bool aft, double L, double length) {
-    double sum = 0;
-    std::size_t count = 0;
-    for (const auto& [z, value] : profile) {
-        const double d = aft ? L - z : z;
-        if (d >= 0 && d <= length) {
-            sum += value;
-            ++count;
-        }
-    }
-    return count == 0 ? 0 : sum / static_cast<double>(count);
 }
 
 std::expected<std::vector<double>, std::string> solve_values(const fem::FeModel& model, bool metal,

@@ -121,6 +121,13 @@ std::expected<void, std::string> spread_axial(fem::FeModel& model, double force,
 // sides fall between nodes moves no load.
 void spread_band(fem::FeModel& model, double force, const fem::Box& box);
 
+// The hoop force (N) a solved body of revolution carries across the part of
+// its section inside the box, ∫∫ σθ dr dz, with each element's own stress
+// at its rule points (cut at the box's sides as spread_band cuts them): the
+// tension a hole strip beside that stretch of the wall takes from it.
+double hoop_force(const fem::FeModel& model, const std::vector<std::array<double, 2>>& displacements,
+                  const fem::Box& box);
+
 // ---------------------------------------------------------------- corners
 
 struct RoundedCorner {
@@ -161,6 +168,13 @@ inline constexpr double kGrowth = 0.35;
 // up to 4 % low.
 inline constexpr double kCornerSeeds = 15;
 
+// An inside corner's arc: segments per quarter turn. Each joint of the
+// drawn polygon is a slight re-entrant corner of its own, which a mesh of a
+// fifteenth of the radius sees: at 32 segments a 1.3 mm groove root came
+// out 1.2 % above the peak of a mesh refined until it settles, at 64 within
+// half a percent, as at 128.
+inline constexpr double kCornerArcSegments = 64;
+
 // A mesh factor c refines a model as a whole: every size and the growth
 // rate divided by c, and every arc drawn with c times as many segments, so
 // that c = 2 halves every element across, at the fillets as in the bulk.
@@ -196,6 +210,11 @@ struct HoleStrip {
     double length = 0;                // from the tube end
 };
 std::optional<HoleStrip> hole_strip(const CaseAnalysis& analysis, CaseEnd end, double mesh_factor);
+
+// How far the strip round one end's holes reaches from the tube end: past
+// its deepest row by four hole diameters or a hole pitch, whichever is
+// more; none without screws or rows.
+std::optional<double> strip_length(const CaseAnalysis& analysis, CaseEnd end);
 
 // A closure part's section.
 SectionPlan closure_plan(const CaseAnalysis& analysis, CaseEnd end, const MadePart& part, double mesh_factor);
@@ -260,10 +279,6 @@ std::optional<std::size_t> peak_index(const std::vector<double>& values, K&& kee
         if (keep(i) && (!best || !total_less(values[i], values[*best]))) best = i;
     return best;
 }
-
-// The mean of the (z, value) points whose distance from this tube end lies in
-// [0, length]; 0 when none does.
-double mean_over_end(const std::vector<std::array<double, 2>>& profile, bool aft, double L, double length);
 
 // Solves the model and gives every node's value.
 std::expected<std::vector<double>, std::string> solve_values(const fem::FeModel& model, bool metal,

@@ -26,6 +26,27 @@ std::vector<fem::Point> hole_arc(const fem::Point& centre, bool staggered, doubl
     return fem::circle_arc_points(staggered ? -pi / 2 : pi / 2, n, centre.x, centre.y, a, 0, n);
 }
 
+// What the layout makes of the strip: holes round one row (1 for none), the
+// mid-wall radius the strip is unrolled from, the hole pitch round it and
+// the strip's length from the tube end, past the deepest row by four hole
+// diameters or a pitch.
+struct StripSpan {
+    std::uint32_t per_row = 1;
+    double r_mid = 0;
+    double pitch = 0;
+    double length = 0;
+};
+StripSpan strip_span(const CaseDesign& design, const ScrewLayout& screws, const std::vector<double>& rows) {
+    StripSpan s;
+    s.per_row = screws.per_row == 0 ? 1 : screws.per_row;
+    s.r_mid = (design.tube.od / 2 + (design.tube.od - 2 * design.tube.wall) / 2) / 2;
+    s.pitch = 2 * pi * s.r_mid / s.per_row;
+    double deepest = std::numeric_limits<double>::quiet_NaN();
+    for (double z : rows) deepest = std::fmax(deepest, z);
+    s.length = std::fmax(4 * screws.hole_d, s.pitch) + deepest;
+    return s;
+}
+
 }  // namespace
 
 void add_hole_bearing(fem::FeModel& model, const fem::Point& centre, double a, double q0) {
@@ -54,25 +75,20 @@ std::optional<HoleStrip> hole_strip(const CaseAnalysis& analysis, CaseEnd end, d
     if (!lay.screws || lay.layout.rows.empty()) return std::nullopt;
     const ScrewLayout& screws = *lay.screws;
     const std::vector<double>& rows = lay.layout.rows;
-    const CaseDesign& design = analysis.design;
+    const StripSpan span = strip_span(analysis.design, screws, rows);
     HoleStrip strip;
-    strip.per_row = screws.per_row == 0 ? 1 : screws.per_row;
-    strip.r_mid = (design.tube.od / 2 + (design.tube.od - 2 * design.tube.wall) / 2) / 2;
+    strip.per_row = span.per_row;
+    strip.r_mid = span.r_mid;
     const double d = screws.hole_d;
-    const double pitch = 2 * pi * strip.r_mid / strip.per_row;
     strip.a = d / 2;
-    strip.P = pitch / 2;
+    strip.P = span.pitch / 2;
+    strip.length = span.length;
     const double a = strip.a;
     const double P = strip.P;
+    const double Lz = strip.length;
     // The second row is staggered by half a pitch onto the strip's far side.
     std::vector<fem::Point>& centres = strip.centres;
-    double deepest = std::numeric_limits<double>::quiet_NaN();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        centres.push_back({i == 1 ? P : 0.0, rows[i]});
-        deepest = std::fmax(deepest, rows[i]);
-    }
-    strip.length = std::fmax(4 * d, pitch) + deepest;
-    const double Lz = strip.length;
+    for (std::size_t i = 0; i < rows.size(); ++i) centres.push_back({i == 1 ? P : 0.0, rows[i]});
 
     if (a >= 0.95 * P) return std::nullopt;
     for (const fem::Point& c : centres)
@@ -109,10 +125,16 @@ std::optional<HoleStrip> hole_strip(const CaseAnalysis& analysis, CaseEnd end, d
     return strip;
 }
 
+std::optional<double> strip_length(const CaseAnalysis& analysis, CaseEnd end) {
+    const ClosureLayout& lay = end == CaseEnd::aft ? analysis.aft : analysis.forward;
+    if (!lay.screws || lay.layout.rows.empty()) return std::nullopt;
+    return strip_span(analysis.design, *lay.screws, lay.layout.rows).length;
+}
+
 }  // namespace stressmap
 
-HoleOutcome hole_model(const CaseAnalysis& analysis, CaseEnd end, const StrengthEntry& tube,
-                       const std::vector<std::array<double, 2>>& hoop_profile, double mesh_factor) {
+HoleOutcome hole_model(const CaseAnalysis& analysis, CaseEnd end, const StrengthEntry& tube, double side_load,
+                       double mesh_factor) {
     const bool aft = end == CaseEnd::aft;
     const ClosureLayout& lay = aft ? analysis.aft : analysis.forward;
     auto strip = stressmap::hole_strip(analysis, end, mesh_factor);
@@ -141,7 +163,7 @@ HoleOutcome hole_model(const CaseAnalysis& analysis, CaseEnd end, const Strength
     fem::FeModel model = fem::new_fe_model(std::move(*mesh), fem::ModelKind::Flat, t, tube.E_hot, nu);
 
     // Held round the tube at x = 0 and at the strip's far end; the far side
-    // moves as one, pulled by the hoop tension beside the holes.
+    // moves as one, pulled by the hoop force the tube's wall carries there.
     const double tau = 1e-9 * std::fmax(Lz, P);
     fem::Tie side{{}, 0, 0};
     for (std::size_t v = 0; v < model.mesh.nodes.size(); ++v) {
@@ -151,7 +173,7 @@ HoleOutcome hole_model(const CaseAnalysis& analysis, CaseEnd end, const Strength
         if (std::fabs(p.y - Lz) < tau) model.fixed[v][1] = true;
     }
     if (!side.nodes.empty()) {
-        side.force = stressmap::mean_over_end(hoop_profile, aft, L, Lz) * t * Lz;
+        side.force = side_load;
         model.ties.push_back(std::move(side));
     }
 

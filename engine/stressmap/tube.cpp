@@ -74,8 +74,8 @@ SectionPlan tube_plan(const CaseAnalysis& analysis, double mesh_factor) {
         outline.insert(outline.end(), {{ri, fwd.a + fwd.w}, {fwd.g, fwd.a + fwd.w}, {fwd.g, fwd.a}, {ri, fwd.a}});
     if (fwd.relief > 0) outline.insert(outline.end(), {{ri, fwd.relief}, {fwd.relief_r, fwd.relief}});
 
-    const RoundedOutline rounded =
-        round_inside_corners(outline, std::vector<double>(outline.size(), rho), arc_segments(32, mesh_factor));
+    const RoundedOutline rounded = round_inside_corners(outline, std::vector<double>(outline.size(), rho),
+                                                        arc_segments(kCornerArcSegments, mesh_factor));
 
     // Corner zones and their seeds (never coarser than an eighth of the
     // wall), then the seal planes and hole rows.
@@ -180,17 +180,21 @@ std::expected<TubeResult, std::string> tube_model(const CaseAnalysis& analysis, 
     const auto& nodes = model.mesh.nodes;
     model.fixed[stressmap::nearest_node(nodes, {ro, L / 2})][1] = true;
 
-    std::vector<fem::NodeStress> stresses;
-    auto values = stressmap::solve_values(model, tube.metal, &stresses);
+    std::vector<std::array<double, 2>> displacements;
+    auto values = stressmap::solve_values(model, tube.metal, nullptr, &displacements);
     if (!values) return std::unexpected(std::move(values.error()));
 
+    // Each strip's side load: the hoop force the wall carries over the
+    // stretch beside it, integrated from the elements' own stresses, so that
+    // it does not hang on where nodes fall (this mesh gives it within 0.05 %
+    // of a refined one).
     TubeResult result;
-    result.hoop_profile.reserve(201);
-    for (int i = 0; i <= 200; ++i) {
-        const double z = i * L / 200;
-        const std::size_t in = stressmap::nearest_node(nodes, {ri, z});
-        const std::size_t out = stressmap::nearest_node(nodes, {ro, z});
-        result.hoop_profile.push_back({z, (stresses[in].shoop + stresses[out].shoop) / 2});
+    for (std::size_t k = 0; k < 2; ++k) {
+        const bool aft_end = k == 1;
+        if (const auto length = stressmap::strip_length(analysis, aft_end ? CaseEnd::aft : CaseEnd::forward))
+            result.side_loads[k] = stressmap::hoop_force(
+                model, displacements,
+                aft_end ? stressmap::axial_band(L - *length, L) : stressmap::axial_band(0, *length));
     }
 
     for (std::size_t k = 0; k < 2; ++k) {
@@ -217,7 +221,9 @@ std::expected<TubeResult, std::string> tube_model(const CaseAnalysis& analysis, 
     // Both ends' holes, each on a worker of its own.
     try {
         auto hole = [&](CaseEnd end) {
-            return [&, end] { return hole_model(analysis, end, tube, result.hoop_profile, mesh_factor); };
+            return [&, end] {
+                return hole_model(analysis, end, tube, result.side_loads[end == CaseEnd::aft], mesh_factor);
+            };
         };
         auto [fwd_holes, aft_holes, none] =
             stressmap::run_beside(hole(CaseEnd::forward), hole(CaseEnd::aft), [] { return 0; });

@@ -2,7 +2,7 @@
 // six-node axisymmetric elements (CAX6), held the same way, the gas side's
 // pressures built here from the layout and the section's outline (ccx's own
 // face pressures, not our edge tests); the peak von Mises stress and where
-// it lies.
+// it lies. And a hole strip as the map builds it, in plane stress (CPS6).
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -16,6 +16,8 @@
 #include "engine/parts.hpp"
 #include "engine/stressmap.hpp"
 #include "engine/stressmap/common.hpp"
+#include "tests/fixtures/calculix.hpp"
+#include "tests/fixtures/refined_map.hpp"
 #include "tests/fixtures/stress_case.hpp"
 #include "tests/fixtures/temp_folder.hpp"
 #include "tests/fixtures/wetted_side.hpp"
@@ -26,8 +28,7 @@ namespace {
 
 using namespace stress_fixture;
 
-// ccx reads a number of at most 20 characters.
-std::string num(double v) { return fmt::format("{:.14g}", v); }
+using calculix::num;
 
 // A pressure on one boundary edge of the mesh.
 struct EdgePressure {
@@ -38,18 +39,7 @@ struct EdgePressure {
 // The von Mises stress at each node from ccx's result file, by node number.
 std::map<std::uint32_t, double> frd_von_mises(const std::string& text) {
     std::map<std::uint32_t, double> out;
-    std::size_t at = text.find(" -4  STRESS");
-    if (at == std::string::npos) return out;
-    std::size_t line_start = text.find('\n', at) + 1;
-    while (line_start < text.size()) {
-        const std::size_t end = text.find('\n', line_start);
-        const std::string line = text.substr(line_start, end - line_start);
-        line_start = end == std::string::npos ? text.size() : end + 1;
-        if (line.starts_with(" -3")) break;
-        if (!line.starts_with(" -1")) continue;
-        const auto node = static_cast<std::uint32_t>(std::stoul(line.substr(3, 10)));
-        double s[6];
-        for (int k = 0; k < 6; ++k) s[k] = std::stod(line.substr(13 + 12 * k, 12));
+    for (const auto& [node, s] : calculix::frd_stresses(text)) {
         const double d = (s[0] - s[1]) * (s[0] - s[1]) + (s[1] - s[2]) * (s[1] - s[2]) + (s[2] - s[0]) * (s[2] - s[0]);
         out[node] = std::sqrt(d / 2 + 3 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
     }
@@ -315,6 +305,32 @@ INSTANTIATE_TEST_SUITE_P(Closures, Calculix,
                                            CcxCase{"Forward75mm", "75mm", CaseEnd::forward, ", O-ring groove root"},
                                            CcxCase{"NozzleCarrier75mm", "75mm", CaseEnd::aft, ", O-ring groove root"}),
                          [](const ::testing::TestParamInfo<CcxCase>& info) { return std::string(info.param.name); });
+
+class CalculixStrip : public TempFolder {};
+
+TEST_F(CalculixStrip, TwoRowsOfScrewsAsTheMapBuildsThem) {
+    // The strip as the map solves it, side load and its tie group included,
+    // in plane stress (CPS6): the same peak at the same node.
+    auto a = stress_fixture::map_design(stress_fixture::kFortyScrews);
+    ASSERT_TRUE(a) << a.error();
+    const StrengthEntry tube =
+        strength_entry("tube", *resolve_tube_material(a->design), a->temps.tube, a->design.factors.exposure_h);
+    auto t = tube_model(*a, tube, 1);
+    ASSERT_TRUE(t) << t.error();
+    const auto* strip = std::get_if<HoleModelled>(&t->holes[0].outcome);
+    ASSERT_NE(strip, nullptr);
+    ASSERT_EQ(strip->model.ties.size(), 1u);
+    EXPECT_EQ(strip->model.ties[0].force, t->side_loads[0]);
+    const auto ccx = calculix::solve(strip->model, dir_);
+    ASSERT_TRUE(ccx) << ccx.error();
+    std::size_t peak = 0;
+    for (std::size_t v = 0; v < ccx->size(); ++v)
+        if (node_value((*ccx)[v], true) > node_value((*ccx)[peak], true)) peak = v;
+    EXPECT_NEAR(node_value((*ccx)[peak], true) / strip->hot_spot.s, 1, 0.001);
+    const fem::Point& at = strip->model.mesh.nodes[peak];
+    EXPECT_EQ(at.x, strip->hot_spot.at[0]);
+    EXPECT_EQ(at.y, strip->hot_spot.at[1]);
+}
 
 }  // namespace
 }  // namespace vessora

@@ -1,28 +1,31 @@
 // The map's hot spots against the same models refined until their peaks
 // settle: each model solved again with every element halved, then a third
-// as large, and so on, until two meshes agree on the peak within a quarter
-// of a percent. The map's peak (its margin included) must lie within 2 %
-// above that settled peak and never below it.
+// as large, and so on, until two meshes agree on the peak within a tenth of
+// a percent; a hole strip together with the tube that loads it. The
+// map's peak (its margin included) must lie within 2 % above that settled
+// peak and never below it, and a strip's side load within half a percent
+// of the refined tube's.
+#include <algorithm>
 #include <cmath>
-#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "engine/materials.hpp"
-#include "engine/parts.hpp"
 #include "engine/stressmap.hpp"
-#include "tests/fixtures/kept_case.hpp"
+#include "tests/fixtures/refined_map.hpp"
 
 namespace vessora {
 namespace {
 
 struct Converging {
     const char* name;
-    const char* id;     // a preset or reference design
-    const char* field;  // the map's field the hot spot lies in
-    bool aft_half = false;       // for the tube: which end's spot
+    const char* id;  // a preset, a reference design, or a design of refined_map.hpp
+    // The map's fields whose hot spots are checked; for the tube, the spot
+    // of the half given by aft_half.
+    std::vector<std::string> fields;
+    bool aft_half = false;
     // A tube cut to 60 mm with its aft ring groove left out, to keep its
     // refined meshes small.
     bool short_tube = false;
@@ -30,48 +33,16 @@ struct Converging {
 void PrintTo(const Converging& c, std::ostream* out) { *out << c.name; }
 
 CaseAnalysis design_of(const Converging& c) {
-    CaseAnalysis a = parts_fixture::kept_template(c.id);
+    auto a = stress_fixture::map_design(c.id);
+    if (!a) {
+        ADD_FAILURE() << a.error();
+        return {};
+    }
     if (c.short_tube) {
-        a.design.tube.length = 0.06;
-        a.aft.layout.groove.reset();
+        a->design.tube.length = 0.06;
+        a->aft.layout.groove.reset();
     }
-    return a;
-}
-
-// The model's peak at mesh factor c (the hot spot it reports, before the
-// map's margin).
-double peak_at(const CaseAnalysis& a, const Converging& c, double factor) {
-    const std::string field = c.field;
-    const StrengthEntry tube = strength_entry("tube", *resolve_tube_material(a.design), a.temps.tube,
-                                              a.design.factors.exposure_h);
-    if (field == "fwd" || field == "aft") {
-        const CaseEnd end = field == "fwd" ? CaseEnd::forward : CaseEnd::aft;
-        const auto r = closure_model(a, end, closure_part(a, end, false), factor);
-        if (!r) ADD_FAILURE() << r.error();
-        return r ? r->hot_spot.s : 0;
-    }
-    if (field == "tube") {
-        const auto r = tube_model(a, tube, factor);
-        if (!r) {
-            ADD_FAILURE() << r.error();
-            return 0;
-        }
-        for (const HotSpot& s : r->hot_spots)
-            if ((s.at[1] >= a.design.tube.length / 2) == c.aft_half) return s.s;
-        ADD_FAILURE() << "no spot at that end";
-        return 0;
-    }
-    // A hole strip, with the side tension of the map's own tube.
-    const CaseEnd end = field == "fwd-holes" ? CaseEnd::forward : CaseEnd::aft;
-    const auto t = tube_model(a, tube, 1);
-    if (!t) {
-        ADD_FAILURE() << t.error();
-        return 0;
-    }
-    const HoleOutcome h = hole_model(a, end, tube, t->hoop_profile, factor);
-    const auto* m = std::get_if<HoleModelled>(&h);
-    if (!m) ADD_FAILURE() << "not modelled";
-    return m ? m->hot_spot.s : 0;
+    return std::move(*a);
 }
 
 class Convergence : public ::testing::TestWithParam<Converging> {};
@@ -81,31 +52,64 @@ TEST_P(Convergence, MapPeakWithinTwoPercentAboveTheSettledPeak) {
     const CaseAnalysis a = design_of(c);
     const auto map = build_stress_map(a);
     ASSERT_TRUE(map) << map.error();
-    const HotSpot* spot = nullptr;
-    for (const HotSpot& s : map->hot_spots)
-        if (s.field == c.field && (s.field != "tube" || (s.at[1] >= a.design.tube.length / 2) == c.aft_half))
-            spot = &s;
-    ASSERT_NE(spot, nullptr);
-
-    double settled = peak_at(a, c, 2);
-    for (double factor : {3.0, 4.0}) {
-        const double finer = peak_at(a, c, factor);
-        const bool still = std::fabs(finer / settled - 1) < 0.0025;
-        settled = finer;
-        if (still) break;
+    const double L = a.design.tube.length;
+    std::vector<HotSpot> spots;
+    for (const std::string& field : c.fields) {
+        const auto spot = std::ranges::find_if(map->hot_spots, [&](const HotSpot& s) {
+            return s.field == field && (field != "tube" || !(s.at[1] < L / 2) == c.aft_half);
+        });
+        if (spot != map->hot_spots.end()) spots.push_back(*spot);
     }
-    ASSERT_GT(settled, 0);
-    const double above = spot->s / settled - 1;
-    EXPECT_GE(above, 0) << spot->label << ": " << spot->s << " against " << settled;
-    EXPECT_LE(above, 0.02) << spot->label << ": " << spot->s << " against " << settled;
+    ASSERT_EQ(spots.size(), c.fields.size());
+
+    std::vector<double> settled(spots.size(), 0);
+    std::vector<bool> still(spots.size(), false);
+    std::optional<TubeResult> finest_tube;
+    for (double factor : {2.0, 3.0, 4.0}) {
+        stress_fixture::RefinedMap refined = stress_fixture::refined_map(a, spots, factor);
+        bool all_still = true;
+        for (std::size_t i = 0; i < spots.size(); ++i) {
+            if (still[i]) continue;
+            ASSERT_TRUE(refined.peaks[i]) << refined.peaks[i].error();
+            const double finer = refined.peaks[i]->s;
+            still[i] = settled[i] > 0 && std::fabs(finer / settled[i] - 1) < 0.001;
+            settled[i] = finer;
+            all_still = all_still && still[i];
+        }
+        if (refined.tube) finest_tube = std::move(refined.tube);
+        if (all_still) break;
+    }
+    for (std::size_t i = 0; i < spots.size(); ++i) {
+        SCOPED_TRACE(spots[i].label);
+        ASSERT_GT(settled[i], 0);
+        const double above = spots[i].s / settled[i] - 1;
+        EXPECT_GE(above, 0) << spots[i].s << " against " << settled[i];
+        EXPECT_LE(above, 0.02) << spots[i].s << " against " << settled[i];
+    }
+
+    // The strips' side loads, from the map's tube and from the finest one.
+    if (!finest_tube) return;
+    const StrengthEntry tube =
+        strength_entry("tube", *resolve_tube_material(a.design), a.temps.tube, a.design.factors.exposure_h);
+    const auto at_map = tube_model(a, tube, 1);
+    ASSERT_TRUE(at_map) << at_map.error();
+    for (std::size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k == 0 ? "forward side load" : "aft side load");
+        EXPECT_NEAR(at_map->side_loads[k], finest_tube->side_loads[k], 0.005 * std::fabs(finest_tube->side_loads[k]));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Models, Convergence,
-    ::testing::Values(Converging{"ForwardClosure", "loki-38:38/120", "fwd", false},
-                      Converging{"AftClosureCarryingItsNozzle", "loki-54:54/950 EX", "aft", false},
-                      Converging{"RingGrooveTube", "loki-38:38/120", "tube", false, true},
-                      Converging{"HoleStrip", "29mm", "fwd-holes", false}),
+    ::testing::Values(Converging{"ForwardClosure", "loki-38:38/120", {"fwd"}},
+                      Converging{"AftClosureCarryingItsNozzle", "loki-54:54/950 EX", {"aft"}},
+                      Converging{"RingGrooveTube", "loki-38:38/120", {"tube"}, false, true},
+                      Converging{"HoleStrips", "29mm", {"fwd-holes", "aft-holes"}},
+                      // Two rows of screws: the second row's peak rests on the hoop
+                      // tension the tube hands its strip.
+                      Converging{"FortyScrewsInTwoRows", "12in-40-screws", {"fwd-holes", "aft-holes"}},
+                      // Inside corners as large as an O-ring groove is deep.
+                      Converging{"ThickPlateWideCorners", "98mm-thick-plate", {"aft"}}),
     [](const ::testing::TestParamInfo<Converging>& info) { return std::string(info.param.name); });
 
 }  // namespace

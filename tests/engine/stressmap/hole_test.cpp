@@ -9,6 +9,7 @@
 #include "engine/fem/mesh.hpp"
 #include "engine/materials.hpp"
 #include "engine/stressmap.hpp"
+#include "engine/stressmap/common.hpp"
 #include "engine/util.hpp"
 #include "tests/fixtures/stress_case.hpp"
 
@@ -23,15 +24,10 @@ const double t = 0.25 * inch;
 
 StrengthEntry aluminium() { return strength_entry("tube", *material_by_key("6061-T6"), 294.15, 0.5); }
 
-// (z, σθ) along the 12 in tube: `inside` where from(z) ≤ reach, else 0.
-std::vector<std::array<double, 2>> hoop_profile(double value, double reach = 1e9, bool aft = false) {
-    std::vector<std::array<double, 2>> out;
-    const double L = 12 * inch;
-    for (int i = 0; i <= 200; ++i) {
-        const double z = i * L / 200;
-        out.push_back({z, (aft ? L - z : z) <= reach ? value : 0});
-    }
-    return out;
+// The side load of a strip whose tube carries a hoop stress sigma through
+// its wall all along the strip: sigma t Lz.
+double side_load(const CaseAnalysis& a, CaseEnd end, double sigma) {
+    return sigma * t * stressmap::strip_length(a, end).value_or(0);
 }
 
 HoleModelled modelled(HoleOutcome outcome) {
@@ -52,7 +48,8 @@ TEST(HoleModel, KirschPeakUnderHoopTensionAlone) {
     CaseAnalysis a = screwed_tube(6, d, {12 * d});
     a.meop = 0;
     const double s0 = 100e6;
-    const HoleModelled m = modelled(hole_model(a, CaseEnd::forward, aluminium(), hoop_profile(s0), 1));
+    const HoleModelled m =
+        modelled(hole_model(a, CaseEnd::forward, aluminium(), side_load(a, CaseEnd::forward, s0), 1));
     EXPECT_NEAR(m.hot_spot.s / s0, 3.0, 0.06);
     // At the hole's edge on the strip's centreline, across the load.
     EXPECT_NEAR(m.hot_spot.at[0], 0, 1e-9);
@@ -135,7 +132,7 @@ TEST(HoleModel, WhatItCannotModel) {
         SCOPED_TRACE(c.what);
         CaseAnalysis an = screwed_tube(c.per_row, c.hole_d, c.rows);
         if (!c.screws) an.forward.screws.reset();
-        const HoleOutcome out = hole_model(an, CaseEnd::forward, aluminium(), hoop_profile(0), 1);
+        const HoleOutcome out = hole_model(an, CaseEnd::forward, aluminium(), 0, 1);
         EXPECT_EQ(std::holds_alternative<HoleModelled>(out), c.modelled);
         if (!c.modelled) {
             EXPECT_TRUE(std::holds_alternative<HoleNotModelled>(out));
@@ -153,7 +150,8 @@ TEST(HoleModel, RowsAtTheMeopAndAtProof) {
     an.design.tube.supply->stock_od = an.design.tube.od;
     an.design.tube.supply->stock_wall = an.design.tube.wall;
     an.design.tube.supply->process = "extruded";
-    const HoleModelled m = modelled(hole_model(an, CaseEnd::forward, aluminium(), hoop_profile(20e6), 1));
+    const HoleModelled m =
+        modelled(hole_model(an, CaseEnd::forward, aluminium(), side_load(an, CaseEnd::forward, 20e6), 1));
     ASSERT_EQ(m.rows.size(), 1u);
     const HoleResult& r = m.rows[0];
     const double bore = 4 * inch - 0.5 * inch;
@@ -222,7 +220,7 @@ TEST(HoleModel, NotesOfTheRows) {
         StrengthEntry e = aluminium();
         e.metal = c.metal;
         e.elongation = c.elongation;
-        const HoleModelled m = modelled(hole_model(an, CaseEnd::aft, e, hoop_profile(20e6), 1));
+        const HoleModelled m = modelled(hole_model(an, CaseEnd::aft, e, side_load(an, CaseEnd::aft, 20e6), 1));
         ASSERT_EQ(m.rows.size(), 1u);
         const HoleResult& r = m.rows[0];
         if (!c.note.empty()) {
@@ -251,16 +249,15 @@ TEST(HoleModel, NotesOfTheRows) {
     }
 }
 
-TEST(HoleModel, EachEndReadsItsOwnStretchOfTheHoopProfile) {
-    // Hoop tension only within 3 in of the aft end: the aft strip feels it,
-    // the forward one does not. Pins: no pressure on them here.
+TEST(HoleModel, AStripIsPulledByItsOwnSideLoadAndPlacedFromItsEnd) {
+    // Hoop tension only beside the aft strip: the aft strip feels it, the
+    // forward one does not. Pins: no pressure on them here.
     const double d = 0.5 * inch;
     CaseAnalysis an = screwed_tube(4, d, {1 * inch});
     an.meop = 0;
     an.aft.screws->size.pitch = 0;
-    const auto profile = hoop_profile(50e6, 3 * inch, true);
-    const HoleModelled fwd = modelled(hole_model(an, CaseEnd::forward, aluminium(), profile, 1));
-    const HoleModelled aft = modelled(hole_model(an, CaseEnd::aft, aluminium(), profile, 1));
+    const HoleModelled fwd = modelled(hole_model(an, CaseEnd::forward, aluminium(), 0, 1));
+    const HoleModelled aft = modelled(hole_model(an, CaseEnd::aft, aluminium(), side_load(an, CaseEnd::aft, 50e6), 1));
     EXPECT_EQ(fwd.hot_spot.s, 0);
     EXPECT_GT(aft.hot_spot.s, 2 * 50e6);
     EXPECT_EQ(aft.hot_spot.label, "Aft pin holes, row 1");
@@ -275,7 +272,8 @@ TEST(HoleModel, NoHolesPerRowIsOne) {
     // The strip is then half the whole circumference wide.
     const double d = 0.5 * inch;
     CaseAnalysis an = screwed_tube(0, d, {1 * inch});
-    const HoleModelled m = modelled(hole_model(an, CaseEnd::forward, aluminium(), hoop_profile(20e6), 1));
+    const HoleModelled m =
+        modelled(hole_model(an, CaseEnd::forward, aluminium(), side_load(an, CaseEnd::forward, 20e6), 1));
     EXPECT_EQ(std::get<PatchPlace>(m.field.place).count, 1u);
     float widest = 0;
     for (const auto& n : m.field.nodes) widest = std::fmax(widest, n[0]);

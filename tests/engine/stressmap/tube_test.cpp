@@ -60,16 +60,20 @@ TEST(TubeModel, HoopProfileAndPlainEnds) {
     a.design.corners.groove = 0.0;
     auto r = tube_model(a, tube_entry(a), 1);
     ASSERT_TRUE(r) << r.error();
-    ASSERT_EQ(r->hoop_profile.size(), 201u);
-    EXPECT_EQ(r->hoop_profile[0][0], 0);
-    EXPECT_EQ(r->hoop_profile[100][0], 100 * a.design.tube.length / 200);
-    EXPECT_EQ(r->hoop_profile[200][0], a.design.tube.length);
-    // Away from the ends: the mean of Lamé's hoop stress at the bore and
-    // outside, A (3 + ro²/ri²) / 2 with A = p ri² / (ro² − ri²).
-    const double ro = a.design.tube.od / 2;
-    const double ri = ro - a.design.tube.wall;
-    const double A = a.meop * ri * ri / (ro * ro - ri * ri);
-    EXPECT_NEAR(r->hoop_profile[100][1] / (A * (3 + ro * ro / (ri * ri)) / 2), 1, 0.01);
+    // Away from the ends the wall carries Lamé's hoop force, p ri along each
+    // unit of length, over a long stretch and a short one whose ends fall
+    // between the nodes.
+    const double ri = a.design.tube.od / 2 - a.design.tube.wall;
+    const double L = a.design.tube.length;
+    auto solved = fem::solve_fe_model(r->model);
+    ASSERT_TRUE(solved) << solved.error();
+    for (const auto& [lo, hi] : {std::pair{0.25 * L, 0.75 * L}, std::pair{0.3 * L, 0.3137 * L}}) {
+        SCOPED_TRACE(lo);
+        const double force = stressmap::hoop_force(r->model, solved->displacements, stressmap::axial_band(lo, hi));
+        EXPECT_NEAR(force / (a.meop * ri * (hi - lo)), 1, 2.5e-3);
+    }
+    // Bonded ends: no strip takes a side load.
+    EXPECT_EQ(r->side_loads, (std::array<double, 2>{0, 0}));
     ASSERT_EQ(r->hot_spots.size(), 2u);
     EXPECT_EQ(r->hot_spots[0].label, "Forward end of the tube");
     EXPECT_EQ(r->hot_spots[1].label, "Aft end of the tube");
@@ -139,7 +143,8 @@ TEST(TubeModel, ClippedGrooveRootsSeededAtTheirDrawnRadius) {
 
     const std::vector<fem::Point> outline{{ri, 0},         {ro, 0},         {ro, L},             {ri, L},
                                           {ri, L - flank}, {g, L - flank},  {g, L - flank - w}, {ri, L - flank - w}};
-    const auto rounded = stressmap::round_inside_corners(outline, std::vector<double>(outline.size(), 0.075 * inch));
+    const auto rounded = stressmap::round_inside_corners(outline, std::vector<double>(outline.size(), 0.075 * inch),
+                                                         stressmap::kCornerArcSegments);
     ASSERT_EQ(rounded.corners.size(), 2u);
     std::vector<std::pair<std::size_t, std::size_t>> edges;
     for (const auto& e : r->model.mesh.boundary_edges) edges.push_back({e[0], e[2]});
