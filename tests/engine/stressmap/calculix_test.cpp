@@ -166,20 +166,10 @@ protected:
             mean.y += q.y / static_cast<double>(nodes.size());
         }
         std::size_t held = 0;
-        std::string inp = "*NODE\n";
-        for (std::size_t i = 0; i < nodes.size(); ++i) {
-            inp += fmt::format("{}, {}, {}\n", i + 1, num(nodes[i].x), num(nodes[i].y));
+        for (std::size_t i = 0; i < nodes.size(); ++i)
             if (std::hypot(nodes[i].x - mean.x, nodes[i].y - mean.y) < std::hypot(nodes[held].x - mean.x, nodes[held].y - mean.y))
                 held = i;
-        }
-        inp += "*ELEMENT, TYPE=CAX6, ELSET=Eall\n";
-        for (std::size_t e = 0; e < m.mesh.elements.size(); ++e) {
-            const auto& el = m.mesh.elements[e];
-            inp += fmt::format("{}, {}, {}, {}, {}, {}, {}\n", e + 1, el[0] + 1, el[1] + 1, el[2] + 1, el[3] + 1,
-                               el[4] + 1, el[5] + 1);
-        }
-        inp += fmt::format("*MATERIAL, NAME=M\n*ELASTIC\n{}, {}\n", num(m.modulus), num(m.poisson));
-        inp += "*SOLID SECTION, ELSET=Eall, MATERIAL=M\n*BOUNDARY\n";
+        std::string inp = calculix::section_cards(m, 0) + "*BOUNDARY\n";
         for (std::size_t i = 0; i < nodes.size(); ++i)
             if (std::fabs(nodes[i].x) < tol) inp += fmt::format("{}, 1, 1\n", i + 1);
         inp += fmt::format("{}, 2, 2\n*STEP\n*STATIC\n*DLOAD\n", held + 1);
