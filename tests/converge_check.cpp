@@ -8,8 +8,9 @@
 // again at each mesh factor of --factors (default 1,2,3,4; the tube refined
 // together with the strip it loads), and with --ccx the same models solved
 // by CalculiX at each factor of that list. Then each strip's side load, the
-// hoop force the tube hands it, at each factor. Values in MPa and N; the
-// last column of a spot is the map's value against the finest peak.
+// hoop force the tube hands it, at each factor (from ccx's displacements for
+// the ccx factors). Values in MPa and N; the last column of a spot is the
+// map's value against the finest peak.
 // Exits 1 when a design or a model fails, 2 on misuse.
 #include <unistd.h>
 
@@ -43,12 +44,29 @@ std::vector<double> factor_list(std::string_view text) {
 
 // The peak of ccx's solution over the nodes the model counts.
 std::expected<double, std::string> ccx_peak(const stress_fixture::RefinedPeak& r, const std::filesystem::path& dir) {
-    auto stresses = calculix::solve(r.model, dir);
-    if (!stresses) return std::unexpected(stresses.error());
+    auto solved = calculix::solve(r.model, dir);
+    if (!solved) return std::unexpected(solved.error());
     double peak = 0;
-    for (std::size_t v = 0; v < stresses->size(); ++v)
-        if (r.counted[v]) peak = std::fmax(peak, node_value((*stresses)[v], r.metal));
+    for (std::size_t v = 0; v < solved->stresses.size(); ++v)
+        if (r.counted[v]) peak = std::fmax(peak, node_value(solved->stresses[v], r.metal));
     return peak;
+}
+
+// Each strip's side load from the tube as ccx solves it: the hoop force
+// over the strip's length, integrated from ccx's displacements.
+std::array<std::string, 2> ccx_side_loads(const CaseAnalysis& a, const TubeResult& t, const std::filesystem::path& dir) {
+    auto solved = calculix::solve(t.model, dir);
+    if (!solved) return {solved.error(), solved.error()};
+    const double L = a.design.tube.length;
+    std::array<std::string, 2> out{"-", "-"};
+    for (std::size_t k = 0; k < 2; ++k) {
+        const bool aft = k == 1;
+        const auto length = stressmap::strip_length(a, aft ? CaseEnd::aft : CaseEnd::forward);
+        if (!length) continue;
+        const fem::Box band = aft ? stressmap::axial_band(L - *length, L) : stressmap::axial_band(0, *length);
+        out[k] = fmt::format("{:.1f}", stressmap::hoop_force(t.model, solved->displacements, band));
+    }
+    return out;
 }
 
 int check(const std::string& key, const std::vector<double>& factors, const std::vector<double>& ccx_factors,
@@ -85,9 +103,11 @@ int check(const std::string& key, const std::vector<double>& factors, const std:
             finest[i] = *peak;
             lines[i] += fmt::format(" | {}f{} {:.3f}", ccx ? "ccx " : "", c, *peak / 1e6);
         }
-        if (!ccx && refined.tube)
-            for (std::size_t k = 0; k < 2; ++k)
-                sides[k] += fmt::format(" | f{} {:.1f}", c, refined.tube->side_loads[k]);
+        if (!refined.tube) return;
+        const auto ccx_sides = ccx ? ccx_side_loads(*a, *refined.tube, scratch) : std::array<std::string, 2>{};
+        for (std::size_t k = 0; k < 2; ++k)
+            sides[k] += ccx ? fmt::format(" | ccx f{} {}", c, ccx_sides[k])
+                            : fmt::format(" | f{} {:.1f}", c, refined.tube->side_loads[k]);
     };
     for (double c : factors) solve_all(c, false);
     for (double c : ccx_factors) solve_all(c, true);

@@ -313,10 +313,11 @@ TEST_F(CalculixStrip, TwoRowsOfScrewsAsTheMapBuildsThem) {
     EXPECT_EQ(strip->model.ties[0].force, t->side_loads[0]);
     const auto ccx = calculix::solve(strip->model, dir_);
     ASSERT_TRUE(ccx) << ccx.error();
+    const std::vector<fem::NodeStress>& s = ccx->stresses;
     std::size_t peak = 0;
-    for (std::size_t v = 0; v < ccx->size(); ++v)
-        if (node_value((*ccx)[v], true) > node_value((*ccx)[peak], true)) peak = v;
-    EXPECT_NEAR(node_value((*ccx)[peak], true) / strip->hot_spot.s, 1, 0.001);
+    for (std::size_t v = 0; v < s.size(); ++v)
+        if (node_value(s[v], true) > node_value(s[peak], true)) peak = v;
+    EXPECT_NEAR(node_value(s[peak], true) / strip->hot_spot.s, 1, 0.001);
     const fem::Point& at = strip->model.mesh.nodes[peak];
     EXPECT_EQ(at.x, strip->hot_spot.at[0]);
     EXPECT_EQ(at.y, strip->hot_spot.at[1]);
