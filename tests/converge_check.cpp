@@ -55,17 +55,13 @@ std::expected<double, std::string> ccx_peak(const stress_fixture::RefinedPeak& r
 // Each strip's side load from the tube as ccx solves it: the hoop force
 // over the strip's length, integrated from ccx's displacements.
 std::array<std::string, 2> ccx_side_loads(const CaseAnalysis& a, const TubeResult& t, const std::filesystem::path& dir) {
+    const std::array bands{stressmap::strip_band(a, CaseEnd::forward), stressmap::strip_band(a, CaseEnd::aft)};
+    if (!bands[0] && !bands[1]) return {};
     auto solved = calculix::solve(t.model, dir);
     if (!solved) return {solved.error(), solved.error()};
-    const double L = a.design.tube.length;
-    std::array<std::string, 2> out{"-", "-"};
-    for (std::size_t k = 0; k < 2; ++k) {
-        const bool aft = k == 1;
-        const auto length = stressmap::strip_length(a, aft ? CaseEnd::aft : CaseEnd::forward);
-        if (!length) continue;
-        const fem::Box band = aft ? stressmap::axial_band(L - *length, L) : stressmap::axial_band(0, *length);
-        out[k] = fmt::format("{:.1f}", stressmap::hoop_force(t.model, solved->displacements, band));
-    }
+    std::array<std::string, 2> out;
+    for (std::size_t k = 0; k < 2; ++k)
+        if (bands[k]) out[k] = fmt::format("{:.1f}", stressmap::hoop_force(t.model, solved->displacements, *bands[k]));
     return out;
 }
 
@@ -105,9 +101,11 @@ int check(const std::string& key, const std::vector<double>& factors, const std:
         }
         if (!refined.tube) return;
         const auto ccx_sides = ccx ? ccx_side_loads(*a, *refined.tube, scratch) : std::array<std::string, 2>{};
-        for (std::size_t k = 0; k < 2; ++k)
+        for (std::size_t k = 0; k < 2; ++k) {
+            if (!stressmap::strip_band(*a, k == 0 ? CaseEnd::forward : CaseEnd::aft)) continue;
             sides[k] += ccx ? fmt::format(" | ccx f{} {}", c, ccx_sides[k])
                             : fmt::format(" | f{} {:.1f}", c, refined.tube->side_loads[k]);
+        }
     };
     for (double c : factors) solve_all(c, false);
     for (double c : ccx_factors) solve_all(c, true);
@@ -115,7 +113,8 @@ int check(const std::string& key, const std::vector<double>& factors, const std:
         if (finest[i] > 0) lines[i] += fmt::format(" | {:+.2f} %", 100 * (spots[i].s / finest[i] - 1));
         fmt::print("{}\n", lines[i]);
     }
-    for (const std::string& l : sides) fmt::print("{}\n", l);
+    for (std::size_t k = 0; k < 2; ++k)
+        if (stressmap::strip_band(*a, k == 0 ? CaseEnd::forward : CaseEnd::aft)) fmt::print("{}\n", sides[k]);
     std::fflush(stdout);
     return status;
 }

@@ -215,6 +215,9 @@ std::optional<HoleStrip> hole_strip(const CaseAnalysis& analysis, CaseEnd end, d
 // its deepest row by four hole diameters or a hole pitch, whichever is
 // more; none without screws or rows.
 std::optional<double> strip_length(const CaseAnalysis& analysis, CaseEnd end);
+// The stretch of the tube's section beside that strip, whose hoop force is
+// the strip's side load.
+std::optional<fem::Box> strip_band(const CaseAnalysis& analysis, CaseEnd end);
 
 // A closure part's section.
 SectionPlan closure_plan(const CaseAnalysis& analysis, CaseEnd end, const MadePart& part, double mesh_factor);

@@ -131,6 +131,13 @@ std::optional<double> strip_length(const CaseAnalysis& analysis, CaseEnd end) {
     return strip_span(analysis.design, *lay.screws, lay.layout.rows).length;
 }
 
+std::optional<fem::Box> strip_band(const CaseAnalysis& analysis, CaseEnd end) {
+    const auto length = strip_length(analysis, end);
+    if (!length) return std::nullopt;
+    const double L = analysis.design.tube.length;
+    return end == CaseEnd::aft ? axial_band(L - *length, L) : axial_band(0, *length);
+}
+
 }  // namespace stressmap
 
 HoleOutcome hole_model(const CaseAnalysis& analysis, CaseEnd end, const StrengthEntry& tube, double side_load,

@@ -189,13 +189,9 @@ std::expected<TubeResult, std::string> tube_model(const CaseAnalysis& analysis, 
     // it does not hang on where nodes fall (this mesh gives it within 0.05 %
     // of a refined one).
     TubeResult result;
-    for (std::size_t k = 0; k < 2; ++k) {
-        const bool aft_end = k == 1;
-        if (const auto length = stressmap::strip_length(analysis, aft_end ? CaseEnd::aft : CaseEnd::forward))
-            result.side_loads[k] = stressmap::hoop_force(
-                model, displacements,
-                aft_end ? stressmap::axial_band(L - *length, L) : stressmap::axial_band(0, *length));
-    }
+    for (std::size_t k = 0; k < 2; ++k)
+        if (const auto band = stressmap::strip_band(analysis, k == 0 ? CaseEnd::forward : CaseEnd::aft))
+            result.side_loads[k] = stressmap::hoop_force(model, displacements, *band);
 
     for (std::size_t k = 0; k < 2; ++k) {
         const bool aft_end = k == 1;
