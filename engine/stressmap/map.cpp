@@ -24,9 +24,9 @@ constexpr double kPsi = units::psi;
 
 // Each model's peak comes from a mesh fine at its fillets, grooves and hole
 // edges; a mesh refined until the peak stops moving finds it within 1 % of
-// the map's (−0.6 % to +0.7 % over the presets and reference cases), above
-// or below. Every hot spot is raised by 1 % so that what remains errs to the
-// safe side.
+// the map's (−0.5 % to +0.5 % over the presets, two reference cases and two
+// designs made from presets), above or below. Every hot spot is raised by
+// 1 % so that what remains errs to the safe side.
 constexpr double kPeakMargin = 1.01;
 constexpr const char* kPeakMarginNote =
     "Hot spots are the mesh's peaks raised by 1 %: a mesh refined until they stop moving finds them within 1 %, above "
