@@ -3,12 +3,12 @@
 // analysis's results (the analysis answer's "epdm").
 //
 // The records are read and written by the record kit (engine/record.hpp),
-// but their member lists live in epdm.cpp, so that the kit's readers and
-// writers for the fifty-odd records here are made once, there. Other modules
-// reach them through the three top-level records, whose `members` are
-// declared below (json::read<EpdmLiner>, json::to_compact(result), a record
-// holding an EpdmLiner or an EpdmResult), or through the plain functions at
-// the end of this header.
+// but their member lists live in epdm.cpp (the result's in epdm_result.cpp),
+// so that the kit's readers and writers for the fifty-odd records here are
+// made once, there. Other modules reach them through the three top-level
+// records, whose `members` are declared below (json::read<EpdmLiner>,
+// json::to_compact(result), a record holding an EpdmLiner or an EpdmResult),
+// or through the plain functions at the end of this header.
 //
 // SI units, except where a member's name carries its unit (`t_pyro_c`,
 // `temp_c`, `pressure_kpa`, `hours`, `power_w`, `flow_sccm`, `minutes`,
