@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -87,6 +86,8 @@ struct ConductionSetup {
     // consecutive steps for more than 10 s, as the radial conduction does,
     // rather than once it rises slowly: the trace then shows its peak passed.
     bool end_after_peak = false;
+    // How long past the soak the cool-down is followed at most, s.
+    double cool_down_cap = 900;
     ConductionStop stop;
 };
 
@@ -108,7 +109,10 @@ struct ConductionResult {
     std::optional<std::pair<double, double>> least_margin;  // (margin, time) during the burn
     std::optional<ConductionTrace> trace;  // asked for and the stack has a cell
     double peak_bond = 0;
-    double t_peak = 0;  // 0 when the bond line never rose above the initial temperature
+    // 0 when the bond line never rose above the initial temperature; +∞ when
+    // its peak is the temperature it settles at after the soak, which it
+    // approaches but reaches at no step.
+    double t_peak = 0;
     double peak_wall_mean = 0;
     double peak_bond_in_burn = 0;
     double bond_at_burn_end = 0;
@@ -131,48 +135,24 @@ bool answers(const ConductionResult& r, const ConductionStop& stop);
 // starts heated by the gas through its film (or held at the char temperature
 // when there is no gas side) and turns into a receding char front once its
 // surface reaches the char temperature; it follows the burn, the soak and the
-// cool-down until the bond line settles. Never fails: a stack of more than
-// `max_conduction_cells` cells, or one whose `conduction_work` is above
-// `max_conduction_work`, is not run and reads as burned through, its peaks at
-// the char temperature.
-ConductionResult conduct_1d(const ConductionSetup& setup);
-// Each run as `conduct_1d` gives it, to the bit, four at a time side by side:
-// runs that are known together end sooner so.
-std::vector<ConductionResult> conduct_1d_each(std::span<const ConductionSetup> setups);
-
-// Runs of `conduct_1d` side by side as they become known: a run's result is
-// handed on once it ends, and whoever takes it may add more runs, which start
-// as places free. Each result is the one `conduct_1d` gives, to the bit.
+// cool-down until the bond line settles.
 //
-// A run may be started ahead of need, as a guess at what will be asked next:
-// it takes a place only while no other run waits for one, gives its place up
-// to such a run (to go on later from where it stood), and may be dropped.
-class ConductionPool {
-public:
-    using Done = std::function<void(ConductionResult&&)>;
-    using Ticket = std::uint64_t;
-    // A run of `setup`, which must outlive it; `done` takes its result.
-    Ticket add(const ConductionSetup& setup, Done done, bool ahead = false);
-    // A run started ahead of need is needed now: it goes as any other.
-    void need(Ticket ticket);
-    // A run not needed after all: it ends where it stands and hands nothing
-    // on. Nothing for a run that has ended.
-    void drop(Ticket ticket);
-    // Until every run, also those added meanwhile, has ended.
-    void run();
-
-private:
-    struct Job {
-        const ConductionSetup* setup;
-        Done done;
-        std::uint64_t cells;
-        Ticket ticket;
-    };
-    std::deque<Job> waiting_;
-    std::vector<char> ahead_;    // by ticket
-    std::vector<char> dropped_;  // by ticket
-    std::uint64_t drops_ = 0;    // drops asked for so far
-};
+// A stack insulated on both faces (`outer_h` not above 0) keeps all its heat
+// once the soak is over and settles at its energy-mean temperature, the cells
+// the front removed rejoining at the char temperature. Where the wall takes
+// the liner's heat up as it comes (the liner in front of the wall, the wall's
+// diffusion time at most a quarter of the virgin liner's), the bond line, the
+// wall and the outer face rise towards that temperature and never past it:
+// the run ends with the soak, each of those peaks the larger of its value so
+// far and the settled temperature (`t_peak` +∞ where that is the bond
+// line's); with a trace it steps on through the cool-down for the trace
+// alone. Elsewhere the cool-down is stepped as for any stack, the settled
+// temperature the least each of those peaks can be.
+//
+// Never fails: a stack of more than `max_conduction_cells` cells, or one
+// whose `conduction_work` is above `max_conduction_work`, is not run and
+// reads as burned through, its peaks at the char temperature.
+ConductionResult conduct_1d(const ConductionSetup& setup);
 inline constexpr std::uint64_t max_conduction_cells = 1'000'000;
 
 // What a conduction of `cells` cells from `t_start` to `t_end` with `soak`
@@ -188,6 +168,32 @@ inline constexpr std::uint64_t max_stations_work = 1'000'000'000;
 
 // Cells across an ablating layer: one per 0.1 mm, at least 20.
 std::uint64_t ablating_cells(double thickness);
+
+// ---------------------------------------------------------------- an EPDM liner station
+
+// What every conduction of one EPDM liner analysis shares.
+struct WallConductionContext {
+    double k = 0;  // the compound's
+    double density = 0;
+    double cp = 0;
+    double initial_t = 0;
+    double char_t = 0;  // where the pyrolysis front sits
+    double t_end = 0;
+    double soak = 0;  // s the front stays held after the burn
+    // The case's structural margin at (time, bond-line temperature); empty
+    // when the wall's strength at temperature is not known.
+    std::function<std::optional<double>(double, double)> strength_margin;
+};
+
+// The EPDM sheet (`epdm_thickness`, one cell per 0.1 mm, at least 20) in
+// front of the wall (8 cells), insulated on both faces, from `t_start`
+// through the burn and the soak, where the bond line's settled temperature
+// is known; with a trace on through the cool-down. A run may end sooner as
+// `stop` asks.
+ConductionResult epdm_wall_conduction(const WallConductionContext& ctx, double epdm_thickness,
+                                      const Material& wall_material, double wall_thickness, double t_start,
+                                      std::function<double(double)> recession_rate, bool with_margin,
+                                      bool keep_trace, ConductionStop stop = {});
 
 // ---------------------------------------------------------------- radial conduction
 
@@ -352,7 +358,7 @@ void write_heat_result_json(const HeatResult& heat, std::string& out);
 // Appends to `warnings` every note that says a liner chars through.
 void char_through_notes(std::vector<std::string>& warnings, const std::vector<std::string>& notes);
 
-// The record kit's readers and writers of these records are made once, in engine/heat.cpp.
+// The record kit's readers and writers of these records are made once, in engine/heat/along_case.cpp.
 extern template struct json::RecordCodec<HeatTrace>;
 extern template struct json::RecordCodec<HeatStation>;
 extern template struct json::RecordCodec<HeatResult>;

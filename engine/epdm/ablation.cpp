@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -69,14 +68,13 @@ double affected_depth(const std::function<double(double)>& rate, double start, d
 struct Criterion {
     std::function<bool(const ConductionResult&)> pass;
     ConductionStop stop;
-    std::optional<double> limit;  // the bond line's, where that decides
 };
 
 // c2: the bond line stays at or under its limit and the liner holds. A run
 // may end once the bond line passes the limit.
 Criterion bond_line_holds(double limit) {
     return {[limit](const ConductionResult& r) { return !r.burned_through && limit >= r.peak_bond; },
-            ConductionStop{false, limit, std::nullopt}, limit};
+            ConductionStop{false, limit, std::nullopt}};
 }
 
 // c3: the wall keeps its margin at temperature and the liner holds, which
@@ -85,173 +83,53 @@ Criterion wall_holds() {
     return {[](const ConductionResult& r) {
                 return !r.burned_through && (!r.least_margin || r.least_margin->first >= -1e-9);
             },
-            ConductionStop{true, std::nullopt, -1e-9}, std::nullopt};
+            ConductionStop{true, std::nullopt, -1e-9}};
 }
 
-// The thinnest nominal from `t1` up to one inch that passes, to twelve
-// halvings, one trial at a time; none when one inch does not.
-class Halving {
+// The trials of one station's searches, run as the criteria ask for them. A
+// sheet's run serves every criterion whose answer it shows, so a thickness is
+// run once where it can be: every criterion starts on the same two.
+class Trials {
 public:
-    explicit Halving(double t1) : t1_(t1) {}
-    bool done() const { return done_; }
-    std::optional<double> found() const { return found_; }
-    // The trial it waits on.
-    double nominal() const { return stage_ == 0 ? t1_ : stage_ == 1 ? inch : (lo_ + hi_) / 2; }
-    // The trial it would wait on next were the one it waits on to pass or
-    // fail; none where that ends it.
-    std::optional<double> after(bool pass) const {
-        Halving next = *this;
-        next.take(pass);
-        if (next.done()) return std::nullopt;
-        return next.nominal();
-    }
-    bool started() const { return stage_ > 0; }
-    void take(bool pass) {
-        if (stage_ == 0) {
-            if (pass) found_ = t1_;
-            done_ = pass;
-        } else if (stage_ == 1) {
-            lo_ = t1_;
-            hi_ = inch;
-            done_ = !pass;
-        } else {
-            (pass ? hi_ : lo_) = nominal();
-            if (stage_ == 13) {
-                found_ = hi_;
-                done_ = true;
-            }
-        }
-        ++stage_;
-    }
+    using Run = std::function<ConductionResult(double nominal, const ConductionStop& stop)>;
+    explicit Trials(Run run) : run_(std::move(run)) {}
 
-private:
-    double t1_, lo_ = 0, hi_ = 0;
-    int stage_ = 0;  // 0: t1, 1: one inch, then the halvings
-    std::optional<double> found_;
-    bool done_ = false;
-};
-
-// The searches of one station, a halving per criterion, going on together:
-// each waits on one trial at a time, and the trials' runs serve every
-// criterion whose answer they decide, so a thickness is run once where it
-// can be (the criteria try many of the same ones). Once the first criterion
-// finds nothing the others are not needed.
-class ThicknessSearch {
-public:
-    ThicknessSearch(double t1, std::vector<Criterion> criteria) : criteria_(std::move(criteria)) {
-        halvings_.assign(criteria_.size(), Halving(t1));
-    }
-    bool done() const {
-        if (!halvings_.empty() && halvings_[0].done() && !halvings_[0].found()) return true;
-        return std::ranges::all_of(halvings_, &Halving::done);
-    }
-    std::optional<double> found(std::size_t criterion) const { return halvings_[criterion].found(); }
-    // Takes each criterion on as far as the runs ended allow, and asks
-    // `start(trial, nominal, stop, ahead)` for each trial it then waits on
-    // that no run is under way for; `take(trial, …)` is to have that run's
-    // result. Besides, the bond line's criterion, whose trials run longest,
-    // has the trial it would wait on next run ahead of need, on what the
-    // trials so far make likely of the one under way: `need(ticket)` once it
-    // waits on that run, and `drop(ticket)` once the guess turns out wrong.
-    // The other criteria wait on no run ahead of need, which may be dropped.
-    template <class Start, class Need, class Drop>
-    void advance(Start&& start, Need&& need, Drop&& drop) {
-        for (std::size_t c = 0; c < criteria_.size() && !done(); ++c) {
-            Halving& h = halvings_[c];
-            const Criterion& criterion = criteria_[c];
-            while (!h.done()) {
-                const auto bits = std::bit_cast<std::uint64_t>(h.nominal());
-                const ConductionResult* ready = nullptr;
-                Trial* running = nullptr;
-                for (Trial& t : trials_) {
-                    if (t.bits != bits || (c > 0 && t.ahead && !t.result)) continue;
-                    if (!t.result) {
-                        running = &t;
-                    } else if (answers(*t.result, criterion.stop)) {
-                        ready = &*t.result;
-                    }
-                }
-                if (ready) {
-                    h.take(criterion.pass(*ready));
-                    continue;
-                }
-                if (running) {
-                    if (running->ahead) {
-                        running->ahead = false;
-                        need(running->ticket);
-                    }
-                } else {
-                    const std::size_t id = next_id_++;
-                    const ConductionPool::Ticket ticket = start(id, h.nominal(), criterion.stop, false);
-                    trials_.push_back(Trial{id, bits, std::nullopt, ticket, false});
-                }
-                break;
+    bool passes(double nominal, const Criterion& criterion) {
+        const auto bits = std::bit_cast<std::uint64_t>(nominal);
+        auto it = std::ranges::find(runs_, bits, &Trial::bits);
+        if (it == runs_.end() || !answers(it->result, criterion.stop)) {
+            ConductionResult r = run_(nominal, criterion.stop);
+            if (it == runs_.end()) {
+                runs_.push_back(Trial{bits, std::move(r)});
+                it = runs_.end() - 1;
+            } else {
+                it->result = std::move(r);
             }
         }
-        std::optional<double> guess;
-        if (!done() && !criteria_.empty() && criteria_[0].limit && halvings_[0].started() && !halvings_[0].done()) {
-            guess = halvings_[0].after(likely_pass(halvings_[0].nominal()));
-        }
-        const std::optional<std::uint64_t> guess_bits =
-            guess ? std::optional(std::bit_cast<std::uint64_t>(*guess)) : std::nullopt;
-        std::erase_if(trials_, [&](const Trial& t) {
-            if (!t.ahead || t.result || t.bits == guess_bits) return false;
-            drop(t.ticket);
-            return true;
-        });
-        if (guess && std::ranges::none_of(trials_, [&](const Trial& t) { return t.bits == *guess_bits; })) {
-            const std::size_t id = next_id_++;
-            const ConductionPool::Ticket ticket = start(id, *guess, criteria_[0].stop, true);
-            trials_.push_back(Trial{id, *guess_bits, std::nullopt, ticket, true});
-        }
-    }
-    void take(std::size_t trial, ConductionResult result) {
-        for (Trial& t : trials_) {
-            if (t.id == trial) {
-                t.result = std::move(result);
-                return;
-            }
-        }
+        return criterion.pass(it->result);
     }
 
 private:
     struct Trial {
-        std::size_t id;
         std::uint64_t bits;
-        std::optional<ConductionResult> result;  // none while it runs
-        ConductionPool::Ticket ticket;
-        bool ahead;  // run ahead of need, and not yet waited on
+        ConductionResult result;
     };
-    // Whether a sheet of `nominal` likely holds the bond line's limit: the
-    // bond line's peak falls with the sheet's thickness, nearly along a line
-    // close to the thinnest that do, so the two thinnest that held (run to
-    // the end, their peaks known) tell where the limit is met. Without two,
-    // a pass: the trials close in on the limit from above.
-    bool likely_pass(double nominal) const {
-        const Criterion& bond = criteria_[0];
-        const Trial* a = nullptr;  // the thinnest that held
-        const Trial* b = nullptr;  // the next
-        const auto thickness = [](const Trial* t) { return std::bit_cast<double>(t->bits); };
-        for (const Trial& t : trials_) {
-            if (!t.result || !answers(*t.result, bond.stop) || !bond.pass(*t.result)) continue;
-            if (!a || thickness(&t) < thickness(a)) {
-                b = a;
-                a = &t;
-            } else if (!b || thickness(&t) < thickness(b)) {
-                b = &t;
-            }
-        }
-        if (!b) return true;
-        const double ta = thickness(a), tb = thickness(b);
-        const double pa = a->result->peak_bond, pb = b->result->peak_bond;
-        const double root = ta + (*bond.limit - pa) * (ta - tb) / (pa - pb);
-        return !(nominal < root);
-    }
-    std::vector<Criterion> criteria_;
-    std::vector<Halving> halvings_;
-    std::vector<Trial> trials_;
-    std::size_t next_id_ = 0;
+    Run run_;
+    std::vector<Trial> runs_;
 };
+
+// The thinnest nominal from `t1` up to one inch that passes, to twelve
+// halvings; none when one inch does not.
+std::optional<double> thinnest_passing(Trials& trials, double t1, const Criterion& criterion) {
+    if (trials.passes(t1, criterion)) return t1;
+    if (!trials.passes(inch, criterion)) return std::nullopt;
+    double lo = t1, hi = inch;
+    for (int k = 0; k < 12; ++k) {
+        const double mid = (lo + hi) / 2;
+        (trials.passes(mid, criterion) ? hi : lo) = mid;
+    }
+    return hi;
+}
 
 struct Requirement {
     std::optional<double> nominal;
@@ -262,24 +140,17 @@ struct Requirement {
 constexpr double thickest_trial = 0.1;  // m
 
 // What a case-wall station needs of the three criteria, c3 only where the
-// wall's strength at temperature is known: the bond line's search and the
-// strength's.
-ThicknessSearch requirement_search(double t1, double limit, bool with_strength) {
-    std::vector<Criterion> criteria{bond_line_holds(limit)};
-    if (with_strength) criteria.push_back(wall_holds());
+// wall's strength at temperature is known; c3 is not searched once c2 finds
+// nothing.
+Requirement wall_requirement(Trials& trials, double t1, double c1, double limit, bool with_strength) {
     // A start past the thickest liner the search models needs no run: no
     // sheet up to one inch meets c1 (and the conduction would not end).
-    if (!(t1 <= thickest_trial)) criteria.clear();
-    return ThicknessSearch(t1, std::move(criteria));
-}
-
-Requirement requirement_of(const ThicknessSearch& search, double t1, double c1, bool with_strength) {
     if (!(t1 <= thickest_trial)) return {std::nullopt, GoverningCriterion::c1};
-    const std::optional<double> c2 = search.found(0);
+    const std::optional<double> c2 = thinnest_passing(trials, t1, bond_line_holds(limit));
     if (!c2) return {std::nullopt, GoverningCriterion::c2};
     double c3 = 0.0;
     if (with_strength) {
-        const std::optional<double> found = search.found(1);
+        const std::optional<double> found = thinnest_passing(trials, t1, wall_holds());
         if (!found) return {std::nullopt, GoverningCriterion::c3};
         c3 = *found;
     }
@@ -348,40 +219,6 @@ std::optional<std::string> stations_over_budget(const ExposureContext& ctx, std:
 }
 
 }  // namespace
-
-namespace {
-
-ConductionSetup wall_conduction_setup(const WallConductionContext& ctx, double epdm_thickness,
-                                      const Material& wall_material, double wall_thickness, double t_start,
-                                      std::function<double(double)> recession_rate, bool with_margin,
-                                      bool keep_trace, ConductionStop stop) {
-    ConductionSetup s;
-    s.layers = {ConductionLayer{ctx.k, ctx.density, ctx.cp, epdm_thickness, ablating_cells(epdm_thickness), true},
-                ConductionLayer{wall_material.k, wall_material.density, wall_material.cp, wall_thickness, 8, false}};
-    s.recession_rate = std::move(recession_rate);
-    s.initial_t = s.outer_t = ctx.initial_t;
-    s.char_t = ctx.char_t;
-    s.t_start = t_start;
-    s.t_end = ctx.t_end;
-    s.soak = ctx.soak;
-    if (with_margin) s.strength_margin = ctx.strength_margin;
-    s.keep_trace = keep_trace;
-    // The heat reaches the bond line through a thick sheet long after the
-    // soak, slowly at first: the run follows it to its peak.
-    s.end_after_peak = true;
-    s.stop = std::move(stop);
-    return s;
-}
-
-}  // namespace
-
-ConductionResult epdm_wall_conduction(const WallConductionContext& ctx, double epdm_thickness,
-                                      const Material& wall_material, double wall_thickness, double t_start,
-                                      std::function<double(double)> recession_rate, bool with_margin,
-                                      bool keep_trace, ConductionStop stop) {
-    return conduct_1d(wall_conduction_setup(ctx, epdm_thickness, wall_material, wall_thickness, t_start,
-                                            std::move(recession_rate), with_margin, keep_trace, std::move(stop)));
-}
 
 std::optional<double> pick_stock_thickness(std::span<const double> stock, double required) {
     std::optional<double> best;
@@ -462,24 +299,11 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
         if (derated) wc.strength_margin = case_strength_margin(ctx, tube_material, design);
         const bool with_strength = static_cast<bool>(wc.strength_margin);
 
-        // The conductions go side by side: the stations' and the closures'
-        // runs, then the thickness searches' trials as each search asks for
-        // them (runs of like lengths go best together). A setup stays where
-        // it is while its run reads it.
-        ConductionPool pool;
-        std::deque<ConductionSetup> setups;
-        const auto run = [&](ConductionSetup setup, ConductionPool::Done done, bool ahead = false) {
-            setups.push_back(std::move(setup));
-            return pool.add(setups.back(), std::move(done), ahead);
-        };
-
         // 5. The case-wall stations, head end first. Stations of one zone
         // uncovered within one quantum of time share a conduction (each
         // station runs its own under a power law, whose rate is local).
         const double wall = design.tube.wall;
         std::map<std::pair<int, std::int64_t>, ConductionResult> cache;
-        std::vector<std::pair<std::pair<int, std::int64_t>, ConductionSetup>> station_runs;
-        std::vector<double> starts(n + 1, 0.0);  // the quantised start of each uncovered station
         for (std::size_t i = 0; i <= n; ++i) {
             EpdmStation st;
             st.x = static_cast<double>(i) * length / static_cast<double>(n);
@@ -491,13 +315,18 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
             const double sf = provenance_safety_factor(entry.provenance, settings);
             if (st.t_uncover) {
                 const double t_q = quantised_start(*st.t_uncover, dq, t_end);
-                starts[i] = t_q;
                 st.t_exposure = std::fmax(t_end - t_q, 0.0);
                 const auto key = conduction_key(st.zone, any_law, i, t_q, dq);
-                if (cache.try_emplace(key).second) {
-                    station_runs.emplace_back(key, wall_conduction_setup(wc, out.installed_min, tube_material, wall,
-                                                                         t_q, rate_fn(entry, st.x, st.multiplier),
-                                                                         true, false, {}));
+                auto it = cache.find(key);
+                if (it == cache.end()) {
+                    it = cache.emplace(key, epdm_wall_conduction(wc, out.installed_min, tube_material, wall, t_q,
+                                                                 rate, true, false))
+                             .first;
+                }
+                take_temperatures(st, it->second);
+                if (it->second.least_margin) {
+                    st.min_margin = std::array<double, 2>{it->second.least_margin->first,
+                                                          it->second.least_margin->second};
                 }
                 st.affected_depth = affected_depth(rate, t_q, t_end);
             } else {
@@ -509,51 +338,30 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
             st.c1_nominal = sf * st.affected_depth + tol;
             out.stations.push_back(std::move(st));
         }
-        // Once every station's run has ended: their temperatures, 10. the
-        // station whose bond line gets hottest, and 11. its history. A few
-        // runs are traced as they go; of many, the hottest station's is run
-        // again with its trace, beside the searches.
-        const bool trace_each = station_runs.size() <= 4;
-        std::optional<ConductionResult> history;
-        const auto stations_done = [&] {
-            for (std::size_t i = 0; i < out.stations.size(); ++i) {
-                EpdmStation& st = out.stations[i];
-                if (!st.t_uncover) continue;
-                const ConductionResult& r = cache.at(conduction_key(st.zone, any_law, i, starts[i], dq));
-                take_temperatures(st, r);
-                if (r.least_margin) st.min_margin = std::array<double, 2>{r.least_margin->first, r.least_margin->second};
+
+        // 10. The station whose bond line gets hottest, and 11. its history,
+        // through the cool-down as it settles.
+        for (std::size_t i = 1; i < out.stations.size(); ++i) {
+            if (later_wins(out.stations[i].peak_bond, out.stations[out.governing_station].peak_bond)) {
+                out.governing_station = i;
             }
-            for (std::size_t i = 1; i < out.stations.size(); ++i) {
-                if (later_wins(out.stations[i].peak_bond, out.stations[out.governing_station].peak_bond)) {
-                    out.governing_station = i;
-                }
-            }
-            if (out.stations.empty() || !out.stations[out.governing_station].t_uncover) return;
-            const std::size_t g = out.governing_station;
-            const EpdmStation& st = out.stations[g];
-            ConductionResult& traced = cache.at(conduction_key(st.zone, any_law, g, starts[g], dq));
-            if (trace_each) {
-                history = std::move(traced);
-                return;
-            }
-            run(wall_conduction_setup(wc, out.installed_min, tube_material, wall, starts[g],
-                                      rate_fn(entry_of(st.zone), st.x, st.multiplier), false, true, {}),
-                [&history](ConductionResult&& r) { history = std::move(r); });
-        };
-        std::size_t stations_left = station_runs.size();
-        for (auto& [key, setup] : station_runs) {
-            setup.keep_trace = trace_each;
-            run(std::move(setup), [&, key](ConductionResult&& r) {
-                cache[key] = std::move(r);
-                if (--stations_left == 0) stations_done();
-            });
         }
-        if (station_runs.empty()) stations_done();
+        if (!out.stations.empty() && out.stations[out.governing_station].t_uncover) {
+            const EpdmStation& st = out.stations[out.governing_station];
+            const double t_q = quantised_start(*st.t_uncover, dq, t_end);
+            ConductionResult traced = epdm_wall_conduction(wc, out.installed_min, tube_material, wall, t_q,
+                                                           rate_fn(entry_of(st.zone), st.x, st.multiplier), false,
+                                                           true);
+            if (traced.trace) {
+                ConductionTrace& t = *traced.trace;
+                out.trace = EpdmTrace{std::move(t.t),         std::move(t.bond),  std::move(t.wall),
+                                      std::move(t.wall_mean), std::move(t.outer), std::move(t.front)};
+            }
+        }
 
         // 6. The closures' EPDM insulation; a closure of a material the
         // library lacks is left out.
         std::vector<ClosureStation> closures;
-        std::vector<ConductionResult> closure_runs;
         for (const ClosureStation c : {ClosureStation{EpdmZone::forward_closure, &design.forward, 0.0,
                                                       context.forward_length},
                                        ClosureStation{EpdmZone::aft_closure_nozzle_entry, &design.aft, length,
@@ -568,8 +376,7 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
             st.multiplier = zone_multiplier(entry, c.zone, settings);
             const auto rate = rate_fn(entry, c.x, st.multiplier);
             const double epdm = std::fmax(ins->thickness - tol, 0.0);
-            run(wall_conduction_setup(wc, epdm, body, c.wall, 0, rate, false, false, {}),
-                [&closure_runs, j = closures.size()](ConductionResult&& r) { closure_runs[j] = std::move(r); });
+            take_temperatures(st, epdm_wall_conduction(wc, epdm, body, c.wall, 0, rate, false, false));
             st.t_uncover = 0.0;
             st.t_exposure = t_end;
             st.affected_depth = affected_depth(rate, 0, t_end);
@@ -579,79 +386,17 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
             out.closure_stations.push_back(std::move(st));
             closures.push_back(c);
         }
-        closure_runs.resize(closures.size());
 
-        // 7. The thickness each case-wall zone needs, searched at the station
-        // exposed longest and at the one charred deepest; and 8. each
-        // closure's insulation, by the bond line's limit. The searches go on
-        // together, each search's next trial started as its last ends.
-        struct ZoneCandidates {
-            EpdmZone zone;
-            std::vector<std::size_t> stations;
-            std::size_t first_search;  // its first station's in `searches`
+        // The trials of a search: the sheet of a nominal in front of the
+        // station's wall, from its start.
+        const auto trials_at = [&](const Material& body, double wall_thickness, double t_start,
+                                   std::function<double(double)> rate, bool with_margin) {
+            return Trials([&wc, &body, wall_thickness, t_start, rate = std::move(rate), with_margin,
+                           tol](double nominal, const ConductionStop& stop) {
+                return epdm_wall_conduction(wc, std::fmax(nominal - tol, 0.0), body, wall_thickness, t_start, rate,
+                                            with_margin, false, stop);
+            });
         };
-        // What a search's trials run with besides the thickness.
-        struct TrialRuns {
-            const Material* body;
-            double wall;
-            double t_start;
-            std::function<double(double)> rate;
-            bool with_margin;
-        };
-        std::vector<ZoneCandidates> zone_candidates;
-        std::vector<ThicknessSearch> searches;
-        std::vector<TrialRuns> trial_runs;
-        for (const EpdmZone zone : {EpdmZone::case_wall, EpdmZone::aft_case_wall}) {
-            std::optional<std::size_t> longest, deepest;
-            for (std::size_t i = 0; i < out.stations.size(); ++i) {
-                const EpdmStation& st = out.stations[i];
-                if (st.zone != zone || !st.t_uncover) continue;
-                if (!longest || later_wins(st.t_exposure, out.stations[*longest].t_exposure)) longest = i;
-                if (!deepest || later_wins(st.affected_depth, out.stations[*deepest].affected_depth)) deepest = i;
-            }
-            if (!longest) continue;
-            ZoneCandidates zc{zone, {*longest}, searches.size()};
-            if (*deepest != *longest) zc.stations.push_back(*deepest);
-            for (const std::size_t i : zc.stations) {
-                const EpdmStation& st = out.stations[i];
-                searches.push_back(requirement_search(st.affected_depth + tol + 1e-5, limit, with_strength));
-                trial_runs.push_back(TrialRuns{&tube_material, wall, st.t_uncover.value_or(0.0),
-                                               rate_fn(entry_of(zone), st.x, st.multiplier), true});
-            }
-            zone_candidates.push_back(std::move(zc));
-        }
-        const std::size_t first_closure_search = searches.size();
-        for (std::size_t j = 0; j < out.closure_stations.size(); ++j) {
-            const EpdmStation& st = out.closure_stations[j];
-            const ClosureStation& c = closures[j];
-            searches.push_back(ThicknessSearch(st.affected_depth + tol + 1e-5, {bond_line_holds(limit)}));
-            trial_runs.push_back(TrialRuns{material_by_key(c.closure->material), c.wall, 0,
-                                           rate_fn(entry_of(st.zone), st.x, st.multiplier), false});
-        }
-        std::function<void(std::size_t)> advance = [&](std::size_t j) {
-            searches[j].advance(
-                [&, j](std::size_t trial, double nominal, const ConductionStop& stop, bool ahead) {
-                    const TrialRuns& t = trial_runs[j];
-                    return run(wall_conduction_setup(wc, std::fmax(nominal - tol, 0.0), *t.body, t.wall, t.t_start,
-                                                     t.rate, t.with_margin, false, stop),
-                               [&, j, trial](ConductionResult&& r) {
-                                   searches[j].take(trial, std::move(r));
-                                   advance(j);
-                               },
-                               ahead);
-                },
-                [&](ConductionPool::Ticket ticket) { pool.need(ticket); },
-                [&](ConductionPool::Ticket ticket) { pool.drop(ticket); });
-        };
-        for (std::size_t j = 0; j < searches.size(); ++j) advance(j);
-        pool.run();
-
-        // The closures' temperatures from their runs.
-        for (std::size_t j = 0; j < out.closure_stations.size(); ++j) {
-            take_temperatures(out.closure_stations[j], closure_runs[j]);
-        }
-
-        // The case-wall zones' rows.
         const auto zone_row = [&](EpdmZone zone, std::size_t station, const EpdmStation& st,
                                   const ZoneRateEntry& entry, double multiplier) {
             EpdmZoneResult z;
@@ -666,34 +411,47 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
             z.rate_source = provenance_text(entry.provenance);
             return z;
         };
-        for (const ZoneCandidates& zc : zone_candidates) {
-            const EpdmZone zone = zc.zone;
-            const std::vector<std::size_t>& candidates = zc.stations;
+
+        // 7. The thickness each case-wall zone needs, searched at the station
+        // exposed longest and at the one charred deepest.
+        for (const EpdmZone zone : {EpdmZone::case_wall, EpdmZone::aft_case_wall}) {
+            std::optional<std::size_t> longest, deepest;
+            for (std::size_t i = 0; i < out.stations.size(); ++i) {
+                const EpdmStation& st = out.stations[i];
+                if (st.zone != zone || !st.t_uncover) continue;
+                if (!longest || later_wins(st.t_exposure, out.stations[*longest].t_exposure)) longest = i;
+                if (!deepest || later_wins(st.affected_depth, out.stations[*deepest].affected_depth)) deepest = i;
+            }
+            if (!longest) continue;
+            std::vector<std::size_t> candidates{*longest};
+            if (*deepest != *longest) candidates.push_back(*deepest);
             const ZoneRateEntry& entry = entry_of(zone);
             std::size_t governing = candidates.front();
-            for (std::size_t c = 0; c < candidates.size(); ++c) {
-                const std::size_t i = candidates[c];
+            for (const std::size_t i : candidates) {
                 EpdmStation& st = out.stations[i];
-                const Requirement req = requirement_of(searches[zc.first_search + c], st.affected_depth + tol + 1e-5,
-                                                       st.c1_nominal, with_strength);
+                Trials trials = trials_at(tube_material, wall, st.t_uncover.value_or(0.0),
+                                          rate_fn(entry, st.x, st.multiplier), true);
+                const Requirement req =
+                    wall_requirement(trials, st.affected_depth + tol + 1e-5, st.c1_nominal, limit, with_strength);
                 st.required_nominal = req.nominal;
                 st.governing = req.governing;
                 const auto& held = out.stations[governing].required_nominal;
                 if (i != governing && held && (!req.nominal || *req.nominal > *held)) governing = i;
             }
             const EpdmStation& first = out.stations[candidates.front()];
-            EpdmZoneResult z = zone_row(zone, governing, out.stations[governing], entry, first.multiplier);
-            out.zones.push_back(std::move(z));
+            out.zones.push_back(zone_row(zone, governing, out.stations[governing], entry, first.multiplier));
         }
 
-        // The closures' rows: the bond line's limit or the affected depth with
-        // its safety factor.
+        // 8. Each closure's insulation: the bond line's limit or the affected
+        // depth with its safety factor.
         for (std::size_t j = 0; j < out.closure_stations.size(); ++j) {
             EpdmStation& st = out.closure_stations[j];
             const ClosureStation& c = closures[j];
-            if (!material_by_key(c.closure->material)) continue;
             const ZoneRateEntry& entry = entry_of(st.zone);
-            const std::optional<double> c2 = searches[first_closure_search + j].found(0);
+            Trials trials = trials_at(*material_by_key(c.closure->material), c.wall, 0,
+                                      rate_fn(entry, st.x, st.multiplier), false);
+            const std::optional<double> c2 =
+                thinnest_passing(trials, st.affected_depth + tol + 1e-5, bond_line_holds(limit));
             if (!c2) {
                 st.required_nominal = std::nullopt;
                 st.governing = GoverningCriterion::c2;
@@ -716,13 +474,6 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
             for (const EpdmZoneResult& z : wall_zones) most = std::fmax(most, *z.required_nominal);
             out.required_nominal = most;
             out.stock_pick = pick_stock_thickness(liner.stock, most);
-        }
-
-        // 11. The hottest station's history.
-        if (history && history->trace) {
-            ConductionTrace& t = *history->trace;
-            out.trace = EpdmTrace{std::move(t.t),         std::move(t.bond),  std::move(t.wall),
-                                  std::move(t.wall_mean), std::move(t.outer), std::move(t.front)};
         }
 
         // 12. The least margin of the case's strength at temperature.

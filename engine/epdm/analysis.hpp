@@ -115,30 +115,6 @@ double zone_multiplier(const ZoneRateEntry& entry, EpdmZone zone, const Settings
 // The safety factor on the affected depth for a rate of this provenance.
 double provenance_safety_factor(const Provenance& provenance, const Settings& settings);
 
-// ---------------------------------------------------------------- conduction through the liner
-
-// What every conduction of one liner analysis shares.
-struct WallConductionContext {
-    double k = 0;  // the compound's
-    double density = 0;
-    double cp = 0;
-    double initial_t = 0;
-    double char_t = 0;  // where the pyrolysis front sits
-    double t_end = 0;
-    double soak = 0;  // s the front stays held after the burn
-    // The case's structural margin at (time, bond-line temperature); empty
-    // when the wall's strength at temperature is not known.
-    std::function<std::optional<double>(double, double)> strength_margin;
-};
-
-// The EPDM sheet (`epdm_thickness`, one cell per 0.1 mm, at least 20) in
-// front of the wall (8 cells), insulated outside, from `t_start` through
-// the burn, the soak and the cool-down, or as far as `stop` asks.
-ConductionResult epdm_wall_conduction(const WallConductionContext& ctx, double epdm_thickness,
-                                      const Material& wall_material, double wall_thickness, double t_start,
-                                      std::function<double(double)> recession_rate, bool with_margin,
-                                      bool keep_trace, ConductionStop stop = {});
-
 // ---------------------------------------------------------------- the ablation along the case
 
 // What the case analysis hands the liner analysis.

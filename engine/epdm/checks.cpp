@@ -110,6 +110,29 @@ void apply_debond_limit(EpdmResult& result, const BondConfidence& confidence, st
     }
 }
 
+std::string epdm_detail::bond_peak_text(const EpdmStation& st, const EpdmResult& result, const EpdmLiner& liner) {
+    std::string when;
+    if (!(st.t_peak > result.t_end + 1e-12)) {
+        when = fmt::format("in the burn: {} at {} s", celsius_text(st.peak_bond), fixed(st.t_peak, 2));
+    } else if (std::isinf(st.t_peak)) {
+        when = fmt::format(
+            "in the soak-back after burnout, with both faces insulated: {} as the stack settles at its energy-mean "
+            "temperature",
+            celsius_text(st.peak_bond));
+    } else {
+        when = fmt::format("in the soak-back after burnout, with both faces insulated: {} at {} s",
+                           celsius_text(st.peak_bond), fixed(st.t_peak, 2));
+    }
+    const auto& limit = liner.case_bond.bondline_limit;
+    const bool limit_placeholder =
+        !limit || std::holds_alternative<provenance::Placeholder>(limit->provenance);
+    const double soak = liner.settings.soak_s;
+    const bool soak_default = std::fabs(soak - default_epdm_settings().soak_s) < 1e-12;
+    return fmt::format("peaks {}, against the {} limit{}, the front held {} s{} after burnout", when,
+                       celsius_text(result.bond_limit), limit_placeholder ? " [PLACEHOLDER]" : "", plain(soak),
+                       soak_default ? " [PLACEHOLDER]" : "");
+}
+
 std::vector<CheckRow> epdm_checks(const EpdmResult& result, const EpdmLiner& liner) {
     std::vector<CheckRow> rows;
     if (result.blocked) {
@@ -165,8 +188,9 @@ std::vector<CheckRow> epdm_checks(const EpdmResult& result, const EpdmLiner& lin
         CheckRow f4 = at_most_row(
             fmt::format("liner.epdm.f4.{}", zone_tag(zone)), part, "F4 case-side bondline, " + label,
             Quantity::temperature, hot->peak_bond, result.bond_limit,
-            fmt::format("Peak at {} in, 1-D conduction behind the pyrolysis front, {} s soak then adiabatic",
-                        fixed(hot->x / inch, 2), plain(liner.settings.soak_s)),
+            fmt::format("Peak at {} in, 1-D conduction behind the pyrolysis front, {} s soak then adiabatic. The bond "
+                        "line {}.",
+                        fixed(hot->x / inch, 2), plain(liner.settings.soak_s), bond_peak_text(*hot, result, liner)),
             help);
         f4.advisory = advisory;
         rows.push_back(std::move(f4));

@@ -48,6 +48,13 @@ inline std::string lower_ascii(std::string_view s) {
 // equal in the total order of doubles (the later of equals wins).
 inline bool later_wins(double candidate, double held) { return total_order_key(candidate) >= total_order_key(held); }
 
+// Where the bond line's peak at a station comes, its figure and the settings
+// that drive it, with their placeholder marks: "peaks in the soak-back after
+// burnout, with both faces insulated: 118 °C as the stack settles at its
+// energy-mean temperature, against the 60 °C limit [PLACEHOLDER], the front
+// held 10 s [PLACEHOLDER] after burnout".
+std::string bond_peak_text(const EpdmStation& st, const EpdmResult& result, const EpdmLiner& liner);
+
 // The sample of a run's highest pressure (the later of equals); 0 without samples.
 inline std::size_t peak_pressure_index(const std::vector<double>& pressure) {
     std::size_t peak = 0;

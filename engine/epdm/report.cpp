@@ -95,8 +95,14 @@ std::string write_epdm_report(const EpdmResult& r, const EpdmLiner& liner) {
     } else {
         verdict = "No sheet up to 1 in meets every criterion.";
     }
-    out += fmt::format("\nInstalled sheet {} nominal, {} minimum. {}\n", length_text(r.nominal),
-                       length_text(r.installed_min), verdict);
+    // What sets it: where the bond line of the installed sheet peaks.
+    std::string peak;
+    if (!r.stations.empty() && r.stations[r.governing_station].t_uncover) {
+        peak = fmt::format(" At the installed sheet the bond line {}.",
+                           bond_peak_text(r.stations[r.governing_station], r, liner));
+    }
+    out += fmt::format("\nInstalled sheet {} nominal, {} minimum. {}{}\n", length_text(r.nominal),
+                       length_text(r.installed_min), verdict, peak);
 
     out += "\n## Findings\n\n";
     for (const EpdmFinding& f : r.findings) {

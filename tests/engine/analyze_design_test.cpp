@@ -94,6 +94,23 @@ TEST(AnalyzeDesign, EveryPresetAndReferenceDesign) {
     }
 }
 
+// The 98 mm case with the default EPDM liner under its typed loads: its aft
+// case wall needs about 18.65 mm of sheet to keep the bond line under 60 °C
+// once the stack has settled after the soak.
+TEST(AnalyzeDesign, EpdmLinerOfThe98mmCaseOnceItsStackSettles) {
+    CaseDesign d = design_of("98mm");
+    d.liner.material = "epdm";
+    d.liner.epdm.reset();
+    const CaseAnalysis a = analysed(d);
+    ASSERT_TRUE(a.epdm);
+    const auto aft = std::ranges::find(a.epdm->zones, EpdmZone::aft_case_wall, &EpdmZoneResult::zone);
+    ASSERT_NE(aft, a.epdm->zones.end());
+    ASSERT_TRUE(aft->required_nominal);
+    EXPECT_NEAR(*aft->required_nominal, 0.01865, 0.00001);
+    EXPECT_EQ(aft->governing, GoverningCriterion::c2);
+    EXPECT_EQ(a.epdm->required_nominal, aft->required_nominal);
+}
+
 TEST(AnalyzeDesign, RatingBurstAndGrowthOfAReferenceCase) {
     // As published the snap-ring groove and the loose bulkhead fit rate this
     // case; with closures made stronger than the tube (a tight fit on hard

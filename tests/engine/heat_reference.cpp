@@ -1,11 +1,14 @@
-// The planar conduction with a char front in its straightforward form, as it
-// stood before its steps were tuned for speed (quotients carried along each
-// layer, couplings and rows rebuilt only where the removed cells change, runs
-// swept side by side): kept beside the fast one in the engine, as the
-// skyline solver is kept beside the sparse one, to check that every run of
-// `conduct_1d` and `conduct_1d_each` gives its bits. Its one later change of
-// behaviour, the stop once the least margin falls below `margin_below`, is
-// carried over, and so is the record that a step ended past the burn.
+// The planar conduction with a char front in its straightforward form: the
+// whole system built and factored afresh at every step and solved from the
+// first row to the last, where the engine keeps what its numbers let it (the
+// pivots and the eliminations of rows that did not change). Kept beside the engine's, as
+// the skyline solver is kept beside the sparse one, to check that every run
+// of `conduct_1d` gives its bits: through the burn, the soak and the
+// cool-down, the stops a run may take, and a stack insulated on both faces
+// settling at its energy-mean temperature once the soak is over (its peaks
+// then settled where the wall takes the liner's heat up as it comes, the
+// steps after it drawn for the trace alone; else the settled temperature a
+// floor of the peaks the cool-down reaches).
 #include "tests/engine/heat_reference.hpp"
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -106,71 +110,17 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
     const double char_t = s.char_t;
     const double char4 = char_t * char_t * char_t * char_t;
 
-    // Cells whose centres rise from the hot face put the cells the front has
-    // passed first: then finding them takes no walk over every cell.
-    bool rising = true;
-    for (std::size_t i = 1; i < n; ++i) rising = rising && centre[i - 1] < centre[i];
     const bool outer_film = s.outer_h > 0;
     const double outer_s = outer_film ? 1 / (dx[n - 1] / (2 * k[n - 1]) + 1 / s.outer_h) : 0.0;
-    // The cells behind the front sit at the char temperature, and the solve
-    // can leave them out when that changes no bit of the others (see below).
-    const bool char_t_exact = std::isfinite(char_t) && char_t > 0;
 
     std::vector<double> temp(n, s.initial_t);
     std::vector<double> rhs(n), cap_step(n);
     double cap_step_for = 0;  // the step length cap_step holds M_i / K for
     std::vector<char> removed(n, 0);
-    std::size_t surface = 0;  // the first cell not removed; n when every one is
-    bool removed_first = true;  // every removed cell lies before the surface
-    bool removed_known = false;
-    bool removed_may = false;
-    std::size_t removed_passed = 0;
 
-    // The system of a step: lower lo, diagonal diag, upper up. `base` is the
-    // diagonal without the films of the step (the front's, the gas's, the
-    // outside's), which touch at most three rows. Its factorisation runs from
-    // the last row up: rows from `valid_from` on hold the pivots of the
-    // matrix as it stands, and only the rows above a changed one take new
-    // ones. Every pivot is the same function of the same numbers as a
-    // factorisation from scratch, so the temperatures are too.
-    std::vector<double> lo(n), up(n), base(n), diag(n), w(n), inv(n), factored_d(n);
-    std::size_t valid_from = n;
-    std::array<std::size_t, 3> touched{};
-    std::size_t n_touched = 0;
-    // Each pivot waits on the last: it is carried in a register rather than
-    // read back from memory.
-    // Inside a layer the rows repeat, and the pivots soon settle on one
-    // value: a row whose entries and whose pivot below are those of the row
-    // below it gets that row's pivot to the bit, with no division.
-    auto factor_down_to = [&](std::size_t lowest) {
-        if (valid_from <= lowest) return;
-        std::size_t i = valid_from - 1;
-        double below = 0;   // inv[i + 1]
-        double below2 = 0;  // inv[i + 2], what row i + 1 was factored with
-        if (i + 1 == n) {
-            below = inv[i] = 1 / diag[i];
-            factored_d[i] = diag[i];
-        } else {
-            ++i;
-            below = inv[i];
-            if (i + 1 < n) below2 = inv[i + 1];
-        }
-        while (i-- > lowest) {
-            if (i + 2 < n && bits(below) == bits(below2) && bits(up[i]) == bits(up[i + 1]) &&
-                bits(diag[i]) == bits(diag[i + 1]) && bits(lo[i + 1]) == bits(lo[i + 2])) {
-                w[i] = w[i + 1];
-                inv[i] = below;
-            } else {
-                const double wi = up[i] * below;
-                w[i] = wi;
-                inv[i] = 1 / (diag[i] - wi * lo[i + 1]);
-            }
-            below2 = below;
-            below = inv[i];
-            factored_d[i] = diag[i];
-        }
-        valid_from = lowest;
-    };
+    // The system of a step: lower lo, diagonal diag, upper up, built and
+    // solved afresh each step.
+    std::vector<double> lo(n), up(n), diag(n), w(n), inv(n);
 
     bool front_mode = !s.gas_side;
     double front = 0;  // I: the front's depth from the hot face
@@ -180,6 +130,16 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
     int quiet = 0;
     double falling_for = 0;  // accumulated time of steps on which the bond line cooled
     double bond_prev = s.initial_t;
+    std::optional<double> settles_at;
+    bool settled = false;
+    auto settle = [&](double t) {
+        if (t > out.peak_bond) {
+            out.peak_bond = t;
+            out.t_peak = std::numeric_limits<double>::infinity();
+        }
+        raise(out.peak_wall_mean, t);
+        raise(out.peak_outer, t);
+    };
 
     // The bond line's face value between the last ablating cell and the first
     // wall cell.
@@ -218,72 +178,33 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
         if (n_abl > 0 && all_ablated) out.burned_through = true;
 
         // The cells the front has passed.
-        bool removed_changed = false;
-        if (rising) {
-            std::size_t passed = 0;
-            if (may_remove) {
-                passed = removed_passed;
-                if (passed > 0 && !(front >= centre[passed - 1])) passed = 0;
-                while (passed < n && front >= centre[passed]) ++passed;
-            }
-            if (!removed_known || may_remove != removed_may || passed != removed_passed) {
-                removed_changed = true;
-                removed_may = may_remove;
-                removed_passed = passed;
-                surface = n;
-                for (std::size_t i = 0; i < n; ++i) {
-                    removed[i] = may_remove && ablating[i] && i < passed;
-                    if (!removed[i] && surface == n) surface = i;
-                }
-                removed_first = std::none_of(removed.begin() + static_cast<std::ptrdiff_t>(surface), removed.end(),
-                                             [](char r) { return r != 0; });
-            }
-        } else {
-            removed_changed = !removed_known;
-            surface = n;
-            for (std::size_t i = 0; i < n; ++i) {
-                const char r = may_remove && ablating[i] && front >= centre[i];
-                removed_changed = removed_changed || r != removed[i];
-                removed[i] = r;
-                if (!r && surface == n) surface = i;
-            }
-            removed_first = std::none_of(removed.begin() + static_cast<std::ptrdiff_t>(surface), removed.end(),
-                                         [](char r) { return r != 0; });
+        std::size_t surface = n;  // the first cell not removed; n when every one is
+        for (std::size_t i = 0; i < n; ++i) {
+            removed[i] = may_remove && ablating[i] && front >= centre[i];
+            if (!removed[i] && surface == n) surface = i;
         }
-        removed_known = true;
 
-        // The matrix without the films: new when the step length or the
-        // removed cells change, and then factored again from the last row.
-        const bool new_step = step != cap_step_for;
-        if (new_step) {
+        // The matrix without the films.
+        if (step != cap_step_for) {
             for (std::size_t i = 0; i < n; ++i) cap_step[i] = cap_as_before[i] ? cap_step[i - 1] : heat_cap[i] / step;
             cap_step_for = step;
         }
-        const std::array<std::size_t, 3> before = touched;
-        const std::size_t n_before = n_touched;
-        if (new_step || removed_changed) {
-            for (std::size_t i = 0; i < n; ++i) {
-                lo[i] = up[i] = 0;
-                if (removed[i]) {
-                    base[i] = 1;
-                    continue;
-                }
-                base[i] = cap_step[i];
-                if (i > 0 && !removed[i - 1]) {
-                    lo[i] = -g[i - 1];
-                    base[i] += g[i - 1];
-                }
-                if (i + 1 < n) {
-                    up[i] = -g[i];
-                    base[i] += g[i];
-                }
+        for (std::size_t i = 0; i < n; ++i) {
+            lo[i] = up[i] = 0;
+            if (removed[i]) {
+                diag[i] = 1;
+                continue;
             }
-            std::copy(base.begin(), base.end(), diag.begin());
-            valid_from = n;
-        } else {
-            for (std::size_t j = 0; j < n_before; ++j) diag[before[j]] = base[before[j]];
+            diag[i] = cap_step[i];
+            if (i > 0 && !removed[i - 1]) {
+                lo[i] = -g[i - 1];
+                diag[i] += g[i - 1];
+            }
+            if (i + 1 < n) {
+                up[i] = -g[i];
+                diag[i] += g[i];
+            }
         }
-        n_touched = 0;
 
         bool flux_limited = false;
         double surface_rhs = 0;  // what the front adds to the surface cell's right side
@@ -312,7 +233,6 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
             }
             if (hold) {
                 diag[c] += g_front;
-                touched[n_touched++] = c;
                 surface_rhs = g_front * char_t;
             }
         }
@@ -324,49 +244,29 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
             const double tg4 = film->gas_t * film->gas_t * film->gas_t * film->gas_t;
             film_s = 1 / (dx[0] / (2 * k[0]) + 1 / film->h);
             diag[0] += film_s;
-            touched[n_touched++] = 0;
             film_rhs = film_s * film->gas_t + sigma_eps * (tg4 - t0 * t0 * t0 * t0);
         }
         const bool outer = outer_film && !removed[n - 1];
-        if (outer) {
-            diag[n - 1] += outer_s;
-            touched[n_touched++] = n - 1;
-        }
-        // A row whose diagonal differs from the one it was factored with
-        // takes new pivots, and so does every row above it.
-        auto changed = [&](std::size_t r) {
-            if (r >= valid_from && diag[r] != factored_d[r]) valid_from = r + 1;
-        };
-        for (std::size_t j = 0; j < n_before; ++j) changed(before[j]);
-        for (std::size_t j = 0; j < n_touched; ++j) changed(touched[j]);
+        if (outer) diag[n - 1] += outer_s;
 
-        if (removed_first) {
-            std::fill(rhs.begin(), rhs.begin() + static_cast<std::ptrdiff_t>(surface), char_t);
-            for (std::size_t i = surface; i < n; ++i) rhs[i] = cap_step[i] * temp[i];
-        } else {
-            for (std::size_t i = 0; i < n; ++i) rhs[i] = removed[i] ? char_t : cap_step[i] * temp[i];
-        }
+        for (std::size_t i = 0; i < n; ++i) rhs[i] = removed[i] ? char_t : cap_step[i] * temp[i];
         if (may_remove && surface < n) rhs[surface] += surface_rhs;
         if (film) rhs[0] += film_rhs;
         if (outer) rhs[n - 1] += outer_s * s.outer_t;
 
-        // Elimination from the last row up, then substitution down. The cells
-        // in front of the surface are removed: their rows hold the char
-        // temperature and touch no other row, so with finite numbers they
-        // come out as exactly that temperature and the surface row as its
-        // own quotient; the solve then starts at the surface.
-        std::size_t lowest = surface > 0 && surface < n && char_t_exact ? surface : 0;
-        factor_down_to(lowest);
-        double x = rhs[n - 1];  // the row below, carried in a register
-        for (std::size_t i = n - 1; i-- > lowest;) x = rhs[i] -= w[i] * x;
-        if (lowest > 0 && !(std::isfinite(inv[lowest]) && std::isfinite(rhs[lowest]))) {
-            const std::size_t from = lowest;
-            lowest = 0;
-            factor_down_to(0);
-            for (std::size_t i = from; i-- > 0;) x = rhs[i] -= w[i] * x;
+        // Pivots, elimination from the last row up, substitution down.
+        for (std::size_t i = n; i-- > 0;) {
+            if (i + 1 < n) {
+                w[i] = up[i] * inv[i + 1];
+                inv[i] = 1 / (diag[i] - w[i] * lo[i + 1]);
+            } else {
+                inv[i] = 1 / diag[i];
+            }
         }
-        x = rhs[lowest] *= inv[lowest];
-        for (std::size_t i = lowest + 1; i < n; ++i) x = rhs[i] = (rhs[i] - lo[i] * x) * inv[i];
+        double x = rhs[n - 1];  // the row below
+        for (std::size_t i = n - 1; i-- > 0;) x = rhs[i] -= w[i] * x;
+        x = rhs[0] *= inv[0];
+        for (std::size_t i = 1; i < n; ++i) x = rhs[i] = (rhs[i] - lo[i] * x) * inv[i];
         temp.swap(rhs);
 
         // The surface reaching the char temperature turns the hot face into
@@ -412,19 +312,21 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
             wall_mean = sum / static_cast<double>(wall_cells);
         }
 
-        if (bond > out.peak_bond) {
-            out.peak_bond = bond;
-            out.t_peak = end;
-        }
-        raise(out.peak_wall_mean, wall_mean);
-        raise(out.peak_outer, temp[n - 1]);
-        if (!in_burn) out.past_burn = true;
-        if (in_burn) {
-            raise(out.peak_bond_in_burn, bond);
-            out.bond_at_burn_end = bond;
-            if (s.strength_margin) {
-                if (auto m = s.strength_margin(end, bond); m && (!out.least_margin || *m < out.least_margin->first))
-                    out.least_margin = std::pair{*m, end};
+        if (!settled) {
+            if (bond > out.peak_bond) {
+                out.peak_bond = bond;
+                out.t_peak = end;
+            }
+            raise(out.peak_wall_mean, wall_mean);
+            raise(out.peak_outer, temp[n - 1]);
+            if (!in_burn) out.past_burn = true;
+            if (in_burn) {
+                raise(out.peak_bond_in_burn, bond);
+                out.bond_at_burn_end = bond;
+                if (s.strength_margin) {
+                    if (auto m = s.strength_margin(end, bond); m && (!out.least_margin || *m < out.least_margin->first))
+                        out.least_margin = std::pair{*m, end};
+                }
             }
         }
 
@@ -444,14 +346,43 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
         first = false;
 
         if (s.stop_at_burn_end && end >= t_end - 1e-12) break;
+        if (!settles_at && !outer_film && end >= t_end + soak - 1e-12) {
+            double heat = 0, cap = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                heat += heat_cap[i] * temp[i];
+                cap += heat_cap[i];
+            }
+            settles_at = heat / cap;
+            // Settled now where the liner lies in front of the wall and the
+            // wall's diffusion time is at most a quarter of the virgin liner's.
+            double r_wall = 0, c_wall = 0, r_virgin = 0, c_virgin = 0;
+            bool wall_seen = false, in_front = true;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (ablating[i]) {
+                    in_front = in_front && !wall_seen;
+                    if (removed[i]) continue;
+                    r_virgin += dx[i] / k[i];
+                    c_virgin += heat_cap[i];
+                } else {
+                    wall_seen = true;
+                    r_wall += dx[i] / k[i];
+                    c_wall += heat_cap[i];
+                }
+            }
+            if (in_front && n_abl > 0 && wall_seen && 4 * (r_wall * c_wall) <= r_virgin * c_virgin) {
+                settle(*settles_at);
+                settled = true;
+                if (!out.trace) break;
+            }
+        }
         if (end > t_end + soak) {
             if (s.end_after_peak) {
                 falling_for = bond < bond_prev - 1e-6 ? falling_for + step : 0;
-                if (falling_for > 10 || end > t_end + soak + 900) break;
+                if (falling_for > 10 || end > t_end + soak + s.cool_down_cap) break;
             } else {
                 // Not a number counts as not quiet.
                 quiet = (bond - bond_prev) / step < 0.005 ? quiet + 1 : 0;
-                if (quiet > 4 || end > t_end + soak + 900) break;
+                if (quiet > 4 || end > t_end + soak + s.cool_down_cap) break;
             }
         }
         // Past the burn the front, the burn-through and the margin are final;
@@ -460,14 +391,16 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
         // margin fails), kept here as the engine has it.
         const bool margin_fails = s.stop.margin_below &&
                                   (out.burned_through || (out.least_margin && out.least_margin->first < *s.stop.margin_below));
-        if ((s.stop.past_burn && !in_burn) ||
-            (s.stop.above && (out.burned_through || out.peak_bond > *s.stop.above)) || margin_fails) {
+        const bool above = s.stop.above && (out.burned_through || out.peak_bond > *s.stop.above ||
+                                            (settles_at && *settles_at > *s.stop.above));
+        if (!settled && ((s.stop.past_burn && !in_burn) || above || margin_fails)) {
             out.stopped = true;
             break;
         }
         bond_prev = bond;
         u = end;
     }
+    if (settles_at && !settled) settle(*settles_at);
     return out;
 }
 

@@ -6,8 +6,7 @@
 
 namespace vessora::heat_reference {
 
-// What `vessora::conduct_1d` gives, worked out step by step as it was before
-// its speed work.
+// What `vessora::conduct_1d` gives, every step worked out from scratch.
 ConductionResult conduct_1d(const ConductionSetup& setup);
 
 }  // namespace vessora::heat_reference

@@ -1,6 +1,6 @@
 // The planar conduction against its straightforward form (heat_reference):
-// seeded setups across the ranges the inputs allow, each run alone and in
-// groups side by side, must give every field of the result to the bit.
+// seeded setups across the ranges the inputs allow must give every field of
+// the result to the bit.
 #include "tests/engine/heat_reference.hpp"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -346,6 +345,14 @@ std::vector<Generated> edge_setups() {
         s.outer_h = 15;
         s.stop.margin_below = -0.5;
     });
+    add("initial temperature infinite: the surface's row is not finite", [](ConductionSetup& s) {
+        s.initial_t = std::numeric_limits<double>::infinity();
+        s.recession_rate = [](double) { return 0.001; };
+    });
+    add("a liner of infinite heat capacity", [](ConductionSetup& s) {
+        s.layers[0].density = std::numeric_limits<double>::infinity();
+        s.recession_rate = [](double) { return 0.001; };
+    });
     add("initial temperature not a number", [](ConductionSetup& s) {
         s.initial_t = std::nan("");
         s.recession_rate = [](double) { return 0.001; };
@@ -418,50 +425,25 @@ std::vector<Generated> all_setups() {
 
 // ---------------------------------------------------------------- the comparisons
 
-TEST(ConductionReference, EveryRunAloneAndSideBySideGivesTheReferenceBits) {
+TEST(ConductionReference, EveryRunGivesTheReferenceBits) {
     const std::vector<Generated> setups = all_setups();
-    std::vector<ConductionResult> reference;
-    reference.reserve(setups.size());
-    std::size_t traced = 0, stopped = 0, burned = 0, margins = 0;
+    std::size_t traced = 0, stopped = 0, burned = 0, margins = 0, settled = 0;
     for (const Generated& g : setups) {
-        reference.push_back(heat_reference::conduct_1d(g.setup));
-        const ConductionResult& r = reference.back();
-        traced += r.trace && !r.trace->t.empty();
-        stopped += r.stopped;
-        burned += r.burned_through;
-        margins += r.least_margin.has_value();
+        const ConductionResult reference = heat_reference::conduct_1d(g.setup);
+        traced += reference.trace && !reference.trace->t.empty();
+        stopped += reference.stopped;
+        burned += reference.burned_through;
+        margins += reference.least_margin.has_value();
+        settled += std::isinf(reference.t_peak);
+        const std::string d = first_difference(conduct_1d(g.setup), reference);
+        EXPECT_EQ(d, "") << g.what;
     }
     // The cases reach what they are meant to.
     EXPECT_GT(traced, 200u);
     EXPECT_GT(stopped, 100u);
     EXPECT_GT(burned, 30u);
     EXPECT_GT(margins, 200u);
-
-    for (std::size_t i = 0; i < setups.size(); ++i) {
-        const std::string d = first_difference(conduct_1d(setups[i].setup), reference[i]);
-        EXPECT_EQ(d, "") << "alone, " << setups[i].what;
-    }
-
-    // Groups of one to seven in a shuffled order, so that every run meets
-    // others of every kind side by side, starting and ending at other steps.
-    SeededRandom rng(0x9a1de5);
-    std::vector<std::size_t> order(setups.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    rng.shuffle(std::span(order));
-    for (std::size_t from = 0; from < order.size();) {
-        const std::size_t size = std::min<std::size_t>(1 + rng.below(7), order.size() - from);
-        std::vector<ConductionSetup> group;
-        for (std::size_t j = 0; j < size; ++j) group.push_back(setups[order[from + j]].setup);
-        const std::vector<ConductionResult> runs = conduct_1d_each(group);
-        ASSERT_EQ(runs.size(), size);
-        for (std::size_t j = 0; j < size; ++j) {
-            const std::size_t i = order[from + j];
-            const std::string d = first_difference(runs[j], reference[i]);
-            EXPECT_EQ(d, "") << "in a group of " << size << " at " << j << ", " << setups[i].what;
-        }
-        from += size;
-    }
-    EXPECT_TRUE(conduct_1d_each({}).empty());
+    EXPECT_GT(settled, 100u);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "engine/caseloads.hpp"
 #include "engine/design.hpp"
+#include "engine/materials.hpp"
 #include "tests/fixtures/heat_design.hpp"
 
 namespace vessora {
@@ -284,200 +285,72 @@ TEST(Conduct1d, SoakNotFiniteCountsAsNone) {
     }
 }
 
-// A charring liner of `cells` cells in front of 3 mm of metal, its front
-// receding at `rate` from `t_start` to the burn's end at 2 s, held 5 s.
-ConductionSetup liner_run(double liner, std::uint64_t cells, std::function<double(double)> rate, double t_start) {
+// A sheet of EPDM, its front receding 0.138 mm/s through a 3 s burn and held
+// 10 s after it, in front of a wall: both faces insulated.
+ConductionSetup sheet_on_wall(double sheet, const char* wall, double wall_thickness) {
+    const Material& m = *material_by_key(wall);
     ConductionSetup s;
-    s.layers = {{0.25, 1360, 1300, liner, cells, true}, {150, 2700, 900, 0.003, 8, false}};
-    s.recession_rate = std::move(rate);
-    s.initial_t = 300;
+    s.layers = {{0.3, 1000, 1700, sheet, ablating_cells(sheet), true}, {m.k, m.density, m.cp, wall_thickness, 8, false}};
+    s.recession_rate = [](double) { return 1.38e-4; };
+    s.initial_t = s.outer_t = 294.26;
     s.char_t = 723.15;
-    s.t_start = t_start;
-    s.t_end = 2;
-    s.soak = 5;
+    s.t_end = 3;
+    s.soak = 10;
+    s.end_after_peak = true;
     return s;
 }
 
-// Runs swept side by side reach each row by the same arithmetic as alone:
-// every result the same, whatever the cell counts, the fronts, the films and
-// where each run ends, and however many runs there are.
-TEST(Conduct1d, RunsSideBySideGiveWhatEachGivesAlone) {
-    auto setup = [](double liner, std::uint64_t cells, double rate, double t_start) {
-        return liner_run(liner, cells, [rate](double t) { return rate * (1 + 0.1 * t); }, t_start);
+// Once the soak is over no heat comes in or goes out, and the bond line, the
+// wall and the outer face rise towards the stack's energy-mean temperature:
+// the run ends there with those peaks settled, and the same stack stepped on
+// for 20,000 s reaches them, from below, within 0.01 K.
+TEST(Conduct1d, AnInsulatedStackSettlesAtItsEnergyMeanTemperature) {
+    struct Case {
+        const char* name;
+        double sheet;
+        const char* wall;
+        double wall_thickness;
     };
-    std::vector<ConductionSetup> setups;
-    setups.push_back(setup(0.003, 30, 0.0002, 0));
-    setups.push_back(setup(0.006, 60, 0.0004, 0.5));  // more cells, another step length
-    ConductionSetup gas = setup(0.003, 30, 0.0002, 0);
-    gas.gas_side = constant_gas(3000, 2900);
-    gas.probe_depth = 0.001;
-    setups.push_back(gas);
-    ConductionSetup traced = setup(0.002, 20, 0.0003, 1);
-    traced.keep_trace = true;
-    traced.outer_h = 10;
-    traced.outer_t = 290;
-    traced.strength_margin = [](double, double bond) { return std::optional<double>(900 - bond); };
-    setups.push_back(traced);
-    ConductionSetup through = setup(0.001, 20, 0.002, 0);  // burns through
-    setups.push_back(through);
-    ConductionSetup above = setup(0.003, 30, 0.0002, 0);
-    above.stop.above = 320;  // ends early
-    setups.push_back(above);
-    ConductionSetup past = setup(0.004, 40, 0.0002, 0);
-    past.stop.past_burn = true;
-    setups.push_back(past);
-    setups.push_back(setup(0.003, 30, 0.0002, 2));  // nothing to step
-    ConductionSetup one = setup(0.003, 1, 0.0002, 0);
-    one.layers.pop_back();  // one cell alone
-    setups.push_back(one);
-
-    std::vector<ConductionResult> alone;
-    for (const ConductionSetup& s : setups) alone.push_back(conduct_1d(s));
-    for (std::size_t count = 0; count <= setups.size(); ++count) {
-        SCOPED_TRACE(count);
-        const std::vector<ConductionResult> together = conduct_1d_each(std::span(setups.data(), count));
-        ASSERT_EQ(together.size(), count);
-        for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(together[i], alone[i]) << i;
-    }
-    EXPECT_TRUE(alone[4].burned_through);
-    EXPECT_TRUE(alone[5].stopped);
-    EXPECT_TRUE(alone[3].trace);
-}
-
-// A run whose top row's value is not finite (the stack started at an
-// infinite temperature, or a cell of infinite heat capacity) solves the rows
-// in front of the surface too, on its own between the others' steps: side
-// by side it gives alone's values to the bit, numbers or not.
-TEST(Conduct1d, ValuesNotFiniteGiveTheSameBitsSideBySide) {
-    auto same_bits = [](const ConductionResult& a, const ConductionResult& b) {
-        auto eq = [](double x, double y) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y); };
-        auto eq_list = [&](const std::vector<double>& x, const std::vector<double>& y) {
-            return std::ranges::equal(x, y, eq);
-        };
-        return eq(a.peak_bond, b.peak_bond) && eq(a.t_peak, b.t_peak) && eq(a.peak_wall_mean, b.peak_wall_mean) &&
-               eq(a.peak_bond_in_burn, b.peak_bond_in_burn) && eq(a.bond_at_burn_end, b.bond_at_burn_end) &&
-               eq(a.peak_outer, b.peak_outer) && a.burned_through == b.burned_through && a.stopped == b.stopped &&
-               a.trace && b.trace && eq_list(a.trace->t, b.trace->t) && eq_list(a.trace->bond, b.trace->bond) &&
-               eq_list(a.trace->wall_mean, b.trace->wall_mean) && eq_list(a.trace->outer, b.trace->outer) &&
-               eq_list(a.trace->front, b.trace->front);
+    const Case cases[] = {
+        {"the sheet the 98 mm case needs, on its aluminium wall", 0.0185, "6061-T6", 0.0045466},
+        {"a thin sheet on the same wall", 0.003, "6061-T6", 0.0045466},
+        {"a sheet on a thick steel wall", 0.012, "steel-4130", 0.0254},
     };
-    std::vector<ConductionSetup> setups;
-    for (const double initial : {std::numeric_limits<double>::infinity(), 300.0}) {
-        ConductionSetup s;
-        s.layers = {{0.25, 1360, 1300, 0.003, 30, true}, {150, 2700, 900, 0.003, 8, false}};
-        s.recession_rate = [](double) { return 0.0004; };
-        s.initial_t = initial;
-        s.char_t = 723.15;
-        s.t_end = 2;
-        s.soak = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConductionSetup s = sheet_on_wall(c.sheet, c.wall, c.wall_thickness);
+        const ConductionResult settled = conduct_1d(s);
+        EXPECT_TRUE(std::isinf(settled.t_peak));
+        EXPECT_GT(settled.peak_bond, settled.peak_bond_in_burn);
         s.keep_trace = true;
-        setups.push_back(s);
-    }
-    ConductionSetup heavy = setups[1];
-    heavy.layers[0].density = std::numeric_limits<double>::infinity();
-    setups.push_back(heavy);
-    const std::vector<ConductionResult> together = conduct_1d_each(setups);
-    for (std::size_t i = 0; i < setups.size(); ++i) {
-        SCOPED_TRACE(i);
-        const ConductionResult alone = conduct_1d(setups[i]);
-        EXPECT_TRUE(same_bits(together[i], alone));
-        if (i == 0) {
-            EXPECT_FALSE(std::isfinite(alone.peak_bond));
-        }
+        s.cool_down_cap = 20000;
+        const ConductionResult stepped = conduct_1d(s);
+        ASSERT_TRUE(stepped.trace);
+        const ConductionTrace& tr = *stepped.trace;
+        EXPECT_GT(tr.t.back(), 20000);
+        EXPECT_NEAR(tr.bond.back(), settled.peak_bond, 0.01);
+        EXPECT_NEAR(tr.wall_mean.back(), settled.peak_wall_mean, 0.01);
+        EXPECT_NEAR(tr.outer.back(), settled.peak_outer, 0.01);
+        EXPECT_LE(*std::ranges::max_element(tr.bond), settled.peak_bond + 1e-6);
+        // The traced run's peaks are the settled ones: the steps after the
+        // soak draw the trace alone.
+        EXPECT_EQ(stepped.peak_bond, settled.peak_bond);
+        EXPECT_EQ(stepped.t_peak, settled.t_peak);
     }
 }
 
-// Runs added to the pool while others run, as a search adds its next trial
-// once its last has ended, start as places free and give what each gives
-// alone; a place left empty for a while takes a run again.
-TEST(ConductionPool, RunsAddedAsOthersEndGiveWhatEachGivesAlone) {
-    auto setup = [](double liner, double rate, double t_start) {
-        return liner_run(liner, ablating_cells(liner), [rate](double) { return rate; }, t_start);
-    };
-    // Three chains of runs, each run of a chain added once the one before
-    // has ended, with thicknesses (and so cell counts) far apart, and one
-    // run added at the start on its own.
-    std::vector<std::vector<ConductionSetup>> chains(3);
-    for (int k = 0; k < 4; ++k) {
-        chains[0].push_back(setup(0.002 + 0.004 * k, 0.0002, 0));
-        chains[1].push_back(setup(0.012 - 0.003 * k, 0.0004, 0.5));
-        chains[2].push_back(setup(0.003, 0.0001 * (k + 1), 0.25 * k));
-    }
-    chains[2][1].stop.above = 310;
-    chains[0][2].stop = ConductionStop{true, std::nullopt, std::nullopt};
-    const ConductionSetup single = setup(0.005, 0.0003, 1);
-
-    std::vector<std::vector<ConductionResult>> got(chains.size());
-    std::optional<ConductionResult> got_single;
-    ConductionPool pool;
-    std::function<void(std::size_t)> add_next = [&](std::size_t c) {
-        const std::size_t k = got[c].size();
-        if (k == chains[c].size()) return;
-        pool.add(chains[c][k], [&, c](ConductionResult&& r) {
-            got[c].push_back(std::move(r));
-            add_next(c);
-        });
-    };
-    for (std::size_t c = 0; c < chains.size(); ++c) add_next(c);
-    pool.add(single, [&](ConductionResult&& r) { got_single = std::move(r); });
-    pool.run();
-
-    for (std::size_t c = 0; c < chains.size(); ++c) {
-        SCOPED_TRACE(c);
-        ASSERT_EQ(got[c].size(), chains[c].size());
-        for (std::size_t k = 0; k < chains[c].size(); ++k) EXPECT_EQ(got[c][k], conduct_1d(chains[c][k])) << k;
-    }
-    ASSERT_TRUE(got_single);
-    EXPECT_EQ(*got_single, conduct_1d(single));
-    EXPECT_TRUE(got[2][1].stopped);
-    EXPECT_TRUE(got[0][2].stopped && got[0][2].past_burn);
-}
-
-// Runs started ahead of need give way to needed ones and go on later from
-// where they stood; a run needed after all gives what it gives alone, and a
-// dropped one hands nothing on, whether it was waiting, set aside or going.
-TEST(ConductionPool, RunsAheadOfNeedGiveWayAndMayBeDropped) {
-    auto setup = [](double liner, double rate) {
-        return liner_run(liner, ablating_cells(liner), [rate](double) { return rate; }, 0);
-    };
-    std::vector<ConductionSetup> needed, ahead;
-    for (int k = 0; k < 5; ++k) needed.push_back(setup(0.002 + 0.002 * k, 0.0002));
-    for (int k = 0; k < 6; ++k) ahead.push_back(setup(0.003 + 0.001 * k, 0.0003));
-
-    ConductionPool pool;
-    std::vector<std::optional<ConductionResult>> got_needed(needed.size()), got_ahead(ahead.size());
-    std::vector<ConductionPool::Ticket> tickets;
-    for (std::size_t k = 0; k < ahead.size(); ++k) {
-        tickets.push_back(pool.add(ahead[k], [&, k](ConductionResult&& r) { got_ahead[k] = std::move(r); }, true));
-    }
-    // The first needed run, once it ends, needs two of the runs ahead and
-    // drops two; the others are neither, and still run once places free.
-    pool.add(needed[0], [&](ConductionResult&& r) {
-        got_needed[0] = std::move(r);
-        pool.need(tickets[1]);
-        pool.need(tickets[4]);
-        pool.drop(tickets[0]);
-        pool.drop(tickets[5]);
-        for (std::size_t k = 1; k < needed.size(); ++k) {
-            pool.add(needed[k], [&, k](ConductionResult&& r2) { got_needed[k] = std::move(r2); });
-        }
-    });
-    pool.drop(tickets[3]);
-    pool.run();
-
-    for (std::size_t k = 0; k < needed.size(); ++k) {
-        SCOPED_TRACE(k);
-        ASSERT_TRUE(got_needed[k]);
-        EXPECT_EQ(*got_needed[k], conduct_1d(needed[k]));
-    }
-    for (std::size_t k = 0; k < ahead.size(); ++k) {
-        SCOPED_TRACE(k);
-        const bool dropped = k == 0 || k == 3 || k == 5;
-        ASSERT_EQ(got_ahead[k].has_value(), !dropped);
-        if (!dropped) {
-            EXPECT_EQ(*got_ahead[k], conduct_1d(ahead[k]));
-        }
-    }
+// A thick wound wall behind a thin sheet takes the heat up slower than the
+// sheet gives it: the bond line runs past where the stack settles and falls
+// back, so the cool-down is stepped and the peak is the one it passes.
+TEST(Conduct1d, AWallSlowerThanTheSheetIsSteppedPastItsPeak) {
+    ConductionSetup s = sheet_on_wall(0.003, "cf-wet", 0.0254);
+    s.keep_trace = true;
+    const ConductionResult r = conduct_1d(s);
+    ASSERT_TRUE(r.trace);
+    EXPECT_TRUE(std::isfinite(r.t_peak));
+    EXPECT_GT(r.t_peak, s.t_end + s.soak);
+    EXPECT_GT(r.peak_bond, r.trace->bond.back() + 1);
+    EXPECT_GT(r.trace->t.back(), r.t_peak + 10);
 }
 
 // A run ended early for one criterion answers another where its result

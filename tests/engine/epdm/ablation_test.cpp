@@ -138,9 +138,9 @@ TEST(EpdmAblation, BlockedWithoutARate) {
 // under the limit, one step or 1% thinner does not, and across it the peak
 // falls as the sheet thickens, smoothly: by about 1 K for each 2% here, where a
 // run ended before the heat arrives drops it by tens of kelvin. Through a
-// thick sheet the bond line warms long after the soak, slowly at first: a
-// run that holds is followed until its bond line has fallen for 10 s or to
-// the end of the cool-down, never ended on that slow start.
+// thick sheet on the aluminium wall the bond line warms long after the soak
+// towards where the stack settles, which is its peak; a history follows the
+// cool-down to its end.
 TEST(EpdmAblation, RequiredThicknessHoldsTheBondLine) {
     const CaseDesign d = epdm_design();
     const CaseLoads loads = epdm_loads();
@@ -182,10 +182,9 @@ TEST(EpdmAblation, RequiredThicknessHoldsTheBondLine) {
                     EXPECT_LT(*thinner_peak - r.peak_bond, 2.0);
                 }
                 thinner_peak = r.peak_bond;
-                if (!(r.peak_bond <= limit)) continue;
+                EXPECT_TRUE(std::isinf(r.t_peak));
                 ASSERT_TRUE(r.trace);
-                const double last = r.trace->t.back();
-                EXPECT_TRUE(last > r.t_peak + 10 || last > res.t_end + soak + 900) << last << " " << r.t_peak;
+                EXPECT_GT(r.trace->t.back(), res.t_end + soak + 900);
             }
             EXPECT_EQ(z.stock, std::nullopt);  // more than a quarter inch
             EXPECT_EQ(z.sf, 2.0);
@@ -194,6 +193,30 @@ TEST(EpdmAblation, RequiredThicknessHoldsTheBondLine) {
         }
         EXPECT_EQ(res.required_nominal, std::fmax(*res.zones[0].required_nominal, *res.zones[1].required_nominal));
         EXPECT_EQ(res.stock_pick, std::nullopt);
+    }
+}
+
+// The required thickness falls as the bond line's limit rises, in every
+// zone; a limit under where an inch of sheet settles (about 322 K here) is
+// not met.
+TEST(EpdmAblation, RequiredThicknessFallsAsTheBondLimitRises) {
+    CaseDesign d = epdm_design();
+    std::vector<std::optional<double>> wall, aft;
+    for (const double limit : {315.0, 325.0, 333.15, 345.0, 360.0, 400.0}) {
+        SCOPED_TRACE(limit);
+        d.liner.epdm->case_bond.bondline_limit = Sourced{limit, provenance::UserEntered{"datasheet"}};
+        const EpdmResult res = epdm_ablation(epdm_context_of(d), d);
+        ASSERT_EQ(res.zones.size(), 2u);
+        wall.push_back(res.zones[0].required_nominal);
+        aft.push_back(res.zones[1].required_nominal);
+    }
+    EXPECT_EQ(wall[0], std::nullopt);
+    EXPECT_EQ(aft[0], std::nullopt);
+    for (std::size_t i = 2; i < wall.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(wall[i - 1] && wall[i] && aft[i - 1] && aft[i]);
+        EXPECT_LT(*wall[i], *wall[i - 1]);
+        EXPECT_LT(*aft[i], *aft[i - 1]);
     }
 }
 
@@ -342,7 +365,10 @@ TEST(EpdmAblation, LastOfEquallyHotStationsGoverns) {
     EXPECT_EQ(res.trace.t.size(), res.trace.front.size());
     double most = 0;
     for (double b : res.trace.bond) most = std::fmax(most, b);
-    EXPECT_LE(most, res.stations.back().peak_bond);
+    // The history's steps through the cool-down rise towards the settled
+    // peak, which they reach but for rounding.
+    EXPECT_TRUE(std::isinf(res.stations.back().t_peak));
+    EXPECT_NEAR(most, res.stations.back().peak_bond, 1e-6);
 }
 
 TEST(EpdmAblation, ClosureInsulation) {

@@ -11,6 +11,7 @@
 #include "engine/checks/row.hpp"
 #include "engine/design.hpp"
 #include "engine/epdm/analysis.hpp"
+#include "engine/epdm/common.hpp"
 #include "tests/fixtures/epdm_case.hpp"
 
 namespace vessora {
@@ -153,6 +154,45 @@ EpdmResult checked_result() {
     return r;
 }
 
+// The F4 row says where the bond line peaks: in the burn, in the soak-back
+// at a step, or where the stack settles; and the limit and the soak behind
+// it, each marked while it is a placeholder.
+TEST(EpdmChecks, TheBondLinesPeakAndWhatDrivesIt) {
+    struct Case {
+        const char* name;
+        double t_peak;
+        bool limit_entered;
+        double soak;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"in the burn", 2.5, false, 10,
+         "peaks in the burn: 77 °C at 2.50 s, against the 60 °C limit [PLACEHOLDER], the front held 10 s "
+         "[PLACEHOLDER] after burnout"},
+        {"as the stack settles", inf, false, 10,
+         "peaks in the soak-back after burnout, with both faces insulated: 77 °C as the stack settles at its "
+         "energy-mean temperature, against the 60 °C limit [PLACEHOLDER], the front held 10 s [PLACEHOLDER] after "
+         "burnout"},
+        {"at a step after burnout, the settings entered", 205.25, true, 20,
+         "peaks in the soak-back after burnout, with both faces insulated: 77 °C at 205.25 s, against the 60 °C "
+         "limit, the front held 20 s after burnout"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EpdmResult r = checked_result();
+        r.t_end = 3;
+        for (EpdmStation& st : r.stations) st.t_peak = c.t_peak;
+        EpdmLiner liner = default_epdm_liner();
+        if (c.limit_entered) liner.case_bond.bondline_limit = Sourced{333.15, provenance::UserEntered{"datasheet"}};
+        liner.settings.soak_s = c.soak;
+        EXPECT_EQ(epdm_detail::bond_peak_text(r.stations[0], r, liner), c.sentence);
+        const std::vector<CheckRow> rows = epdm_checks(r, liner);
+        const auto f4 = std::ranges::find(rows, "liner.epdm.f4.wall", &CheckRow::id);
+        ASSERT_NE(f4, rows.end());
+        EXPECT_TRUE(f4->basis.ends_with(std::string(". The bond line ") + c.sentence + ".")) << f4->basis;
+    }
+}
+
 TEST(EpdmChecks, RowsInOrder) {
     const EpdmLiner liner = default_epdm_liner();
     const std::vector<CheckRow> rows = epdm_checks(checked_result(), liner);
@@ -182,7 +222,10 @@ TEST(EpdmChecks, RowsInOrder) {
     const CheckRow& f4 = rows[2];
     EXPECT_EQ(f4.name, "F4 case-side bondline, case wall");
     EXPECT_EQ(f4.quantity, Quantity::temperature);
-    EXPECT_EQ(f4.basis, "Peak at 3.94 in, 1-D conduction behind the pyrolysis front, 10 s soak then adiabatic");
+    EXPECT_EQ(f4.basis,
+              "Peak at 3.94 in, 1-D conduction behind the pyrolysis front, 10 s soak then adiabatic. The bond line peaks "
+              "in the burn: 77 °C at 0.00 s, against the 60 °C limit [PLACEHOLDER], the front held 10 s [PLACEHOLDER] "
+              "after burnout.");
     EXPECT_FALSE(f4.pass);
     const CheckRow& f3 = rows[7];
     EXPECT_EQ(f3.applied, 1.25);

@@ -82,6 +82,20 @@ TEST(EpdmReport, SheetSentence) {
     EXPECT_NE(write_epdm_report(r, liner).find(
                   " minimum. The case wall needs 0.394 in (10.00 mm) nominal, thicker than any stock sheet.\n"),
               std::string::npos);
+    // What sets it: where the installed sheet's bond line peaks.
+    EpdmStation hot;
+    hot.t_uncover = 0.0;
+    hot.peak_bond = 391.15;
+    hot.t_peak = inf;
+    r.stations = {hot};
+    r.t_end = 3;
+    r.bond_limit = 333.15;
+    EXPECT_NE(write_epdm_report(r, liner).find(
+                  " nominal, thicker than any stock sheet. At the installed sheet the bond line peaks in the soak-back "
+                  "after burnout, with both faces insulated: 118 °C as the stack settles at its energy-mean temperature, "
+                  "against the 60 °C limit [PLACEHOLDER], the front held 10 s [PLACEHOLDER] after burnout.\n"),
+              std::string::npos);
+    r.stations.clear();
     r.required_nominal.reset();
     const std::string doc = write_epdm_report(r, liner);
     EXPECT_NE(doc.find(" minimum. No sheet up to 1 in meets every criterion.\n"), std::string::npos);

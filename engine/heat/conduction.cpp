@@ -1,0 +1,615 @@
+// Planar conduction through a stack of layers behind a receding char front:
+// the stack cut into cells, and one plain loop over the time steps of the
+// burn, the soak and the cool-down, each a tridiagonal solve.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "engine/heat.hpp"
+#include "engine/heat/common.hpp"
+#include "engine/util.hpp"
+
+namespace vessora {
+
+using heat_detail::raise;
+using heat_detail::Tridiagonal;
+
+namespace {
+
+// The stack's cells, each layer's counted to one past the most a run takes,
+// so that the sum cannot wrap.
+std::uint64_t stack_cells(const ConductionSetup& s) {
+    std::uint64_t cells = 0;
+    for (const ConductionLayer& layer : s.layers) {
+        if (layer.thickness > 0) cells += std::max<std::uint64_t>(std::min(layer.cells, max_conduction_cells + 1), 1);
+    }
+    return cells;
+}
+
+// The stack cut into cells, hot side first.
+struct Cells {
+    std::vector<double> dx, k, heat_cap, centre;
+    std::vector<char> ablating;
+    std::vector<double> g;    // conductance between cells i and i + 1
+    std::vector<std::size_t> wall;  // the cells that do not ablate
+    std::size_t n_abl = 0;    // ablating cells
+    double ablate_total = 0;  // A, the ablating layers' summed thickness
+    bool rising = true;       // the centres rise from the hot face
+    std::size_t size() const { return dx.size(); }
+    // The bond line's face value between the last ablating cell and the
+    // first wall cell, and with the front on the last of the ablating
+    // material.
+    double face(const std::vector<double>& t) const {
+        const double a = 2 * k[n_abl] / dx[n_abl];
+        const double b = 2 * k[n_abl - 1] / dx[n_abl - 1];
+        return (a * t[n_abl] + b * t[n_abl - 1]) / (a + b);
+    }
+    double face_on_front(const std::vector<double>& t, double front, double char_t) const {
+        const double a = 2 * k[n_abl] / dx[n_abl];
+        const double c = k[n_abl - 1] / std::max(ablate_total - front, 1e-12);
+        return (a * t[n_abl] + c * char_t) / (a + c);
+    }
+};
+
+Cells cells_of(const std::vector<ConductionLayer>& layers) {
+    Cells c;
+    double depth = 0;  // hot face of the next layer
+    for (const ConductionLayer& layer : layers) {
+        if (!(layer.thickness > 0)) continue;
+        const std::uint64_t n = std::max<std::uint64_t>(layer.cells, 1);
+        const double w = layer.thickness / static_cast<double>(n);
+        for (std::uint64_t j = 0; j < n; ++j) {
+            c.dx.push_back(w);
+            c.k.push_back(layer.k);
+            c.heat_cap.push_back(layer.density * layer.cp * w);
+            c.centre.push_back((static_cast<double>(j) + 0.5) * w + depth);
+            c.ablating.push_back(layer.ablating);
+            if (!layer.ablating) c.wall.push_back(c.dx.size() - 1);
+        }
+        depth += layer.thickness;
+        if (layer.ablating) {
+            c.ablate_total += layer.thickness;
+            c.n_abl += n;
+        }
+    }
+    for (std::size_t i = 0; i + 1 < c.size(); ++i) {
+        c.g.push_back(1 / (c.dx[i] / (2 * c.k[i]) + c.dx[i + 1] / (2 * c.k[i + 1])));
+        c.rising = c.rising && c.centre[i] < c.centre[i + 1];
+    }
+    return c;
+}
+
+// The cells the front has removed: the ablating cells whose centre it has
+// reached, while cells may be removed.
+struct RemovedCells {
+    std::vector<char> cell;
+    std::size_t surface = 0;     // the first cell not removed; the count of cells when all are
+    bool all_in_front = true;    // no cell behind the surface is removed
+    explicit RemovedCells(std::size_t n) : cell(n, 0) {}
+
+    // Whether any cell changed. With rising centres the front has passed
+    // the first `passed` cells, which is all that can change.
+    bool update(const Cells& c, bool may_remove, double front) {
+        const std::size_t n = c.size();
+        std::size_t reached = n;  // cells whose centre the front has reached, where the centres rise
+        if (c.rising) {
+            reached = 0;
+            if (may_remove) {
+                while (reached < n && front >= c.centre[reached]) ++reached;
+            }
+            if (known && reached == passed && may_remove == may) return false;
+        }
+        bool changed = !known;
+        surface = n;
+        all_in_front = true;
+        for (std::size_t i = 0; i < n; ++i) {
+            const char r = may_remove && c.ablating[i] && front >= c.centre[i];
+            changed = changed || r != cell[i];
+            cell[i] = r;
+            if (!r && surface == n) surface = i;
+            if (r && surface < n) all_in_front = false;
+        }
+        known = true;
+        passed = reached;
+        may = may_remove;
+        return changed;
+    }
+
+private:
+    std::size_t passed = 0;
+    bool may = false;
+    bool known = false;
+};
+
+// The cell whose centre is nearest the depth, the first of equally near.
+std::size_t nearest_cell(const Cells& c, double depth) {
+    std::size_t at = 0;
+    for (std::size_t i = 1; i < c.size(); ++i) {
+        if (std::abs(c.centre[i] - depth) < std::abs(c.centre[at] - depth)) at = i;
+    }
+    return at;
+}
+
+// The length of the step from u: the burn's, the soak's ramp, then the
+// cool-down's.
+double step_from(double u, double t_end, double soak, double dt_burn) {
+    if (u < t_end - 1e-12) return std::min(dt_burn, t_end - u);
+    if (u < t_end + soak - 1e-12) return std::min(t_end + soak - u, std::min(0.1, 0.02 + 0.01 * (u - t_end)));
+    return std::min(2.0, 0.05 + 0.02 * (u - (t_end + soak)));
+}
+
+// Each cell's heat capacity by the step, one quotient for the cells of a
+// layer.
+void capacity_by_step(const std::vector<double>& heat_cap, double step, std::vector<double>& out) {
+    double q = 0;
+    for (std::size_t i = 0; i < heat_cap.size(); ++i) {
+        if (i == 0 || std::bit_cast<std::uint64_t>(heat_cap[i]) != std::bit_cast<std::uint64_t>(heat_cap[i - 1])) {
+            q = heat_cap[i] / step;
+        }
+        out[i] = q;
+    }
+}
+
+// The right side of the cells' own rows: a removed cell holds the char
+// temperature.
+void right_side(const RemovedCells& removed, const std::vector<double>& cap_step, const std::vector<double>& t,
+                double char_t, std::vector<double>& out) {
+    const std::size_t n = t.size();
+    if (!removed.all_in_front) {
+        for (std::size_t i = 0; i < n; ++i) out[i] = removed.cell[i] ? char_t : cap_step[i] * t[i];
+        return;
+    }
+    const std::size_t s = std::min(removed.surface, n);
+    std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(s), char_t);
+    for (std::size_t i = s; i < n; ++i) out[i] = cap_step[i] * t[i];
+}
+
+// The row of cell i of the cells' own conduction: a removed cell holds its
+// temperature and touches no other.
+void fill_row(const Cells& c, const std::vector<char>& removed, const std::vector<double>& cap_step, std::size_t i,
+              Tridiagonal& sys) {
+    const std::size_t n = c.size();
+    sys.l[i] = sys.u[i] = 0;
+    if (removed[i]) {
+        sys.d[i] = 1;
+        return;
+    }
+    sys.d[i] = cap_step[i];
+    if (i > 0 && !removed[i - 1]) {
+        sys.l[i] = -c.g[i - 1];
+        sys.d[i] += c.g[i - 1];
+    }
+    if (i + 1 < n) {
+        sys.u[i] = -c.g[i];
+        sys.d[i] += c.g[i];
+    }
+}
+
+// Every row. Behind the first cell left, where no cell is removed, the rows
+// are alike but for their numbers: filled without a test each.
+void fill_rows(const Cells& c, const RemovedCells& removed, const std::vector<double>& cap_step, Tridiagonal& sys) {
+    const std::size_t n = c.size();
+    const std::size_t plain_from = removed.all_in_front ? removed.surface + 1 : n;
+    for (std::size_t i = 0; i < std::min(plain_from, n); ++i) fill_row(c, removed.cell, cap_step, i, sys);
+    for (std::size_t i = plain_from; i + 1 < n; ++i) {
+        sys.l[i] = -c.g[i - 1];
+        sys.u[i] = -c.g[i];
+        sys.d[i] = cap_step[i] + c.g[i - 1] + c.g[i];
+    }
+    if (plain_from < n) fill_row(c, removed.cell, cap_step, n - 1, sys);
+}
+
+// The diagonal alone, where only the step's length changed.
+void fill_diagonal(const Cells& c, const RemovedCells& removed, const std::vector<double>& cap_step,
+                   Tridiagonal& sys) {
+    const std::size_t n = c.size();
+    if (!removed.all_in_front || removed.surface + 1 >= n) {
+        fill_rows(c, removed, cap_step, sys);
+        return;
+    }
+    for (std::size_t i = 0; i <= removed.surface; ++i) fill_row(c, removed.cell, cap_step, i, sys);
+    for (std::size_t i = removed.surface + 1; i + 1 < n; ++i) sys.d[i] = cap_step[i] + c.g[i - 1] + c.g[i];
+    fill_row(c, removed.cell, cap_step, n - 1, sys);
+}
+
+// The mean of the wall cells, the bond line where there are none.
+double wall_mean_of(const Cells& c, const std::vector<double>& t, double bond) {
+    if (c.wall.empty()) return bond;
+    double sum = 0;
+    for (const std::size_t i : c.wall) sum += t[i];
+    return sum / static_cast<double>(c.wall.size());
+}
+
+// The temperature the whole stack settles at once nothing comes in or goes
+// out: its heat over its heat capacity, every cell counted (those the front
+// removed at the char temperature, as they rejoin).
+double settled_of(const Cells& c, const std::vector<double>& t) {
+    double heat = 0, cap = 0;
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        heat += c.heat_cap[i] * t[i];
+        cap += c.heat_cap[i];
+    }
+    return heat / cap;
+}
+
+// Whether the wall behind the liner takes the liner's heat up as it comes,
+// so that its inner face rises towards the settled temperature and never
+// past it: the liner in front of the wall, and the wall's diffusion time (its
+// resistance times its heat capacity) a quarter of the virgin liner's or
+// less. A wall slower than that (a thick wound or steel wall behind a thin
+// sheet) lets the bond line run past it and fall back.
+bool takes_up_as_it_comes(const Cells& c, const std::vector<char>& removed) {
+    double r_wall = 0, c_wall = 0, r_virgin = 0, c_virgin = 0;
+    bool wall_seen = false;
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        if (c.ablating[i]) {
+            if (wall_seen) return false;
+            if (removed[i]) continue;
+            r_virgin += c.dx[i] / c.k[i];
+            c_virgin += c.heat_cap[i];
+        } else {
+            wall_seen = true;
+            r_wall += c.dx[i] / c.k[i];
+            c_wall += c.heat_cap[i];
+        }
+    }
+    return c.n_abl > 0 && wall_seen && 4 * (r_wall * c_wall) <= r_virgin * c_virgin;
+}
+
+// The bond line's, the wall's and the outer face's peaks through a cool-down
+// that settles at `t`.
+void settle(ConductionResult& out, double t) {
+    if (t > out.peak_bond) {
+        out.peak_bond = t;
+        out.t_peak = std::numeric_limits<double>::infinity();
+    }
+    raise(out.peak_wall_mean, t);
+    raise(out.peak_outer, t);
+}
+
+void record(ConductionTrace& tr, double t, double bond, double wall_mean, double outer, double front) {
+    tr.t.push_back(t);
+    tr.bond.push_back(bond);
+    tr.wall.push_back(bond);
+    tr.wall_mean.push_back(wall_mean);
+    tr.outer.push_back(outer);
+    tr.front.push_back(front);
+}
+
+// What a run keeps from one step to the next.
+struct Stack {
+    explicit Stack(const Cells& cells, double initial_t)
+        : c(cells), temp(cells.size(), initial_t), rhs(cells.size()), cap_step(cells.size()), removed(cells.size()),
+          sys(cells.size()) {}
+    const Cells& c;
+    std::vector<double> temp, rhs, cap_step;
+    double rows_step = 0;  // the step the system's own rows are for
+    RemovedCells removed;
+    Tridiagonal sys;
+    bool front_mode = false;
+    double front = 0;  // I, the front's depth from the hot face
+};
+
+// One step's times: from u to L = u + K.
+struct Step {
+    double length;  // K
+    double end;     // L
+    bool in_burn;   // it ends by the end of the burn
+};
+
+// 2. What heats the hot face in this step: the char front (moved on through
+// the burn; cells may be removed up to the end of the soak) or the gas
+// through its film.
+struct HotFace {
+    bool may_remove = false;
+    std::optional<GasFilm> film;
+};
+
+HotFace advance_hot_face(const ConductionSetup& s, double soak, Stack& st, double u, const Step& k) {
+    HotFace hot;
+    if (st.front_mode) {
+        if (k.in_burn) {
+            const double r = s.recession_rate ? s.recession_rate(u + k.length / 2) : 0.0;
+            st.front += std::max(r, 0.0) * k.length;
+            if (st.front > st.c.ablate_total) st.front = st.c.ablate_total;
+        }
+        hot.may_remove = k.end <= s.t_end + soak + 1e-12;
+    } else if (k.in_burn) {
+        if (auto f = s.gas_side(k.end); f && f->h > 0) hot.film = f;
+    }
+    return hot;
+}
+
+// 4. and 5. The cells the front has passed, and the system's own rows: new
+// with the step's length, or where the removed cells change, the rows up to
+// the further surface.
+void remove_and_fill(Stack& st, const HotFace& hot, double step) {
+    const Cells& c = st.c;
+    const std::size_t n = c.size();
+    const std::size_t surface_before = st.removed.surface;
+    const bool in_front_before = st.removed.all_in_front;
+    const bool removed_changed = st.removed.update(c, hot.may_remove, st.front);
+    if (step != st.rows_step) {
+        capacity_by_step(c.heat_cap, step, st.cap_step);
+        if (removed_changed) {
+            fill_rows(c, st.removed, st.cap_step, st.sys);
+        } else {
+            fill_diagonal(c, st.removed, st.cap_step, st.sys);
+        }
+        st.sys.rows_changed();
+        st.rows_step = step;
+    } else if (removed_changed && in_front_before && st.removed.all_in_front) {
+        const std::size_t last = std::min(std::max(surface_before, st.removed.surface), n - 1);
+        for (std::size_t i = 0; i <= last; ++i) fill_row(c, st.removed.cell, st.cap_step, i, st.sys);
+        st.sys.rows_changed(last);
+    } else if (removed_changed) {
+        fill_rows(c, st.removed, st.cap_step, st.sys);
+        st.sys.rows_changed();
+    }
+}
+
+// 5. to 7. The films of the step and what they add to the right side: the
+// front's on the surface cell, the gas's on the first, the outside's on the
+// last.
+struct Films {
+    std::array<Tridiagonal::Film, 3> on;
+    std::size_t count = 0;
+    bool flux_limited = false;  // the gas could not hold the front at the char temperature
+    double gas_s = 0;           // S of the gas condition
+    void add(std::size_t row, double g) { on[count++] = {row, g}; }
+};
+
+Films films_of(const ConductionSetup& s, Stack& st, const HotFace& hot, const Step& k) {
+    const Cells& c = st.c;
+    const std::size_t n = c.size();
+    const double char_t = s.char_t;
+    const double sigma_eps = s.emissivity * STEFAN_BOLTZMANN;
+    Films films;
+    if (const std::size_t f = st.removed.surface; hot.may_remove && f < n) {
+        const double hot_face = c.centre[f] - c.dx[f] / 2;
+        const double r_front = f > 0 && hot_face >= st.front
+                                   ? c.dx[f] / (2 * c.k[f]) + (hot_face - st.front) / c.k[f - 1]
+                                   : std::max(c.centre[f] - st.front, 0.0) / c.k[f];
+        const double g_front = 1 / std::max(r_front, 1e-12);
+        // Entered from heating, the front stays at the char temperature only
+        // while the gas brings the heat that takes.
+        double q = 0;
+        if (s.gas_side && k.in_burn) {
+            if (auto gas = s.gas_side(k.end)) {
+                const double tg4 = gas->gas_t * gas->gas_t * gas->gas_t * gas->gas_t;
+                q = sigma_eps * (tg4 - char_t * char_t * char_t * char_t) + gas->h * (gas->gas_t - char_t);
+            }
+        }
+        films.flux_limited = s.gas_side && q < (char_t - st.temp[f]) * g_front;
+        if (films.flux_limited) {
+            st.rhs[f] += std::max(q, 0.0);
+        } else {
+            films.add(f, g_front);
+            st.rhs[f] += g_front * char_t;
+        }
+    }
+    if (const auto& film = hot.film) {  // radiation explicit
+        const double t0 = st.temp[0];
+        const double tg4 = film->gas_t * film->gas_t * film->gas_t * film->gas_t;
+        films.gas_s = 1 / (c.dx[0] / (2 * c.k[0]) + 1 / film->h);
+        films.add(0, films.gas_s);
+        st.rhs[0] += films.gas_s * film->gas_t + sigma_eps * (tg4 - t0 * t0 * t0 * t0);
+    }
+    if (s.outer_h > 0 && !st.removed.cell[n - 1]) {
+        const double outer_s = 1 / (c.dx[n - 1] / (2 * c.k[n - 1]) + 1 / s.outer_h);
+        films.add(n - 1, outer_s);
+        st.rhs[n - 1] += outer_s * s.outer_t;
+    }
+    return films;
+}
+
+// 9. Whether the hot face, heated through the film, has reached the char
+// temperature.
+bool reaches_char(const ConductionSetup& s, const Stack& st, const GasFilm& film, double gas_s) {
+    const Cells& c = st.c;
+    const double sigma_eps = s.emissivity * STEFAN_BOLTZMANN;
+    const double t0 = st.temp[0];
+    const double tg4 = film.gas_t * film.gas_t * film.gas_t * film.gas_t;
+    const double surface_t = t0 + (sigma_eps * (tg4 - t0 * t0 * t0 * t0) + gas_s * (film.gas_t - t0)) * c.dx[0] /
+                                      (2 * c.k[0]);
+    return surface_t >= s.char_t && c.ablating[0];
+}
+
+// 11. The bond line: the face between the ablating cells and the wall.
+double bond_line(const ConductionSetup& s, const Stack& st, const HotFace& hot, bool flux_limited, bool all_ablated) {
+    const Cells& c = st.c;
+    const std::vector<double>& t = st.temp;
+    const std::size_t n = c.size(), na = c.n_abl;
+    if (na < n && flux_limited && all_ablated) return t[na];
+    if (na == 0) return t[0];
+    if (!hot.may_remove) return na >= n ? t[n - 1] : c.face(t);
+    if (all_ablated) return s.char_t;
+    if (na >= n) return t[n - 1];
+    if (st.front >= c.centre[na - 1]) return c.face_on_front(t, st.front, s.char_t);  // on the last of the liner
+    return c.face(t);
+}
+
+// 13. The peaks, and through the burn the bond line at its end and the
+// wall's least margin.
+void take_peaks(ConductionResult& out, const ConductionSetup& s, const Step& k, double bond, double wall_mean,
+                double outer) {
+    if (bond > out.peak_bond) {
+        out.peak_bond = bond;
+        out.t_peak = k.end;
+    }
+    raise(out.peak_wall_mean, wall_mean);
+    raise(out.peak_outer, outer);
+    if (!k.in_burn) {
+        out.past_burn = true;
+        return;
+    }
+    raise(out.peak_bond_in_burn, bond);
+    out.bond_at_burn_end = bond;
+    if (s.strength_margin) {
+        if (auto m = s.strength_margin(k.end, bond); m && (!out.least_margin || *m < out.least_margin->first))
+            out.least_margin = std::pair{*m, k.end};
+    }
+}
+
+// 15. Whether the cool-down is over: the bond line quiet, or fallen for
+// 10 s, or the cap reached.
+struct CoolDown {
+    int quiet = 0;
+    double falling_for = 0;  // time of the steps in a row on which the bond line cooled
+    bool over(const ConductionSetup& s, double soak, const Step& k, double bond, double bond_prev) {
+        if (s.end_after_peak) {
+            falling_for = bond < bond_prev - 1e-6 ? falling_for + k.length : 0;
+            if (falling_for > 10) return true;
+        } else {
+            // Not a number counts as not quiet.
+            quiet = (bond - bond_prev) / k.length < 0.005 ? quiet + 1 : 0;
+            if (quiet > 4) return true;
+        }
+        return k.end > s.t_end + soak + s.cool_down_cap;
+    }
+};
+
+// Whether a run may end as its setup's stop asks: past the burn the front,
+// the burn-through and the margin are final, and a peak only grows.
+bool stop_now(const ConductionSetup& s, const ConductionResult& out, const Step& k,
+              std::optional<double> settles_at) {
+    const ConductionStop& stop = s.stop;
+    const bool above = stop.above && (out.burned_through || out.peak_bond > *stop.above ||
+                                      (settles_at && *settles_at > *stop.above));
+    const bool margin_fails = stop.margin_below && (out.burned_through || (out.least_margin && out.least_margin->first <
+                                                                                                 *stop.margin_below));
+    return (stop.past_burn && !k.in_burn) || above || margin_fails;
+}
+
+}  // namespace
+
+std::uint64_t ablating_cells(double thickness) {
+    return std::max<std::uint64_t>(20, saturate<std::uint64_t>(std::ceil(thickness / 0.0001)));
+}
+
+std::uint64_t conduction_work(std::uint64_t cells, double t_start, double t_end, double soak) {
+    const double span = t_end - t_start;
+    if (!std::isfinite(span) || !(span > 1e-12)) return 0;
+    // The steps conduct_1d takes: the burn's, at most one per 0.1 s of soak
+    // after a short start, and the cool-down's (2 s steps over 900 s after a
+    // ramp).
+    const double dt_burn = std::min(0.02, std::max(0.0001, span / 300));
+    const double held = std::isfinite(soak) && soak > 0 ? soak / 0.1 + 170 : 0.0;
+    const double steps = std::ceil(span / dt_burn) + held + 600;
+    // Each step also builds the films and the right side, and looks at the
+    // front: some thirty cells' worth.
+    return saturate<std::uint64_t>((static_cast<double>(cells) + 32) * steps);
+}
+
+bool answers(const ConductionResult& r, const ConductionStop& stop) {
+    if (!r.stopped) return true;
+    return (stop.past_burn && r.past_burn) || (stop.above && (r.burned_through || r.peak_bond > *stop.above)) ||
+           (stop.margin_below &&
+            (r.burned_through || (r.least_margin && r.least_margin->first < *stop.margin_below)));
+}
+
+ConductionResult conduct_1d(const ConductionSetup& s) {
+    ConductionResult out;
+    out.peak_bond = out.peak_wall_mean = out.peak_bond_in_burn = out.bond_at_burn_end = out.peak_outer = s.initial_t;
+    // A stack cut into more cells than any liner asks (100 m of char at 0.1
+    // mm), or heated far longer than any burn, would not end in time or
+    // memory: it is taken as burned through, the bond line at the char
+    // temperature, which fails every criterion, before anything is allocated.
+    if (const std::uint64_t cells = stack_cells(s);
+        cells > max_conduction_cells || conduction_work(cells, s.t_start, s.t_end, s.soak) > max_conduction_work) {
+        out.burned_through = true;
+        const double held = std::fmax(s.initial_t, s.char_t);  // NaN passed over
+        out.peak_bond = out.peak_wall_mean = out.peak_bond_in_burn = out.bond_at_burn_end = held;
+        return out;
+    }
+    const Cells c = cells_of(s.layers);
+    const std::size_t n = c.size();
+    if (n == 0) return out;
+    if (s.keep_trace) out.trace.emplace();
+    // A start or end that is not finite, or a soak that is not, would never
+    // let the steps end.
+    if (!std::isfinite(s.t_start) || !std::isfinite(s.t_end) || !(s.t_end > s.t_start + 1e-12)) return out;
+    const double soak = std::isfinite(s.soak) ? s.soak : 0.0;
+    const double dt_burn = std::min(0.02, std::max(0.0001, (s.t_end - s.t_start) / 300));
+    const double interval = (s.t_end - s.t_start + soak + 30) / 400;
+    const std::size_t probe = s.probe_depth ? nearest_cell(c, *s.probe_depth) : n;  // n: none
+
+    Stack st(c, s.initial_t);
+    st.front_mode = !s.gas_side;
+    double u = s.t_start;
+    double since_record = 0;
+    double bond_prev = s.initial_t;
+    CoolDown cool_down;
+    // Insulated on both faces once the soak is over, the stack keeps its
+    // heat and settles at a temperature the energy balance gives; once the
+    // peaks are known from it, stepping on only draws the trace.
+    std::optional<double> settles_at;
+    bool settled = false;
+    for (bool first = true;; first = false) {
+        // 1. The step.
+        const double length = step_from(u, s.t_end, soak, dt_burn);
+        const Step k{length, u + length, u + length <= s.t_end + 1e-12};
+        // 2. The front, or the gas on the hot face; 3. burned through.
+        const HotFace hot = advance_hot_face(s, soak, st, u, k);
+        const bool all_ablated = st.front >= c.ablate_total - 1e-15;
+        if (c.n_abl > 0 && all_ablated) out.burned_through = true;
+        // 4. The cells removed; 5. to 7. the system and its films.
+        remove_and_fill(st, hot, k.length);
+        right_side(st.removed, st.cap_step, st.temp, s.char_t, st.rhs);
+        const Films films = films_of(s, st, hot, k);
+        // 8. The solve.
+        st.sys.solve(st.rhs, std::span(films.on.data(), films.count));
+        st.temp.swap(st.rhs);
+        // 9. The char front from the next step on, once the face reaches it.
+        if (hot.film && reaches_char(s, st, *hot.film, films.gas_s)) st.front_mode = true;
+        // 10. The probe; 11. the bond line; 12. the wall's mean.
+        if (probe < n && k.in_burn) raise(out.probe_peak, st.temp[probe]);
+        const double bond = bond_line(s, st, hot, films.flux_limited, all_ablated);
+        const double wall_mean = wall_mean_of(c, st.temp, bond);
+        // 13. The peaks.
+        if (!settled) take_peaks(out, s, k, bond, wall_mean, st.temp[n - 1]);
+        // 14. The trace.
+        if (out.trace) {
+            since_record += k.length;
+            if (first || since_record >= interval) {
+                record(*out.trace, k.end, bond, wall_mean, st.temp[n - 1], st.front);
+                since_record = 0;
+            }
+        }
+        // 15. The end.
+        if (s.stop_at_burn_end && k.end >= s.t_end - 1e-12) break;
+        if (!settles_at && !(s.outer_h > 0) && !(k.end < s.t_end + soak - 1e-12)) {
+            // Nothing heats or cools the stack from here on. Where the wall
+            // takes the heat up as it comes, the bond line, the wall and the
+            // outer face rise towards the settled temperature: their peaks
+            // are known now.
+            settles_at = settled_of(c, st.temp);
+            if (takes_up_as_it_comes(c, st.removed.cell)) {
+                settle(out, *settles_at);
+                settled = true;
+                if (!out.trace) break;
+            }
+        }
+        if (k.end > s.t_end + soak && cool_down.over(s, soak, k, bond, bond_prev)) break;
+        if (!settled && stop_now(s, out, k, settles_at)) {
+            out.stopped = true;
+            break;
+        }
+        bond_prev = bond;
+        u = k.end;
+    }
+    // Past a cool-down cut short, the bond line still rises towards where
+    // the stack settles.
+    if (settles_at && !settled) settle(out, *settles_at);
+    return out;
+}
+
+}  // namespace vessora
