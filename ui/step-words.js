@@ -179,9 +179,9 @@ function epdm(f) {
       {
         title: 'Thickness',
         summary: f.sheet
-          ? 'Use ' + f.sheet + ' sheet'
+          ? 'Use ' + f.sheet + ' sheet' + (f.room ? '. ' + line(f.room) : '')
           : f.needs
-            ? 'Needs ' + f.needs + ', thicker than any stock sheet'
+            ? 'Needs ' + f.needs + ', thicker than any stock sheet' + (f.room ? '. ' + line(f.room) : '')
             : run
               ? 'No sheet passes every criterion'
               : 'Waits for the material',

@@ -708,6 +708,56 @@ test('EPDM results: the numbers of the answer, the stations listed, debond areas
   await page.close();
 });
 
+test('EPDM Thickness: where the bond line peaks, the settings behind it with their badges, and a sheet that leaves no bore', async () => {
+  const page = await open();
+  await page.selectOption('#unit-system', 'si');
+  await loadEpdmCase(page);
+  await page.click('button.nav[data-view="epdm"]');
+  await chip(page, 1);
+  const r = await page.evaluate(() => vessora.S.answer.analysis.epdm);
+  const gov = r.stations[r.governing_station];
+  assert.equal(gov.t_peak, null, 'the hottest bond line peaks where its stack settles');
+  const peak = () => page.evaluate(() => {
+    const n = document.querySelector('#epdm-body .epdm-peak');
+    return [n.textContent, [...n.querySelectorAll('.badge')].map((b) => b.className)];
+  });
+  const T = qu('si', 'temp', gov.peak_bond);
+  assert.deepEqual(await peak(), [
+    `At the installed sheet the bond line peaks in the soak-back after burnout, with both faces insulated: ${T} as the stack settles at its energy-mean temperature, against the ${qu('si', 'temp', r.bond_limit)} limit PLACEHOLDER, the front held 10 s PLACEHOLDER after burnout.`,
+    ['badge prov prov-placeholder', 'badge prov prov-placeholder']]);
+  // A limit typed in and a soak of its own wear no placeholder badge.
+  await page.evaluate(() => {
+    const e = vessora.S.design.liner.epdm;
+    e.case_bond.bondline_limit = { value: 340, provenance: { kind: 'user_entered', note: 'datasheet' } };
+    e.settings.soak_s = 12;
+    vessora.epdm.renderEpdm(true);
+  });
+  const [entered, badges] = await peak();
+  assert.ok(entered.endsWith(`limit, the front held 12 s after burnout.`), entered);
+  assert.deepEqual(badges, []);
+
+  // The 29 mm case needs more sheet than its bore: the step says so.
+  await loadCase(page, '29mm');
+  await page.evaluate(async () => {
+    const defs = await vessora.invoke('epdm_defaults', {});
+    vessora.S.design.liner.material = 'epdm';
+    vessora.S.design.liner.epdm = structuredClone(defs.liner);
+    await vessora.run();
+  });
+  await page.evaluate(() => vessora.settled());
+  await page.click('button.nav[data-view="epdm"]');
+  await chip(page, 1);
+  const small = await page.evaluate(() => ({
+    note: [...document.querySelectorAll('#epdm-body .muted.small')].map((n) => n.textContent).find((t) => t.startsWith('Installed minimum')),
+    chip: document.querySelectorAll('#epdm-stepbar .stepchip .step-sum')[1].textContent,
+    needs: vessora.S.answer.analysis.epdm.required_nominal,
+  }));
+  assert.ok(small.note.endsWith(', thicker than any stock sheet. That leaves no bore in this tube.'), small.note);
+  assert.equal(small.chip, `Needs ${qu('si', 'len', small.needs)}, thicker than any stock sheet. That leaves no bore in this tube`);
+  clean(page);
+  await page.close();
+});
+
 test('kept pictures: the EPDM liner\'s failure checks, light and dark', async () => {
   for (const scheme of ['light', 'dark']) {
     const page = await open({ scheme });

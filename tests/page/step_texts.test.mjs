@@ -517,6 +517,19 @@ test(
       line: ['No stock sheet is thick enough yet: see Thickness.', 'next'],
     },
     {
+      name: 'thicker than any sheet and more than the bore',
+      facts: { ...epdmBase, sheet: '', needs: '0.810 in', room: 'That leaves no bore in this tube.', fails: 1 },
+      steps: [
+        '1 done Material: The compound and its rate are set',
+        '2 next Thickness: Needs 0.810 in, thicker than any stock sheet. That leaves no bore in this tube',
+        "3 done Case Bond: The adhesive's bondline limit is entered",
+        "4 done Propellant Bond: The propellant's binder is known",
+        '5 done Thermal Results: Worked out along the case',
+        '6 todo Failure Checks: 1 finding fails',
+      ],
+      line: ['No stock sheet is thick enough yet: see Thickness.', 'next'],
+    },
+    {
       name: 'no sheet passes, bondline placeholder',
       facts: { ...epdmBase, sheet: '', bondlineSet: false, fails: 2, warns: 1 },
       steps: [

@@ -283,6 +283,7 @@ function epdmStepFacts() {
     blocked: r && r.blocked ? r.blocked : '',
     sheet: r && r.stock_pick != null ? fqu('len', r.stock_pick) : '',
     needs: r && r.required_nominal != null ? fqu('len', r.required_nominal) : '',
+    room: r && r.required_nominal != null ? boreWords(analysis(), r) : '',
     bondlineSet: !!(e && e.case_bond && e.case_bond.bondline_limit),
     binderAssumed: !!(e && e.propellant_bond && e.propellant_bond.binder_assumed),
     fails: findings.filter((x) => x.severity === 'fail').length,
@@ -491,8 +492,12 @@ function thicknessStep(e, r) {
     let t = 'Installed minimum ' + qu('len', r.installed_min) + '. ';
     if (r.required_nominal != null) {
       t += 'The case wall needs ' + fqu('len', r.required_nominal) + ' nominal' + (r.stock_pick != null ? ': use ' + fqu('len', r.stock_pick) + ' sheet.' : ', thicker than any stock sheet.');
+      const room = boreWords(a, r);
+      if (room) t += ' ' + room;
     } else if (!r.blocked) t += 'No sheet up to 1 in passes every criterion.';
     sheet.push(eNote(t));
+    const peak = bondPeakNote(e, r);
+    if (peak) sheet.push(peak);
   }
   const form = e.form || { kind: 'pre_cured_sheet', seam: 'scarf_joint' };
   const formFields = [eSel('Form', [['pre_cured_sheet', 'Pre-cured sheet + adhesive (typical hobby)'], ['vulcanized_in_place', 'Vulcanised in place (industry)']], form.kind,
@@ -539,6 +544,41 @@ function thicknessStep(e, r) {
     eCard('Form', 'help-epdm-thickness', ...formFields),
     eCard('Terminations', 'help-epdm-thickness', ...terminations),
     eCard('Minimum thickness by zone', 'help-epdm-thickness', zones));
+}
+
+// What the sheet the case wall needs (the stock sheet, else the required
+// nominal) leaves of the bore: nothing, or less than the grain needs.
+function boreWords(a, r) {
+  const d = a && a.design;
+  const nominal = r.stock_pick != null ? r.stock_pick : r.required_nominal;
+  if (!d || nominal == null) return '';
+  const bore = d.tube.od - 2 * d.tube.wall - (d.liner.clearance || 0) - 2 * nominal;
+  if (!(bore > 0)) return 'That leaves no bore in this tube.';
+  const ods = (d.grains || []).map((g) => g.od);
+  const linked = S.loads && S.loads.motor ? S.loads.motor.grain_od : null;
+  if (linked != null) ods.push(linked);
+  const grain = ods.filter((x) => Number.isFinite(x)).reduce((m, x) => (m == null || x > m ? x : m), null);
+  if (grain != null && bore < grain - 1e-5) return 'That leaves a ' + fqu('len', bore) + ' bore, less than the ' + fqu('len', grain) + ' grain needs.';
+  return '';
+}
+
+// Where the bond line of the installed sheet peaks at the hottest station,
+// its figure, and the settings that drive it with their placeholder badges.
+function bondPeakNote(e, r) {
+  const gov = r.stations && r.stations.length ? r.stations[r.governing_station] : null;
+  if (!gov || gov.t_uncover == null) return null;
+  const T = qu('temp', gov.peak_bond);
+  const settles = gov.t_peak == null;  // +∞: where the stack settles
+  let when;
+  if (!settles && !(gov.t_peak > r.t_end + 1e-12)) when = 'in the burn: ' + T + ' at ' + fmt(gov.t_peak, 2) + ' s';
+  else when = 'in the soak-back after burnout, with both faces insulated: ' + T + (settles ? ' as the stack settles at its energy-mean temperature' : ' at ' + fmt(gov.t_peak, 2) + ' s');
+  const limit = e.case_bond.bondline_limit;
+  const limitBadge = !limit || limit.provenance.kind === 'placeholder'
+    ? badge(limit ? limit.provenance : { kind: 'placeholder', note: "60 °C: the adhesive's Tg or maximum service temperature is not entered" }) : null;
+  const soak = e.settings.soak_s;
+  const soakBadge = Math.abs(soak - 10) < 1e-12 ? badge({ kind: 'placeholder', note: 'the heat soak with the front held, a default setting' }) : null;
+  return el('div', { class: 'muted small span2 epdm-peak' }, 'At the installed sheet the bond line peaks ' + when + ', against the ' +
+    qu('temp', r.bond_limit) + ' limit', limitBadge ? ' ' : '', limitBadge, ', the front held ' + soak + ' s', soakBadge ? ' ' : '', soakBadge, ' after burnout.');
 }
 
 const ADHESIVE_BONDED = () => ({ kind: 'adhesive_bonded', family: { kind: 'flexible_epoxy' }, product: '', epdm_side_prep: [{ kind: 'solvent_wipe' }, { kind: 'abrade' }] });
@@ -757,7 +797,8 @@ function tabThermal(e, r) {
       el('div', { id: 'epdm-depth', class: 'chart-wrap' })),
     resultCard('Peak bondline and case wall temperature', 'help-epdm-thermal', el('div', { id: 'epdm-temps', class: 'chart-wrap' })),
     resultCard('Governing station through time', 'help-epdm-thermal',
-      gov ? el('div', { class: 'muted small' }, fqu('len', gov.x) + ' from the head end (' + zoneLabel(gov.zone) + '), the hottest bondline. Front held ' + e.settings.soak_s + ' s after burnout, then adiabatic.') : null,
+      gov ? el('div', { class: 'muted small' }, fqu('len', gov.x) + ' from the head end (' + zoneLabel(gov.zone) + '), the hottest bondline. Front held ' + e.settings.soak_s + ' s after burnout, then adiabatic.' +
+        (gov.t_uncover != null && gov.t_peak == null ? ' With both faces insulated its bondline settles at ' + qu('temp', gov.peak_bond) + ', its peak.' : '')) : null,
       el('div', { id: 'epdm-trace', class: 'chart-wrap' })),
     wideCard(resultCard('Stations', 'help-epdm-thermal',
       el('div', { class: 'muted small' }, 'Every station is 5 mm or less apart; the table shows about 30, the governing ones, and any EPDM closure discs. Every criterion is solved at the longest-exposed station of each zone, which governs it; elsewhere only C1.'),
@@ -799,6 +840,9 @@ function drawThermalCharts(e, r) {
   });
   const tr = r.trace || { t: [], bond: [], wall_mean: [] };
   const t = tr.t || [];
+  // Where the hottest station's bondline settles, when that is its peak.
+  const gov = st.length ? st[r.governing_station] : null;
+  const settlesAt = gov && gov.t_uncover != null && gov.t_peak == null ? gov.peak_bond : null;
   lineChart($('epdm-trace'), {
     height: 260, xLabel: 'Time after ignition (s)', fmtX: (x) => fmt(x, 1), yLabel: 'Temperature (' + U('temp').u + ')', fmtY: (y) => fmt(y, 0),
     band: { from: t.length ? t[0] : 0, to: r.t_end, label: 'exposed' },
@@ -806,6 +850,7 @@ function drawThermalCharts(e, r) {
       { name: 'Bondline (case inner surface)', color: 'var(--series-2)', points: t.map((x, i) => [x, T(tr.bond[i])]) },
       { name: 'Case wall mean', color: 'var(--series-1)', dash: '5 3', points: t.map((x, i) => [x, T(tr.wall_mean[i])]) },
       { name: 'Bondline limit', color: 'var(--series-3)', dash: '2 3', points: t.length ? [[t[0], T(r.bond_limit)], [t[t.length - 1], T(r.bond_limit)]] : [] },
+      ...(settlesAt != null && t.length ? [{ name: 'Bondline settles', color: 'var(--series-2)', dash: '1 3', points: [[t[0], T(settlesAt)], [t[t.length - 1], T(settlesAt)]] }] : []),
     ],
   });
 }

@@ -56,7 +56,9 @@ export function renderHeat() {
   const lu = U('len').u;
   const tr = h.tube_trace;
   summary.replaceChildren(
-    inUserUnits(h.source + '. Worst station peaks at ' + fqu('temp', tr.peak) + ' ' + fmt(tr.peak_t, 1) + ' s after ignition (burnout at ' +
+    inUserUnits(h.source + '. Worst station peaks at ' + fqu('temp', tr.peak) +
+      // No time: the peak is where the stack settles after the soak.
+      (tr.peak_t == null ? ' as its stack settles after the soak' : ' ' + fmt(tr.peak_t, 1) + ' s after ignition') + ' (burnout at ' +
       fmt(h.burn_end, 2) + ' s). ' +
       (h.liner_needed != null ? 'A ' + fqu('len', h.liner_needed) + ' liner would just hold the ' + fqu('temp', h.limit) + ' limit.' : 'No liner up to 15 mm holds the limit.')),
     ...(h.notes || []).map((n) => el('div', { class: n.includes('chars through') ? 'warn small' : 'small' }, inUserUnits(n))));
