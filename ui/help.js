@@ -143,7 +143,7 @@ export const HELP_HTML = `
 <ul>
 <li>Exposure = the end of the burn (pressure under 5% of its peak) − the time Granulon's burnback uncovers the station; the whole burn with no linked motor.</li>
 <li>Affected depth = MAR × zone multiplier × exposure.</li>
-<li>1-D conduction through the virgin EPDM and the wall, with the front held at the pyrolysis temperature, held 10 s past burnout, then both faces adiabatic until the wall stops rising. Backward Euler with a tridiagonal solve, at least 20 cells and at most 0.1 mm per cell in the rubber.</li>
+<li>1-D conduction through the virgin EPDM and the wall, with the front held at the pyrolysis temperature, held 10 s past burnout, then both faces adiabatic until the wall stops rising. Backward Euler with a tridiagonal solve, at least 20 cells and at most 0.1 mm per cell in the rubber. With both faces adiabatic the stack keeps its heat: where the wall takes it up as it comes (a metal wall behind the sheet), the bondline rises to the stack's energy-mean temperature and settles there, which is its peak; a slower wall lets it run past that and fall back, and the cool-down is followed past its peak.</li>
 <li><b>C1</b>: nominal − tolerance ≥ SF × affected depth, with SF 1.5 for a measured rate, 2.0 for a literature rate and 2.5 for a placeholder or typed-in rate.</li>
 <li><b>C2</b>: the bondline stays under its limit.</li>
 <li><b>C3</b>: the wall stays under its temperature limit.</li>
