@@ -754,6 +754,10 @@ test('EPDM Thickness: where the bond line peaks, the settings behind it with the
   }));
   assert.ok(small.note.endsWith(', thicker than any stock sheet. That leaves no bore in this tube.'), small.note);
   assert.equal(small.chip, `Needs ${qu('si', 'len', small.needs)}, thicker than any stock sheet. That leaves no bore in this tube`);
+  // The Heat page's liner is the one the EPDM analysis needs, held to the bond line's limit, not the wall's.
+  await page.click('button.nav[data-view="heat"]');
+  const heat = await page.evaluate(() => [document.getElementById('heat-summary').firstChild.data, vessora.S.answer.analysis]);
+  assert.ok(heat[0].endsWith(`The EPDM liner needs ${qu('si', 'len', heat[1].heat.liner_needed)} nominal to hold its bond line at the ${qu('si', 'temp', heat[1].epdm.bond_limit)} limit.`), heat[0]);
   clean(page);
   await page.close();
 });

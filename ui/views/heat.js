@@ -40,6 +40,19 @@ function levelSeries(name, color, y, x0, x1) {
   return { name, color, dash: '2 3', points: [[x0, y], [x1, y]] };
 }
 
+// The liner that would hold the limit. Under an EPDM liner the thickness is
+// the one the liner's own analysis needs, which its bond line's limit sets,
+// not the wall's.
+function linerNeededText(a, h) {
+  if (h.liner_needed == null) return 'No liner up to 15 mm holds the limit.';
+  const e = a.epdm;
+  if (e && e.required_nominal != null) {
+    return 'The EPDM liner needs ' + fqu('len', h.liner_needed) + ' nominal to hold its bond line at the ' + fqu('temp', e.bond_limit) +
+      ' limit.';
+  }
+  return 'A ' + fqu('len', h.liner_needed) + ' liner would just hold the ' + fqu('temp', h.limit) + ' limit.';
+}
+
 export function renderHeat() {
   const a = analysis();
   if (!a || !$('heat-summary')) return;
@@ -60,7 +73,7 @@ export function renderHeat() {
       // No time: the peak is where the stack settles after the soak.
       (tr.peak_t == null ? ' as its stack settles after the soak' : ' ' + fmt(tr.peak_t, 1) + ' s after ignition') + ' (burnout at ' +
       fmt(h.burn_end, 2) + ' s). ' +
-      (h.liner_needed != null ? 'A ' + fqu('len', h.liner_needed) + ' liner would just hold the ' + fqu('temp', h.limit) + ' limit.' : 'No liner up to 15 mm holds the limit.')),
+      linerNeededText(a, h)),
     ...(h.notes || []).map((n) => el('div', { class: n.includes('chars through') ? 'warn small' : 'small' }, inUserUnits(n))));
 
   const st = h.stations || [];
