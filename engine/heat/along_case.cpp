@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,14 +34,34 @@ GasProps gas_props(const CaseDesign& design, const CaseLoads* loads) {
 
 double gas_emissivity(const GasProps& gas) { return std::fmin(0.1 + 1.6 * gas.condensed_fraction, 0.6); }
 
-double gas_film_coefficient(const GasProps& gas, double g, double d) {
+namespace {
+
+// What the film coefficient takes from the gas alone, worked out once for
+// every mass flux and diameter.
+struct FilmGas {
+    double mu = 0;        // Pa·s
+    double k = 0;         // W/(m·K)
+    double pr_term = 0;   // Pr^0.4
+};
+
+FilmGas film_gas(const GasProps& gas) {
     const double mu = gas.viscosity ? *gas.viscosity
                                     : 4.66e-9 * std::sqrt(gas.molar_mass) * std::pow(1.8 * gas.chamber_t, 0.6) * 17.857967;
     const double cp = gas.cp ? *gas.cp : gas.gamma / (gas.gamma - 1) * 8314.462618 / gas.molar_mass;
     const double pr = gas.prandtl ? *gas.prandtl : 4 * gas.gamma / (9 * gas.gamma - 5);
-    const double k = mu * cp / pr;
-    const double re = g * d / mu;
-    return 0.023 * std::pow(re, 0.8) * std::pow(pr, 0.4) * k / d;
+    return FilmGas{mu, mu * cp / pr, std::pow(pr, 0.4)};
+}
+
+// Dittus–Boelter at mass flux g in a passage of diameter d.
+double film_coefficient(const FilmGas& f, double g, double d) {
+    const double re = g * d / f.mu;
+    return 0.023 * std::pow(re, 0.8) * f.pr_term * f.k / d;
+}
+
+}  // namespace
+
+double gas_film_coefficient(const GasProps& gas, double g, double d) {
+    return film_coefficient(film_gas(gas), g, d);
 }
 
 double wall_temp_limit(const CaseDesign& design) {
@@ -65,6 +86,7 @@ constexpr double END_H_OUTER = 5;
 // What every conduction of one heat analysis shares.
 struct HeatContext {
     GasProps gas;
+    FilmGas film;  // of `gas`
     double emissivity = 0;
     double burn = 0;     // s
     double ambient = 0;  // K
@@ -76,7 +98,7 @@ struct HeatContext {
 // inside diameter standing in for a diameter not above 0; 0 without flow.
 double film_at(const HeatContext& c, double g, double d) {
     const double dd = d > 0 ? d : c.d_liner;
-    return g > 0 && dd > 0 ? gas_film_coefficient(c.gas, g, dd) : 0.0;
+    return g > 0 && dd > 0 ? film_coefficient(c.film, g, dd) : 0.0;
 }
 
 // The mass flux and hydraulic diameter of one station over time: a station of
@@ -152,11 +174,16 @@ CharFront char_front_of(ConductionResult r) {
     return out;
 }
 
+// The gas films of one station by step time, shared by the runs that step
+// through the same times: each run reads them in order from the first.
+using FilmMemo = std::vector<std::pair<double, GasFilm>>;
+
 // One station of the tube wall behind the design's liner.
 struct Station {
     double z = 0;
     StationSource source;
     std::optional<double> exposed_at;  // none: the gas never reaches the liner here
+    std::shared_ptr<FilmMemo> films;   // none: each run works its films out
 };
 
 // Everything a station's conduction needs besides the station.
@@ -182,10 +209,20 @@ GasBoundary steady_gas(GasFilm film, double from, double burn) {
 GasBoundary station_gas(const HeatContext& c, const Station& st) {
     const double exposed = *st.exposed_at;
     if (!st.source.run) return steady_gas(GasFilm{film_at(c, st.source.g, st.source.d), c.gas.chamber_t}, exposed, c.burn);
-    return [&c, source = st.source, exposed](double t) -> std::optional<GasFilm> {
-        if (t < exposed || t > c.burn + 1e-9) return std::nullopt;
+    auto film = [&c, source = st.source](double t) {
         const auto [g, d] = source.at(c, t);
         return GasFilm{film_at(c, g, d), c.gas.chamber_t};
+    };
+    return [&c, film, exposed, memo = st.films, next = std::size_t{0}](double t) mutable -> std::optional<GasFilm> {
+        if (t < exposed || t > c.burn + 1e-9) return std::nullopt;
+        if (!memo) return film(t);
+        // A time out of the memo's order is worked out on its own.
+        if (next < memo->size() && std::bit_cast<std::uint64_t>((*memo)[next].first) == std::bit_cast<std::uint64_t>(t)) {
+            return (*memo)[next++].second;
+        }
+        if (next < memo->size()) return film(t);
+        memo->emplace_back(t, film(t));
+        return (*memo)[next++].second;
     };
 }
 
@@ -221,6 +258,45 @@ bool station_too_hot(const TubeWall& w, const Station& st, double thickness, dou
     CharFront r = station_heat(w, st, thickness, false, target);
     return (r.chars_through ? std::numeric_limits<double>::infinity() : r.trace.peak) > target;
 }
+
+// The wall behind one liner thickness, from a run to its end: how far its
+// peak lies above `target`, and whether it is too hot as `station_too_hot`
+// has it.
+struct WallSample {
+    double thickness = 0;
+    double excess = 0;  // K
+    bool too_hot = false;
+};
+
+WallSample wall_sample(const CharFront& r, double thickness, double target) {
+    return WallSample{thickness, r.trace.peak - target, r.chars_through || r.trace.peak > target};
+}
+
+// What runs have shown of where a station's wall passes its target. The wall
+// is hotter behind a thinner liner, so every thickness up to one found too
+// hot is too hot, and every one from one that held holds. Near the target the
+// peak jumps by fractions of a kelvin as the front's steps fall differently,
+// so only a run that clears the target by a kelvin or more is taken: the
+// bisection then answers as it would without it, only sparing the runs whose
+// answer that run already shows.
+struct KnownSides {
+    static constexpr double margin = 1;  // K
+    double too_hot_at = -std::numeric_limits<double>::infinity();
+    double holds_at = std::numeric_limits<double>::infinity();
+    std::optional<bool> too_hot(double thickness) const {
+        if (thickness <= too_hot_at) return true;
+        if (thickness >= holds_at) return false;
+        return std::nullopt;
+    }
+    void add(const WallSample& s) {
+        if (!(std::fabs(s.excess) >= margin) || !(s.thickness > 0)) return;
+        if (s.too_hot) {
+            too_hot_at = std::fmax(too_hot_at, s.thickness);
+        } else {
+            holds_at = std::fmin(holds_at, s.thickness);
+        }
+    }
+};
 
 // Stations fed the same way and uncovered at the same time heat alike.
 bool same_station_run(const Station& a, const Station& b) {
@@ -303,7 +379,7 @@ std::vector<Station> typed_stations(const CaseDesign& design, double burn, doubl
     for (int i = 0; i <= 12; ++i) {
         const double f = i / 12.0;
         stations.push_back(Station{f * design.tube.length,
-                                   StationSource{nullptr, 0, l.mass_flux * std::fmax(f, 0.25), d_liner}, exposed});
+                                   StationSource{nullptr, 0, l.mass_flux * std::fmax(f, 0.25), d_liner}, exposed, nullptr});
     }
     return stations;
 }
@@ -345,7 +421,7 @@ CaseStations case_stations(const CaseDesign& design, const CaseLoads* loads, dou
     for (std::size_t i = 0; i < run->z.size(); ++i) {
         std::optional<double> at = time_in(run->exposed_at, i);
         if (auto end = time_in(run->end_exposed_at, i)) at = at ? std::fmin(*at, *end) : *end;
-        out.stations.push_back(Station{run->z[i], StationSource{run, i, 0, 0}, at});
+        out.stations.push_back(Station{run->z[i], StationSource{run, i, 0, 0}, at, nullptr});
     }
     out.source = run_text;
     return out;
@@ -392,6 +468,7 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
     HeatResult out;
     HeatContext ctx;
     ctx.gas = gas_props(design, loads);
+    ctx.film = film_gas(ctx.gas);
     ctx.emissivity = gas_emissivity(ctx.gas);
     ctx.ambient = design.loads.ambient_t;
     out.limit = wall_temp_limit(design);
@@ -450,6 +527,10 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
             traced = true;
         }
     }
+    // The worst station's own run places the liner search's bracket.
+    std::optional<WallSample> worst_run;
+    const double target = out.limit - 2;
+    if (!heated.empty()) worst_run = wall_sample(runs[out.worst], design.liner.thickness, target);
     if (traced) out.tube_trace = std::move(runs[out.worst].trace);
 
     const Material& lm = *wall.liner;
@@ -469,14 +550,20 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
     }
 
     if (!heated.empty()) {
-        const Station& worst = heated[out.worst];
-        const double target = out.limit - 2;
+        Station worst = heated[out.worst];
+        worst.films = std::make_shared<FilmMemo>();
         const double hi_end = std::fmin(0.2 * wall.bore, 0.015);
-        if (!station_too_hot(wall, worst, hi_end, target)) {
+        KnownSides known;
+        if (worst_run) known.add(*worst_run);
+        auto too_hot = [&](double thickness) {
+            const std::optional<bool> k = known.too_hot(thickness);
+            return k ? *k : station_too_hot(wall, worst, thickness, target);
+        };
+        if (!too_hot(hi_end)) {
             double lo = 0, hi = hi_end;
             for (int i = 0; i < 24; ++i) {
                 const double mid = (lo + hi) / 2;
-                if (station_too_hot(wall, worst, mid, target)) {
+                if (too_hot(mid)) {
                     lo = mid;
                 } else {
                     hi = mid;
