@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -63,18 +64,28 @@ double affected_depth(const std::function<double(double)>& rate, double start, d
     return depth;
 }
 
-// A criterion of a thickness search: what a run must show to pass, and how
-// far a run must go to show it.
+// A criterion of a thickness search: what a run must show to pass, how far
+// a run must go to show it, and where it shows it, how near it is to passing.
 struct Criterion {
     std::function<bool(const ConductionResult&)> pass;
     ConductionStop stop;
+    std::function<std::optional<double>(const ConductionResult&)> measure;
 };
 
 // c2: the bond line stays at or under its limit and the liner holds. A run
-// may end once the bond line passes the limit.
-Criterion bond_line_holds(double limit) {
+// may end once the bond line passes the limit. The bond line's rise over the
+// initial temperature goes near as one over the stack's heat capacity, which
+// grows in step with the sheet: one over the rise is near linear in the
+// nominal, measured from a run that went to its end.
+Criterion bond_line_holds(double limit, double initial_t) {
     return {[limit](const ConductionResult& r) { return !r.burned_through && limit >= r.peak_bond; },
-            ConductionStop{false, limit, std::nullopt}};
+            ConductionStop{false, limit, std::nullopt},
+            [limit, initial_t](const ConductionResult& r) -> std::optional<double> {
+                if (r.stopped || r.burned_through || !(r.peak_bond > initial_t) || !(limit > initial_t)) {
+                    return std::nullopt;
+                }
+                return 1 / (limit - initial_t) - 1 / (r.peak_bond - initial_t);
+            }};
 }
 
 // c3: the wall keeps its margin at temperature and the liner holds, which
@@ -83,7 +94,7 @@ Criterion wall_holds() {
     return {[](const ConductionResult& r) {
                 return !r.burned_through && (!r.least_margin || r.least_margin->first >= -1e-9);
             },
-            ConductionStop{true, std::nullopt, -1e-9}};
+            ConductionStop{true, std::nullopt, -1e-9}, nullptr};
 }
 
 // The trials of one station's searches, run as the criteria ask for them. A
@@ -94,7 +105,7 @@ public:
     using Run = std::function<ConductionResult(double nominal, const ConductionStop& stop)>;
     explicit Trials(Run run) : run_(std::move(run)) {}
 
-    bool passes(double nominal, const Criterion& criterion) {
+    SearchTrial trial(double nominal, const Criterion& criterion) {
         const auto bits = std::bit_cast<std::uint64_t>(nominal);
         auto it = std::ranges::find(runs_, bits, &Trial::bits);
         if (it == runs_.end() || !answers(it->result, criterion.stop)) {
@@ -106,7 +117,7 @@ public:
                 it->result = std::move(r);
             }
         }
-        return criterion.pass(it->result);
+        return {criterion.pass(it->result), criterion.measure ? criterion.measure(it->result) : std::nullopt};
     }
 
 private:
@@ -118,17 +129,109 @@ private:
     std::vector<Trial> runs_;
 };
 
-// The thinnest nominal from `t1` up to one inch that passes, to twelve
-// halvings; none when one inch does not.
-std::optional<double> thinnest_passing(Trials& trials, double t1, const Criterion& criterion) {
-    if (trials.passes(t1, criterion)) return t1;
-    if (!trials.passes(inch, criterion)) return std::nullopt;
-    double lo = t1, hi = inch;
+// Where the trials run so far show that a search fails (at and under
+// `fails`) and passes (at and over `passes`), the trials passing from some
+// nominal on.
+struct Bracket {
+    double fails;
+    double passes;
+    std::optional<bool> tells(double nominal) const {
+        if (nominal <= fails) return false;
+        if (nominal >= passes) return true;
+        return std::nullopt;
+    }
+    void take(double nominal, bool passed) {
+        if (passed) {
+            passes = std::fmin(passes, nominal);
+        } else {
+            fails = std::fmax(fails, nominal);
+        }
+    }
+};
+
+// The twelve halvings from [lo, hi], `passes` answering each midpoint: the
+// last midpoint that failed and the last that passed.
+template <class Passes>
+std::pair<double, double> halvings(double lo, double hi, Passes&& passes) {
     for (int k = 0; k < 12; ++k) {
         const double mid = (lo + hi) / 2;
-        (trials.passes(mid, criterion) ? hi : lo) = mid;
+        (passes(mid) ? hi : lo) = mid;
     }
-    return hi;
+    return {lo, hi};
+}
+
+// A trial's nominal and its measure.
+struct Measured {
+    double nominal;
+    double measure;
+    bool passed;
+};
+
+// Where the measure's line through two trials crosses 0, inside the bracket.
+std::optional<double> line_crossing(const Measured& a, const Measured& b, const Bracket& known) {
+    const double x = a.nominal + (b.nominal - a.nominal) * a.measure / (a.measure - b.measure);
+    if (!std::isfinite(x) || known.tells(x)) return std::nullopt;
+    return x;
+}
+
+// Where the measure says the trials start to pass: on the line through the
+// two latest measured trials, which closes in fast where the measure curves,
+// or where that crosses outside the bracket, through the nearest measured
+// trial each side.
+std::optional<double> crossing(const std::vector<Measured>& measured, const Bracket& known) {
+    if (measured.size() < 2) return std::nullopt;
+    if (auto x = line_crossing(measured[measured.size() - 2], measured.back(), known)) return x;
+    const Measured* below = nullptr;
+    const Measured* above = nullptr;
+    for (const Measured& m : measured) {
+        if (!m.passed && (!below || m.nominal > below->nominal)) below = &m;
+        if (m.passed && (!above || m.nominal < above->nominal)) above = &m;
+    }
+    if (!below || !above) return std::nullopt;
+    return line_crossing(*below, *above, known);
+}
+
+// The bracket that trials placed ahead of the halvings show, from a first
+// trial that failed at `t1`. While the halvings are open, the two of them
+// either side of where the measure says the trials start to pass are tried:
+// once one fails and the other passes, the halvings are closed. Where the
+// measure says nothing yet, the first open halving is tried, as the
+// bisection would. Four trials placed by the measure at most, which a
+// measure that misleads wastes; the halvings try what is left.
+Bracket bracket(double t1, double t_max, const std::function<SearchTrial(double)>& trial,
+                std::vector<Measured> measured) {
+    Bracket known{t1, std::numeric_limits<double>::infinity()};
+    // Each round closes a halving at least, but where a nominal is not a
+    // number.
+    for (int placed = 0, round = 0; placed < 4 && round < 12; ++round) {
+        std::vector<double> open;
+        if (const std::optional<double> guess = crossing(measured, known)) {
+            const auto [lo, hi] =
+                halvings(t1, t_max, [&](double mid) { return known.tells(mid).value_or(mid >= *guess); });
+            for (const double x : {lo, hi}) {
+                if (!known.tells(x)) open.push_back(x);
+            }
+            placed += static_cast<int>(open.size());
+        } else {
+            halvings(t1, t_max, [&](double mid) {
+                const std::optional<bool> told = known.tells(mid);
+                if (!told && open.empty()) open.push_back(mid);
+                return told.value_or(true);
+            });
+        }
+        if (open.empty()) break;
+        for (const double x : open) {
+            const SearchTrial r = trial(x);
+            known.take(x, r.passes);
+            if (r.measure) measured.push_back({x, *r.measure, r.passes});
+        }
+    }
+    return known;
+}
+
+// The thinnest nominal from `t1` up to one inch that meets the criterion.
+std::optional<double> thinnest_meeting(Trials& trials, double t1, const Criterion& criterion) {
+    return thinnest_passing(t1, inch, [&](double nominal) { return trials.trial(nominal, criterion); });
 }
 
 struct Requirement {
@@ -142,15 +245,16 @@ constexpr double thickest_trial = 0.1;  // m
 // What a case-wall station needs of the three criteria, c3 only where the
 // wall's strength at temperature is known; c3 is not searched once c2 finds
 // nothing.
-Requirement wall_requirement(Trials& trials, double t1, double c1, double limit, bool with_strength) {
+Requirement wall_requirement(Trials& trials, double t1, double c1, double limit, double initial_t,
+                             bool with_strength) {
     // A start past the thickest liner the search models needs no run: no
     // sheet up to one inch meets c1 (and the conduction would not end).
     if (!(t1 <= thickest_trial)) return {std::nullopt, GoverningCriterion::c1};
-    const std::optional<double> c2 = thinnest_passing(trials, t1, bond_line_holds(limit));
+    const std::optional<double> c2 = thinnest_meeting(trials, t1, bond_line_holds(limit, initial_t));
     if (!c2) return {std::nullopt, GoverningCriterion::c2};
     double c3 = 0.0;
     if (with_strength) {
-        const std::optional<double> found = thinnest_passing(trials, t1, wall_holds());
+        const std::optional<double> found = thinnest_meeting(trials, t1, wall_holds());
         if (!found) return {std::nullopt, GoverningCriterion::c3};
         c3 = *found;
     }
@@ -227,6 +331,23 @@ std::optional<double> pick_stock_thickness(std::span<const double> stock, double
         if (!best || t < *best) best = t;
     }
     return best;
+}
+
+std::optional<double> thinnest_passing(double t1, double t_max,
+                                       const std::function<SearchTrial(double nominal)>& trial) {
+    const SearchTrial first = trial(t1);
+    if (first.passes) return t1;
+    std::vector<Measured> measured;
+    if (first.measure) measured.push_back({t1, *first.measure, false});
+    const Bracket known = bracket(t1, t_max, trial, std::move(measured));
+    // Where no trial passed, the thickest tells whether any does.
+    const std::optional<bool> at_max = known.tells(t_max);
+    if (!(at_max ? *at_max : trial(t_max).passes)) return std::nullopt;
+    return halvings(t1, t_max, [&](double mid) {
+               const std::optional<bool> told = known.tells(mid);
+               return told ? *told : trial(mid).passes;
+           })
+        .second;
 }
 
 EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
@@ -432,7 +553,8 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
                 Trials trials = trials_at(tube_material, wall, st.t_uncover.value_or(0.0),
                                           rate_fn(entry, st.x, st.multiplier), true);
                 const Requirement req =
-                    wall_requirement(trials, st.affected_depth + tol + 1e-5, st.c1_nominal, limit, with_strength);
+                    wall_requirement(trials, st.affected_depth + tol + 1e-5, st.c1_nominal, limit, wc.initial_t,
+                                     with_strength);
                 st.required_nominal = req.nominal;
                 st.governing = req.governing;
                 const auto& held = out.stations[governing].required_nominal;
@@ -451,7 +573,7 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
             Trials trials = trials_at(*material_by_key(c.closure->material), c.wall, 0,
                                       rate_fn(entry, st.x, st.multiplier), false);
             const std::optional<double> c2 =
-                thinnest_passing(trials, st.affected_depth + tol + 1e-5, bond_line_holds(limit));
+                thinnest_meeting(trials, st.affected_depth + tol + 1e-5, bond_line_holds(limit, wc.initial_t));
             if (!c2) {
                 st.required_nominal = std::nullopt;
                 st.governing = GoverningCriterion::c2;

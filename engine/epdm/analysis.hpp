@@ -139,6 +139,23 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design);
 // The thinnest positive sheet at least `required` (less 1e-9), or none.
 std::optional<double> pick_stock_thickness(std::span<const double> stock, double required);
 
+// One trial of a thickness search: whether the nominal passes, and where its
+// run shows it, a measure near linear in the nominal that falls through 0
+// where the trials start to pass.
+struct SearchTrial {
+    bool passes = false;
+    std::optional<double> measure;
+};
+
+// The thinnest nominal from `t1` up to `t_max` that passes, to twelve
+// halvings of the span; none when `t_max` does not. The trials pass from some
+// nominal on. The halvings are the plain bisection's, answered by a trial
+// only where the trials run so far leave them open: trials placed by the
+// measure first close in on where the trials start to pass, so that the
+// answer is the bisection's with fewer trials.
+std::optional<double> thinnest_passing(double t1, double t_max,
+                                       const std::function<SearchTrial(double nominal)>& trial);
+
 // ---------------------------------------------------------------- checks, debond and findings
 
 // The debond sensitivity: for each debond fraction the extra burning area, the

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -406,6 +407,67 @@ TEST(EpdmAblation, ClosureInsulation) {
     // Another insulation material is not EPDM.
     d.aft.insulation = Insulation{"epdm-line", 0.005};
     EXPECT_TRUE(epdm_ablation(c, d).closure_stations.empty());
+}
+
+
+// The search's answer is the plain bisection's, to the bit, whatever the
+// measure says (exact, curved, rough, misleading or missing). A measure near
+// linear in the nominal saves most of the bisection's fourteen trials; one
+// that curves hard wastes four at most.
+TEST(EpdmAblation, SearchAnswersAsThePlainBisection) {
+    const double t1 = 0.000286, t_max = 0.0254;
+    const auto plain = [&](double threshold) -> std::optional<double> {
+        if (t1 >= threshold) return t1;
+        if (t_max < threshold) return std::nullopt;
+        double lo = t1, hi = t_max;
+        for (int k = 0; k < 12; ++k) {
+            const double mid = (lo + hi) / 2;
+            (mid >= threshold ? hi : lo) = mid;
+        }
+        return hi;
+    };
+    using Measure = std::function<std::optional<double>(double x, double threshold)>;
+    struct Case {
+        const char* name;
+        Measure measure;
+        int most_trials;  // with the threshold inside the span, where the bisection makes 14
+    };
+    const std::vector<Case> cases = {
+        {"linear", [](double x, double th) { return th - x; }, 5},
+        {"one over the rise", [](double x, double th) { return 1 / (x + 0.004) - 1 / (th + 0.004); }, 18},
+        {"steep then flat", [](double x, double th) { return std::exp(-x / 0.002) - std::exp(-th / 0.002); }, 18},
+        {"rough", [](double x, double th) { return th - x + 3e-6 * std::sin(x * 1e5); }, 8},
+        {"rising the wrong way", [](double x, double th) { return x - th; }, 14},
+        {"failing runs only",
+         [](double x, double th) { return x < th ? std::optional<double>(th - x) : std::nullopt; }, 14},
+        {"passing runs only",
+         [](double x, double th) { return x >= th ? std::optional<double>(th - x) : std::nullopt; }, 14},
+        {"none", [](double, double) { return std::nullopt; }, 14},
+    };
+    // On a halving, just either side of one, across the span, at its ends
+    // and past them.
+    const double step = (t_max - t1) / 4096;
+    std::vector<double> thresholds = {0.0001, t1, t1 + 1e-12, 0.012843, t1 + 2048 * step, t1 + 2048 * step + 1e-12,
+                                      t1 + 2048 * step - 1e-12, 0.017104, 0.018521, t_max - 1e-9, t_max, 0.03};
+    for (int k = 1; k < 40; ++k) thresholds.push_back(t1 + k * (t_max - t1) / 40 + 1e-7 * k);
+    for (const Case& c : cases) {
+        for (const double threshold : thresholds) {
+            int trials = 0;
+            const auto answer = thinnest_passing(t1, t_max, [&](double x) {
+                ++trials;
+                return SearchTrial{x >= threshold, c.measure(x, threshold)};
+            });
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(threshold));
+            ASSERT_EQ(answer.has_value(), plain(threshold).has_value());
+            if (answer) EXPECT_EQ(*answer, *plain(threshold));
+            if (threshold > t1 && threshold <= t_max) EXPECT_LE(trials, c.most_trials);
+        }
+    }
+    // A start that is not a number ends as the bisection does.
+    const auto nan_start = thinnest_passing(std::nan(""), t_max, [](double x) {
+        return SearchTrial{x >= 0.01, 0.01 - x};
+    });
+    EXPECT_EQ(nan_start, t_max);
 }
 
 }  // namespace
