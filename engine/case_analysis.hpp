@@ -27,9 +27,9 @@ namespace vessora {
 // and only read afterwards. SI units; pressures gauge.
 struct CaseAnalysis {
     static constexpr std::string_view json_name = "CaseAnalysis";
-    CaseDesign design;  // as analysed, with every automatic value filled in
-    ClosureLayout forward;
-    ClosureLayout aft;
+    OutOfLine<CaseDesign> design;  // as analysed, with every automatic value filled in
+    OutOfLine<ClosureLayout> forward;
+    OutOfLine<ClosureLayout> aft;
     double bore_d = 0;        // inside the liner
     double grain_length = 0;  // room for propellant, or the reference case's propellant length
     double meop = 0;
@@ -37,19 +37,19 @@ struct CaseAnalysis {
     std::vector<MeopSource> meops;  // exactly one used, with the pressure `meop`
     PartTemps temps;                // of the checks at the MEOP
     std::string temps_basis;
-    std::vector<CheckRow> checks;  // at the MEOP, then the heat rows, then the EPDM liner's
+    OutOfLine<std::vector<CheckRow>> checks;  // at the MEOP, then the heat rows, then the EPDM liner's
     bool ok = false;               // every row passes or is advisory, and the rating holds the MEOP
     Rating rating;
-    ProofCheck proof;
-    std::optional<HeatResult> heat;  // none when the heat analysis could not run
+    OutOfLine<ProofCheck> proof;
+    std::optional<OutOfLine<HeatResult>> heat;  // none when the heat analysis could not run
     ScrewOptions screw_options;  // the patterns the sizing tried, per screw or pin end
     std::vector<std::string> warnings;
     MassBreakdown mass;
-    FailureTable failure;
+    OutOfLine<FailureTable> failure;
     std::optional<std::array<double, 2>> growth;  // diametral, at the MEOP and at the proof pressure
     double thrust = 0;                            // N at the MEOP
     std::string thrust_basis;
-    std::optional<EpdmResult> epdm;
+    std::optional<OutOfLine<EpdmResult>> epdm;
     bool operator==(const CaseAnalysis&) const = default;
 };
 template <class Io>
@@ -89,12 +89,12 @@ void write_analysis_json(const CaseAnalysis& analysis, std::string& out);
 // wall-temperature limit.
 struct QuickRating {
     static constexpr std::string_view json_name = "QuickRating";
-    CaseDesign design;  // as rated: wound wall, sized joints, both plates
-    ClosureLayout forward;
-    ClosureLayout aft;
+    OutOfLine<CaseDesign> design;  // as rated: wound wall, sized joints, both plates
+    OutOfLine<ClosureLayout> forward;
+    OutOfLine<ClosureLayout> aft;
     std::string limit;  // "{part}: {name}" of the limiting row
     std::string limit_id;
-    std::vector<CheckRow> rows;  // the checks at the target pressure: numbers and verdicts, no texts
+    OutOfLine<std::vector<CheckRow>> rows;  // the checks at the target pressure: numbers and verdicts, no texts
     double rating = 0;           // the least capacity of the checks at 1 MPa
     double free_length = 0;      // the tube between the closures; negative when they overlap
     bool operator==(const QuickRating&) const = default;

@@ -4,6 +4,7 @@
 
 namespace vessora {
 
+template struct OutOfLine<ClosureLayout>;
 template struct json::RecordCodec<ThrustRingLayout>;
 template struct json::RecordCodec<CarriedNozzle>;
 template struct json::RecordCodec<RetainerLayout>;

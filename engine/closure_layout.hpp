@@ -286,6 +286,7 @@ void members(Io& io, ClosureLayout& c) {
 }
 
 // The record kit's readers and writers of these records are made once, in engine/closure_layout.cpp.
+extern template struct OutOfLine<ClosureLayout>;
 extern template struct json::RecordCodec<ThrustRingLayout>;
 extern template struct json::RecordCodec<CarriedNozzle>;
 extern template struct json::RecordCodec<RetainerLayout>;

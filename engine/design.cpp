@@ -7,6 +7,12 @@ std::expected<CaseDesign, std::string> deserialize_case_design_file(const json::
 json::Value design_file_value(const CaseDesign& d) { return json::to_value(d); }
 
 // Made here once; the header declares them for every file that uses them.
+template struct OutOfLine<Tube>;
+template struct OutOfLine<Liner>;
+template struct OutOfLine<Closure>;
+template struct OutOfLine<Nozzle>;
+template struct OutOfLine<Loads>;
+template struct OutOfLine<CaseDesign>;
 template struct json::UnionCodec<Retention>;
 template struct json::RecordCodec<TubeSupply>;
 template struct json::RecordCodec<Winding>;

@@ -158,7 +158,7 @@ struct Liner {
     double clearance = 0;  // diametral slip clearance; ignored for a bonded EPDM liner
     bool auto_ = false;    // "auto": the analysis sizes the thickness
     std::optional<std::string> catalog;
-    std::optional<EpdmLiner> epdm;
+    std::optional<OutOfLine<EpdmLiner>> epdm;
     bool operator==(const Liner&) const = default;
 };
 template <class Io>
@@ -638,13 +638,13 @@ struct CaseDesign {
     std::optional<std::string> id;  // case library id; none until first saved
     std::optional<std::uint32_t> revision;
     std::optional<std::string> content_sha256;
-    Tube tube;
-    Liner liner;
-    Closure forward;
-    Closure aft;
-    Nozzle nozzle;
+    OutOfLine<Tube> tube;
+    OutOfLine<Liner> liner;
+    OutOfLine<Closure> forward;
+    OutOfLine<Closure> aft;
+    OutOfLine<Nozzle> nozzle;
     Factors factors;
-    Loads loads;
+    OutOfLine<Loads> loads;
     ScrewMaterial screw_material = ScrewMaterial::alloy_steel;
     Hardware hardware = Hardware::imperial;
     std::vector<ProofRecord> proofs;  // in the order recorded
@@ -683,6 +683,12 @@ std::expected<CaseDesign, std::string> deserialize_case_design_file(const json::
 json::Value design_file_value(const CaseDesign& d);
 
 // The record kit's readers and writers of these records are made once, in engine/design.cpp.
+extern template struct OutOfLine<Tube>;
+extern template struct OutOfLine<Liner>;
+extern template struct OutOfLine<Closure>;
+extern template struct OutOfLine<Nozzle>;
+extern template struct OutOfLine<Loads>;
+extern template struct OutOfLine<CaseDesign>;
 extern template struct json::UnionCodec<Retention>;
 extern template struct json::RecordCodec<TubeSupply>;
 extern template struct json::RecordCodec<Winding>;

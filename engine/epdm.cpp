@@ -440,4 +440,6 @@ json::Value epdm_result_value(const EpdmResult& r) { return json::to_value(r); }
 
 std::string epdm_result_compact(const EpdmResult& r) { return json::to_compact(r); }
 
+template struct OutOfLine<EpdmLiner>;
+
 }  // namespace vessora

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/json.hpp"
+#include "engine/out_of_line.hpp"
 
 namespace vessora::json {
 struct Collect;
@@ -545,6 +546,10 @@ struct EpdmResult {
 void members(json::Collect& io, EpdmLiner& l);
 void members(json::Collect& io, EpdmMaterial& m);
 void members(json::Collect& io, EpdmResult& r);
+
+// Copied, moved and destroyed in epdm.cpp alone (the result in epdm_result.cpp).
+extern template struct OutOfLine<EpdmLiner>;
+extern template struct OutOfLine<EpdmResult>;
 
 // ---------------------------------------------------------------- presets and helpers
 

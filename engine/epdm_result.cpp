@@ -124,4 +124,6 @@ void members(json::Collect& io, EpdmResult& r) {
     io.req("review_k", r.review_k);
 }
 
+template struct OutOfLine<EpdmResult>;
+
 }  // namespace vessora

@@ -541,6 +541,7 @@ std::expected<FailureTable, std::string> failure_table(const CaseDesign& design,
 std::string failure_table_compact(const FailureTable& table) { return json::to_compact(table); }
 
 // Made here once; the header declares them for every file that uses them.
+template struct OutOfLine<FailureTable>;
 template struct json::RecordCodec<StageStrength>;
 template struct json::RecordCodec<FailureStage>;
 template struct json::RecordCodec<FailureMode>;

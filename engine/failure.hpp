@@ -291,6 +291,7 @@ std::expected<FailureTable, std::string> failure_table(const CaseDesign& design,
 std::string failure_table_compact(const FailureTable& table);
 
 // The record kit's readers and writers of these records are made once, in engine/failure.cpp.
+extern template struct OutOfLine<FailureTable>;
 extern template struct json::RecordCodec<StageStrength>;
 extern template struct json::RecordCodec<FailureStage>;
 extern template struct json::RecordCodec<FailureMode>;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/materials.hpp"
+#include "engine/out_of_line.hpp"
 
 namespace vessora {
 
@@ -359,6 +360,7 @@ void write_heat_result_json(const HeatResult& heat, std::string& out);
 void char_through_notes(std::vector<std::string>& warnings, const std::vector<std::string>& notes);
 
 // The record kit's readers and writers of these records are made once, in engine/heat/along_case.cpp.
+extern template struct OutOfLine<HeatResult>;
 extern template struct json::RecordCodec<HeatTrace>;
 extern template struct json::RecordCodec<HeatStation>;
 extern template struct json::RecordCodec<HeatResult>;

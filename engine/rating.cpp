@@ -220,6 +220,7 @@ double liner_sleeve_mass(const CaseDesign& design, const ClosureLayout& forward,
 }
 
 // Made here once; the header declares them for every file that uses them.
+template struct OutOfLine<ProofCheck>;
 template struct json::RecordCodec<Rating>;
 template struct json::RecordCodec<ProofCheck>;
 template struct json::RecordCodec<MassBreakdown>;

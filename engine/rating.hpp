@@ -54,7 +54,7 @@ struct ProofCheck {
     double pressure = 0;
     std::string basis;
     double hold_s = 60;
-    std::vector<CheckRow> checks;  // yield and seal rows at the proof pressure, then proof.covers_heat
+    OutOfLine<std::vector<CheckRow>> checks;  // yield and seal rows at the proof pressure, then proof.covers_heat
     bool ok = false;
     double gauge_range = 0;  // full scale of the test gauge
     bool below_meop = false;
@@ -180,6 +180,7 @@ double liner_sleeve_mass(const CaseDesign& design, const ClosureLayout& forward,
                          double bore_d);
 
 // The record kit's readers and writers of these records are made once, in engine/rating.cpp.
+extern template struct OutOfLine<ProofCheck>;
 extern template struct json::RecordCodec<Rating>;
 extern template struct json::RecordCodec<ProofCheck>;
 extern template struct json::RecordCodec<MassBreakdown>;

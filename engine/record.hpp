@@ -52,6 +52,7 @@
 #include <fmt/format.h>
 
 #include "engine/json.hpp"
+#include "engine/out_of_line.hpp"
 
 namespace vessora::json {
 
@@ -361,6 +362,11 @@ struct Codec<Value> {
 };
 
 // ---------------------------------------------------------------- containers
+
+// A member whose special members are made out of line (engine/out_of_line.hpp)
+// reads and writes as what it holds.
+template <class T>
+struct Codec<OutOfLine<T>> : Codec<T> {};
 
 template <class T>
 struct Codec<std::optional<T>> {

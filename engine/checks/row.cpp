@@ -101,6 +101,7 @@ std::vector<CheckRow> keep_proof_rows(std::vector<CheckRow> rows) {
 }
 
 // Made here once; the header declares them for every file that uses them.
+template struct OutOfLine<std::vector<CheckRow>>;
 template struct json::UnionCodec<Sense>;
 template struct json::RecordCodec<AtMost>;
 template struct json::RecordCodec<AtLeast>;

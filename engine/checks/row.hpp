@@ -192,6 +192,7 @@ CheckRow& with_formula(CheckRow& row, std::string text);
 std::vector<CheckRow> keep_proof_rows(std::vector<CheckRow> rows);
 
 // The record kit's readers and writers of these records are made once, in engine/checks/row.cpp.
+extern template struct OutOfLine<std::vector<CheckRow>>;
 extern template struct json::UnionCodec<Sense>;
 extern template struct json::RecordCodec<AtMost>;
 extern template struct json::RecordCodec<AtLeast>;

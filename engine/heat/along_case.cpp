@@ -592,6 +592,7 @@ void char_through_notes(std::vector<std::string>& warnings, const std::vector<st
 }
 
 // Made here once; the header declares them for every file that uses them.
+template struct OutOfLine<HeatResult>;
 template struct json::RecordCodec<HeatTrace>;
 template struct json::RecordCodec<HeatStation>;
 template struct json::RecordCodec<HeatResult>;
