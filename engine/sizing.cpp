@@ -15,6 +15,7 @@
 #include "engine/geometry.hpp"
 #include "engine/layout.hpp"
 #include "engine/materials.hpp"
+#include "engine/sizing/fewest.hpp"
 #include "engine/util.hpp"
 
 namespace vessora {
@@ -206,6 +207,24 @@ std::optional<ScrewOption> passing_option(const std::vector<CheckRow>& rows, std
     }
     return ScrewOption{screws.size, screws.count, screws.rows, governing ? *governing->capacity : inf,
                        governing ? governing->name : std::string()};
+}
+
+// What the rows that decide the pattern say at its count, a row passing as
+// `passing_option` has it.
+CountVerdict count_verdict(const std::vector<CheckRow>& rows, std::string_view prefix) {
+    CountVerdict v;
+    v.holds = true;
+    for (const CheckRow& row : rows) {
+        if (!decides_pattern(row.id, prefix) || row.pass) continue;
+        v.holds = false;
+        switch (count_effect(row.id)) {
+        case CountEffect::none: v.fixed = true; break;
+        case CountEffect::shared_load: v.shared = true; break;
+        case CountEffect::pitch: v.pitch = true; break;
+        case CountEffect::other: break;
+        }
+    }
+    return v;
 }
 
 }  // namespace
@@ -414,13 +433,19 @@ std::expected<std::vector<ScrewOption>, std::string> screw_options_for_end(const
             pattern.rows = rows_n;
             pattern.count = 4 * rows_n;
             auto here = layout_closure(trial, end, *plate);
-            if (!here) continue;
-            for (int per_row = 4; per_row <= n_max && !found; ++per_row) {
-                pattern.count = static_cast<std::uint32_t>(per_row) * rows_n;
+            if (!here || n_max < 4) continue;
+            if (!context) return std::unexpected(materials.error());
+            std::uint32_t tried = 0;  // the count whose rows are in `rows`
+            auto at = [&](std::uint32_t per_row) {
+                tried = per_row;
+                pattern.count = per_row * rows_n;
                 set_screw_count(*here->screws, pattern.count);
-                if (!context) return std::unexpected(materials.error());
                 rows.clear();
                 check_pattern_rows(*context, *here, p, rows);
+                return count_verdict(rows, prefix);
+            };
+            if (const std::optional<std::uint32_t> per_row = fewest_holding(static_cast<std::uint32_t>(n_max), at)) {
+                if (tried != *per_row) at(*per_row);
                 if (auto option = passing_option(rows, prefix, pattern)) {
                     options.push_back(std::move(*option));
                     found = true;

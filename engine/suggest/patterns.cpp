@@ -11,6 +11,7 @@
 #include "engine/heat.hpp"
 #include "engine/layout.hpp"
 #include "engine/sizing.hpp"
+#include "engine/sizing/fewest.hpp"
 #include "engine/suggest/common.hpp"
 #include "engine/util.hpp"
 
@@ -36,57 +37,6 @@ struct Series {
     double edge_factor = 0;
     std::uint32_t n_max = 0;
 };
-
-// What the rows that decide a pattern say at one count: whether it holds,
-// and of which kind (CountEffect) the rows are that fail.
-struct Verdict {
-    bool laid_out = true;
-    bool holds = false;
-    bool fixed = false;   // a row the count does not enter
-    bool shared = false;  // a row of the load the fasteners share
-    bool pitch = false;   // the pitch round the tube
-};
-
-// The fewest per row from 4 to n_max that holds, as counting up one by one
-// finds it, from fewer counts: a row the count does not enter fails at every
-// count; the rows of the shared load hold from one count on, found by
-// halving; the pitch, once it fails, fails at every count above. Only what
-// is left is counted one by one. None when no count holds.
-template <class At>
-std::optional<std::uint32_t> fewest_holding(std::uint32_t n_max, At&& at) {
-    if (n_max < 4) return std::nullopt;
-    Verdict v = at(4u);
-    if (!v.laid_out || v.fixed) return std::nullopt;
-    if (v.holds) return 4u;
-    std::uint32_t next = 5;
-    if (v.shared) {
-        if (n_max == 4) return std::nullopt;
-        Verdict top = at(n_max);
-        if (top.shared) return std::nullopt;
-        std::uint32_t lo = 4;  // the shared load fails here
-        std::uint32_t hi = n_max;  // and holds here
-        while (hi - lo > 1) {
-            const std::uint32_t mid = lo + (hi - lo) / 2;
-            Verdict m = at(mid);
-            if (m.shared) {
-                lo = mid;
-            } else {
-                hi = mid;
-                top = m;
-            }
-        }
-        if (top.holds) return hi;
-        v = top;
-        next = hi + 1;
-    }
-    if (v.pitch) return std::nullopt;
-    for (std::uint32_t per_row = next; per_row <= n_max; ++per_row) {
-        v = at(per_row);
-        if (v.holds) return per_row;
-        if (v.fixed || v.pitch) return std::nullopt;
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -213,7 +163,7 @@ std::vector<FastenerPattern> search_fastener_pattern(const QuickRating& rated, C
         std::vector<CheckRow> rows;
         auto at = [&](std::uint32_t per_row) {
             return timed(run, SearchCall::pattern_trial, [&] {
-                Verdict v;
+                CountVerdict v;
                 if (!here) {
                     auto laid = layout_closure(trial, end_index(end), plate);
                     if (!laid) {
