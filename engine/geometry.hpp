@@ -187,6 +187,8 @@ struct BoreRange {
 };
 
 BoreRange tube_bore_range(const Tube& tube);
+// The same without its text, for a caller that works only with the figures.
+BoreRange tube_bore_limits(const Tube& tube);
 
 // The thinnest wall of the tube as bought and machined, counting a bored
 // seal zone and the stock's tolerances (m).

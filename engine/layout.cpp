@@ -556,7 +556,7 @@ NozzleSeat nozzle_seat(const Nozzle& nozzle) {
 }
 
 double thread_base_bore(const CaseDesign& design) {
-    return seal_zones_bored(design.tube) ? largest_seal_bore(design) : tube_bore_range(design.tube).hi;
+    return seal_zones_bored(design.tube) ? largest_seal_bore(design) : tube_bore_limits(design.tube).hi;
 }
 
 double retainer_major_d(const CaseDesign& design, double base_bore, double pitch) {

@@ -39,7 +39,7 @@ std::string_view end_name(int end) { return end == 0 ? "Forward closure" : "Aft 
 
 // What the pressure pushes on one closure: the largest bore the tube can have.
 double end_load(const CaseDesign& design, double p) {
-    const double d = tube_bore_range(design.tube).hi;
+    const double d = tube_bore_limits(design.tube).hi;
     return p * pi / 4 * d * d;
 }
 

@@ -58,7 +58,7 @@ EndFrame end_frame(const CheckContext& context, const ClosureLayout& layout, dou
 
     // The chamber pressure pushes the closure out over the largest bore its
     // O-ring can seal in.
-    const BoreRange bores = tube_bore_range(tube);
+    const BoreRange bores = context.full() ? tube_bore_range(tube) : tube_bore_limits(tube);
     const double bore_d = bores.hi;
     const double load_area = std::numbers::pi / 4 * bore_d * bore_d;
 

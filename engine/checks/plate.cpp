@@ -26,14 +26,11 @@ struct PlateSlope {
     double h = 0;
     double j = 0;
 
-    // The load's part of Φ and Φ′ (without H and J).
-    double load(double r) const { return q * r * r * r / 16 + k * (2 * r * std::log(r) + r); }
-    double load_d(double r) const { return 3 * q * r * r / 16 + k * (2 * std::log(r) + 3); }
-
-    double phi(double r) const { return load(r) + h * r + j / r; }
-    double phi_d(double r) const { return load_d(r) + h - j / (r * r); }
-    double m_r(double r) const { return phi_d(r) + nu * phi(r) / r; }
-    double m_t(double r) const { return phi(r) / r + nu * phi_d(r); }
+    // The load's part of Φ and Φ′ (without H and J), with ln r given.
+    double load(double r, double ln_r) const { return q * r * r * r / 16 + k * (2 * r * ln_r + r); }
+    double load_d(double r, double ln_r) const { return 3 * q * r * r / 16 + k * (2 * ln_r + 3); }
+    double load(double r) const { return load(r, std::log(r)); }
+    double load_d(double r) const { return load_d(r, std::log(r)); }
 
     // M_r at r without H and J, and its coefficients in H and J.
     double m_r_load(double r) const { return load_d(r) + nu * load(r) / r; }
@@ -45,8 +42,11 @@ struct PlateSlope {
         double m = 0;
         for (int i = 0; i <= 200; ++i) {
             const double r = b + i * (a - b) / 200;
-            m = std::fmax(m, std::fabs(m_r(r)));
-            m = std::fmax(m, std::fabs(m_t(r)));
+            const double ln_r = std::log(r);
+            const double phi = load(r, ln_r) + h * r + j / r;
+            const double phi_d = load_d(r, ln_r) + h - j / (r * r);
+            m = std::fmax(m, std::fabs(phi_d + nu * phi / r));  // M_r
+            m = std::fmax(m, std::fabs(phi / r + nu * phi_d));  // M_t
         }
         return m;
     }
@@ -92,7 +92,7 @@ std::expected<double, std::string> plate_capacity(const CaseDesign& design, int 
     double b;
     double q;
     if (end == 0) {
-        a = tube_bore_range(design.tube).hi / 2;
+        a = tube_bore_limits(design.tube).hi / 2;
         b = 0;
         q = p;
     } else {

@@ -122,7 +122,7 @@ void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& l
         g4.capacity = holding_pressure(growth, clearance, 0, durometer) / proof_factor;
 
         // The stack of the bore range, the ring's and the groove's tolerances.
-        const BoreRange range = tube_bore_range(tube);
+        const BoreRange range = texts ? tube_bore_range(tube) : tube_bore_limits(tube);
         const double b_min = range.lo;
         const double b_max = range.hi;
         const std::string bores =

@@ -184,7 +184,7 @@ HoleOutcome hole_model(const CaseAnalysis& analysis, CaseEnd end, const Strength
         model.ties.push_back(std::move(side));
     }
 
-    const double bore_d = tube_bore_range(design.tube).hi;
+    const double bore_d = tube_bore_limits(design.tube).hi;
     const double thrust = pi / 4 * bore_d * bore_d * analysis.meop;
     const double per_hole = thrust / (screws.count == 0 ? 1 : screws.count);
     const double q0 = 2 * per_hole / (pi * a * t);

@@ -137,7 +137,7 @@ std::expected<TubeResult, std::string> tube_model(const CaseAnalysis& analysis, 
     }
 
     // Each end's share of the pressure thrust, the way its retention takes it.
-    const double bore_d = tube_bore_range(design.tube).hi;
+    const double bore_d = tube_bore_limits(design.tube).hi;
     const double thrust = p * (pi / 4) * bore_d * bore_d / (2 * pi);
     for (std::size_t k = 0; k < 2; ++k) {
         const bool aft_end = k == 1;
