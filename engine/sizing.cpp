@@ -209,13 +209,13 @@ std::optional<ScrewOption> passing_option(const std::vector<CheckRow>& rows, std
                        governing ? governing->name : std::string()};
 }
 
-// What the rows that decide the pattern say at its count, a row passing as
-// `passing_option` has it.
-CountVerdict count_verdict(const std::vector<CheckRow>& rows, std::string_view prefix) {
+}  // namespace
+
+CountVerdict count_verdict(const std::vector<CheckRow>& rows, std::string_view prefix, bool advisory_passes) {
     CountVerdict v;
     v.holds = true;
     for (const CheckRow& row : rows) {
-        if (!decides_pattern(row.id, prefix) || row.pass) continue;
+        if (!decides_pattern(row.id, prefix) || row.pass || (advisory_passes && row.advisory)) continue;
         v.holds = false;
         switch (count_effect(row.id)) {
         case CountEffect::none: v.fixed = true; break;
@@ -226,8 +226,6 @@ CountVerdict count_verdict(const std::vector<CheckRow>& rows, std::string_view p
     }
     return v;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- winding layers
 
@@ -442,7 +440,7 @@ std::expected<std::vector<ScrewOption>, std::string> screw_options_for_end(const
                 set_screw_count(*here->screws, pattern.count);
                 rows.clear();
                 check_pattern_rows(*context, *here, p, rows);
-                return count_verdict(rows, prefix);
+                return count_verdict(rows, prefix, false);
             };
             if (const std::optional<std::uint32_t> per_row = fewest_holding(static_cast<std::uint32_t>(n_max), at)) {
                 if (tried != *per_row) at(*per_row);

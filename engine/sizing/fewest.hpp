@@ -4,8 +4,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace vessora {
+
+struct CheckRow;
 
 // What the rows that decide a pattern say at one count: whether it holds,
 // and of which kind (CountEffect) the rows are that fail.
@@ -16,6 +20,10 @@ struct CountVerdict {
     bool shared = false;  // a row of the load the fasteners share
     bool pitch = false;   // the pitch round the tube
 };
+
+// What the rows that decide the pattern of the end `prefix` names say at
+// its count; an advisory row passes where `advisory_passes`.
+CountVerdict count_verdict(const std::vector<CheckRow>& rows, std::string_view prefix, bool advisory_passes);
 
 // The fewest per row from 4 to n_max that holds, as counting up one by one
 // finds it, from fewer counts: a row the count does not enter fails at every

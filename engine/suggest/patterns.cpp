@@ -163,31 +163,16 @@ std::vector<FastenerPattern> search_fastener_pattern(const QuickRating& rated, C
         std::vector<CheckRow> rows;
         auto at = [&](std::uint32_t per_row) {
             return timed(run, SearchCall::pattern_trial, [&] {
-                CountVerdict v;
                 if (!here) {
                     auto laid = layout_closure(trial, end_index(end), plate);
-                    if (!laid) {
-                        v.laid_out = false;
-                        return v;
-                    }
+                    if (!laid) return CountVerdict{.laid_out = false};
                     here = std::move(*laid);
                 }
                 counted.count = per_row * s.rows;
                 set_screw_count(*here->screws, counted.count);
                 rows.clear();
                 check_pattern_rows(context, *here, pressure, rows);
-                v.holds = true;
-                for (const CheckRow& r : rows) {
-                    if (!decides_pattern(r.id, prefix) || passes(r)) continue;
-                    v.holds = false;
-                    switch (count_effect(r.id)) {
-                    case CountEffect::none: v.fixed = true; break;
-                    case CountEffect::shared_load: v.shared = true; break;
-                    case CountEffect::pitch: v.pitch = true; break;
-                    case CountEffect::other: break;
-                    }
-                }
-                return v;
+                return count_verdict(rows, prefix, true);
             });
         };
         if (const std::optional<std::uint32_t> per_row = fewest_holding(s.n_max, at)) {
