@@ -160,7 +160,7 @@ std::vector<CheckRow> check_table(const CheckContext& context, const ClosureLayo
     const double df_ultimate = context.df_ultimate;
     const double df_yield = context.df_yield;
     std::vector<CheckRow> rows;
-    rows.reserve(64);  // a whole table fits: rows are large to move
+    rows.reserve(96);  // a whole table fits (the presets make up to 79 rows): rows are large to move
     const Tube& tube = design.tube;
     const double p = pressure;
     const bool texts = context.full();
