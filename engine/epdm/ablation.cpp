@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/bracket.hpp"
 #include "engine/caseloads.hpp"
 #include "engine/design.hpp"
 #include "engine/epdm/analysis.hpp"
@@ -129,36 +130,8 @@ private:
     std::vector<Trial> runs_;
 };
 
-// Where the trials run so far show that a search fails (at and under
-// `fails`) and passes (at and over `passes`), the trials passing from some
-// nominal on.
-struct Bracket {
-    double fails;
-    double passes;
-    std::optional<bool> tells(double nominal) const {
-        if (nominal <= fails) return false;
-        if (nominal >= passes) return true;
-        return std::nullopt;
-    }
-    void take(double nominal, bool passed) {
-        if (passed) {
-            passes = std::fmin(passes, nominal);
-        } else {
-            fails = std::fmax(fails, nominal);
-        }
-    }
-};
-
-// The twelve halvings from [lo, hi], `passes` answering each midpoint: the
-// last midpoint that failed and the last that passed.
-template <class Passes>
-std::pair<double, double> halvings(double lo, double hi, Passes&& passes) {
-    for (int k = 0; k < 12; ++k) {
-        const double mid = (lo + hi) / 2;
-        (passes(mid) ? hi : lo) = mid;
-    }
-    return {lo, hi};
-}
+// Each search halves its span twelve times.
+constexpr int search_halvings = 12;
 
 // A trial's nominal and its measure.
 struct Measured {
@@ -206,14 +179,14 @@ Bracket bracket(double t1, double t_max, const std::function<SearchTrial(double)
     for (int placed = 0, round = 0; placed < 4 && round < 12; ++round) {
         std::vector<double> open;
         if (const std::optional<double> guess = crossing(measured, known)) {
-            const auto [lo, hi] =
-                halvings(t1, t_max, [&](double mid) { return known.tells(mid).value_or(mid >= *guess); });
+            const auto [lo, hi] = halvings(t1, t_max, search_halvings,
+                                           [&](double mid) { return known.tells(mid).value_or(mid >= *guess); });
             for (const double x : {lo, hi}) {
                 if (!known.tells(x)) open.push_back(x);
             }
             placed += static_cast<int>(open.size());
         } else {
-            halvings(t1, t_max, [&](double mid) {
+            halvings(t1, t_max, search_halvings, [&](double mid) {
                 const std::optional<bool> told = known.tells(mid);
                 if (!told && open.empty()) open.push_back(mid);
                 return told.value_or(true);
@@ -343,7 +316,7 @@ std::optional<double> thinnest_passing(double t1, double t_max,
     // Where no trial passed, the thickest tells whether any does.
     const std::optional<bool> at_max = known.tells(t_max);
     if (!(at_max ? *at_max : trial(t_max).passes)) return std::nullopt;
-    return halvings(t1, t_max, [&](double mid) {
+    return halvings(t1, t_max, search_halvings, [&](double mid) {
                const std::optional<bool> told = known.tells(mid);
                return told ? *told : trial(mid).passes;
            })

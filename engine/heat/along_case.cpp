@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/bracket.hpp"
 #include "engine/caseloads.hpp"
 #include "engine/design.hpp"
 #include "engine/heat.hpp"
@@ -281,20 +282,14 @@ WallSample wall_sample(const CharFront& r, double thickness, double target) {
 // answer that run already shows.
 struct KnownSides {
     static constexpr double margin = 1;  // K
-    double too_hot_at = -std::numeric_limits<double>::infinity();
-    double holds_at = std::numeric_limits<double>::infinity();
+    Bracket holds;                       // passing where the wall holds
     std::optional<bool> too_hot(double thickness) const {
-        if (thickness <= too_hot_at) return true;
-        if (thickness >= holds_at) return false;
-        return std::nullopt;
+        const std::optional<bool> h = holds.tells(thickness);
+        return h ? std::optional<bool>(!*h) : std::nullopt;
     }
     void add(const WallSample& s) {
         if (!(std::fabs(s.excess) >= margin) || !(s.thickness > 0)) return;
-        if (s.too_hot) {
-            too_hot_at = std::fmax(too_hot_at, s.thickness);
-        } else {
-            holds_at = std::fmin(holds_at, s.thickness);
-        }
+        holds.take(s.thickness, !s.too_hot);
     }
 };
 
@@ -560,16 +555,7 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
             return k ? *k : station_too_hot(wall, worst, thickness, target);
         };
         if (!too_hot(hi_end)) {
-            double lo = 0, hi = hi_end;
-            for (int i = 0; i < 24; ++i) {
-                const double mid = (lo + hi) / 2;
-                if (too_hot(mid)) {
-                    lo = mid;
-                } else {
-                    hi = mid;
-                }
-            }
-            out.liner_needed = hi;
+            out.liner_needed = halvings(0, hi_end, 24, [&](double mid) { return !too_hot(mid); }).second;
         }
     }
 

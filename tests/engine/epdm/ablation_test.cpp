@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "engine/caseloads.hpp"
 #include "engine/checks/row.hpp"
 #include "engine/design.hpp"
@@ -457,10 +459,14 @@ TEST(EpdmAblation, SearchAnswersAsThePlainBisection) {
                 ++trials;
                 return SearchTrial{x >= threshold, c.measure(x, threshold)};
             });
-            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(threshold));
+            SCOPED_TRACE(std::string(c.name) + " at " + fmt::format("{}", threshold));
             ASSERT_EQ(answer.has_value(), plain(threshold).has_value());
-            if (answer) EXPECT_EQ(*answer, *plain(threshold));
-            if (threshold > t1 && threshold <= t_max) EXPECT_LE(trials, c.most_trials);
+            if (answer) {
+                EXPECT_EQ(*answer, *plain(threshold));
+            }
+            if (threshold > t1 && threshold <= t_max) {
+                EXPECT_LE(trials, c.most_trials);
+            }
         }
     }
     // A start that is not a number ends as the bisection does.
