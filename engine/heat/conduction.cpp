@@ -477,16 +477,19 @@ struct CoolDown {
     }
 };
 
+// Whether a result shows what `stop` asks for: a step past the burn, the
+// bond line above its mark, or the margin failing (a burn-through shows both).
+bool shows(const ConductionResult& r, const ConductionStop& stop) {
+    return (stop.past_burn && r.past_burn) || (stop.above && (r.burned_through || r.peak_bond > *stop.above)) ||
+           (stop.margin_below &&
+            (r.burned_through || (r.least_margin && r.least_margin->first < *stop.margin_below)));
+}
+
 // Whether a run may end as its setup's stop asks: past the burn the front,
-// the burn-through and the margin are final, and a peak only grows.
-bool stop_now(const ConductionSetup& s, const ConductionResult& out, const Step& k,
-              std::optional<double> settles_at) {
-    const ConductionStop& stop = s.stop;
-    const bool above = stop.above && (out.burned_through || out.peak_bond > *stop.above ||
-                                      (settles_at && *settles_at > *stop.above));
-    const bool margin_fails = stop.margin_below && (out.burned_through || (out.least_margin && out.least_margin->first <
-                                                                                                 *stop.margin_below));
-    return (stop.past_burn && !k.in_burn) || above || margin_fails;
+// the burn-through and the margin are final, and a peak only grows, up to
+// where the stack settles.
+bool stop_now(const ConductionSetup& s, const ConductionResult& out, std::optional<double> settles_at) {
+    return shows(out, s.stop) || (s.stop.above && settles_at && *settles_at > *s.stop.above);
 }
 
 }  // namespace
@@ -509,12 +512,7 @@ std::uint64_t conduction_work(std::uint64_t cells, double t_start, double t_end,
     return saturate<std::uint64_t>((static_cast<double>(cells) + 32) * steps);
 }
 
-bool answers(const ConductionResult& r, const ConductionStop& stop) {
-    if (!r.stopped) return true;
-    return (stop.past_burn && r.past_burn) || (stop.above && (r.burned_through || r.peak_bond > *stop.above)) ||
-           (stop.margin_below &&
-            (r.burned_through || (r.least_margin && r.least_margin->first < *stop.margin_below)));
-}
+bool answers(const ConductionResult& r, const ConductionStop& stop) { return !r.stopped || shows(r, stop); }
 
 ConductionResult conduct_1d(const ConductionSetup& s) {
     ConductionResult out;
@@ -599,7 +597,7 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
             }
         }
         if (k.end > s.t_end + soak && cool_down.over(s, soak, k, bond, bond_prev)) break;
-        if (!settled && stop_now(s, out, k, settles_at)) {
+        if (!settled && stop_now(s, out, settles_at)) {
             out.stopped = true;
             break;
         }
