@@ -252,46 +252,31 @@ CharFront station_heat(const TubeWall& w, const Station& st, double liner_thickn
     return CharFront{tube_station_heat(w, st, liner_thickness, stop_above), false};
 }
 
-// Whether the station's wall behind a liner of the given thickness gets
-// hotter than `target`, a charring liner that chars through counting as
-// infinitely hot.
-bool station_too_hot(const TubeWall& w, const Station& st, double thickness, double target) {
-    CharFront r = station_heat(w, st, thickness, false, target);
+// Whether a station's wall from a run gets hotter than `target`, a charring
+// liner that chars through counting as infinitely hot.
+bool too_hot(const CharFront& r, double target) {
     return (r.chars_through ? std::numeric_limits<double>::infinity() : r.trace.peak) > target;
 }
 
-// The wall behind one liner thickness, from a run to its end: how far its
-// peak lies above `target`, and whether it is too hot as `station_too_hot`
-// has it.
-struct WallSample {
-    double thickness = 0;
-    double excess = 0;  // K
-    bool too_hot = false;
-};
-
-WallSample wall_sample(const CharFront& r, double thickness, double target) {
-    return WallSample{thickness, r.trace.peak - target, r.chars_through || r.trace.peak > target};
+// Whether the station's wall behind a liner of the given thickness gets
+// hotter than `target`.
+bool station_too_hot(const TubeWall& w, const Station& st, double thickness, double target) {
+    return too_hot(station_heat(w, st, thickness, false, target), target);
 }
 
-// What runs have shown of where a station's wall passes its target. The wall
-// is hotter behind a thinner liner, so every thickness up to one found too
-// hot is too hot, and every one from one that held holds. Near the target the
-// peak jumps by fractions of a kelvin as the front's steps fall differently,
-// so only a run that clears the target by a kelvin or more is taken: the
-// bisection then answers as it would without it, only sparing the runs whose
-// answer that run already shows.
-struct KnownSides {
-    static constexpr double margin = 1;  // K
-    Bracket holds;                       // passing where the wall holds
-    std::optional<bool> too_hot(double thickness) const {
-        const std::optional<bool> h = holds.tells(thickness);
-        return h ? std::optional<bool>(!*h) : std::nullopt;
-    }
-    void add(const WallSample& s) {
-        if (!(std::fabs(s.excess) >= margin) || !(s.thickness > 0)) return;
-        holds.take(s.thickness, !s.too_hot);
-    }
-};
+// What a run to its end behind one liner thickness shows of where the
+// station's wall holds its target. The wall is hotter behind a thinner
+// liner, so every thickness up to one found too hot is too hot, and every
+// one from one that held holds. Near the target the peak jumps by fractions
+// of a kelvin as the front's steps fall differently, so only a run that
+// clears the target by a kelvin or more is taken: the bisection then answers
+// as it would without it, only sparing the runs whose answer that run
+// already shows.
+Bracket holding_shown(const CharFront& r, double thickness, double target) {
+    Bracket holds;
+    if (std::fabs(r.trace.peak - target) >= 1 && thickness > 0) holds.take(thickness, !too_hot(r, target));
+    return holds;
+}
 
 // Stations fed the same way and uncovered at the same time heat alike.
 bool same_station_run(const Station& a, const Station& b) {
@@ -523,9 +508,9 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
         }
     }
     // The worst station's own run places the liner search's bracket.
-    std::optional<WallSample> worst_run;
+    Bracket holds;
     const double target = out.limit - 2;
-    if (!heated.empty()) worst_run = wall_sample(runs[out.worst], design.liner.thickness, target);
+    if (!heated.empty()) holds = holding_shown(runs[out.worst], design.liner.thickness, target);
     if (traced) out.tube_trace = std::move(runs[out.worst].trace);
 
     const Material& lm = *wall.liner;
@@ -548,15 +533,11 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
         Station worst = heated[out.worst];
         worst.films = std::make_shared<FilmMemo>();
         const double hi_end = std::fmin(0.2 * wall.bore, 0.015);
-        KnownSides known;
-        if (worst_run) known.add(*worst_run);
-        auto too_hot = [&](double thickness) {
-            const std::optional<bool> k = known.too_hot(thickness);
-            return k ? *k : station_too_hot(wall, worst, thickness, target);
+        auto holds_at = [&](double thickness) {
+            const std::optional<bool> h = holds.tells(thickness);
+            return h ? *h : !station_too_hot(wall, worst, thickness, target);
         };
-        if (!too_hot(hi_end)) {
-            out.liner_needed = halvings(0, hi_end, 24, [&](double mid) { return !too_hot(mid); }).second;
-        }
+        if (holds_at(hi_end)) out.liner_needed = halvings(0, hi_end, 24, holds_at).second;
     }
 
     out.forward = end_heat(ctx, *fwd_end, "Forward closure", out.notes);
