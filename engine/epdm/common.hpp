@@ -33,7 +33,6 @@ inline std::string rate_text(double m_per_s) {
 }
 // "{:.0} °C" of a temperature in K.
 inline std::string celsius_text(double k) { return fixed(k - kelvin_offset, 0) + " °C"; }
-// "{:.0} psi" of a pressure in Pa.
 
 // ASCII letters in lower case, other bytes unchanged.
 inline std::string lower_ascii(std::string_view s) {

@@ -13,7 +13,6 @@ namespace vessora::suggest_detail {
 
 namespace {
 
-
 // What keeps the analysed design from its MEOP, as the summary opens with it.
 struct Cause {
     std::string head;  // "Rated … against the … MEOP: …"

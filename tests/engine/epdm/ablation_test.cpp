@@ -411,7 +411,6 @@ TEST(EpdmAblation, ClosureInsulation) {
     EXPECT_TRUE(epdm_ablation(c, d).closure_stations.empty());
 }
 
-
 // The search's answer is the plain bisection's, to the bit, whatever the
 // measure says (exact, curved, rough, misleading or missing). A measure near
 // linear in the nominal saves most of the bisection's fourteen trials; one
