@@ -39,10 +39,9 @@ std::string spec_clause(std::string_view spec) {
 // The tube's bore range, its clause for the user only `with_text`.
 BoreRange bore_range(const Tube& tube, bool with_text) {
     const double dn = tube.od - 2 * tube.wall;
-    auto text = [with_text](auto&& make) { return with_text ? std::string(make()) : std::string(); };
-    if (tube.winding) return {text([] { return "the winding mandrel's diameter"; }), dn, dn, true};
+    if (tube.winding) return {text_if(with_text, [] { return "the winding mandrel's diameter"; }), dn, dn, true};
     if (!tube.supply) {
-        return {text([&] {
+        return {text_if(with_text, [&] {
                     return fmt::format(
                         "nominal bore Ø{} in: no stock tolerance is known for this tube, so its ID range is not checked",
                         inches(dn));
@@ -52,20 +51,20 @@ BoreRange bore_range(const Tube& tube, bool with_text) {
     const TubeSupply& s = *tube.supply;
     if (tube.bore_seal_zones) {
         const double dz = bored_zone_diameter(tube, s);
-        return {text([&] { return fmt::format("bored seal zone Ø{} +0.002/−0.000 in", inches(dz)); }), dz,
-                dz + 0.0000508, true};
+        return {text_if(with_text, [&] { return fmt::format("bored seal zone Ø{} +0.002/−0.000 in", inches(dz)); }),
+                dz, dz + 0.0000508, true};
     }
     const double d = s.stock_od - 2 * s.stock_wall;
     // The stock's bore is gone: the seals sit in the bore the tube was machined to.
     if (bored_out(tube)) {
-        return {text([&] {
+        return {text_if(with_text, [&] {
                     return fmt::format("bore Ø{} +0.002/−0.000 in, machined out from the stock's Ø{} in", inches(dn),
                                        inches(d));
                 }),
                 dn, dn + 0.0000508, true};
     }
     const double e = s.od_tol + 2 * s.wall_tol;
-    return {text([&] {
+    return {text_if(with_text, [&] {
                 const std::string process = s.process.empty() ? std::string("tube") : fmt::format("{} tube", s.process);
                 return fmt::format("as-bought bore Ø{} ± {} in: the stock's OD tolerance ±{} plus twice its wall "
                                    "tolerance ±{} ({}{}), the worst-case stack; the supplier states no ID tolerance",

@@ -49,6 +49,12 @@ std::string number_text(double x, int digits);
 std::string whole_psi(double pa);
 std::string psi_text(double pa);
 
+// A text that takes work to build, built only when the caller writes texts.
+template <class Make>
+std::string text_if(bool texts, Make&& make) {
+    return texts ? std::string(make()) : std::string();
+}
+
 // The pieces end to end, for the ids and names a check run builds by the
 // thousand: no format string to read.
 std::string concat(std::initializer_list<std::string_view> pieces);

@@ -35,11 +35,8 @@ std::string celsius(double kelvin);
 // A stress in ksi, no decimals, without the unit.
 std::string ksi(double pa);
 
-// A text that takes work to build, built only when the run writes texts.
-template <class Make>
-std::string text_if(bool texts, Make&& make) {
-    return texts ? std::string(make()) : std::string();
-}
+// A text built only when the run writes texts (engine/util.hpp).
+using vessora::text_if;
 
 // ---------------------------------------------------------------- thick wall
 
