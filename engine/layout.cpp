@@ -49,7 +49,6 @@ double liner_bore(const CaseDesign& design) {
     return t.od - 2 * t.wall - l.clearance - 2 * l.thickness;
 }
 
-
 // ---------------------------------------------------------------- graphite fillets
 
 // A corner fillet's default for a step s: a fifth of the step, 0.015 in to

@@ -222,7 +222,6 @@ bool is_canonical_folder(std::string_view folder, std::string_view test_id) {
     return std::ranges::count(folder, '_') == 2 && folder.ends_with(tail);
 }
 
-
 // The grade of a measured firing with a peak: over or within, and why.
 void grade(FiringEntry& e, const CaseKey& key) {
     const bool record_calculated = e.meop_provenance == "calculated";

@@ -363,7 +363,6 @@ Check hardened(const CaseDesign& d) {
     return catalog_groove_leaves_wall(d);
 }
 
-
 }  // namespace
 
 // ---------------------------------------------------------------- validation

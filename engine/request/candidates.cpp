@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double PSI = units::psi;  // Pa
 constexpr double STANDARD_AMBIENT = 101325;  // Pa
 constexpr double REACH = 0.999999999;  // a rating this close to the target holds it
 constexpr double INSERT_MARGIN = 0.00635;  // over the worn throat; a bought nozzle's clearance in the bore
@@ -36,7 +35,6 @@ bool positive_finite(double x) { return x > 0 && std::isfinite(x); }
 bool positive_finite(const std::optional<double>& x) { return x && positive_finite(*x); }
 
 bool rates_for_peak(std::string_view word) { return word == "peak"; }
-
 
 RequestedPressure requested_target(const Request& request, const Wants& wants, double ambient, double peak) {
     const Pressures& p = request.pressure;

@@ -217,7 +217,7 @@ double hoop_force(const fem::FeModel& model, const std::vector<std::array<double
 
 std::size_t nearest_node(const std::vector<fem::Point>& nodes, const fem::Point& p) {
     // Squared distances order the nodes as their distances do, without a
-    // square root per node: the tube's hoop profile asks this 402 times.
+    // square root per node.
     std::size_t best = 0;
     double best_d = 0;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
