@@ -67,9 +67,9 @@ function tempToDisp(k) {
   return unitSystem === 'si' ? k - 273.15 : ((k - 273.15) * 9) / 5 + 32;
 }
 
-function tempFromDisp(x) {
+function tempFromDisp(x, system = unitSystem) {
   if (x == null) return null;
-  return unitSystem === 'si' ? x + 273.15 : ((x - 32) * 5) / 9 + 273.15;
+  return system === 'si' ? x + 273.15 : ((x - 32) * 5) / 9 + 273.15;
 }
 
 // SI to display units and back; none stays none.
@@ -176,8 +176,8 @@ const SENTENCE_UNITS = {
   kPa: { kind: 'pressure', si: 1e3, system: 'si' },
   MPa: { kind: 'pressure', si: 1e6, system: 'si' },
   GPa: { kind: 'pressure', si: 1e9, system: 'si' },
-  '°F': { kind: 'temp', toK: (x) => ((x - 32) * 5) / 9 + 273.15, system: 'imperial' },
-  '°C': { kind: 'temp', toK: (x) => x + 273.15, system: 'si' },
+  '°F': { kind: 'temp', toK: (x) => tempFromDisp(x, 'imperial'), system: 'imperial' },
+  '°C': { kind: 'temp', toK: (x) => tempFromDisp(x, 'si'), system: 'si' },
   K: { kind: 'temp', toK: (x) => x, system: null },
 };
 
