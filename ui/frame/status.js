@@ -114,8 +114,7 @@ export function watchNumberText() {
 }
 
 function tooLarge(f) {
-  const t = (numberText.get(f) || '').trim();
-  return t !== '' && Number.isNaN(Number(t)) === false && !Number.isFinite(Number(t));
+  return Math.abs(Number((numberText.get(f) || '').trim())) === Infinity;
 }
 
 // Refuses a number field whose text the web view reads as no number: true
