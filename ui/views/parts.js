@@ -33,7 +33,6 @@ export function render() {
   if (currentView() === 'parts') renderBom();
 }
 
-// Another case: nothing written for the one before is shown.
 // Another case: what was exported, and how many to make with which finish,
 // were the last case's. The units stay the user's.
 export function fresh() {

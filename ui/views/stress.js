@@ -28,8 +28,6 @@ export function bind() {
   on('stress-cut', 'change', () => drawStress());
 }
 
-// One stress_map request at a time; "again" asks for one more when it ends,
-// and the refit flag reframes the next map drawn.
 // Another case: the load case chosen, with its pressure, was on the last
 // one's scale; its maps went with it.
 export function fresh() {
@@ -41,6 +39,8 @@ export function fresh() {
   for (const b of document.querySelectorAll('#stress-at button')) b.setAttribute('aria-selected', b.dataset.at === 'meop' ? 'true' : 'false');
 }
 
+// One stress_map request at a time; "again" asks for one more when it ends,
+// and the refit flag reframes the next map drawn.
 let stressBusy = false;
 let stressAgain = false;
 let stressRefit = false;
