@@ -562,13 +562,24 @@ function boreWords(a, r) {
   return '';
 }
 
+// The hottest station, which governs, or null.
+function governingStation(r) {
+  return (r.stations && r.governing_station != null && r.stations[r.governing_station]) || null;
+}
+
+// Whether an uncovered station's bond line peaks as its stack settles, with
+// both faces insulated: a peak with no time to it (+∞).
+function peaksSettling(s) {
+  return !!s && s.t_uncover != null && s.t_peak == null;
+}
+
 // Where the bond line of the installed sheet peaks at the hottest station,
 // its figure, and the settings that drive it with their placeholder badges.
 function bondPeakNote(e, r) {
-  const gov = r.stations && r.stations.length ? r.stations[r.governing_station] : null;
+  const gov = governingStation(r);
   if (!gov || gov.t_uncover == null) return null;
   const T = qu('temp', gov.peak_bond);
-  const settles = gov.t_peak == null;  // +∞: where the stack settles
+  const settles = peaksSettling(gov);
   let when;
   if (!settles && !(gov.t_peak > r.t_end + 1e-12)) when = 'in the burn: ' + T + ' at ' + fmt(gov.t_peak, 2) + ' s';
   else when = 'in the soak-back after burnout, with both faces insulated: ' + T + (settles ? ' as the stack settles at its energy-mean temperature' : ' at ' + fmt(gov.t_peak, 2) + ' s');
@@ -781,7 +792,7 @@ function shownStations(r) {
 function tabThermal(e, r) {
   if (!r) return el('div', { class: 'muted' }, 'Analysing…');
   if (r.blocked) return resultCard('Thermal results', 'help-epdm-thermal', el('div', { class: 'warn' }, r.blocked));
-  const gov = r.stations && r.governing_station != null ? r.stations[r.governing_station] : null;
+  const gov = governingStation(r);
   const rows = shownStations(r).map((s) => el('tr', {
     class: s.virgin_remaining <= 0 && s.t_exposure > 0 ? 'fail' : s.peak_bond > r.bond_limit ? 'advisory' : null,
   },
@@ -798,7 +809,7 @@ function tabThermal(e, r) {
     resultCard('Peak bondline and case wall temperature', 'help-epdm-thermal', el('div', { id: 'epdm-temps', class: 'chart-wrap' })),
     resultCard('Governing station through time', 'help-epdm-thermal',
       gov ? el('div', { class: 'muted small' }, fqu('len', gov.x) + ' from the head end (' + zoneLabel(gov.zone) + '), the hottest bondline. Front held ' + e.settings.soak_s + ' s after burnout, then adiabatic.' +
-        (gov.t_uncover != null && gov.t_peak == null ? ' With both faces insulated its bondline settles at ' + qu('temp', gov.peak_bond) + ', its peak.' : '')) : null,
+        (peaksSettling(gov) ? ' With both faces insulated its bondline settles at ' + qu('temp', gov.peak_bond) + ', its peak.' : '')) : null,
       el('div', { id: 'epdm-trace', class: 'chart-wrap' })),
     wideCard(resultCard('Stations', 'help-epdm-thermal',
       el('div', { class: 'muted small' }, 'Every station is 5 mm or less apart; the table shows about 30, the governing ones, and any EPDM closure discs. Every criterion is solved at the longest-exposed station of each zone, which governs it; elsewhere only C1.'),
@@ -841,8 +852,8 @@ function drawThermalCharts(e, r) {
   const tr = r.trace || { t: [], bond: [], wall_mean: [] };
   const t = tr.t || [];
   // Where the hottest station's bondline settles, when that is its peak.
-  const gov = st.length ? st[r.governing_station] : null;
-  const settlesAt = gov && gov.t_uncover != null && gov.t_peak == null ? gov.peak_bond : null;
+  const gov = governingStation(r);
+  const settlesAt = peaksSettling(gov) ? gov.peak_bond : null;
   lineChart($('epdm-trace'), {
     height: 260, xLabel: 'Time after ignition (s)', fmtX: (x) => fmt(x, 1), yLabel: 'Temperature (' + U('temp').u + ')', fmtY: (y) => fmt(y, 0),
     band: { from: t.length ? t[0] : 0, to: r.t_end, label: 'exposed' },
