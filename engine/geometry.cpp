@@ -105,17 +105,25 @@ double largest_seal_bore(const CaseDesign& design) {
     return seal_zones_bored(tube) ? bored_zone_diameter(tube, *tube.supply) : tube.od - 2 * tube.wall;
 }
 
+double body_wall(const Tube& tube) {
+    if (!bored_out(tube)) return as_bought_wall(tube);
+    // The stock's wall is gone from the inside: what is left lies between
+    // the outside as bought and the bore machined to +0.002 in.
+    return ((tube.od - od_allowance(tube)) - (tube.od - 2 * tube.wall + 0.0000508)) / 2;
+}
+
 double least_tube_wall(const Tube& tube) {
     const double dn = tube.od - 2 * tube.wall;
     const bool bored = seal_zones_bored(tube);
     const double bore = bored ? bored_zone_diameter(tube, *tube.supply) : dn;
     // Without a bored zone the bore is the nominal one (even when neither is a number).
     if (!bored || std::fabs(bore - dn) < 1e-9) {
-        return as_bought_wall(tube);
+        return body_wall(tube);
     }
     // A bored zone that is not the nominal bore: the least OD against the
-    // largest bored diameter.
-    return ((tube.od - od_allowance(tube)) - (bore + 0.0000508)) / 2;
+    // largest bored diameter, or against a bore machined out wider still.
+    const double zone = ((tube.od - od_allowance(tube)) - (bore + 0.0000508)) / 2;
+    return bored_out(tube) ? std::fmin(zone, body_wall(tube)) : zone;
 }
 
 std::string tube_material_text(const Tube& tube) {

@@ -191,8 +191,14 @@ BoreRange tube_bore_range(const Tube& tube);
 BoreRange tube_bore_limits(const Tube& tube);
 
 // The thinnest wall of the tube as bought and machined, counting a bored
-// seal zone and the stock's tolerances (m).
+// seal zone, a bore machined out past the stock's and the stock's
+// tolerances (m).
 double least_tube_wall(const Tube& tube);
+
+// The thinnest wall of the tube away from a bored seal zone (m): for a tube
+// bored out from its stock, its least OD against the largest bore it was
+// machined to; for any other, the wall as bought.
+double body_wall(const Tube& tube);
 
 // The stock was turned down to the design OD (more than 1e-5 m over it).
 bool turned_down(const Tube& tube);

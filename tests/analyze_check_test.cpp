@@ -219,7 +219,7 @@ TEST_F(AnalyzeCheck, StockTolerancesThatLeaveNoWallOrNoGland) {
 }
 
 // A tube bored out from its stock takes its end load on the bore it was
-// machined to, and says so, as does the wall its joints use.
+// machined to, and says so, as does the wall its tube and joint rows use.
 TEST_F(AnalyzeCheck, BoredOutTubeNamesItsBoreInTheEndLoad) {
     CaseDesign d = preset("98mm");  // 4.000 × 0.250 in stock, a Ø3.500 in bore
     d.tube.wall = (d.tube.od - 3.75 * units::inch) / 2;
@@ -230,11 +230,12 @@ TEST_F(AnalyzeCheck, BoredOutTubeNamesItsBoreInTheEndLoad) {
         for (const json::Value& in : inputs ? inputs->as_array() : json::Array{}) {
             const std::string_view label = member(in, "label").as_string();
             const std::string_view value = member(in, "value").as_string();
-            if (label == "Wall used" && value.contains("tolerance;")) {
+            // Turned to Ø3.858 in (held to 0.002 in) and bored to Ø3.750 in.
+            if (label == "Wall used" && !value.starts_with("bored seal-zone")) {
                 ++walls;
-                EXPECT_TRUE(value.ends_with("; the tube is bored out from its stock to the bore Ø3.750 "
-                                            "+0.002/−0.000 in, machined out from the stock's Ø3.500 in)"))
-                    << member(row, "id").as_string() << ": " << value;
+                EXPECT_EQ(value, "bored-out wall 0.0520 in: OD at its least (Ø3.856 in) less the bore at its largest "
+                                 "(Ø3.752 in), the bore Ø3.750 +0.002/−0.000 in, machined out from the stock's Ø3.500 in")
+                    << member(row, "id").as_string();
             }
             if (label != "End load") continue;
             ++rows;

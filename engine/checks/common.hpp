@@ -34,6 +34,10 @@ std::string area_text(double square_metres);
 std::string celsius(double kelvin);
 // A stress in ksi, no decimals, without the unit.
 std::string ksi(double pa);
+// The wall a tube bored out from its stock is left with, and why: "bored-out
+// wall 0.1090 in: OD at its least (Ø3.970 in) less the bore at its largest
+// (Ø3.752 in), the bore Ø3.750 +0.002/−0.000 in, machined out from …".
+std::string bored_out_wall_text(const Tube& tube);
 
 // A text built only when the run writes texts (engine/util.hpp).
 using vessora::text_if;

@@ -25,6 +25,13 @@ std::string area_text(double square_metres) { return fixed(square_metres / squar
 std::string celsius(double kelvin) { return fixed(kelvin - 273.15, 0) + " °C"; }
 std::string ksi(double pa) { return fixed(pa / psi / 1000, 0); }
 
+std::string bored_out_wall_text(const Tube& tube) {
+    const BoreRange bores = tube_bore_range(tube);
+    return fmt::format("bored-out wall {}: OD at its least (Ø{} in) less the bore at its largest (Ø{} in), the {}",
+                       length_text(body_wall(tube)), inches(tube.od - od_allowance(tube), 3), inches(bores.hi, 3),
+                       bores.text);
+}
+
 // ---------------------------------------------------------------- thick wall
 
 double barlow_pressure(double strength, double ro, double ri) { return 2 * strength * (ro - ri) / (ro + ri); }
@@ -50,11 +57,11 @@ EndFrame end_frame(const CheckContext& context, const ClosureLayout& layout, dou
     const Allowables& tube_allowables = aft ? context.tube_aft : context.tube_forward;
     const std::string_view end_word = aft ? "aft" : "forward";
 
-    // The joints take the thinner of the wall as bought and a bored seal
-    // zone (the holes may lie in it).
-    const double t_stock = as_bought_wall(tube);
+    // The joints take the thinner of the tube's body (as bought, or bored
+    // out) and a bored seal zone (the holes may lie in it).
+    const double t_body = body_wall(tube);
     const double least = least_tube_wall(tube);
-    const double wall = std::fmin(t_stock, least);
+    const double wall = std::fmin(t_body, least);
 
     // The chamber pressure pushes the closure out over the largest bore its
     // O-ring can seal in.
@@ -66,19 +73,16 @@ EndFrame end_frame(const CheckContext& context, const ClosureLayout& layout, dou
     std::string end_load_text;
     std::string tube_temperature_text;
     if (context.full()) {
-        if (least < t_stock - 1e-9) {
+        if (least < t_body - 1e-9) {
             wall_used = fmt::format(
                 "bored seal-zone wall {} (the ends are bored for the O-rings, opt-in, and the holes are in the bored "
                 "zone: OD at its least, seal bore Ø{} in at its largest)",
                 length_text(wall), inches(largest_seal_bore(design), 3));
-        } else if (t_stock < tube.wall - 1e-9 && bored_out(tube)) {
+        } else if (bored_out(tube)) {
             // The whole bore was machined out: nothing of the tube is as bought
             // but its outside.
-            wall_used = fmt::format(
-                "worst-case wall {} (nominal {} less the stock's tolerance; the tube is bored out from its stock to "
-                "the {})",
-                length_text(wall), length_text(tube.wall), bores.text);
-        } else if (t_stock < tube.wall - 1e-9) {
+            wall_used = bored_out_wall_text(tube);
+        } else if (t_body < tube.wall - 1e-9) {
             wall_used = fmt::format(
                 "as-bought worst-case wall {} (nominal {} less the stock's tolerance; the tube end is not bored)",
                 length_text(wall), length_text(tube.wall));

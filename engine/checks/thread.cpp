@@ -48,7 +48,7 @@ void thread_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     const double a_int = shear_area_factor * engaged * major * internal_flank;
     const double a_ext = shear_area_factor * engaged * th.minor_d * external_flank;
     const double ri = major / 2;
-    const double ro = f.design().tube.od / 2;
+    const double ro = f.least_od / 2;
     const Allowables& tube = f.tube_allowables;
     const Allowables& closure = f.closure_allowables;
     const double p = f.pressure;

@@ -168,23 +168,29 @@ std::vector<CheckRow> check_table(const CheckContext& context, const ClosureLayo
     if (const std::optional<TubeLamina> lamina = lamina_at_temperature(design, temps.tube)) {
         wound_wall_rows(*lamina, p, df_ultimate, df_yield, temperature, texts, rows);
     } else {
-        // At the thinnest wall the stock's tolerances allow.
-        const double t = as_bought_wall(tube);
+        // At the thinnest wall the stock's tolerances allow; a tube bored
+        // out from its stock between its least OD and its largest bore.
+        const double t = body_wall(tube);
         const bool thinner = t < tube.wall - 1e-9;
-        const double ro = tube.od / 2;
+        const bool bored = bored_out(tube);
+        const double ro = bored ? (tube.od - od_allowance(tube)) / 2 : tube.od / 2;
         const double ri = ro - t;
         MetalWall wall{"tube.burst", "Hoop burst", "tube.yield", "Yield at the bore", ro, ri, texts};
         if (texts) {
             const std::string wall_note =
-                thinner
-                    ? fmt::format(", on the worst-case wall {} in (nominal {} in)", inches(t, 4), inches(tube.wall, 4))
-                    : std::string();
+                !thinner ? std::string()
+                : bored  ? fmt::format(", on the bored-out wall {} (nominal {})", length_text(t), length_text(tube.wall))
+                         : fmt::format(", on the worst-case wall {} in (nominal {} in)", inches(t, 4),
+                                       inches(tube.wall, 4));
             wall.burst_basis = fmt::format("Barlow (mean diameter) with Ftu at {}{}", temperature, wall_note);
             wall.yield_basis = fmt::format("Lamé thick wall, von Mises, with Fty at {}{}", temperature, wall_note);
-            wall.wall_used = thinner ? fmt::format("worst-case wall {}: nominal {} less the stock's wall tolerance",
-                                                   length_text(t), length_text(tube.wall))
-                                     : fmt::format("nominal wall {} (no stock tolerance known)", length_text(tube.wall));
-            wall.burst_radii = fmt::format("ro {} (nominal OD / 2), ri {}", length_text(ro), length_text(ri));
+            wall.wall_used =
+                bored     ? bored_out_wall_text(tube)
+                : thinner ? fmt::format("worst-case wall {}: nominal {} less the stock's wall tolerance",
+                                        length_text(t), length_text(tube.wall))
+                          : fmt::format("nominal wall {} (no stock tolerance known)", length_text(tube.wall));
+            wall.burst_radii = fmt::format("ro {} ({} OD / 2), ri {}", length_text(ro), bored ? "least" : "nominal",
+                                           length_text(ri));
             wall.yield_radii = fmt::format("ro {}, ri {}", length_text(ro), length_text(ri));
             wall.temperature = fmt::format("{}, the tube wall at its hottest", temperature);
         }

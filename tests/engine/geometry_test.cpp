@@ -170,20 +170,42 @@ TEST(LeastTubeWall, EachCase) {
     bored.bore_seal_zones = true;
     cases.push_back({"bored zone, turned tube", bored, ((2.126 - 0.002) - (1.815 + 0.002)) / 2});
     // Not turned: the least OD is the OD less the stock's OD tolerance.
-    Tube bored_stock = plain_tube(2.25, 0.2);
+    Tube bored_stock = plain_tube(2.25, 0.25);
     bored_stock.supply = supply(2.25, 0.25, 0.006, 0.025);
     bored_stock.bore_seal_zones = true;
     cases.push_back({"bored zone, tube as bought", bored_stock, ((2.25 - 0.006) - (1.810 + 0.002)) / 2});
-    // A bored zone that is the nominal bore itself: the stock wall rule.
+    // A bored zone that is the nominal bore itself: the tube is bored out to
+    // it from the stock's Ø1.750 in, so its wall runs from the least OD to
+    // that bore at its largest, not from the stock's wall less its tolerance.
     Tube same = plain_tube(2.25, 0.22);
     same.supply = supply(2.25, 0.25, 0.006, 0.025);
     same.bore_seal_zones = true;
-    cases.push_back({"bored zone at the nominal bore", same, 0.22 - 0.025});
+    cases.push_back({"bored zone at the nominal bore", same, ((2.25 - 0.006) - (1.810 + 0.002)) / 2});
+
+    // Bored out past the stock's bore: the least OD against the bore
+    // machined to +0.002 in, whatever the stock's wall tolerance. A 4.000 ×
+    // 0.250 in tube (±0.030 in OD) bored to Ø3.750 in leaves 3.970 − 3.752.
+    Tube bored_out = plain_tube(4.0, 0.125);
+    bored_out.supply = supply(4.0, 0.25, 0.030, 0.013);
+    cases.push_back({"bored out, tube as bought", bored_out, (3.970 - 3.752) / 2});
+    // Turned down as well: the OD is held to 0.002 in.
+    Tube turned_out = plain_tube(2.126, 0.17);
+    turned_out.supply = supply(2.25, 0.25, 0.010, 0.025);
+    cases.push_back({"bored out, turned tube", turned_out, ((2.126 - 0.002) - (1.786 + 0.002)) / 2});
+    // Seal zones bored in a tube bored out wider than the zone: the bore
+    // left is the wider one.
+    Tube both = bored_out;
+    both.bore_seal_zones = true;
+    cases.push_back({"bored out wider than its seal zones", both, (3.970 - 3.752) / 2});
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_NEAR(least_tube_wall(c.tube), c.wall_in * kInch, 1e-12);
     }
+    // Away from a bored seal zone the body keeps the wall as bought, or the
+    // bored-out wall.
+    EXPECT_NEAR(body_wall(bored), (0.2 - 0.025) * kInch, 1e-12);
+    EXPECT_NEAR(body_wall(both), (3.970 - 3.752) / 2 * kInch, 1e-12);
 }
 
 TEST(LargestSealBore, BoredZoneOrNominalBore) {

@@ -165,6 +165,35 @@ TEST(MetalTube, TextsOfTheWallUsed) {
     EXPECT_NEAR(stock[0].allowable, 2 * material_by_key("6061-T6")->ftu * (ro - ri) / (ro + ri), 1);
 }
 
+// Bored out from 3.000 × 0.250 in stock to Ø2.750 in: the wall left runs
+// from the least OD (2.996 in) to the bore at its largest (2.752 in), and the
+// stock's own wall tolerance no longer counts. Every row that reads the wall
+// and every text that names the bore take that bore.
+TEST(MetalTube, BoredOutFromItsStock) {
+    CaseDesign d = screwed_design();
+    d.tube.supply = drawn_stock();
+    d.tube.supply->stock_wall = 0.25 * inch;
+    auto rows = check(d);
+    ASSERT_TRUE(rows) << rows.error();
+    const double ro = 2.996 / 2 * inch;
+    const double ri = 2.752 / 2 * inch;
+    const CheckRow& burst = find_row(*rows, "tube.burst");
+    EXPECT_NEAR(burst.allowable, 2 * material_by_key("6061-T6")->ftu * (ro - ri) / (ro + ri), 1e-6 * burst.allowable);
+    EXPECT_EQ(burst.basis, "Barlow (mean diameter) with Ftu at 20 °C, on the bored-out wall 0.1220 in (nominal 0.1250 in)");
+    const std::string wall_used = "bored-out wall 0.1220 in: OD at its least (Ø2.996 in) less the bore at its largest "
+                                  "(Ø2.752 in), the bore Ø2.750 +0.002/−0.000 in, machined out from the stock's Ø2.500 in";
+    EXPECT_EQ(burst.inputs, (std::vector<CheckInput>{{"Wall used", wall_used},
+                                                     {"Radii", "ro 1.4980 in (least OD / 2), ri 1.3760 in"},
+                                                     {"Temperature", "20 °C, the tube wall at its hottest"}}));
+    for (const std::string_view id : {"fwd.tube.bearing_u", "fwd.tube.net_u", "aft.tube.tearout_u"}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(input(find_row(*rows, id), "Wall used"), wall_used);
+        EXPECT_NE(input(find_row(*rows, id), "End load").find("Ø2.752²"), std::string::npos);
+    }
+    // The net section's radii name the same bore as its end load.
+    EXPECT_TRUE(input(find_row(*rows, "fwd.tube.net_u"), "Net area").starts_with("π(1.4980² − 1.3760²) − "));
+}
+
 TEST(MetalTube, BoredSealZone) {
     CaseDesign d = screwed_design();
     d.tube.supply = drawn_stock();
