@@ -119,6 +119,10 @@ struct ConductionResult {
     double bond_at_burn_end = 0;
     double peak_outer = 0;
     double probe_peak = 0;  // during the burn
+    // Through the burn and the soak: past the run's own end the probe is
+    // followed on alone until it has cooled for 10 s (to the cool-down's cap
+    // at most, when its peak is taken as the stack's hottest cell then).
+    double probe_soak_peak = 0;
     bool burned_through = false;  // the front consumed every ablating cell
     bool stopped = false;         // ended early as the setup asked: later values are missing
     bool past_burn = false;       // a step ended after the burn
@@ -219,6 +223,10 @@ struct HeatTrace {
     double outer_peak = 0;
     double probe_peak = 0;  // 0 without a probe
     double peak_burning = 0;
+    // The probe's peak through the burn and the soak after it, followed until
+    // it has cooled (0 without a probe): how hot the parts at that depth get
+    // at all. Worked out for the part temperatures; not in the answer.
+    double probe_soak_peak = 0;
     bool operator==(const HeatTrace&) const = default;
 };
 template <class Io>
@@ -239,8 +247,11 @@ void members(Io& io, HeatTrace& h) {
 // `r_inner` outward: heated through the gas film and by gas radiation
 // (`emissivity`) until `t_end`, cooled to air at `t0` through `h_outer` on the
 // outside, followed through the soak until the metal cools or 600 s pass. The
-// probe is a depth below the heated face. A very large `r_inner` makes a flat
-// slab. Never fails; a `t_end` that is not finite gives the empty trace.
+// probe is a depth below the heated face; past the metal's own end the run
+// steps on until the probe too has cooled for 10 s (600 s at most, when its
+// soak peak is taken as the stack's hottest cell then). A very large
+// `r_inner` makes a flat slab. Never fails; a `t_end` that is not finite
+// gives the empty trace.
 // With `stop_above` the run only decides whether the metal gets hotter than
 // that: it ends once the metal does, its trace cut short.
 HeatTrace radial_heat_transient(double r_inner, std::span<const WallLayer> layers, double t0, double h_outer,

@@ -165,6 +165,7 @@ CharFront char_front_of(ConductionResult r) {
     h.outer_peak = r.peak_outer;
     h.probe_peak = r.probe_peak;
     h.peak_burning = r.peak_bond_in_burn;
+    h.probe_soak_peak = r.probe_soak_peak;
     if (r.trace) {
         h.t = std::move(r.trace->t);
         h.metal_max = std::move(r.trace->wall);

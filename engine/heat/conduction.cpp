@@ -551,6 +551,10 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
     // peaks are known from it, stepping on only draws the trace.
     std::optional<double> settles_at;
     bool settled = false;
+    // Once the run has ended, a probe still warming is followed on alone.
+    bool following_probe = false;
+    double probe_prev = s.initial_t;
+    double probe_falling_for = 0;
     for (bool first = true;; first = false) {
         // 1. The step.
         const double length = step_from(u, s.t_end, soak, dt_burn);
@@ -569,7 +573,24 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
         // 9. The char front from the next step on, once the face reaches it.
         if (hot.film && reaches_char(s, st, *hot.film, films.gas_s)) st.front_mode = true;
         // 10. The probe; 11. the bond line; 12. the wall's mean.
-        if (probe < n && k.in_burn) raise(out.probe_peak, st.temp[probe]);
+        if (probe < n) {
+            const double at_probe = st.temp[probe];
+            if (k.in_burn) raise(out.probe_peak, at_probe);
+            raise(out.probe_soak_peak, at_probe);
+            if (!k.in_burn) probe_falling_for = at_probe < probe_prev - 1e-6 ? probe_falling_for + k.length : 0;
+            probe_prev = at_probe;
+        }
+        if (following_probe) {
+            if (probe_falling_for > 10) break;
+            if (k.end > s.t_end + soak + s.cool_down_cap) {
+                // Nothing heats the stack any more: no cell gets hotter than
+                // the hottest now.
+                raise(out.probe_soak_peak, *std::ranges::max_element(st.temp));
+                break;
+            }
+            u = k.end;
+            continue;
+        }
         const double bond = bond_line(s, st, hot, films.flux_limited, all_ablated);
         const double wall_mean = wall_mean_of(c, st.temp, bond);
         // 13. The peaks.
@@ -596,7 +617,10 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
                 if (!out.trace) break;
             }
         }
-        if (k.end > s.t_end + soak && cool_down.over(s, soak, k, bond, bond_prev)) break;
+        if (k.end > s.t_end + soak && cool_down.over(s, soak, k, bond, bond_prev)) {
+            if (probe >= n || probe_falling_for > 10) break;
+            following_probe = true;
+        }
         if (!settled && stop_now(s, out, settles_at)) {
             out.stopped = true;
             break;

@@ -31,7 +31,7 @@ void raise(double& peak, double x) {
 
 }  // namespace
 
-ConductionResult conduct_1d(const ConductionSetup& s) {
+ConductionResult conduct_1d(const ConductionSetup& s, std::optional<double> run_on) {
     ConductionResult out;
     out.peak_bond = out.peak_wall_mean = out.peak_bond_in_burn = out.bond_at_burn_end = out.peak_outer = s.initial_t;
 
@@ -132,6 +132,10 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
     double bond_prev = s.initial_t;
     std::optional<double> settles_at;
     bool settled = false;
+    // Past the run's end a probe still warming is followed on alone.
+    bool following_probe = false;
+    double probe_prev = s.initial_t;
+    double probe_falling_for = 0;
     auto settle = [&](double t) {
         if (t > out.peak_bond) {
             out.peak_bond = t;
@@ -279,7 +283,27 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
             if (surface_t >= char_t && ablating[0]) front_mode = true;
         }
 
-        if (probe && in_burn) raise(out.probe_peak, temp[*probe]);
+        if (probe) {
+            const double at_probe = temp[*probe];
+            if (in_burn) raise(out.probe_peak, at_probe);
+            raise(out.probe_soak_peak, at_probe);
+            if (!in_burn) probe_falling_for = at_probe < probe_prev - 1e-6 ? probe_falling_for + step : 0;
+            probe_prev = at_probe;
+        }
+        if (run_on && end > t_end + soak + *run_on) break;
+        if (following_probe) {
+            if (run_on) {
+                u = end;
+                continue;
+            }
+            if (probe_falling_for > 10) break;
+            if (end > t_end + soak + s.cool_down_cap) {
+                raise(out.probe_soak_peak, *std::ranges::max_element(temp));
+                break;
+            }
+            u = end;
+            continue;
+        }
 
         double bond;  // U
         if (n_abl < n && flux_limited && all_ablated) {
@@ -376,13 +400,18 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
             }
         }
         if (end > t_end + soak) {
+            bool over;
             if (s.end_after_peak) {
                 falling_for = bond < bond_prev - 1e-6 ? falling_for + step : 0;
-                if (falling_for > 10 || end > t_end + soak + s.cool_down_cap) break;
+                over = falling_for > 10 || end > t_end + soak + s.cool_down_cap;
             } else {
                 // Not a number counts as not quiet.
                 quiet = (bond - bond_prev) / step < 0.005 ? quiet + 1 : 0;
-                if (quiet > 4 || end > t_end + soak + s.cool_down_cap) break;
+                over = quiet > 4 || end > t_end + soak + s.cool_down_cap;
+            }
+            if (over) {
+                if (!run_on && (!probe || probe_falling_for > 10)) break;
+                following_probe = true;
             }
         }
         // Past the burn the front, the burn-through and the margin are final;

@@ -2,11 +2,16 @@
 // to check the engine's fast one (see heat_reference.cpp).
 #pragma once
 
+#include <optional>
+
 #include "engine/heat.hpp"
 
 namespace vessora::heat_reference {
 
 // What `vessora::conduct_1d` gives, every step worked out from scratch.
-ConductionResult conduct_1d(const ConductionSetup& setup);
+// With `run_on` the run ends at no rule but steps on to that many seconds
+// past the soak, for the probe's peak over all of them (the other results
+// then stop where that rule cut in).
+ConductionResult conduct_1d(const ConductionSetup& setup, std::optional<double> run_on = std::nullopt);
 
 }  // namespace vessora::heat_reference

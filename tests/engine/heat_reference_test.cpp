@@ -42,6 +42,7 @@ std::string first_difference(const ConductionResult& fast, const ConductionResul
         {"bond_at_burn_end", &ConductionResult::bond_at_burn_end},
         {"peak_outer", &ConductionResult::peak_outer},
         {"probe_peak", &ConductionResult::probe_peak},
+        {"probe_soak_peak", &ConductionResult::probe_soak_peak},
     };
     for (const auto& [name, member] : scalars) {
         if (!same_bits(fast.*member, reference.*member))
@@ -444,6 +445,51 @@ TEST(ConductionReference, EveryRunGivesTheReferenceBits) {
     EXPECT_GT(burned, 30u);
     EXPECT_GT(margins, 200u);
     EXPECT_GT(settled, 100u);
+}
+
+// A closure behind a charring disc, as the heat along the case runs one:
+// past the bond line's own end its probe, still warming in the soak, is
+// followed to its peak. Discs thin and thick on aluminium and steel, probed
+// near the disc and deep, through short and long burns, against the same
+// steps run on for an hour; a probe still rising at the cool-down's end is
+// taken at the stack's hottest cell, never below its peak.
+TEST(ConductionReference, AClosureProbeIsFollowedToItsPeakThroughTheSoak) {
+    struct Case {
+        const char* name;
+        double k, density, cp;  // the metal's
+        double metal, disc, depth, burn;
+        bool capped;
+    };
+    const Case cases[] = {
+        {"aluminium, 1/16 in disc, 3 s", 167, 2700, 896, 0.0127, 0.0015875, 0.004, 3, false},
+        {"aluminium, 1/8 in disc, deep, 12 s", 167, 2700, 896, 0.0254, 0.003175, 0.02, 12, false},
+        {"steel, 1/16 in disc, 5 s", 42.7, 7850, 477, 0.0254, 0.0015875, 0.006, 5, false},
+        {"steel, 1/4 in disc, deep, 20 s", 42.7, 7850, 477, 0.0381, 0.00635, 0.03, 20, false},
+        {"steel 6 in, deep: still warming at the cool-down's end", 42.7, 7850, 477, 0.1524, 0.0015875, 0.14, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConductionSetup s;
+        s.layers = {{0.29, 1360, 1470, c.disc, ablating_cells(c.disc), true}, {c.k, c.density, c.cp, c.metal, 8, false}};
+        s.recession_rate = [](double) { return 0.0002; };
+        s.initial_t = s.outer_t = 298.15;
+        s.char_t = 723.15;
+        s.t_end = c.burn;
+        s.outer_h = 5;
+        s.gas_side = [](double) { return std::optional<GasFilm>(GasFilm{900, 2900}); };
+        s.emissivity = 0.3;
+        s.keep_trace = true;
+        s.end_after_peak = true;
+        s.probe_depth = c.disc + c.depth;
+        const ConductionResult fast = conduct_1d(s);
+        const ConductionResult on = heat_reference::conduct_1d(s, 3600);
+        EXPECT_GT(on.probe_soak_peak, fast.probe_peak);  // the soak heats the probe past its burn
+        if (c.capped) {
+            EXPECT_GE(fast.probe_soak_peak, on.probe_soak_peak);
+        } else {
+            EXPECT_EQ(fast.probe_soak_peak, on.probe_soak_peak);
+        }
+    }
 }
 
 }  // namespace

@@ -549,6 +549,107 @@ TEST(RadialHeatTransient, ProbePicksTheNearestCell) {
     EXPECT_GT(beyond, 293);
 }
 
+// The probe's temperature stepped plainly, as the radial conduction's grid
+// and steps have it, on to `run_on` seconds past the burn with no rule to
+// end it; its highest value.
+double plain_probe_peak(double r_inner, const std::vector<WallLayer>& layers, double t0, double h_outer,
+                        double emissivity, double t_end, double h, double gas_t, double depth, double run_on) {
+    std::vector<double> face{r_inner}, k, rc;
+    for (const WallLayer& l : layers) {
+        const int cells = l.structural ? 8 : 24;
+        const double start = face.back();
+        for (int j = 1; j <= cells; ++j) {
+            face.push_back(start + j * l.thickness / cells);
+            k.push_back(l.material.k);
+            rc.push_back(l.material.density * l.material.cp);
+        }
+    }
+    const std::size_t n = k.size();
+    std::vector<double> c(n), cap(n), g(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        c[i] = (face[i] + face[i + 1]) / 2;
+        cap[i] = rc[i] * pi * (face[i + 1] * face[i + 1] - face[i] * face[i]);
+    }
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        g[i] = 1 / (std::log(face[i + 1] / c[i]) / (2 * pi * k[i]) + std::log(c[i + 1] / face[i + 1]) / (2 * pi * k[i + 1]));
+    }
+    const double film = 1 / (1 / (h * 2 * pi * face[0]) + std::log(c[0] / face[0]) / (2 * pi * k[0]));
+    const double g_out = 1 / (1 / (h_outer * 2 * pi * face[n]) + std::log(face[n] / c[n - 1]) / (2 * pi * k[n - 1]));
+    std::size_t probe = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        if (std::abs(c[i] - (r_inner + depth)) < std::abs(c[probe] - (r_inner + depth))) probe = i;
+    }
+    std::vector<double> temp(n, t0), a(n), b(n), d(n), r(n);
+    double peak = t0;
+    for (double t = 0; t < t_end + run_on;) {
+        const double dt = t < t_end ? std::max(std::min(std::clamp(t_end / 600, 0.002, 0.02), t_end - t), 1e-6)
+                                    : std::min(0.05 + 0.02 * (t - t_end), 1.0);
+        const double next = t < t_end && dt >= t_end - t ? t_end : t + dt;
+        const bool heated = next <= t_end + 1e-9;
+        for (std::size_t i = 0; i < n; ++i) {
+            a[i] = i > 0 ? -g[i - 1] : 0;
+            b[i] = i + 1 < n ? -g[i] : 0;
+            d[i] = cap[i] / dt + (i > 0 ? g[i - 1] : 0) + (i + 1 < n ? g[i] : g_out);
+            r[i] = cap[i] / dt * temp[i];
+        }
+        if (heated) {
+            d[0] += film;
+            r[0] += film * gas_t + emissivity * STEFAN_BOLTZMANN * 2 * pi * face[0] *
+                                       (std::pow(gas_t, 4) - std::pow(temp[0], 4));
+        }
+        r[n - 1] += g_out * t0;
+        for (std::size_t i = 1; i < n; ++i) {  // Thomas, top down
+            const double m = a[i] / d[i - 1];
+            d[i] -= m * b[i - 1];
+            r[i] -= m * r[i - 1];
+        }
+        temp[n - 1] = r[n - 1] / d[n - 1];
+        for (std::size_t i = n - 1; i-- > 0;) temp[i] = (r[i] - b[i] * temp[i + 1]) / d[i];
+        peak = std::fmax(peak, temp[probe]);
+        t = next;
+    }
+    return peak;
+}
+
+// Past the metal's own end a probe still warming in the soak is followed to
+// its peak: closure slabs of aluminium and steel, bare or behind a disc,
+// probed near the face and deep, through short and long burns, against the
+// same grid stepped plainly for an hour. A probe still rising when the run
+// ends at 600 s is taken at the stack's hottest cell, never below its peak.
+TEST(RadialHeatTransient, AProbeIsFollowedToItsPeakThroughTheSoak) {
+    const Material aluminium = solid(167, 2700, 896), steel = solid(42.7, 7850, 477), epdm = solid(0.25, 1100, 1900);
+    struct Case {
+        const char* name;
+        const Material* metal;
+        double length, disc, depth, burn;
+        bool capped;
+    };
+    const Case cases[] = {
+        {"aluminium, bare, shallow, 3 s", &aluminium, 0.0127, 0, 0.004, 3, false},
+        {"aluminium, bare, deep, 20 s", &aluminium, 0.0254, 0, 0.02, 20, false},
+        {"aluminium behind a disc, 8 s", &aluminium, 0.0254, 0.003175, 0.01, 8, false},
+        {"steel, bare, 5 s", &steel, 0.0254, 0, 0.006, 5, false},
+        {"steel, bare, deep, 12 s", &steel, 0.0381, 0, 0.03, 12, false},
+        {"steel behind a disc, 20 s", &steel, 0.0254, 0.003175, 0.015, 20, false},
+        {"steel 4 in, deep: still warming at 600 s", &steel, 0.1016, 0, 0.09, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<WallLayer> layers;
+        if (c.disc > 0) layers.push_back(WallLayer{epdm, c.disc, false});
+        layers.push_back(WallLayer{*c.metal, c.length, true});
+        const HeatTrace tr =
+            radial_heat_transient(1000, layers, 298.15, 5, 0.3, c.burn, constant_gas(900, 2900), c.disc + c.depth);
+        const double plain = plain_probe_peak(1000, layers, 298.15, 5, 0.3, c.burn, 900, 2900, c.disc + c.depth, 3600);
+        EXPECT_GT(plain, tr.probe_peak);  // the soak heats the probe past its burn
+        if (c.capped) {
+            EXPECT_GE(tr.probe_soak_peak, plain);
+        } else {
+            EXPECT_NEAR(tr.probe_soak_peak, plain, 1e-6);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- gas, limits, charring
 
 TEST(HeatGas, FilmScalesAsTheReynoldsNumberToThe0_8) {
