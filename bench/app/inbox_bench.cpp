@@ -7,6 +7,11 @@
 // `granulon_replies`, answer written: 2000 replies (each with its sent copy)
 // that all name one library case of 3.8 MB, and 10000 replies over 10000
 // cases, one each.
+//
+// Filing: `archive_reply` and `dismiss_case_request` one at a time, each
+// into a `done` that already holds a filing of the same id, so that every
+// one takes the name beside it; and a suggestion posted beside 10000 copies
+// in `sent`, whose sweep lists them all.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -147,5 +152,86 @@ void BM_GranulonRepliesManyCases(benchmark::State& state) {
     time_replies(state, docs);
 }
 BENCHMARK(BM_GranulonRepliesManyCases)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The files of one filing round, planted untimed before each round.
+template <class Plant, class File>
+void time_filings(benchmark::State& state, const char* what, Plant plant, File file) {
+    const fs::path docs = bench::scratch_folder(what);
+    const fs::path box = docs / "Kestrel Forge" / "Inbox" / "Vessora";
+    constexpr long n = 200;
+    for (long i = 0; i < n; ++i) plant(box / "done", i);
+    app::Services services;
+    services.documents_folder = [docs] { return std::optional(docs); };
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(box / "done");
+        for (long i = 0; i < n; ++i) {
+            plant(box, i);
+            plant(box / "done", i);
+        }
+        state.ResumeTiming();
+        for (long i = 0; i < n; ++i) {
+            if (auto answer = file(services, i); !answer) {
+                state.SkipWithError(answer.error().c_str());
+                break;
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    fs::remove_all(docs);
+}
+
+std::string suggestion_id(long i) { return fmt::format("vks_20260101T000000_{:06x}", i); }
+
+void BM_ArchiveReply(benchmark::State& state) {
+    const std::string case_id = "vsc_000000000000000000000001";
+    time_filings(
+        state, "archive-reply",
+        [&](const fs::path& box, long i) {
+            bench::put(box / (suggestion_id(i) + ".json"), reply_text(i, case_id));
+            bench::put(box / (box.filename() == "done" ? suggestion_id(i) + ".sent.json" : "sent/" + suggestion_id(i) + ".json"),
+                       copy_text(i, case_id));
+        },
+        [](const app::Services& services, long i) {
+            const app::Call call{"archive_reply", *json::parse(fmt::format(R"({{"id":"{}"}})", suggestion_id(i))),
+                                 services, 0};
+            return app::archive_reply_command(call);
+        });
+}
+BENCHMARK(BM_ArchiveReply)->Unit(benchmark::kMicrosecond)->Iterations(5);
+
+void BM_DismissRequest(benchmark::State& state) {
+    const auto request_id = [](long i) { return fmt::format("vkq_20260101T{:06}_{:06x}", i, i); };
+    time_filings(
+        state, "dismiss-request",
+        [&](const fs::path& box, long i) {
+            bench::put(box / (box.filename() == "done" ? request_id(i) + ".request.json" : request_id(i) + ".json"),
+                       request_text(i));
+        },
+        [&](const app::Services& services, long i) {
+            const app::Call call{"dismiss_case_request", *json::parse(fmt::format(R"({{"id":"{}"}})", request_id(i))),
+                                 services, 0};
+            return app::dismiss_case_request_command(call);
+        });
+}
+BENCHMARK(BM_DismissRequest)->Unit(benchmark::kMicrosecond)->Iterations(5);
+
+// One suggestion posted (both files written whole and flushed) beside 10000 copies in `sent`.
+void BM_PostSuggestion(benchmark::State& state) {
+    const fs::path docs = bench::scratch_folder("post-suggestion");
+    const fs::path root = docs / "Kestrel Forge" / "Inbox";
+    for (long i = 0; i < 10000; ++i)
+        bench::put(root / "Vessora" / "sent" / (suggestion_id(i) + ".json"), copy_text(i, "vsc_000000000000000000000001"));
+    long n = 10000;
+    for (auto _ : state) {
+        const std::string id = suggestion_id(n++);
+        if (auto posted = app::post_suggestion(root, id, copy_text(n, "vsc_000000000000000000000001")); !posted) {
+            state.SkipWithError(posted.error().c_str());
+            break;
+        }
+    }
+    fs::remove_all(docs);
+}
+BENCHMARK(BM_PostSuggestion)->Unit(benchmark::kMicrosecond)->Iterations(50);
 
 }  // namespace
