@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "app/command.hpp"
+#include "engine/util.hpp"
 
 namespace vessora::app {
 
@@ -40,6 +41,16 @@ std::expected<std::filesystem::path, std::string> shared_subfolder(
     const std::optional<std::filesystem::path>& documents, std::string_view name);
 // This program's inbox: "Inbox/Vessora" in the shared folder.
 std::expected<std::filesystem::path, std::string> inbox_folder(const std::optional<std::filesystem::path>& documents);
+
+// At start, before any command: clears what this program's killed writes
+// and filings left in the folders of the shared folder it writes in (Cases,
+// Apps, its inbox with `sent` and `done`, Granulon's inbox), as
+// sweep_temporaries does with its rules at start. A sent copy left whole
+// under its temporary name is named when Granulon's inbox holds its
+// suggestion; the old form's temporaries go only under the names this
+// program writes there. Folders that are missing or cannot be opened are
+// passed over.
+void sweep_shared_folder(const std::optional<std::filesystem::path>& documents, Clock clock = system_nanos);
 
 // A file operation's failure as the user reads it: the system's message,
 // " (os error ", its number and ")".

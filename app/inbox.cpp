@@ -35,12 +35,22 @@ std::unexpected<std::string> could_not_file(const OpenFolder& folder, std::strin
     return std::unexpected(fmt::format("Could not file {}: {}", display_text(folder.path() / name), os_error_text(ec)));
 }
 
-// Why a filing under "{stem}{ending}" in `done` failed: every free name taken, or the system's text.
-std::string filing_error_text(const OpenFolder& done, std::string_view stem, std::string_view ending,
-                              const std::error_code& ec) {
+// Why a filing under `target` in `done` failed: every free name taken, or the system's text.
+std::string filing_error_text(const OpenFolder& done, std::string_view target, const std::error_code& ec) {
     if (ec.value() == EEXIST)
-        return fmt::format("{} already holds {}{} and every name Vessora files beside it.", done.place(), stem, ending);
+        return fmt::format("{} already holds {} and every name Vessora files beside it.", done.place(), target);
     return os_error_text(ec);
+}
+
+// Files `name` of `from` into `done` under `target` (or beside it). A name
+// gone by the time it was to move was filed by another call meanwhile: none
+// then, with nothing filed here.
+std::expected<std::optional<std::string>, std::error_code> file_into(const OpenFolder& from, std::string_view name,
+                                                                     const OpenFolder& done, std::string_view target) {
+    auto filed = file_entry(from, name, done, target);
+    if (filed) return std::optional(std::move(*filed));
+    if (filed.error().value() == ENOENT && entry_kind(from, name) == EntryKind::none) return std::nullopt;
+    return std::unexpected(filed.error());
 }
 
 // Whether anything at all stands at the path (a broken link too).
@@ -118,7 +128,8 @@ std::expected<void, std::string> dismiss_case_request(const fs::path& inbox, std
     if (!box) return std::unexpected(std::move(box.error()));
     const auto kind = entry_kind(*box, name, true);
     if (!kind) return not_filed(os_error_text(kind.error()));
-    if (*kind != EntryKind::file) return {};  // already gone
+    if (*kind == EntryKind::none) return {};  // already gone
+    if (*kind != EntryKind::file) return not_filed("it is no longer a file.");
     const std::string not_request = fmt::format("{} is not a case request.", name);
     // The shared reader opens without waiting: a pipe put in its place fails here.
     auto text = read_shared_text(path, REQUEST_FILE_LIMIT);
@@ -133,8 +144,9 @@ std::expected<void, std::string> dismiss_case_request(const fs::path& inbox, std
     auto done = open_shared_subfolder(*box, "done", IfMissing::make);
     if (!done) return std::unexpected(std::move(done.error()));
     // One rename: the request is filed whole or stays where it was.
-    auto filed = file_entry(*box, name, *done, id, ".request.json");
-    if (!filed) return not_filed(filing_error_text(*done, id, ".request.json", filed.error()));
+    const std::string target = fmt::format("{}.request.json", id);
+    if (auto filed = file_into(*box, name, *done, target); !filed)
+        return not_filed(filing_error_text(*done, target, filed.error()));
     return {};
 }
 
@@ -194,25 +206,29 @@ std::expected<void, std::string> archive_reply(const fs::path& inbox, std::strin
     struct Move {
         const OpenFolder& folder;
         std::string from;
-        std::string_view ending;  // its name in `done`: the id and this
-        std::string filed = {};   // the name it took there
+        std::string target;      // its name in `done`
+        std::string filed = {};  // the name it took there; empty when another call filed it
     };
     std::vector<Move> moves;
-    for (Move m : {Move{*box, from, ".json"}, Move{*sent, name, ".sent.json"}}) {
+    for (Move m : {Move{*box, from, name}, Move{*sent, name, fmt::format("{}.sent.json", id)}}) {
         const auto kind = entry_kind(m.folder, m.from);
         if (!kind) return could_not_file(m.folder, m.from, kind.error());
         if (*kind != EntryKind::none) moves.push_back(std::move(m));
     }
     const bool reply_there = !moves.empty() && &moves[0].folder == &*box;
     // Found by the file the list showed, it must still be that reply.
-    if (file && reply_there && entry_kind(*box, from, true) == EntryKind::file) {
-        const std::string not_reply = fmt::format("{} is not a reply now.", from);
-        auto text = read_shared_text(inbox / from, REPLY_FILE_LIMIT);
-        if (!text) return std::unexpected(not_reply);
-        auto v = json::parse(*text);
-        const auto held = v ? text_at(&*v, {"id"}) : std::nullopt;
-        if (!held) return std::unexpected(not_reply);
-        if (*held != id) return std::unexpected(fmt::format("{} holds another reply ({}).", from, text_head(*held)));
+    if (file && reply_there) {
+        const auto kind = entry_kind(*box, from, true);
+        if (!kind) return could_not_file(*box, from, kind.error());
+        if (*kind == EntryKind::file) {
+            const std::string not_reply = fmt::format("{} is not a reply now.", from);
+            auto text = read_shared_text(inbox / from, REPLY_FILE_LIMIT);
+            if (!text) return std::unexpected(not_reply);
+            auto v = json::parse(*text);
+            const auto held = v ? text_at(&*v, {"id"}) : std::nullopt;
+            if (!held) return std::unexpected(not_reply);
+            if (*held != id) return std::unexpected(fmt::format("{} holds another reply ({}).", from, text_head(*held)));
+        }
     }
     auto done = open_shared_subfolder(*box, "done", IfMissing::make);
     if (!done) return std::unexpected(std::move(done.error()));
@@ -223,20 +239,22 @@ std::expected<void, std::string> archive_reply(const fs::path& inbox, std::strin
         }
     }
     for (std::size_t i = 0; i < moves.size(); ++i) {
-        auto filed = file_entry(moves[i].folder, moves[i].from, *done, id, moves[i].ending);
+        auto filed = file_into(moves[i].folder, moves[i].from, *done, moves[i].target);
         if (filed) {
-            moves[i].filed = std::move(*filed);
+            // Filed meanwhile by another call (a reply beside this one, of the same id): nothing to put back.
+            if (*filed) moves[i].filed = std::move(**filed);
             continue;
         }
         std::string why = fmt::format("Could not file {}: {}", display_text(moves[i].folder.path() / moves[i].from),
-                                      filing_error_text(*done, id, moves[i].ending, filed.error()));
+                                      filing_error_text(*done, moves[i].target, filed.error()));
         // What moved already goes back: the reply and its copy are filed together or not at all.
         for (std::size_t k = i; k-- > 0;) {
             const Move& back = moves[k];
-            if (const std::error_code ec = move_entry(*done, back.filed, back.folder, back.from))
+            if (back.filed.empty()) continue;
+            if (auto put = file_entry(*done, back.filed, back.folder, back.from); !put)
                 why += fmt::format(" {} was filed as {} and could not be put back: {}",
                                    display_text(back.folder.path() / back.from), display_text(done->path() / back.filed),
-                                   os_error_text(ec));
+                                   os_error_text(put.error()));
         }
         return std::unexpected(std::move(why));
     }
@@ -294,14 +312,18 @@ std::expected<void, std::string> post_suggestion(const fs::path& inbox_root, std
     // The copy is written whole first, and takes its name only once
     // Granulon's file has taken its own: whenever the program stops, a copy
     // in `sent` has its twin in Granulon's inbox, and one that cannot be
-    // written sends nothing.
+    // written sends nothing. Killed between the two names, the copy is left
+    // whole under its temporary name, which the next sweep of `sent` names
+    // because Granulon's file stands.
     bool delivered = false;
+    const SweepRules named_when_sent{.named_when_in = &*theirs};
     auto kept = write_file_in(*sent, name, text, {.last_check = [&]() -> std::optional<std::string> {
                                                       auto written = write_file_in(*theirs, name, text);
                                                       if (!written) return std::move(written.error());
                                                       delivered = true;
                                                       return std::nullopt;
-                                                  }});
+                                                  },
+                                                  .sweep = &named_when_sent});
     if (kept) return {};
     if (!delivered) return std::unexpected(std::move(kept.error()));
     return std::unexpected(fmt::format("Granulon has the suggestion {}, but Vessora could not keep its copy: {}", id,

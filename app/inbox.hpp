@@ -7,10 +7,10 @@
 // `dismiss_case_request` and `archive_reply` do their short file work in
 // their task; the lists run as listing jobs, apart from every other call,
 // and the others hand their work to one blocking job. Filing moves files
-// into the inbox's `done` folder by a rename that never replaces anything
-// there and never deletes, and files a reply with its copy together or not
-// at all; every file is read through the shared reader, so a pipe holds no
-// thread.
+// into the inbox's `done` folder without ever replacing anything there or
+// deleting (file_entry), and files a reply with its copy together or not
+// at all; a file that another call filed meanwhile counts as filed. Every
+// file is read through the shared reader, so a pipe holds no thread.
 #pragma once
 
 #include <cstdint>
@@ -47,9 +47,10 @@ std::string case_requests_answer(const std::filesystem::path& inbox, const std::
                                  const std::filesystem::path& case_loads, const ListingMemos& memos = {});
 
 // Files the request of `id` into the inbox's `done` folder as
-// "{id}.request.json"; nothing when it is already gone. The request is the
-// inbox file `file` when given (as the listing showed it, which then must
-// still hold the request of `id`), else "{id}.json".
+// "{id}.request.json"; nothing when it is already gone, a sentence when its
+// name holds no file now (a folder, a pipe, a link that leads nowhere). The
+// request is the inbox file `file` when given (as the listing showed it,
+// which then must still hold the request of `id`), else "{id}.json".
 std::expected<void, std::string> dismiss_case_request(const std::filesystem::path& inbox, std::string_view id,
                                                       std::optional<std::string_view> file = std::nullopt);
 
@@ -113,7 +114,9 @@ using LinkOpener = std::function<std::expected<void, std::string>(std::string_vi
 // "Vessora/sent/{id}.json" under `inbox_root` (the shared folder's "Inbox"):
 // the copy is written first and named last, so that it never waits for a
 // reply to a suggestion Granulon was not given, even when the program is
-// killed half-way; a copy that cannot be written sends nothing.
+// killed half-way; killed after Granulon's file took its name, the copy is
+// named by the next sweep of `sent`. A copy that cannot be written sends
+// nothing.
 std::expected<void, std::string> post_suggestion(const std::filesystem::path& inbox_root, std::string_view id,
                                                  std::string_view text);
 

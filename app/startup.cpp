@@ -52,6 +52,7 @@ std::expected<void, std::string> make_main_window(const LocalDataFolder& local_d
 std::expected<void, std::string> run_setup(const SetupSteps& steps) {
     if (steps.start_link) steps.start_link();
     if (auto window = make_main_window(steps.local_data, steps.try_window, steps.pause); !window) return window;
+    if (steps.sweep_shared_folder) steps.sweep_shared_folder();
     if (steps.write_presence) steps.write_presence();
     return {};
 }

@@ -75,7 +75,10 @@ struct SetupSteps {
     LocalDataFolder local_data;
     TryWindow try_window;
     std::function<void()> pause;
-    // 4. Writes the presence file; a failure there is only a warning.
+    // 4. Clears what a killed run left in the shared folder, before any
+    // command can look there (sweep_shared_folder), then writes the
+    // presence file; a failure there is only a warning.
+    std::function<void()> sweep_shared_folder;
     std::function<void()> write_presence;
 };
 

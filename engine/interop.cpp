@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,14 +124,37 @@ std::expected<OpenFolder, std::string> open_folder_as_found(const fs::path& fold
     return could_not("open", folder, errno);
 }
 
-// "{anything}.{pid}-{n}.vessora-{tag}.tmp" with this machine's tag: the
-// process here that wrote it; none for any other name.
-std::optional<pid_t> temporary_writer(std::string_view name) {
-    const std::string mark = fmt::format(".vessora-{}.tmp", writer_tag());
-    if (!name.ends_with(mark)) return std::nullopt;
-    name.remove_suffix(mark.size());
+// What a name this program leaves while it writes or files says of itself:
+// "{head}.{pid}-{n}.vessora-{tag}.tmp" (a write's temporary),
+// "{head}.{pid}-{n}.vessora-{tag}.filing" (a filing's private name), or the
+// temporaries' old form "{head}.{pid}-{n}.tmp", whose tag is then empty.
+struct LeftName {
+    std::string_view head;
+    std::uint64_t pid = 0;
+    std::string_view tag;
+    bool filing = false;
+};
+
+std::optional<LeftName> left_name(std::string_view name) {
+    LeftName out;
+    if (name.ends_with(".filing")) {
+        out.filing = true;
+        name.remove_suffix(7);
+    } else if (name.ends_with(".tmp")) {
+        name.remove_suffix(4);
+    } else {
+        return std::nullopt;
+    }
+    constexpr std::string_view mark = ".vessora-";
+    if (name.size() > mark.size() + 8 && name.substr(name.size() - 8 - mark.size(), mark.size()) == mark &&
+        all_lower_hex(name.substr(name.size() - 8))) {
+        out.tag = name.substr(name.size() - 8);
+        name.remove_suffix(mark.size() + 8);
+    } else if (out.filing) {
+        return std::nullopt;
+    }
     const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos) return std::nullopt;
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
     const std::string_view tail = name.substr(dot + 1);
     const auto dash = tail.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
@@ -139,10 +163,45 @@ std::optional<pid_t> temporary_writer(std::string_view name) {
         return !s.empty() && s.size() <= 20 && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
     };
     if (!digits(pid) || !digits(n)) return std::nullopt;
-    std::uint64_t value = 0;
-    std::from_chars(pid.data(), pid.data() + pid.size(), value);
-    if (value == 0 || value > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return std::nullopt;
-    return static_cast<pid_t>(value);
+    std::from_chars(pid.data(), pid.data() + pid.size(), out.pid);
+    if (out.pid == 0 || out.pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return std::nullopt;
+    out.head = name.substr(0, dot);
+    return out;
+}
+
+// The longest name the folder takes.
+std::size_t longest_name(int fd) {
+    const long most = ::fpathconf(fd, _PC_NAME_MAX);
+    return most > 0 ? static_cast<std::size_t>(most) : 255;
+}
+
+// The first `size` bytes of `s`, or fewer, so as not to cut a UTF-8 character.
+std::string_view head_bytes(std::string_view s, std::size_t size) {
+    if (size >= s.size()) return s;
+    while (size > 0 && (static_cast<unsigned char>(s[size]) & 0xC0) == 0x80) --size;
+    return s.substr(0, size);
+}
+
+// "{stem}.{extension}.{pid}-{n}.vessora-{writer}.{kind}" for the target's
+// name, the stem (then the extension) cut to fit `name_max`.
+std::string temporary_name(std::string_view name, std::uint64_t pid, std::uint64_t n, std::string_view writer,
+                           std::string_view kind, std::size_t name_max) {
+    const auto ext = extension_of(name);
+    // An extension that is not UTF-8 counts as empty, and is then replaced.
+    const std::string_view kept = ext && is_utf8(*ext) ? *ext : std::string_view{};
+    std::string_view stem = ext ? name.substr(0, name.size() - ext->size() - 1) : name;
+    const std::string tail = fmt::format(".{}-{}.vessora-{}.{}", pid, n, writer, kind);
+    const std::size_t room = name_max > tail.size() ? name_max - tail.size() : 0;
+    std::string head = fmt::format("{}.{}", stem, kept);
+    if (head.size() > room) {
+        if (kept.size() + 1 < room) {
+            stem = head_bytes(stem, room - kept.size() - 1);
+            head = fmt::format("{}.{}", stem, kept);
+        } else {
+            head = std::string(head_bytes(head, room));
+        }
+    }
+    return head + tail;
 }
 
 // The first line of a small system file, empty when there is none.
@@ -226,36 +285,119 @@ std::expected<EntryKind, std::error_code> entry_kind(const OpenFolder& folder, s
     return EntryKind::other;
 }
 
-std::error_code move_entry(const OpenFolder& from, std::string_view name, const OpenFolder& to,
-                           std::string_view new_name) {
-    const auto failed = [] { return std::error_code(errno, std::generic_category()); };
-    if (!from.is_open() || !to.is_open()) return std::error_code(ENOENT, std::generic_category());
-    const std::string a(name), b(new_name);
-    if (::renameat2(from.fd(), a.c_str(), to.fd(), b.c_str(), RENAME_NOREPLACE) == 0) return {};
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return failed();
-    // A file system that cannot rename without replacing (some network
-    // ones): a second name, which a taken name refuses, then the first one
-    // removed; kept both ways, never lost, when that removal fails.
-    if (::linkat(from.fd(), a.c_str(), to.fd(), b.c_str(), 0) != 0) return failed();
-    if (::unlinkat(from.fd(), a.c_str(), 0) != 0) {
-        const std::error_code why = failed();
-        ::unlinkat(to.fd(), b.c_str(), 0);
-        return why;
+namespace {
+
+constexpr int LAST_NUMBERED_NAME = 999;
+
+std::error_code code_of(int err) { return {err, std::generic_category()}; }
+
+// Numbers the temporary files and private names of this process.
+std::atomic<std::uint64_t> TEMPORARY_COUNTER{0};
+
+// A folder that cannot rename without replacing (FUSE folders, some network ones).
+bool renames_only_over(int err) { return err == EINVAL || err == ENOSYS || err == ENOTSUP; }
+// One that makes no hard links (exFAT through FUSE, many cloud-drive mounts).
+bool makes_no_links(int err) { return err == EPERM || err == ENOTSUP || err == ENOSYS; }
+
+// The lock of a folder, held until this goes: one open of the folder of its
+// own, so that two filings of this process exclude each other as two
+// processes' do. Closing lets the lock go, as the end of the process does.
+class FolderLock {
+public:
+    static std::expected<FolderLock, std::error_code> take(const OpenFolder& folder) {
+        FolderLock lock(::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (lock.fd_ < 0) return std::unexpected(code_of(errno));
+        while (::flock(lock.fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) return std::unexpected(code_of(errno));
+        }
+        return lock;
     }
-    return {};
+    FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FolderLock& operator=(FolderLock&&) = delete;
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+private:
+    explicit FolderLock(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+// Gives the private file `p` of `at` the first free numbered name of
+// `target` in `to`, among the first `last`: a second name, then `p`
+// removed; where the folder makes no hard links, a plain rename to a name
+// just seen free, under `to`'s lock.
+std::expected<std::string, std::error_code> name_private(const OpenFolder& at, const std::string& p,
+                                                         const OpenFolder& to, std::string_view target, int last) {
+    std::optional<FolderLock> lock;
+    for (int k = 1; k <= last; ++k) {
+        const std::string name = numbered_name(target, k);
+        if (!lock) {
+            if (::linkat(at.fd(), p.c_str(), to.fd(), name.c_str(), 0) == 0) {
+                // Should the removal fail, the file has two names in `to`, which the sweep makes one.
+                ::unlinkat(at.fd(), p.c_str(), 0);
+                return name;
+            }
+            if (errno == EEXIST) continue;
+            if (!makes_no_links(errno)) return std::unexpected(code_of(errno));
+            auto held = FolderLock::take(to);
+            if (!held) return std::unexpected(held.error());
+            lock.emplace(std::move(*held));
+        }
+        struct stat st {};
+        if (::fstatat(to.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        if (errno != ENOENT) return std::unexpected(code_of(errno));
+        if (::renameat(at.fd(), p.c_str(), to.fd(), name.c_str()) != 0) return std::unexpected(code_of(errno));
+        return name;
+    }
+    return std::unexpected(code_of(EEXIST));
+}
+
+// Filing where the folder cannot rename without replacing: out of `from` in
+// one plain rename, to a private name in `to`, then named there.
+std::expected<std::string, std::error_code> file_through_private_name(const OpenFolder& from, const std::string& name,
+                                                                      const OpenFolder& to, std::string_view target) {
+    const auto pid = static_cast<std::uint64_t>(::getpid());
+    const std::size_t most = longest_name(to.fd());
+    std::string p;
+    for (int tries = 0;; ++tries) {
+        if (tries == 1000) return std::unexpected(code_of(EEXIST));
+        p = temporary_name(target, pid, TEMPORARY_COUNTER.fetch_add(1), writer_tag(), "filing", most);
+        struct stat st {};
+        if (::fstatat(to.fd(), p.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) break;
+            return std::unexpected(code_of(errno));
+        }
+    }
+    if (::renameat(from.fd(), name.c_str(), to.fd(), p.c_str()) != 0) return std::unexpected(code_of(errno));
+    auto named = name_private(to, p, to, target, LAST_NUMBERED_NAME);
+    // No name free there, or none could be given: back under its own name if
+    // that is still free, else kept under the private one for the sweep.
+    if (!named) (void)name_private(to, p, from, name, 1);
+    return named;
+}
+
+}  // namespace
+
+std::string numbered_name(std::string_view target, int k) {
+    if (k <= 1) return std::string(target);
+    const auto dot = target.find('.', 1);
+    if (dot == std::string_view::npos) return fmt::format("{}.{}", target, k);
+    return fmt::format("{}.{}{}", target.substr(0, dot), k, target.substr(dot));
 }
 
 std::expected<std::string, std::error_code> file_entry(const OpenFolder& from, std::string_view name,
-                                                       const OpenFolder& to, std::string_view stem,
-                                                       std::string_view ending) {
-    constexpr int kLast = 999;
-    for (int k = 1; k <= kLast; ++k) {
-        std::string target = k == 1 ? fmt::format("{}{}", stem, ending) : fmt::format("{}.{}{}", stem, k, ending);
-        const std::error_code ec = move_entry(from, name, to, target);
-        if (!ec) return target;
-        if (ec.value() != EEXIST) return std::unexpected(ec);
+                                                       const OpenFolder& to, std::string_view target) {
+    if (!from.is_open() || !to.is_open()) return std::unexpected(code_of(ENOENT));
+    const std::string n(name);
+    for (int k = 1; k <= LAST_NUMBERED_NAME; ++k) {
+        const std::string t = numbered_name(target, k);
+        if (::renameat2(from.fd(), n.c_str(), to.fd(), t.c_str(), RENAME_NOREPLACE) == 0) return t;
+        if (errno == EEXIST) continue;
+        if (!renames_only_over(errno)) return std::unexpected(code_of(errno));
+        return file_through_private_name(from, n, to, target);
     }
-    return std::unexpected(std::error_code(EEXIST, std::generic_category()));
+    return std::unexpected(code_of(EEXIST));
 }
 
 std::error_code remove_entry(const OpenFolder& folder, std::string_view name) {
@@ -270,7 +412,32 @@ std::error_code may_change(const OpenFolder& folder) {
     return {};
 }
 
-void remove_stale_temporaries(const OpenFolder& folder) {
+namespace {
+
+std::int64_t nanos_of(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
+}
+
+// A killed filing's private file: removed where the file already has its
+// name in the folder (the second name made, the first not yet removed),
+// else given its name.
+void finish_filing(const OpenFolder& folder, const std::string& p, std::string_view target, const struct stat& st) {
+    if (st.st_nlink > 1) {
+        for (int k = 1; k <= LAST_NUMBERED_NAME; ++k) {
+            struct stat named {};
+            if (::fstatat(folder.fd(), numbered_name(target, k).c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) break;
+            if (named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
+                ::unlinkat(folder.fd(), p.c_str(), 0);
+                return;
+            }
+        }
+    }
+    (void)name_private(folder, p, folder, target, LAST_NUMBERED_NAME);
+}
+
+}  // namespace
+
+void sweep_temporaries(const OpenFolder& folder, const SweepRules& rules) {
     if (!folder.is_open()) return;
     // A listing of its own: the folder's descriptor keeps its place for the caller.
     const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -280,24 +447,42 @@ void remove_stale_temporaries(const OpenFolder& folder) {
         ::close(fd);
         return;
     }
-    const pid_t self = ::getpid();
+    // The names first: finishing a filing adds a name to the folder.
+    std::vector<std::string> left;
     while (const dirent* e = ::readdir(dir)) {
-        const auto writer = temporary_writer(e->d_name);
-        if (!writer || *writer == self) continue;
-        // Only a writer that has ended: a pid in use, even by another
-        // program now, keeps its file.
-        if (::kill(*writer, 0) == 0 || errno != ESRCH) continue;
-        ::unlinkat(folder.fd(), e->d_name, 0);
+        if (left_name(e->d_name)) left.emplace_back(e->d_name);
     }
     ::closedir(dir);
+    const auto self = static_cast<std::uint64_t>(::getpid());
+    constexpr std::int64_t day_ns = 86'400'000'000'000;
+    for (const std::string& name : left) {
+        const LeftName l = *left_name(name);
+        const bool this_boot = l.tag == writer_tag();
+        if (this_boot && l.pid == self) continue;  // maybe being written now
+        struct stat st {};
+        if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
+        // Only a writer that has ended: a pid in use, even by another program now, keeps its file.
+        const bool ended = this_boot && ::kill(static_cast<pid_t>(l.pid), 0) != 0 && errno == ESRCH;
+        const bool ours = !l.tag.empty() || (rules.old_form_ours && rules.old_form_ours(l.head));
+        const bool old = rules.now_ns > 0 && ours &&
+                         std::max(nanos_of(st.st_mtim), nanos_of(st.st_ctim)) <
+                             static_cast<std::int64_t>(std::min<std::uint64_t>(rules.now_ns, INT64_MAX)) - day_ns;
+        if (!ended && !old) continue;
+        if (l.filing) {
+            finish_filing(folder, name, l.head, st);
+        } else if (rules.named_when_in && S_ISREG(st.st_mode) &&
+                   entry_kind(*rules.named_when_in, l.head, true) == EntryKind::file) {
+            (void)name_private(folder, name, folder, l.head, LAST_NUMBERED_NAME);
+        } else {
+            ::unlinkat(folder.fd(), name.c_str(), 0);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- writing
 
 namespace {
-
-// Numbers the temporary files of this process.
-std::atomic<std::uint64_t> TEMPORARY_COUNTER{0};
 
 // Writes, flushes and closes `fd`; the text of the first failure.
 std::optional<std::string> fill(int fd, std::string_view bytes) {
@@ -318,13 +503,9 @@ std::optional<std::string> fill(int fd, std::string_view bytes) {
 
 }  // namespace
 
-fs::path temporary_path(const fs::path& target, std::uint32_t pid, std::uint64_t n, std::string_view writer) {
-    const std::string name = target.filename().string();
-    const auto ext = extension_of(name);
-    // An extension that is not UTF-8 counts as empty, and is then replaced.
-    const std::string_view kept = ext && is_utf8(*ext) ? *ext : std::string_view{};
-    const std::string_view stem = ext ? std::string_view(name).substr(0, name.size() - ext->size() - 1) : name;
-    return target.parent_path() / fmt::format("{}.{}.{}-{}.vessora-{}.tmp", stem, kept, pid, n, writer);
+fs::path temporary_path(const fs::path& target, std::uint32_t pid, std::uint64_t n, std::string_view writer,
+                        std::size_t name_max) {
+    return target.parent_path() / temporary_name(target.filename().string(), pid, n, writer, "tmp", name_max);
 }
 
 fs::path temporary_path(const fs::path& target, std::uint32_t pid, std::uint64_t n) {
@@ -363,22 +544,24 @@ std::expected<void, std::string> write_file_atomic(const fs::path& target, std::
 
 std::expected<void, std::string> write_file_in(const OpenFolder& folder, std::string_view name, std::string_view bytes,
                                                const AtomicWriteOptions& options) {
-    // The sentences name the file the user knows, never the temporary one.
     const fs::path target = folder.path() / name;
     if (!folder.is_open()) return could_not("write", target, ENOENT);
-    remove_stale_temporaries(folder);
+    sweep_temporaries(folder, options.sweep ? *options.sweep : SweepRules{});
     const int at = folder.fd();
     const auto pid = static_cast<std::uint32_t>(::getpid());
+    const std::size_t most = longest_name(at);
     // A new file of our own: never one planted under the name, nor a link's target.
     constexpr int kTries = 1000;
     std::string temp;
     int fd = -1;
     for (int k = 0; k < kTries && fd < 0; ++k) {
-        temp = temporary_path(fs::path(std::string(name)), pid, TEMPORARY_COUNTER.fetch_add(1)).string();
+        temp = temporary_name(name, pid, TEMPORARY_COUNTER.fetch_add(1), writer_tag(), "tmp", most);
         fd = ::openat(at, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return could_not("write", target, errno);
+    // Until the rename, the file that fails is the temporary one.
+    const fs::path written = folder.path() / temp;
+    if (fd < 0) return could_not("write", written, errno);
     // Keeps errno for the sentence.
     const auto remove_temporary = [&] {
         const int saved = errno;
@@ -387,7 +570,7 @@ std::expected<void, std::string> write_file_in(const OpenFolder& folder, std::st
     };
     const auto failed = [&](const std::string& why) {
         remove_temporary();
-        return std::unexpected(fmt::format("Could not write {}: {}", target.string(), why));
+        return std::unexpected(fmt::format("Could not write {}: {}", written.string(), why));
     };
     if (options.mode != 0 && ::fchmod(fd, static_cast<mode_t>(options.mode)) != 0) {
         const std::string why = system_text(errno);
@@ -419,10 +602,6 @@ std::expected<void, std::string> write_file_in(const OpenFolder& folder, std::st
 // ---------------------------------------------------------------- listing
 
 namespace {
-
-std::int64_t nanos_of(const timespec& t) {
-    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
-}
 
 FileStamp stamp_of(const struct stat& st) {
     return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),

@@ -89,19 +89,26 @@ enum class EntryKind : std::uint8_t { none, file, folder, link, other };
 std::expected<EntryKind, std::error_code> entry_kind(const OpenFolder& folder, std::string_view name,
                                                      bool follow_links = false);
 
-// Renames `name` of one open folder to `new_name` of another (or the same)
-// only while nothing stands under the new name, which is never replaced
-// (EEXIST then); a link moves as the link. The system's error, none when it
-// moved.
-std::error_code move_entry(const OpenFolder& from, std::string_view name, const OpenFolder& to,
-                           std::string_view new_name);
-// Files `name` of one open folder into `to` under "{stem}{ending}", or, when
-// that is taken, under the first free of "{stem}.2{ending}" to
-// "{stem}.999{ending}": whatever stands in `to` stays. The name it took, or
-// the system's error (EEXIST when all of them are taken).
+// Files `name` of one open folder into `to` under `target`, or, when that is
+// taken, under the first free of its numbered names ("{id}.request.json",
+// "{id}.2.request.json" … "{id}.999.request.json": the number goes before
+// the name's first dot); a link moves as the link, and whatever stands in
+// `to` stays. The name it took, or the system's error: EEXIST when all of
+// them are taken, ENOENT when `name` is gone.
+//
+// Where the folder cannot rename without replacing, the file first leaves
+// `from` in one plain rename, for a name of its own in `to` that nothing
+// else makes, and then takes its free name there: a second name made (a
+// hard link) and the private one removed, or, where the folder makes no hard
+// links, a plain rename to a name just seen free, under the folder's lock
+// (flock), which every filing of this program into the folder holds for
+// that step. Killed on the way, the file is in `to` under its private name,
+// which the sweep finishes (sweep_temporaries).
 std::expected<std::string, std::error_code> file_entry(const OpenFolder& from, std::string_view name,
-                                                       const OpenFolder& to, std::string_view stem,
-                                                       std::string_view ending);
+                                                       const OpenFolder& to, std::string_view target);
+// The k-th name `file_entry` tries for `target` (k from 1, which is `target`).
+std::string numbered_name(std::string_view target, int k);
+
 // Removes `name` of an open folder (a link, not what it points at; never a
 // folder). The system's error, none when it went.
 std::error_code remove_entry(const OpenFolder& folder, std::string_view name);
@@ -111,21 +118,39 @@ std::error_code remove_entry(const OpenFolder& folder, std::string_view name);
 // step of several moves starts. The system's error, none when it may.
 std::error_code may_change(const OpenFolder& folder);
 
-// Removes what killed writes of this program left behind: files named as
-// this writer names its temporaries (temporary_path), made on this machine
-// in this boot, whose process has ended. Every other file stays: another
-// program's temporary, and one of another machine that shares the folder
-// through a sync tool, whose process this machine cannot see.
-void remove_stale_temporaries(const OpenFolder& folder);
+// What a sweep takes for left behind, and what it makes of it.
+struct SweepRules {
+    // The clock at start, nanoseconds since 1970; 0 for a sweep before a
+    // write. At start this program's names of any boot or machine go once
+    // they are over a day old (changed, by their times, more than a day
+    // before), and so do those of the old form "{target}.{pid}-{n}.tmp"
+    // whose target `old_form_ours` says is this program's own.
+    std::uint64_t now_ns = 0;
+    bool (*old_form_ours)(std::string_view target) = nullptr;
+    // A killed write's temporary is whole and takes its target's name
+    // (file_entry), rather than being removed, when a file of that name
+    // stands in this folder: a sent copy whose suggestion reached Granulon.
+    const OpenFolder* named_when_in = nullptr;
+};
+
+// Clears what killed writes and filings of this program left in the folder:
+// names of the forms temporary_path makes, made on this machine in this
+// boot by a process that has ended (or as `rules` adds at start). A write's
+// temporary is removed (or named, as `rules` says); a filing's private name
+// is finished: given its free name, or only removed where the file already
+// has one there. Every other file stays: another program's temporary, and
+// one of another machine that shares the folder through a sync tool, whose
+// process this machine cannot see, while it is young.
+void sweep_temporaries(const OpenFolder& folder, const SweepRules& rules = {});
 
 // ---------------------------------------------------------------- writing
 
 // Writes the whole file so that a reader sees the old content or the new,
 // never a part: a new temporary file beside the target, flushed to disk, is
 // renamed over it. Missing folders are made. On failure the target is as it
-// was and no temporary file is left; the sentence names the target, never
-// the temporary file. The temporaries that killed writes of ended programs
-// left in the folder are removed first.
+// was and no temporary file is left; the sentence names the file that
+// failed ("Could not write {temporary}: …", "Could not save {target}: …").
+// The folder is swept first (sweep_temporaries).
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 
 // What a caller may ask of the write beyond a plain file.
@@ -137,6 +162,8 @@ struct AtomicWriteOptions {
     // replaces the target: a sentence stops the write there, the target as it
     // was and the temporary file removed, and is the write's failure.
     std::function<std::optional<std::string>()> last_check;
+    // How the sweep before the write treats what killed writes left; none: as a sweep before a write.
+    const SweepRules* sweep = nullptr;
 };
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                                    const AtomicWriteOptions& options);
@@ -147,9 +174,11 @@ std::expected<void, std::string> write_file_in(const OpenFolder& folder, std::st
 // The temporary file's name for the write numbered `n` of process `pid` of
 // this program on the machine tagged `writer`: "index.json" gives
 // "index.json.{pid}-{n}.vessora-{writer}.tmp", "README"
-// "README..{pid}-{n}.vessora-{writer}.tmp".
+// "README..{pid}-{n}.vessora-{writer}.tmp". A name that would pass
+// `name_max` bytes keeps the target's extension and as much of the rest as
+// fits, cut between characters: the target keeps its own name.
 std::filesystem::path temporary_path(const std::filesystem::path& target, std::uint32_t pid, std::uint64_t n,
-                                     std::string_view writer);
+                                     std::string_view writer, std::size_t name_max = 255);
 std::filesystem::path temporary_path(const std::filesystem::path& target, std::uint32_t pid, std::uint64_t n);
 // Eight lower-case hexadecimal digits for this boot of this machine and this
 // process's view of process ids: a process id in a temporary's name means a

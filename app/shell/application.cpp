@@ -208,6 +208,7 @@ std::expected<void, std::string> setup_app(Shell& shell, const std::vector<std::
     };
     steps.try_window = [&shell](const WindowAttempt& attempt) { return try_main_window(shell, attempt); };
     steps.pause = [] { g_usleep(static_cast<gulong>(WINDOW_RETRY_PAUSE.count()) * 1000); };
+    steps.sweep_shared_folder = [] { app::sweep_shared_folder(app::user_documents_folder()); };
     steps.write_presence = [] { app::write_presence(app::user_documents_folder(), app::scheme_registered_here()); };
     return run_setup(steps);
 }

@@ -160,16 +160,21 @@ TEST_F(ExportOne, CancelledOrUnwritten) {
     }
     EXPECT_TRUE(names(dir_).empty());
 
-    // A write that fails (the temporary file's name is too long for the
-    // folder) keeps the old file as it was.
-    const fs::path old = dir_ / std::string(250, 'p');
-    put(old, "old");
+    // A write that fails (a folder stands under the chosen name) leaves what
+    // was there as it was, and no temporary file.
+    const fs::path old = dir_ / "proof test.md";
+    put(old / "kept", "old");
     b.dialog_answers.push_back(old);
     const app::Answer failed = b.call("export_one", args);
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().starts_with("Could not write ")) << failed.error();
-    EXPECT_EQ(get(old), "old");
+    EXPECT_EQ(failed.error(), "Could not save " + old.string() + ": Is a directory");
+    EXPECT_EQ(get(old / "kept"), "old");
     EXPECT_EQ(names(dir_), std::vector<std::string>{old.filename().string()});
+    // A long name the folder takes is written under that name.
+    const fs::path long_name = dir_ / (std::string(245, 'p') + ".md");
+    b.dialog_answers.push_back(long_name);
+    EXPECT_EQ(b.call("export_one", args), fmt::format("\"{}\"", long_name.string()));
+    EXPECT_EQ(names(dir_), (std::vector<std::string>{long_name.filename().string(), old.filename().string()}));
 }
 
 TEST(ExportPackageOptions, CountAndFinish) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "engine/interop.hpp"
 #include "tests/app/backend_fixture.hpp"
 #include "tests/fixtures/temp_folder.hpp"
 
@@ -109,6 +110,53 @@ TEST_F(Documents, SharedFoldersAreOnlyNamed) {
     EXPECT_EQ(shared_subfolder(docs, "CaseLoads"), docs / "Kestrel Forge" / "CaseLoads");
     EXPECT_EQ(inbox_folder(docs), docs / "Kestrel Forge" / "Inbox" / "Vessora");
     EXPECT_FALSE(fs::exists(docs));
+}
+
+// The start's sweep, two days on, over every folder this program writes in
+// the shared folder: its names of other boots go everywhere, the old form
+// only under the names it writes in that folder (never in its inbox, which
+// Granulon writes too), another program's nowhere; a sent copy left whole
+// is named when Granulon's inbox holds its suggestion.
+TEST_F(Documents, TheStartSweepsEveryFolderThisProgramWritesIn) {
+    const fs::path docs = dir_ / "Documents", shared = docs / "Kestrel Forge";
+    const std::string other = writer_tag() == "00000000" ? "00000001" : "00000000";
+    const std::string s = "vks_20261216T100000_abcdef", c = "vsc_0123456789abcdef01234567";
+    const auto left = [&](std::string_view target) { return fmt::format("{}.77-1.vessora-{}.tmp", target, other); };
+    const auto old_form = [](std::string_view target) { return fmt::format("{}.77-1.tmp", target); };
+    struct Case {
+        std::string place;
+        bool stays;
+    };
+    const std::vector<Case> cases = {
+        {"Cases/" + left(c + ".vcase"), false},
+        {"Cases/" + old_form(c + ".vcase"), false},
+        {"Cases/" + old_form("index.json"), false},
+        {"Cases/" + old_form("notes.json"), true},
+        {"Apps/" + old_form("Vessora.json"), false},
+        {"Apps/" + old_form("Granulon.json"), true},
+        {"Inbox/Granulon/" + old_form(s + ".json"), false},
+        {"Inbox/Granulon/" + fmt::format("{}.json.77-1.granulon.tmp", s), true},
+        {"Inbox/Vessora/" + left("x.json"), false},
+        {"Inbox/Vessora/" + old_form(s + ".json"), true},
+        {"Inbox/Vessora/done/" + fmt::format("{}.json.77-1.vessora-{}.filing", s, other), false},
+        {"Inbox/Vessora/sent/" + old_form(s + ".json"), false},
+        {"Inbox/Vessora/sent/" + left("vks_1.json"), false},  // its suggestion never reached Granulon
+        {"Inbox/Vessora/sent/" + left("vks_2.json"), false},  // it did: named
+    };
+    for (const Case& k : cases) put(shared / k.place, k.place);
+    put(shared / "Inbox/Granulon/vks_2.json", "sent");
+    sweep_shared_folder(docs, []() -> std::uint64_t { return system_nanos() + 2 * 86'400'000'000'000ull; });
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.place);
+        EXPECT_EQ(fs::exists(shared / k.place), k.stays);
+    }
+    EXPECT_EQ(get(shared / "Inbox/Vessora/done" / (s + ".json")), cases[10].place);
+    EXPECT_EQ(get(shared / "Inbox/Vessora/sent/vks_2.json"), cases[13].place);
+    EXPECT_FALSE(fs::exists(shared / "Inbox/Vessora/sent/vks_1.json"));
+    // Nothing there at all, or no Documents folder: nothing made.
+    sweep_shared_folder(dir_ / "Elsewhere");
+    sweep_shared_folder(std::nullopt);
+    EXPECT_FALSE(fs::exists(dir_ / "Elsewhere"));
 }
 
 TEST(OpenLink, OnlyHttpsLinksWithoutBlanksOrControls) {

@@ -271,10 +271,12 @@ TEST_F(Inbox, DismissCaseRequest) {
     EXPECT_FALSE(fs::exists(inbox() / "vkq_1_000002.json"));
     EXPECT_EQ(dismiss("vkq_1_000002"), "null");  // twice
 
-    // A pipe under the name holds nothing up: it is no plain file.
+    // A pipe under the name holds nothing up: it is no plain file, and is said.
     ::alarm(30);
     ASSERT_EQ(::mkfifo((inbox() / "vkq_1_000003.json").c_str(), 0600), 0);
-    EXPECT_EQ(dismiss("vkq_1_000003"), "null");
+    EXPECT_EQ(dismiss("vkq_1_000003"),
+              std::unexpected(fmt::format("Could not file the request {}: it is no longer a file.",
+                                          (inbox() / "vkq_1_000003.json").string())));
     ::alarm(0);
     // `done` blocked by a plain file: a sentence naming it, the request where it was.
     fs::remove_all(inbox() / "done");
@@ -332,6 +334,48 @@ TEST_F(Inbox, StrayRequestFileIsDismissedByItsFile) {
     EXPECT_EQ(dismiss(REQUEST_ID, R"("From Granulon.json")"), "null");
     EXPECT_EQ(get(inbox() / "done" / (REQUEST_ID + ".request.json")), request_text());
     EXPECT_EQ(strings_at(b_.ok_tree("case_requests"), "file"), std::vector<std::string>{"Other.json"});
+}
+
+// A name that stands but holds no file now (a folder, a pipe, a link that
+// leads nowhere), or whose kind cannot be read, is said: nothing is filed,
+// and nothing is answered as filed.
+TEST_F(Inbox, NamesThatHoldNoFileNowAreSaid) {
+    const std::string R = REQUEST_ID, S = "vks_20261216T100000_abcdef";
+    const std::string no_file = "it is no longer a file.";
+    const std::string not_dir = "Not a directory (os error 20)";
+    const auto request_at = [&](std::string_view why) {
+        return fmt::format("Could not file the request {}: {}", (inbox() / (R + ".json")).string(), why);
+    };
+    struct Case {
+        std::string what;
+        std::function<void(const fs::path& name)> make;
+        std::string command, args, sentence;
+    };
+    const auto into_a_file = [&](const fs::path& name) { fs::create_symlink(inbox() / "plain" / "x", name); };
+    const std::string dismiss = id_args("id", R), archive = fmt::format(R"({{"id":"{}","file":"{}.json"}})", S, S);
+    const std::vector<Case> cases = {
+        {"a folder", [](const fs::path& name) { fs::create_directories(name / "inside"); }, "dismiss_case_request",
+         dismiss, request_at(no_file)},
+        {"a pipe", [](const fs::path& name) { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }, "dismiss_case_request",
+         dismiss, request_at(no_file)},
+        {"a link that leads nowhere", [&](const fs::path& name) { fs::create_symlink(inbox() / "gone", name); },
+         "dismiss_case_request", dismiss, request_at(no_file)},
+        {"a link through a file", into_a_file, "dismiss_case_request", dismiss, request_at(not_dir)},
+        {"a reply's link through a file", into_a_file, "archive_reply", archive,
+         fmt::format("Could not file {}: {}", (inbox() / (S + ".json")).string(), not_dir)},
+    };
+    ::alarm(30);  // a pipe opened for reading would wait
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(inbox());
+        put(inbox() / "plain", "a file, not a folder");
+        const fs::path name = inbox() / ((c.command == "archive_reply" ? S : R) + ".json");
+        c.make(name);
+        EXPECT_EQ(b_.call(c.command, c.args), std::unexpected(c.sentence));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(name)));
+        EXPECT_TRUE(!fs::exists(inbox() / "done") || fs::is_empty(inbox() / "done"));
+    }
+    ::alarm(0);
 }
 
 // Names that are not UTF-8 are shown with U+FFFD and could not be found
@@ -973,7 +1017,9 @@ TEST_F(Inbox, HostileFiles) {
         if (what == "over the limit") {
             EXPECT_EQ(dismissed, std::unexpected(std::string("vkq_1_000001.json is not a case request.")));
         } else {
-            EXPECT_EQ(dismissed, "null") << what;
+            EXPECT_EQ(dismissed, std::unexpected(fmt::format("Could not file the request {}: it is no longer a file.",
+                                                             (inbox() / "vkq_1_000001.json").string())))
+                << what;
         }
     }
     ::alarm(0);
@@ -1204,8 +1250,13 @@ TEST_F(Inbox, ACopyThatCannotBeWrittenSendsNothing) {
     }});
     if (!got) GTEST_SKIP() << "No user whom the folders' modes bind could be had (root, and nobody unavailable).";
     unlock();
-    EXPECT_EQ(*got, std::vector<Answer>{std::unexpected(
-                        fmt::format("Could not write {}: Permission denied", (inbox() / "sent" / (S + ".json")).string()))});
+    // The sentence names the file that could not be made: the copy's temporary.
+    ASSERT_EQ(got->size(), 1u);
+    ASSERT_FALSE((*got)[0]);
+    const std::string& why = (*got)[0].error();
+    EXPECT_TRUE(why.starts_with(fmt::format("Could not write {}.", (inbox() / "sent" / (S + ".json")).string())) &&
+                why.ends_with(fmt::format(".vessora-{}.tmp: Permission denied", writer_tag())))
+        << why;
     EXPECT_TRUE(contents().empty());
 }
 

@@ -32,6 +32,7 @@ struct SetupRun {
             return answers.at(static_cast<std::size_t>(a.number - 1));
         };
         steps.pause = [this] { trace.push_back("pause"); };
+        steps.sweep_shared_folder = [this] { trace.push_back("sweep"); };
         steps.write_presence = [this] { trace.push_back("presence"); };
         return run_setup(steps);
     }
@@ -56,13 +57,13 @@ TEST(Setup, WindowAttempts) {
         std::string error;  // empty: the setup succeeds
     };
     const std::vector<Case> cases = {
-        {"first attempt", {ok}, false, {"link", "try 1 -", "presence"}, ""},
+        {"first attempt", {ok}, false, {"link", "try 1 -", "sweep", "presence"}, ""},
         {"four failures, then a window on the first fresh folder",
          {fails(1), fails(2), fails(3), fails(4), ok},
          false,
-         then({"try 5 webview-1", "presence"}),
+         then({"try 5 webview-1", "sweep", "presence"}),
          ""},
-        {"seven failures: six pauses, the seventh error, no presence file",
+        {"seven failures: six pauses, the seventh error, no sweep and no presence file",
          {fails(1), fails(2), fails(3), fails(4), fails(5), fails(6), fails(7)},
          false,
          then({"try 5 webview-1", "pause", "try 6 webview-2", "pause", "try 7 webview-3"}),

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "engine/interop.hpp"
+#include "engine/util.hpp"
 #include "tests/fixtures/temp_folder.hpp"
 
 namespace vessora {
@@ -110,6 +111,23 @@ TEST(TemporaryPath, Names) {
     EXPECT_EQ(tag.size(), 8u);
     EXPECT_EQ(tag.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(temporary_path("a.json", 7, 8), fs::path("a.json.7-8.vessora-" + tag + ".tmp"));
+    // Too long for the folder: the stem gives way, between characters, then the extension.
+    std::string accents;
+    for (int i = 0; i < 120; ++i) accents += "\u00e9";
+    struct Cut {
+        std::string target, temporary;
+    };
+    const std::string tail = ".4242-9.vessora-0a1b2c3d.tmp";  // 28 bytes: 52 left of 80
+    const std::vector<Cut> cuts = {
+        {std::string(300, 'a') + ".json", std::string(47, 'a') + ".json" + tail},
+        {accents + ".json", accents.substr(0, 46) + ".json" + tail},  // 47 bytes would cut an é in two
+        {"x." + std::string(100, 'y'), "x." + std::string(50, 'y') + tail},
+        {std::string(20, 'b') + ".json", std::string(20, 'b') + ".json" + tail},
+    };
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(temporary_path(c.target, 4242, 9, "0a1b2c3d", 80), fs::path(c.temporary));
+    }
 }
 
 using WriteFileAtomic = TempFolder;
@@ -143,6 +161,31 @@ TEST_F(WriteFileAtomic, Failures) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Could not save " + (dir_ / "taken.json").string() + ": Is a directory");
     EXPECT_EQ(names(dir_), (std::vector<std::string>{"file", "taken.json"}));
+}
+
+// A name up to the longest the folder takes is written whole under that very
+// name: the temporary beside it is shortened instead. One byte more is the
+// rename's sentence, and leaves nothing.
+TEST_F(WriteFileAtomic, LongNames) {
+    std::string accents;
+    for (int i = 0; i < 125; ++i) accents += "\u00e9";
+    const std::vector<std::string> names_taken = {
+        std::string(200, 'a') + " drawings.pdf", std::string(251, 'b') + ".pdf", accents + ".pdf",
+        std::string(255, 'c'), "x." + std::string(253, 'y'), std::string(230, 'd') + ".json",
+    };
+    for (const std::string& name : names_taken) {
+        SCOPED_TRACE(name.size());
+        const auto w = write_file_atomic(dir_ / name, name);
+        ASSERT_TRUE(w) << w.error();
+        EXPECT_EQ(get(dir_ / name), name);
+        EXPECT_EQ(names(dir_), std::vector<std::string>{name});
+        fs::remove(dir_ / name);
+    }
+    const std::string over(252, 'e');
+    const auto w = write_file_atomic(dir_ / (over + ".pdf"), "x");
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error(), "Could not save " + (dir_ / (over + ".pdf")).string() + ": File name too long");
+    EXPECT_TRUE(fs::is_empty(dir_));
 }
 
 // The exact mode holds whatever the umask; the last check sees the new file
@@ -232,6 +275,80 @@ TEST_F(WriteFileAtomic, TemporariesOfEndedWritersGoWhenTheFolderIsNextWritten) {
     EXPECT_TRUE(fs::is_directory(dir_ / fmt::format("folder.{}-1{}", ended, ours)));
 }
 
+// A pid no process holds: a child that has ended.
+pid_t ended_pid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+// At start, this program's names of any boot, and the old form's under the
+// names the caller says are its own, go once they are over a day old; this
+// process's own and another program's stay. A killed filing's private file
+// is given its name rather than removed.
+TEST_F(WriteFileAtomic, AtStartAnyBootsNamesGoOnceADayOld) {
+    const pid_t ended = ended_pid();
+    const std::string other_tag = writer_tag() == "00000000" ? "00000001" : "00000000";
+    const std::string elsewhere = ".vessora-" + other_tag + ".tmp";
+    struct Case {
+        std::string name;
+        bool stays_now, stays_two_days_on;
+    };
+    const std::vector<Case> cases = {
+        {fmt::format("vsc_a.vcase.{}-2{}", ended, elsewhere), true, false},        // another boot's, or machine's
+        {"vsc_a.vcase.1-2.vessora-" + writer_tag() + ".tmp", true, false},          // a running process's number
+        {fmt::format("vsc_a.vcase.{}-3.vessora-{}.tmp", ::getpid(), writer_tag()), true, true},  // this process's
+        {fmt::format("index.json.{}-3.tmp", ended), true, false},                  // the old form, under our names
+        {fmt::format("vsc_a.vcase.{}-3.tmp", ended), true, false},
+        {fmt::format("vks_a.json.{}-2.tmp", ended), true, true},                   // the old form, under another's
+        {fmt::format("x.json.{}-2.granulon.tmp", ended), true, true},
+        {"notes.tmp", true, true},
+        {fmt::format("vks_b.json.{}-5.vessora-{}.filing", ended, other_tag), true, false},
+    };
+    for (const Case& c : cases) put(dir_ / c.name, c.name);
+    put(dir_ / "vks_b.json", "filed before");
+    auto folder = open_shared_folder(dir_, 0, IfMissing::leave);
+    ASSERT_TRUE(folder) << folder.error();
+    const auto ours = [](std::string_view target) { return target == "index.json" || target == "vsc_a.vcase"; };
+    const std::uint64_t now = system_nanos();
+    for (const std::uint64_t at : {now, now + std::uint64_t{2 * 86'400'000'000'000}}) {
+        sweep_temporaries(*folder, {.now_ns = at, .old_form_ours = ours});
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(fs::exists(dir_ / c.name), at == now ? c.stays_now : c.stays_two_days_on);
+        }
+    }
+    EXPECT_EQ(get(dir_ / "vks_b.json"), "filed before");
+    EXPECT_EQ(get(dir_ / "vks_b.2.json"), cases.back().name);  // the private file, named beside it
+}
+
+// What killed filings and sends of this boot left: a private file is named,
+// or only removed where its second name was made already; a sent copy's
+// whole temporary is named when its twin stands in Granulon's inbox, and
+// removed when it does not.
+TEST_F(WriteFileAtomic, TheSweepFinishesKilledFilingsAndSends) {
+    const pid_t ended = ended_pid();
+    const auto left = [&](std::string_view target, int n, std::string_view kind) {
+        return fmt::format("{}.{}-{}.vessora-{}.{}", target, ended, n, writer_tag(), kind);
+    };
+    const fs::path box = dir_ / "box", theirs = dir_ / "theirs";
+    put(box / left("r.json", 1, "filing"), "r");
+    put(box / "q.json", "q");
+    fs::create_hard_link(box / "q.json", box / left("q.json", 2, "filing"));
+    put(box / left("vks_c.json", 3, "tmp"), "c");
+    put(theirs / "vks_c.json", "c");
+    put(box / left("vks_d.json", 4, "tmp"), "d, never sent");
+    auto open_box = open_shared_folder(box, 0, IfMissing::leave);
+    auto open_theirs = open_shared_folder(theirs, 0, IfMissing::leave);
+    ASSERT_TRUE(open_box && open_theirs);
+    sweep_temporaries(*open_box, {.named_when_in = &*open_theirs});
+    EXPECT_EQ(names(box), (std::vector<std::string>{"q.json", "r.json", "vks_c.json"}));
+    EXPECT_EQ(get(box / "r.json"), "r");
+    EXPECT_EQ(fs::hard_link_count(box / "q.json"), 1u);
+    EXPECT_EQ(get(box / "vks_c.json"), "c");
+}
+
 // ---------------------------------------------------------------- folders written in
 
 using SharedFolders = TempFolder;
@@ -298,32 +415,32 @@ TEST_F(SharedFolders, RealFoldersOnlyBelowTheSharedFolder) {
     EXPECT_EQ(entry_kind(*inbox, "b.json"), EntryKind::link);
     EXPECT_EQ(entry_kind(*inbox, "filed"), EntryKind::folder);
     EXPECT_EQ(entry_kind(*inbox, "c.json"), EntryKind::none);
-    EXPECT_FALSE(move_entry(*inbox, "a.json", *filed, "a.done.json"));
-    EXPECT_FALSE(move_entry(*inbox, "b.json", *filed, "b.json"));
+    EXPECT_EQ(file_entry(*inbox, "a.json", *filed, "a.done.json"), "a.done.json");
+    EXPECT_EQ(file_entry(*inbox, "b.json", *filed, "b.json"), "b.json");
     EXPECT_TRUE(fs::is_symlink(shared / "Inbox" / "Vessora" / "filed" / "b.json"));
-    EXPECT_EQ(move_entry(*inbox, "c.json", *filed, "c.json").value(), ENOENT);
+    EXPECT_EQ(file_entry(*inbox, "c.json", *filed, "c.json").error().value(), ENOENT);
     EXPECT_FALSE(remove_entry(*filed, "b.json"));
     EXPECT_EQ(remove_entry(*inbox, "filed").value(), EISDIR);
     ASSERT_TRUE(write_file_in(*filed, "w.json", "w"));
     EXPECT_EQ(names(shared / "Inbox" / "Vessora" / "filed"), (std::vector<std::string>{"a.done.json", "w.json"}));
     EXPECT_TRUE(fs::is_empty(outside));
 
-    // Nothing is moved over: a taken name refuses the move, and filing takes
-    // the first free name beside it.
+    // Nothing is moved over: a taken name is passed for the first free name
+    // beside it, the number before the name's first dot.
     const fs::path box = shared / "Inbox" / "Vessora";
     put(box / "x.json", "new");
-    EXPECT_EQ(move_entry(*inbox, "x.json", *filed, "w.json").value(), EEXIST);
+    EXPECT_EQ(file_entry(*inbox, "x.json", *filed, "w.json"), "w.2.json");
     EXPECT_EQ(get(box / "filed" / "w.json"), "w");
     put(box / "filed" / "x.2.sent.json", "taken");
     for (std::string_view want : {"x.sent.json", "x.3.sent.json", "x.4.sent.json"}) {
         put(box / "x.json", want);
-        EXPECT_EQ(file_entry(*inbox, "x.json", *filed, "x", ".sent.json"), want);
+        EXPECT_EQ(file_entry(*inbox, "x.json", *filed, "x.sent.json"), want);
     }
     for (std::string_view name : {"x.sent.json", "x.3.sent.json", "x.4.sent.json"}) EXPECT_EQ(get(box / "filed" / name), name);
     EXPECT_EQ(get(box / "filed" / "x.2.sent.json"), "taken");
     for (int k = 5; k <= 999; ++k) put(box / "filed" / fmt::format("x.{}.sent.json", k), "taken");
     put(box / "x.json", "last");
-    EXPECT_EQ(file_entry(*inbox, "x.json", *filed, "x", ".sent.json").error().value(), EEXIST);
+    EXPECT_EQ(file_entry(*inbox, "x.json", *filed, "x.sent.json").error().value(), EEXIST);
     EXPECT_EQ(get(box / "x.json"), "last");
 }
 

@@ -1,8 +1,8 @@
 // Crash safety of the atomic file writer, with faults injected where the
 // system cannot be made to fail on cue. This program stands apart from the
-// engine tests because it replaces the C library's fsync and renameat with
-// versions that fail when asked; its temporary-name counter also starts
-// fresh, which the first test relies on.
+// engine tests because it replaces the C library's fsync and the calls that
+// change a folder (tests/faults/fs_shim.hpp); its temporary-name counter
+// also starts fresh, which the first test relies on.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -17,33 +17,11 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "engine/interop.hpp"
+#include "tests/faults/fs_shim.hpp"
 #include "tests/fixtures/temp_folder.hpp"
-
-namespace {
-
-int g_fail_fsync = 0;   // an errno to fail the next fsync with
-int g_fail_rename = 0;  // an errno to fail the next rename with
-bool g_kill_at_rename = false;
-
-}  // namespace
-
-extern "C" int fsync(int fd) {
-    if (g_fail_fsync != 0) {
-        errno = std::exchange(g_fail_fsync, 0);
-        return -1;
-    }
-    return static_cast<int>(::syscall(SYS_fsync, fd));
-}
-
-extern "C" int renameat(int from_at, const char* from, int to_at, const char* to) {
-    if (g_kill_at_rename) ::raise(SIGKILL);
-    if (g_fail_rename != 0) {
-        errno = std::exchange(g_fail_rename, 0);
-        return -1;
-    }
-    return static_cast<int>(::syscall(SYS_renameat, from_at, from, to_at, to));
-}
 
 namespace vessora {
 namespace {
@@ -51,6 +29,15 @@ namespace {
 namespace fs = std::filesystem;
 
 using AtomicWriteFaults = TempFolder;
+
+// "Could not write {a temporary of this process beside the target}: {why}".
+bool is_temporary_sentence(std::string_view sentence, const fs::path& target, std::string_view why) {
+    const std::string head = fmt::format("Could not write {}.{}-", target.string(), ::getpid());
+    const std::string tail = fmt::format(".vessora-{}.tmp: {}", writer_tag(), why);
+    return sentence.starts_with(head) && sentence.ends_with(tail) &&
+           sentence.substr(head.size(), sentence.size() - head.size() - tail.size()).find_first_not_of("0123456789") ==
+               std::string_view::npos;
+}
 
 // Runs `body` in a child process and gives its exit status (or signal).
 template <class F>
@@ -81,15 +68,15 @@ TEST_F(AtomicWriteFaults, TemporaryNamesAreNeverFollowed) {
 TEST_F(AtomicWriteFaults, FailuresLeaveTheTargetAndNoTemporary) {
     const fs::path target = dir_ / "case.vcase";
     put(target, "old content");
-    g_fail_fsync = EIO;
+    faults::shim().fail_fsync = EIO;
     auto r = write_file_atomic(target, "new content");
     ASSERT_FALSE(r);
-    // The file the user knows, not the temporary one.
-    EXPECT_EQ(r.error(), "Could not write " + target.string() + ": Input/output error");
+    // The file that failed: the temporary one beside the target.
+    EXPECT_TRUE(is_temporary_sentence(r.error(), target, "Input/output error")) << r.error();
     EXPECT_EQ(get(target), "old content");
     EXPECT_EQ(names(dir_), std::vector<std::string>{"case.vcase"});
 
-    g_fail_rename = EXDEV;
+    faults::shim().fail_rename = EXDEV;
     r = write_file_atomic(target, "new content");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Could not save " + target.string() + ": Invalid cross-device link");
@@ -102,7 +89,7 @@ TEST_F(AtomicWriteFaults, FailuresLeaveTheTargetAndNoTemporary) {
         ::signal(SIGXFSZ, SIG_IGN);
         ::setrlimit(RLIMIT_FSIZE, &small);
         auto w = write_file_atomic(target, std::string(1 << 20, 'x'));
-        const bool ok = !w && w.error() == "Could not write " + target.string() + ": File too large";
+        const bool ok = !w && is_temporary_sentence(w.error(), target, "File too large");
         ::_exit(ok ? 0 : 1);
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -118,7 +105,11 @@ TEST_F(AtomicWriteFaults, KilledBeforeTheRenameLeavesTheOldFileWhole) {
     put(target, old);
     for (int kill = 0; kill < 3; ++kill) {
         const int status = in_child([&] {
-            g_kill_at_rename = true;
+            faults::around_changes(
+                [](const faults::Change& c) {
+                    if (c.call == "renameat") ::raise(SIGKILL);
+                },
+                {});
             (void)write_file_atomic(target, std::string(300000, 'n'));
         });
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
