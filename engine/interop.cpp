@@ -323,6 +323,15 @@ private:
     int fd_;
 };
 
+// The k-th name a filing tries for `target` (k from 1, which is `target`):
+// the number goes before the name's first dot.
+std::string numbered_name(std::string_view target, int k) {
+    if (k <= 1) return std::string(target);
+    const auto dot = target.find('.', 1);
+    if (dot == std::string_view::npos) return fmt::format("{}.{}", target, k);
+    return fmt::format("{}.{}{}", target.substr(0, dot), k, target.substr(dot));
+}
+
 // Gives the private file `p` of `at` the first free numbered name of
 // `target` in `to`, among the first `last`: a second name, then `p`
 // removed; where the folder makes no hard links, a plain rename to a name
@@ -378,13 +387,6 @@ std::expected<std::string, std::error_code> file_through_private_name(const Open
 }
 
 }  // namespace
-
-std::string numbered_name(std::string_view target, int k) {
-    if (k <= 1) return std::string(target);
-    const auto dot = target.find('.', 1);
-    if (dot == std::string_view::npos) return fmt::format("{}.{}", target, k);
-    return fmt::format("{}.{}{}", target.substr(0, dot), k, target.substr(dot));
-}
 
 std::expected<std::string, std::error_code> file_entry(const OpenFolder& from, std::string_view name,
                                                        const OpenFolder& to, std::string_view target) {

@@ -106,8 +106,6 @@ std::expected<EntryKind, std::error_code> entry_kind(const OpenFolder& folder, s
 // which the sweep finishes (sweep_temporaries).
 std::expected<std::string, std::error_code> file_entry(const OpenFolder& from, std::string_view name,
                                                        const OpenFolder& to, std::string_view target);
-// The k-th name `file_entry` tries for `target` (k from 1, which is `target`).
-std::string numbered_name(std::string_view target, int k);
 
 // Removes `name` of an open folder (a link, not what it points at; never a
 // folder). The system's error, none when it went.
@@ -162,7 +160,8 @@ struct AtomicWriteOptions {
     // replaces the target: a sentence stops the write there, the target as it
     // was and the temporary file removed, and is the write's failure.
     std::function<std::optional<std::string>()> last_check;
-    // How the sweep before the write treats what killed writes left; none: as a sweep before a write.
+    // How the sweep before the write treats what killed writes left; none:
+    // by the rules of a sweep before a write.
     const SweepRules* sweep = nullptr;
 };
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
