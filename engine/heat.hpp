@@ -87,7 +87,10 @@ struct ConductionSetup {
     // consecutive steps for more than 10 s, as the radial conduction does,
     // rather than once it rises slowly: the trace then shows its peak passed.
     bool end_after_peak = false;
-    // How long past the soak the cool-down is followed at most, s.
+    // How long past the soak the cool-down is drawn at most, s, where the
+    // peaks are known without it (settled, or taken away through the outer
+    // film); a cool-down followed to its peak (see `conduct_1d`) goes on
+    // until its peak is final.
     double cool_down_cap = 900;
     ConductionStop stop;
 };
@@ -151,19 +154,26 @@ bool answers(const ConductionResult& r, const ConductionStop& stop);
 // the run ends with the soak, each of those peaks the larger of its value so
 // far and the settled temperature (`t_peak` +∞ where that is the bond
 // line's); with a trace it steps on through the cool-down for the trace
-// alone. Elsewhere the cool-down is stepped as for any stack, the settled
-// temperature the least each of those peaks can be.
+// alone. Elsewhere the cool-down is followed, in steps that grow with the
+// time since the soak, until the bond line's peak is final to within a
+// thousandth of a kelvin: the stack has no cell hotter than the larger of
+// the peak so far and the settled temperature, the least each of those
+// peaks can be. It is drawn at least as far as a settled run's trace.
 //
 // Never fails: a stack of more than `max_conduction_cells` cells, or one
 // whose `conduction_work` is above `max_conduction_work`, is not run and
-// reads as burned through, its peaks at the char temperature.
+// reads as burned through, its peaks at the char temperature; so does a
+// cool-down followed past that many cell-steps, or one whose temperatures
+// are no numbers.
 ConductionResult conduct_1d(const ConductionSetup& setup);
 inline constexpr std::uint64_t max_conduction_cells = 1'000'000;
 
 // What a conduction of `cells` cells from `t_start` to `t_end` with `soak`
-// seconds held after it costs at most, before it runs: cell-steps, each step
-// counted with a fixed share for what it does besides the cells. Saturates;
-// a span that is not finite costs nothing, as the conduction does not run.
+// seconds held after it costs, before it runs: cell-steps, each step counted
+// with a fixed share for what it does besides the cells, the cool-down as
+// far as `cool_down_cap` draws it (a cool-down followed further counts its
+// steps as it takes them). Saturates; a span that is not finite costs
+// nothing, as the conduction does not run.
 std::uint64_t conduction_work(std::uint64_t cells, double t_start, double t_end, double soak);
 // One conduction: a 15 cm liner through a 10-minute burn and soak is about
 // a tenth of it (some seconds).
@@ -193,8 +203,9 @@ struct WallConductionContext {
 // The EPDM sheet (`epdm_thickness`, one cell per 0.1 mm, at least 20) in
 // front of the wall (8 cells), insulated on both faces, from `t_start`
 // through the burn and the soak, where the bond line's settled temperature
-// is known; with a trace on through the cool-down. A run may end sooner as
-// `stop` asks.
+// is known, or, behind a wall too slow for that, on through the cool-down
+// until the bond line's peak is final; with a trace on through the
+// cool-down. A run may end sooner as `stop` asks.
 ConductionResult epdm_wall_conduction(const WallConductionContext& ctx, double epdm_thickness,
                                       const Material& wall_material, double wall_thickness, double t_start,
                                       std::function<double(double)> recession_rate, bool with_margin,

@@ -139,11 +139,18 @@ std::size_t nearest_cell(const Cells& c, double depth) {
 }
 
 // The length of the step from u: the burn's, the soak's ramp, then the
-// cool-down's.
-double step_from(double u, double t_end, double soak, double dt_burn) {
+// cool-down's, up to 2 s. Past 1000 s of cool-down a stack still changing
+// changes on the scale of the time passed, and a step of a 500th of it
+// finds a peak within a few thousandths of a kelvin of 2 s steps; once the
+// bond line is falling past its peak (`past_peak`) what is left is to show
+// that it stays under it, which steps of any length do, and they grow to a
+// tenth of the time passed.
+double step_from(double u, double t_end, double soak, double dt_burn, bool past_peak) {
     if (u < t_end - 1e-12) return std::min(dt_burn, t_end - u);
     if (u < t_end + soak - 1e-12) return std::min(t_end + soak - u, std::min(0.1, 0.02 + 0.01 * (u - t_end)));
-    return std::min(2.0, 0.05 + 0.02 * (u - (t_end + soak)));
+    const double since = u - (t_end + soak);
+    if (past_peak) return std::fmax(2.0, since / 10);
+    return std::fmax(std::min(2.0, 0.05 + 0.02 * since), since / 500);
 }
 
 // Each cell's heat capacity by the step, one quotient for the cells of a
@@ -230,7 +237,8 @@ double wall_mean_of(const Cells& c, const std::vector<double>& t, double bond) {
 
 // The temperature the whole stack settles at once nothing comes in or goes
 // out: its heat over its heat capacity, every cell counted (those the front
-// removed at the char temperature, as they rejoin).
+// removed at the char temperature, as they rejoin). The implicit steps keep
+// that heat to rounding, whatever their length.
 double settled_of(const Cells& c, const std::vector<double>& t) {
     double heat = 0, cap = 0;
     for (std::size_t i = 0; i < c.size(); ++i) {
@@ -245,7 +253,19 @@ double settled_of(const Cells& c, const std::vector<double>& t) {
 // past it: the liner in front of the wall, and the wall's diffusion time (its
 // resistance times its heat capacity) a quarter of the virgin liner's or
 // less. A wall slower than that (a thick wound or steel wall behind a thin
-// sheet) lets the bond line run past it and fall back.
+// sheet) may let the bond line run past it and fall back.
+//
+// Why: past the soak the sheet, hotter than the wall, gives its heat up to
+// it and nothing else moves. The wall's mean stays under the settled
+// temperature by the heat the sheet still holds over the wall's heat
+// capacity, and the bond line stands above the wall's mean by about the flux
+// times the wall's resistance. The sheet gives that heat up over about its
+// own diffusion time, so the flux is about that heat over the sheet's
+// diffusion time: the bond line can start above the settled temperature only
+// where the wall's diffusion time passes the sheet's. The factor of four is
+// a margin over that estimate, whose constants the shapes of the profiles
+// set; a char layer the front has removed gives no resistance and is left
+// out of the sheet's.
 bool takes_up_as_it_comes(const Cells& c, const std::vector<char>& removed) {
     double r_wall = 0, c_wall = 0, r_virgin = 0, c_virgin = 0;
     bool wall_seen = false;
@@ -459,23 +479,37 @@ void take_peaks(ConductionResult& out, const ConductionSetup& s, const Step& k, 
     }
 }
 
-// 15. Whether the cool-down is over: the bond line quiet, or fallen for
-// 10 s, or the cap reached.
+// 15. Whether the cool-down has been drawn far enough: the bond line quiet,
+// or fallen for 10 s, or the cap reached. Once drawn it stays so.
 struct CoolDown {
     int quiet = 0;
     double falling_for = 0;  // time of the steps in a row on which the bond line cooled
+    bool drawn = false;
+    bool past_peak() const { return falling_for > 10; }
     bool over(const ConductionSetup& s, double soak, const Step& k, double bond, double bond_prev) {
-        if (s.end_after_peak) {
-            falling_for = bond < bond_prev - 1e-6 ? falling_for + k.length : 0;
-            if (falling_for > 10) return true;
-        } else {
-            // Not a number counts as not quiet.
-            quiet = (bond - bond_prev) / k.length < 0.005 ? quiet + 1 : 0;
-            if (quiet > 4) return true;
-        }
-        return k.end > s.t_end + soak + s.cool_down_cap;
+        falling_for = bond < bond_prev - 1e-6 ? falling_for + k.length : 0;
+        // Not a number counts as not quiet.
+        quiet = (bond - bond_prev) / k.length < 0.005 ? quiet + 1 : 0;
+        drawn = drawn || (s.end_after_peak ? past_peak() : quiet > 4) || k.end > s.t_end + soak + s.cool_down_cap;
+        return drawn;
     }
 };
+
+// How near the true peak a run followed through its cool-down ends, K.
+constexpr double peak_within = 1e-3;
+
+// Whether no later step can lift the bond line past `peak` (the larger of
+// its peak so far and the settled temperature it approaches) by more than
+// `peak_within`: with both faces insulated each implicit step makes every
+// cell a weighted mean of the cells before it, so no cell gets hotter than
+// the hottest now, and the bond line, a weighted mean of two cells, never
+// passes it. None when the temperatures are not numbers, which show nothing.
+std::optional<bool> peak_final(const std::vector<double>& t, double peak) {
+    double hottest = t[0];
+    for (const double x : t) hottest = std::fmax(hottest, x);
+    if (std::isnan(hottest)) return std::nullopt;
+    return hottest <= peak + peak_within;
+}
 
 // Whether a result shows what `stop` asks for: a step past the burn, the
 // bond line above its mark, or the margin failing (a burn-through shows both).
@@ -514,20 +548,31 @@ std::uint64_t conduction_work(std::uint64_t cells, double t_start, double t_end,
 
 bool answers(const ConductionResult& r, const ConductionStop& stop) { return !r.stopped || shows(r, stop); }
 
-ConductionResult conduct_1d(const ConductionSetup& s) {
+namespace {
+
+// A run past the budget: taken as burned through, the bond line at the char
+// temperature, which fails every criterion.
+ConductionResult past_budget(const ConductionSetup& s) {
     ConductionResult out;
-    out.peak_bond = out.peak_wall_mean = out.peak_bond_in_burn = out.bond_at_burn_end = out.peak_outer = s.initial_t;
+    out.burned_through = true;
+    const double held = std::fmax(s.initial_t, s.char_t);  // NaN passed over
+    out.peak_bond = out.peak_wall_mean = out.peak_bond_in_burn = out.bond_at_burn_end = held;
+    out.peak_outer = s.initial_t;
+    return out;
+}
+
+}  // namespace
+
+ConductionResult conduct_1d(const ConductionSetup& s) {
     // A stack cut into more cells than any liner asks (100 m of char at 0.1
     // mm), or heated far longer than any burn, would not end in time or
-    // memory: it is taken as burned through, the bond line at the char
-    // temperature, which fails every criterion, before anything is allocated.
-    if (const std::uint64_t cells = stack_cells(s);
-        cells > max_conduction_cells || conduction_work(cells, s.t_start, s.t_end, s.soak) > max_conduction_work) {
-        out.burned_through = true;
-        const double held = std::fmax(s.initial_t, s.char_t);  // NaN passed over
-        out.peak_bond = out.peak_wall_mean = out.peak_bond_in_burn = out.bond_at_burn_end = held;
-        return out;
+    // memory: it is not run, before anything is allocated for it.
+    const std::uint64_t cells = stack_cells(s);
+    if (cells > max_conduction_cells || conduction_work(cells, s.t_start, s.t_end, s.soak) > max_conduction_work) {
+        return past_budget(s);
     }
+    ConductionResult out;
+    out.peak_bond = out.peak_wall_mean = out.peak_bond_in_burn = out.bond_at_burn_end = out.peak_outer = s.initial_t;
     const Cells c = cells_of(s.layers);
     const std::size_t n = c.size();
     if (n == 0) return out;
@@ -548,17 +593,22 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
     CoolDown cool_down;
     // Insulated on both faces once the soak is over, the stack keeps its
     // heat and settles at a temperature the energy balance gives; once the
-    // peaks are known from it, stepping on only draws the trace.
+    // peaks are known from it, stepping on only draws the trace. Where they
+    // are not, the cool-down is followed until the bond line's peak is final.
     std::optional<double> settles_at;
     bool settled = false;
+    std::uint64_t steps = 0;
     // Once the run has ended, a probe still warming is followed on alone.
     bool following_probe = false;
     double probe_prev = s.initial_t;
     double probe_falling_for = 0;
     for (bool first = true;; first = false) {
         // 1. The step.
-        const double length = step_from(u, s.t_end, soak, dt_burn);
+        const bool followed = settles_at && !settled;
+        const double length =
+            step_from(u, s.t_end, soak, dt_burn, followed && !following_probe && cool_down.past_peak());
         const Step k{length, u + length, u + length <= s.t_end + 1e-12};
+        ++steps;
         // 2. The front, or the gas on the hot face; 3. burned through.
         const HotFace hot = advance_hot_face(s, soak, st, u, k);
         const bool all_ablated = st.front >= c.ablate_total - 1e-15;
@@ -618,8 +668,19 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
             }
         }
         if (k.end > s.t_end + soak && cool_down.over(s, soak, k, bond, bond_prev)) {
-            if (probe >= n || probe_falling_for > 10) break;
-            following_probe = true;
+            // Followed, and drawn as far as a settled run's trace would be:
+            // on until the peak is final. Its steps count against the
+            // budget as they come (the cell-steps `conduction_work` counts
+            // ahead), past which, or where the temperatures are no numbers,
+            // the run is given up.
+            const std::optional<bool> final = settles_at && !settled
+                                                  ? peak_final(st.temp, std::fmax(out.peak_bond, *settles_at))
+                                                  : std::optional(true);
+            if (!final || (!*final && steps * (n + 32) > max_conduction_work)) return past_budget(s);
+            if (*final) {
+                if (probe >= n || probe_falling_for > 10) break;
+                following_probe = true;
+            }
         }
         if (!settled && stop_now(s, out, settles_at)) {
             out.stopped = true;
@@ -628,8 +689,8 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
         bond_prev = bond;
         u = k.end;
     }
-    // Past a cool-down cut short, the bond line still rises towards where
-    // the stack settles.
+    // A bond line that has not passed where the stack settles rises towards
+    // it still.
     if (settles_at && !settled) settle(out, *settles_at);
     return out;
 }

@@ -22,8 +22,8 @@ ConductionResult epdm_wall_conduction(const WallConductionContext& ctx, double e
     s.soak = ctx.soak;
     if (with_margin) s.strength_margin = ctx.strength_margin;
     s.keep_trace = keep_trace;
-    // A traced run draws the cool-down to its cap, the bond line rising all
-    // the way.
+    // A traced run that settles draws the cool-down to its cap, the bond line
+    // rising all the way; one followed to its peak shows it passed.
     s.end_after_peak = true;
     s.stop = std::move(stop);
     return conduct_1d(s);

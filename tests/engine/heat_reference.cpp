@@ -7,8 +7,10 @@
 // cool-down, the stops a run may take, and a stack insulated on both faces
 // settling at its energy-mean temperature once the soak is over (its peaks
 // then settled where the wall takes the liner's heat up as it comes, the
-// steps after it drawn for the trace alone; else the settled temperature a
-// floor of the peaks the cool-down reaches).
+// steps after it drawn for the trace alone; else the cool-down followed until
+// no cell is hotter than the peak, the settled temperature a floor of the
+// peaks). It also steps a stack plainly, with none of those ends, for the
+// tests that check them.
 #include "tests/engine/heat_reference.hpp"
 
 #include <algorithm>
@@ -31,23 +33,29 @@ void raise(double& peak, double x) {
 
 }  // namespace
 
-ConductionResult conduct_1d(const ConductionSetup& s, std::optional<double> run_on) {
+namespace {
+
+// The run; with `run_on` as `conduct_1d` says, with `plain_for` stepped
+// plainly, as `conduct_plainly` says.
+ConductionResult run(const ConductionSetup& s, std::optional<double> run_on, std::optional<double> plain_for) {
     ConductionResult out;
     out.peak_bond = out.peak_wall_mean = out.peak_bond_in_burn = out.bond_at_burn_end = out.peak_outer = s.initial_t;
 
     // A stack cut into more cells than any liner asks (100 m of char at 0.1
     // mm), or heated far longer than any burn, would not end in time or
     // memory: it is taken as burned through, the bond line at the char
-    // temperature, which fails every criterion, before anything is allocated.
+    // temperature, which fails every criterion, before anything is allocated;
+    // so is a run given up on the way.
+    ConductionResult given_up = out;
+    given_up.burned_through = true;
+    const double held = std::fmax(s.initial_t, s.char_t);  // NaN passed over
+    given_up.peak_bond = given_up.peak_wall_mean = given_up.peak_bond_in_burn = given_up.bond_at_burn_end = held;
     std::uint64_t cells = 0;
     for (const ConductionLayer& layer : s.layers) {
         if (layer.thickness > 0) cells += std::max<std::uint64_t>(std::min(layer.cells, max_conduction_cells + 1), 1);
     }
     if (cells > max_conduction_cells || conduction_work(cells, s.t_start, s.t_end, s.soak) > max_conduction_work) {
-        out.burned_through = true;
-        const double held = std::fmax(s.initial_t, s.char_t);  // NaN passed over
-        out.peak_bond = out.peak_wall_mean = out.peak_bond_in_burn = out.bond_at_burn_end = held;
-        return out;
+        return given_up;
     }
 
     // Cells, hot side first.
@@ -129,6 +137,8 @@ ConductionResult conduct_1d(const ConductionSetup& s, std::optional<double> run_
     bool first = true;
     int quiet = 0;
     double falling_for = 0;  // accumulated time of steps on which the bond line cooled
+    bool drawn = false;      // the cool-down drawn as far as a trace draws it
+    std::uint64_t steps = 0;
     double bond_prev = s.initial_t;
     std::optional<double> settles_at;
     bool settled = false;
@@ -154,14 +164,23 @@ ConductionResult conduct_1d(const ConductionSetup& s, std::optional<double> run_
     };
 
     for (;;) {
+        // A cool-down followed past where a settled one ends: steps of a 500th
+        // of the time since the soak once that passes 2 s, and of a tenth
+        // while the bond line falls past its peak.
+        const bool followed = settles_at && !settled;
         double step;
         if (u < t_end - 1e-12) {
             step = std::min(dt_burn, t_end - u);
         } else if (u < t_end + soak - 1e-12) {
             step = std::min(t_end + soak - u, std::min(0.1, 0.02 + 0.01 * (u - t_end)));
-        } else {
+        } else if (plain_for) {
             step = std::min(2.0, 0.05 + 0.02 * (u - (t_end + soak)));
+        } else if (followed && !following_probe && falling_for > 10) {
+            step = std::fmax(2.0, (u - (t_end + soak)) / 10);
+        } else {
+            step = std::fmax(std::min(2.0, 0.05 + 0.02 * (u - (t_end + soak))), (u - (t_end + soak)) / 500);
         }
+        ++steps;
         const double end = u + step;  // L
         const bool in_burn = end <= t_end + 1e-12;
 
@@ -369,6 +388,11 @@ ConductionResult conduct_1d(const ConductionSetup& s, std::optional<double> run_
         }
         first = false;
 
+        if (plain_for) {
+            if (end > t_end + soak + *plain_for) break;
+            u = end;
+            continue;
+        }
         if (s.stop_at_burn_end && end >= t_end - 1e-12) break;
         if (!settles_at && !outer_film && end >= t_end + soak - 1e-12) {
             double heat = 0, cap = 0;
@@ -400,14 +424,21 @@ ConductionResult conduct_1d(const ConductionSetup& s, std::optional<double> run_
             }
         }
         if (end > t_end + soak) {
-            bool over;
-            if (s.end_after_peak) {
-                falling_for = bond < bond_prev - 1e-6 ? falling_for + step : 0;
-                over = falling_for > 10 || end > t_end + soak + s.cool_down_cap;
-            } else {
-                // Not a number counts as not quiet.
-                quiet = (bond - bond_prev) / step < 0.005 ? quiet + 1 : 0;
-                over = quiet > 4 || end > t_end + soak + s.cool_down_cap;
+            falling_for = bond < bond_prev - 1e-6 ? falling_for + step : 0;
+            // Not a number counts as not quiet.
+            quiet = (bond - bond_prev) / step < 0.005 ? quiet + 1 : 0;
+            if (s.end_after_peak ? falling_for > 10 : quiet > 4) drawn = true;
+            if (end > t_end + soak + s.cool_down_cap) drawn = true;
+            bool over = drawn;
+            if (drawn && settles_at && !settled) {
+                // Followed: on until no cell is hotter than the peak (or the
+                // settled temperature) by more than a thousandth of a kelvin,
+                // which with both faces insulated no later step can pass.
+                double hottest = temp[0];
+                for (const double t : temp) hottest = std::fmax(hottest, t);
+                if (std::isnan(hottest)) return given_up;
+                over = hottest <= std::fmax(out.peak_bond, *settles_at) + 1e-3;
+                if (!over && steps * (n + 32) > max_conduction_work) return given_up;
             }
             if (over) {
                 if (!run_on && (!probe || probe_falling_for > 10)) break;
@@ -431,6 +462,16 @@ ConductionResult conduct_1d(const ConductionSetup& s, std::optional<double> run_
     }
     if (settles_at && !settled) settle(*settles_at);
     return out;
+}
+
+}  // namespace
+
+ConductionResult conduct_1d(const ConductionSetup& setup, std::optional<double> run_on) {
+    return run(setup, run_on, std::nullopt);
+}
+
+ConductionResult conduct_plainly(const ConductionSetup& setup, double past_soak) {
+    return run(setup, std::nullopt, past_soak);
 }
 
 }  // namespace vessora::heat_reference

@@ -14,4 +14,10 @@ namespace vessora::heat_reference {
 // then stop where that rule cut in).
 ConductionResult conduct_1d(const ConductionSetup& setup, std::optional<double> run_on = std::nullopt);
 
+// The same stack stepped plainly: through the burn and the soak as
+// `conduct_1d` steps them, then `past_soak` seconds of cool-down in steps of
+// up to 2 s, every step's values taken into the peaks and the trace; no
+// settled temperature, no stop and no budget but the time.
+ConductionResult conduct_plainly(const ConductionSetup& setup, double past_soak);
+
 }  // namespace vessora::heat_reference

@@ -13,11 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "engine/caseloads.hpp"
 #include "engine/design.hpp"
 #include "engine/materials.hpp"
+#include "tests/engine/heat_reference.hpp"
 #include "tests/fixtures/heat_design.hpp"
 
 namespace vessora {
@@ -351,6 +353,39 @@ TEST(Conduct1d, AWallSlowerThanTheSheetIsSteppedPastItsPeak) {
     EXPECT_GT(r.t_peak, s.t_end + s.soak);
     EXPECT_GT(r.peak_bond, r.trace->bond.back() + 1);
     EXPECT_GT(r.trace->t.back(), r.t_peak + 10);
+}
+
+// Past the soak the engine either settles a stack's peaks at once or steps
+// its cool-down on until the peak is final, in steps that grow with the time
+// since the soak. Either way its peak is the one that plain 2 s steps find
+// over 20,000 s, within 0.01 K, and where it settled no plain step passes the
+// settled temperature: eight wall materials of 0.5 to 20 mm behind 1 to 8 mm
+// of sheet, from walls that settle to walls whose bond line runs past it.
+TEST(Conduct1d, PeaksAreThosePlainSteppingFinds) {
+    const char* walls[] = {"6061-T6", "7075-T6", "7050-T7451", "steel-1018",
+                           "steel-4130", "ss-304", "cf-wet", "gf-wet"};
+    int settled = 0, followed = 0;
+    for (const char* wall : walls) {
+        for (const double wall_thickness : {0.0005, 0.002, 0.006, 0.02}) {
+            for (const double sheet : {0.001, 0.003, 0.008}) {
+                SCOPED_TRACE(fmt::format("{} mm of {} behind {} mm", wall_thickness * 1e3, wall, sheet * 1e3));
+                const ConductionSetup s = sheet_on_wall(sheet, wall, wall_thickness);
+                const ConductionResult r = conduct_1d(s);
+                const ConductionResult plain = heat_reference::conduct_plainly(s, 20000);
+                ASSERT_FALSE(r.burned_through);
+                EXPECT_NEAR(r.peak_bond, plain.peak_bond, 0.01);
+                if (std::isinf(r.t_peak)) {
+                    ++settled;
+                    EXPECT_LE(plain.peak_bond, r.peak_bond + 1e-4);
+                } else {
+                    ++followed;
+                    EXPECT_GT(r.t_peak, s.t_end + s.soak);
+                }
+            }
+        }
+    }
+    EXPECT_GT(settled, 20);
+    EXPECT_GT(followed, 20);
 }
 
 // A run ended early for one criterion answers another where its result
