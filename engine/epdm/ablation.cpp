@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <limits>
 #include <map>
@@ -323,27 +324,24 @@ std::optional<double> thinnest_passing(double t1, double t_max,
         .second;
 }
 
-EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
-    const EpdmLiner& liner = context.liner;
-    const Settings& settings = liner.settings;
-    const Material& tube_material = context.tube_material;
-    EpdmResult out;
+namespace {
 
-    // 1. Thicknesses and the bond line's limit.
+// 1. The thicknesses and the bond line's limit.
+Sourced start(EpdmResult& out, const EpdmLiner& liner, const CaseDesign& design) {
     out.schema = 1;
     out.nominal = design.liner.thickness;
-    const double tol = std::fmax(liner.tolerance.value, 0.0);
-    out.installed_min = std::fmax(out.nominal - tol, 0.0);
-    const Sourced bond_limit = liner.case_bond.bondline_limit.value_or(
+    out.installed_min = std::fmax(out.nominal - std::fmax(liner.tolerance.value, 0.0), 0.0);
+    Sourced limit = liner.case_bond.bondline_limit.value_or(
         Sourced{333.15, provenance::Placeholder{"the adhesive's Tg or maximum service temperature is not entered"}});
-    out.bond_limit = bond_limit.value;
-    const double limit = bond_limit.value;
+    out.bond_limit = limit.value;
+    return limit;
+}
 
-    // 2. When each station is exposed.
-    const ExposureContext ctx = build_exposure_context(design, context.loads, context.room, context.propellant_length,
-                                                       context.meop, settings);
-    const double t_end = ctx.t_end;
-    out.t_end = t_end;
+// 2. When each station is exposed, and how that was judged.
+ExposureContext exposure(EpdmResult& out, const EpdmContext& context, const CaseDesign& design) {
+    ExposureContext ctx = build_exposure_context(design, context.loads, context.room, context.propellant_length,
+                                                 context.meop, context.liner.settings);
+    out.t_end = ctx.t_end;
     out.t_end_basis = ctx.t_end_basis;
     if (context.loads) {
         out.exposure_basis = fmt::format(
@@ -353,251 +351,312 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
     } else {
         out.exposure_basis =
             fmt::format("No Granulon burnback: every station exposed for the whole burn, {} s (conservative)",
-                        fixed(t_end, 2));
+                        fixed(ctx.t_end, 2));
         out.findings.push_back(
             {"INPUT", FindingSeverity::warn, std::nullopt,
              fmt::format("No Granulon motor linked: every station is taken as exposed for the whole burn ({} s), "
                          "which errs safe. Link the Granulon motor for each station's own exposure.",
-                         fixed(t_end, 2))});
+                         fixed(ctx.t_end, 2))});
     }
+    return ctx;
+}
 
-    // 3. The rates, and the stations' conductions counted before any runs.
-    out.fits = fit_measured_rates(liner, ctx);
-    const auto rates = build_zone_rates(liner, out.fits);
-    const bool derated = !design.tube.winding && !tube_material.derate.empty();
-    const double length = std::fmax(context.room, 0.0);
-    const std::size_t n = std::max<std::size_t>(
-        1, saturate<std::size_t>(std::ceil(length / std::fmax(settings.station_spacing, 0.0001))));
-    const double dq = std::fmax(t_end / 200, 0.0001);
-    const bool any_law =
-        rates && std::ranges::any_of(*rates, [](const ZoneRateEntry& e) { return e.law.has_value(); });
-    const std::optional<std::string> blocked =
-        rates ? stations_over_budget(ctx, n, length, dq, any_law, out.installed_min, settings.soak_s) : rates.error();
-    if (!blocked) {
-        const ZoneRates& entries = *rates;
-        const auto entry_of = [&](EpdmZone z) -> const ZoneRateEntry& { return entries[zone_index(z)]; };
-        const auto rate_fn = [&](const ZoneRateEntry& e, double x, double mult) {
-            return ablation_rate_over_time(e, ctx, x, mult);
-        };
+// What the steps along the case share once the rates are known: the
+// stations' spacing and quantum of time, the zones' rates, and the
+// conduction every station runs, with (4.) the case's strength at
+// temperature where the tube material has derating data.
+struct Along {
+    const EpdmContext& context;
+    const CaseDesign& design;
+    const ExposureContext& ctx;
+    const ZoneRates& rates;
+    double tol = 0;
+    double limit = 0;
+    double length = 0;  // of case wall the stations cover
+    std::size_t n = 0;  // station intervals
+    double dq = 0;      // the quantum of uncover times
+    bool any_law = false;
+    WallConductionContext wc = {};
 
-        // 4. The conduction every station shares, with the case's strength at
-        // temperature where the tube material has derating data.
-        WallConductionContext wc;
-        wc.k = liner.material.k.value;
-        wc.density = liner.material.density.value;
-        wc.cp = liner.material.cp.value;
-        wc.initial_t = design.loads.ambient_t;
-        wc.char_t = liner.material.t_pyro_c.value + kelvin_offset;
-        wc.t_end = t_end;
-        wc.soak = settings.soak_s;
-        if (derated) wc.strength_margin = case_strength_margin(ctx, tube_material, design);
-        const bool with_strength = static_cast<bool>(wc.strength_margin);
-
-        // 5. The case-wall stations, head end first. Stations of one zone
-        // uncovered within one quantum of time share a conduction (each
-        // station runs its own under a power law, whose rate is local).
-        const double wall = design.tube.wall;
-        std::map<std::pair<int, std::int64_t>, ConductionResult> cache;
-        for (std::size_t i = 0; i <= n; ++i) {
-            EpdmStation st;
-            st.x = static_cast<double>(i) * length / static_cast<double>(n);
-            st.zone = wall_zone_at(ctx, st.x);
-            const ZoneRateEntry& entry = entry_of(st.zone);
-            st.multiplier = zone_multiplier(entry, st.zone, settings);
-            const auto rate = rate_fn(entry, st.x, st.multiplier);
-            st.t_uncover = uncover_time(ctx.run, st.x, ctx.aft_face);
-            const double sf = provenance_safety_factor(entry.provenance, settings);
-            if (st.t_uncover) {
-                const double t_q = quantised_start(*st.t_uncover, dq, t_end);
-                st.t_exposure = std::fmax(t_end - t_q, 0.0);
-                const auto key = conduction_key(st.zone, any_law, i, t_q, dq);
-                auto it = cache.find(key);
-                if (it == cache.end()) {
-                    it = cache.emplace(key, epdm_wall_conduction(wc, out.installed_min, tube_material, wall, t_q,
-                                                                 rate, true, false))
-                             .first;
-                }
-                take_temperatures(st, it->second);
-                if (it->second.least_margin) {
-                    st.min_margin = std::array<double, 2>{it->second.least_margin->first,
-                                                          it->second.least_margin->second};
-                }
-                st.affected_depth = affected_depth(rate, t_q, t_end);
-            } else {
-                st.peak_bond = st.peak_wall = st.peak_wall_mean = st.burning_wall = st.at_end_wall = st.outer_peak =
-                    wc.initial_t;
-            }
-            st.rate = st.t_exposure > 0 ? st.affected_depth / st.t_exposure : entry.rate * st.multiplier;
-            st.virgin_remaining = out.installed_min - st.affected_depth;
-            st.c1_nominal = sf * st.affected_depth + tol;
-            out.stations.push_back(std::move(st));
-        }
-
-        // 10. The station whose bond line gets hottest, and 11. its history,
-        // through the cool-down as it settles.
-        for (std::size_t i = 1; i < out.stations.size(); ++i) {
-            if (later_wins(out.stations[i].peak_bond, out.stations[out.governing_station].peak_bond)) {
-                out.governing_station = i;
-            }
-        }
-        if (!out.stations.empty() && out.stations[out.governing_station].t_uncover) {
-            const EpdmStation& st = out.stations[out.governing_station];
-            const double t_q = quantised_start(*st.t_uncover, dq, t_end);
-            ConductionResult traced = epdm_wall_conduction(wc, out.installed_min, tube_material, wall, t_q,
-                                                           rate_fn(entry_of(st.zone), st.x, st.multiplier), false,
-                                                           true);
-            if (traced.trace) {
-                ConductionTrace& t = *traced.trace;
-                out.trace = EpdmTrace{std::move(t.t),         std::move(t.bond),  std::move(t.wall),
-                                      std::move(t.wall_mean), std::move(t.outer), std::move(t.front)};
-            }
-        }
-
-        // 6. The closures' EPDM insulation; a closure of a material the
-        // library lacks is left out.
-        std::vector<ClosureStation> closures;
-        for (const ClosureStation c : {ClosureStation{EpdmZone::forward_closure, &design.forward, 0.0,
-                                                      context.forward_length},
-                                       ClosureStation{EpdmZone::aft_closure_nozzle_entry, &design.aft, length,
-                                                      context.aft_length}}) {
-            const auto& ins = c.closure->insulation;
-            if (!ins || !is_epdm_liner_key(ins->material) || !material_by_key(c.closure->material)) continue;
-            const Material& body = *material_by_key(c.closure->material);
-            const ZoneRateEntry& entry = entry_of(c.zone);
-            EpdmStation st;
-            st.x = c.x;
-            st.zone = c.zone;
-            st.multiplier = zone_multiplier(entry, c.zone, settings);
-            const auto rate = rate_fn(entry, c.x, st.multiplier);
-            const double epdm = std::fmax(ins->thickness - tol, 0.0);
-            take_temperatures(st, epdm_wall_conduction(wc, epdm, body, c.wall, 0, rate, false, false));
-            st.t_uncover = 0.0;
-            st.t_exposure = t_end;
-            st.affected_depth = affected_depth(rate, 0, t_end);
-            st.rate = st.affected_depth / std::fmax(t_end, 1e-9);
-            st.virgin_remaining = epdm - st.affected_depth;
-            st.c1_nominal = provenance_safety_factor(entry.provenance, settings) * st.affected_depth + tol;
-            out.closure_stations.push_back(std::move(st));
-            closures.push_back(c);
-        }
-
-        // The trials of a search: the sheet of a nominal in front of the
-        // station's wall, from its start.
-        const auto trials_at = [&](const Material& body, double wall_thickness, double t_start,
-                                   std::function<double(double)> rate, bool with_margin) {
-            return Trials([&wc, &body, wall_thickness, t_start, rate = std::move(rate), with_margin,
-                           tol](double nominal, const ConductionStop& stop) {
-                return epdm_wall_conduction(wc, std::fmax(nominal - tol, 0.0), body, wall_thickness, t_start, rate,
-                                            with_margin, false, stop);
-            });
-        };
-        const auto zone_row = [&](EpdmZone zone, std::size_t station, const EpdmStation& st,
-                                  const ZoneRateEntry& entry, double multiplier) {
-            EpdmZoneResult z;
-            z.zone = zone;
-            z.station = station;
-            z.required_nominal = st.required_nominal;
-            z.governing = st.governing;
-            if (st.required_nominal) z.stock = pick_stock_thickness(liner.stock, *st.required_nominal);
-            z.sf = provenance_safety_factor(entry.provenance, settings);
-            z.rate = entry.rate * multiplier;
-            z.multiplier = multiplier;
-            z.rate_source = provenance_text(entry.provenance);
-            return z;
-        };
-
-        // 7. The thickness each case-wall zone needs, searched at the station
-        // exposed longest and at the one charred deepest.
-        for (const EpdmZone zone : {EpdmZone::case_wall, EpdmZone::aft_case_wall}) {
-            std::optional<std::size_t> longest, deepest;
-            for (std::size_t i = 0; i < out.stations.size(); ++i) {
-                const EpdmStation& st = out.stations[i];
-                if (st.zone != zone || !st.t_uncover) continue;
-                if (!longest || later_wins(st.t_exposure, out.stations[*longest].t_exposure)) longest = i;
-                if (!deepest || later_wins(st.affected_depth, out.stations[*deepest].affected_depth)) deepest = i;
-            }
-            if (!longest) continue;
-            std::vector<std::size_t> candidates{*longest};
-            if (*deepest != *longest) candidates.push_back(*deepest);
-            const ZoneRateEntry& entry = entry_of(zone);
-            std::size_t governing = candidates.front();
-            for (const std::size_t i : candidates) {
-                EpdmStation& st = out.stations[i];
-                Trials trials = trials_at(tube_material, wall, st.t_uncover.value_or(0.0),
-                                          rate_fn(entry, st.x, st.multiplier), true);
-                const Requirement req =
-                    wall_requirement(trials, st.affected_depth + tol + 1e-5, st.c1_nominal, limit, wc.initial_t,
-                                     with_strength);
-                st.required_nominal = req.nominal;
-                st.governing = req.governing;
-                const auto& held = out.stations[governing].required_nominal;
-                if (i != governing && held && (!req.nominal || *req.nominal > *held)) governing = i;
-            }
-            const EpdmStation& first = out.stations[candidates.front()];
-            out.zones.push_back(zone_row(zone, governing, out.stations[governing], entry, first.multiplier));
-        }
-
-        // 8. Each closure's insulation: the bond line's limit or the affected
-        // depth with its safety factor.
-        for (std::size_t j = 0; j < out.closure_stations.size(); ++j) {
-            EpdmStation& st = out.closure_stations[j];
-            const ClosureStation& c = closures[j];
-            const ZoneRateEntry& entry = entry_of(st.zone);
-            Trials trials = trials_at(*material_by_key(c.closure->material), c.wall, 0,
-                                      rate_fn(entry, st.x, st.multiplier), false);
-            const std::optional<double> c2 =
-                thinnest_meeting(trials, st.affected_depth + tol + 1e-5, bond_line_holds(limit, wc.initial_t));
-            if (!c2) {
-                st.required_nominal = std::nullopt;
-                st.governing = GoverningCriterion::c2;
-            } else if (*c2 > st.c1_nominal + 1e-12) {
-                st.required_nominal = *c2;
-                st.governing = GoverningCriterion::c2;
-            } else {
-                // A negative rate typed in could ask for less than nothing.
-                st.required_nominal = std::fmax(st.c1_nominal, 0.0);
-                st.governing = GoverningCriterion::c1;
-            }
-            out.zones.push_back(zone_row(st.zone, j, st, entry, st.multiplier));
-        }
-
-        // 9. The case wall needs what its thickest zone needs.
-        const std::vector<EpdmZoneResult> wall_zones = case_wall_zone_rows(out.zones);
-        if (!wall_zones.empty() &&
-            std::ranges::all_of(wall_zones, [](const EpdmZoneResult& z) { return z.required_nominal.has_value(); })) {
-            double most = *wall_zones.front().required_nominal;
-            for (const EpdmZoneResult& z : wall_zones) most = std::fmax(most, *z.required_nominal);
-            out.required_nominal = most;
-            out.stock_pick = pick_stock_thickness(liner.stock, most);
-        }
-
-        // 12. The least margin of the case's strength at temperature.
-        const EpdmStation* weakest = nullptr;
-        for (const EpdmStation& st : out.stations) {
-            if (st.min_margin && (!weakest || total_order_key((*st.min_margin)[0]) <
-                                                     total_order_key((*weakest->min_margin)[0]))) {
-                weakest = &st;
-            }
-        }
-        if (weakest) out.structural = std::array<double, 3>{(*weakest->min_margin)[0], (*weakest->min_margin)[1], weakest->x};
-    } else {
-        out.blocked = *blocked;
-        out.findings.push_back({"BLOCKED", FindingSeverity::fail, std::nullopt, *blocked});
+    const ZoneRateEntry& entry(EpdmZone z) const { return rates[zone_index(z)]; }
+    std::function<double(double)> rate(const ZoneRateEntry& e, double x, double mult) const {
+        return ablation_rate_over_time(e, ctx, x, mult);
     }
+    // The trials of a search: the sheet of a nominal in front of the
+    // station's wall, from its start.
+    Trials trials(const Material& body, double wall_thickness, double t_start, std::function<double(double)> r,
+                  bool with_margin) const {
+        return Trials([this, &body, wall_thickness, t_start, r = std::move(r), with_margin](
+                          double nominal, const ConductionStop& stop) {
+            return epdm_wall_conduction(wc, std::fmax(nominal - tol, 0.0), body, wall_thickness, t_start, r,
+                                        with_margin, false, stop);
+        });
+    }
+};
 
-    // 13. How the strength at temperature was judged.
-    if (derated) {
-        out.structural_note = fmt::format(
+// 3. From the zone rates, what the steps along the case share; or the
+// sentence that blocks the analysis when together the stations'
+// conductions, counted before any runs, would cost more than it runs.
+std::expected<Along, std::string> along_the_case(const EpdmContext& context, const CaseDesign& design,
+                                                 const ExposureContext& ctx, const ZoneRates& rates,
+                                                 double installed_min, double limit) {
+    const Settings& settings = context.liner.settings;
+    Along a{.context = context, .design = design, .ctx = ctx, .rates = rates};
+    a.tol = std::fmax(context.liner.tolerance.value, 0.0);
+    a.limit = limit;
+    a.length = std::fmax(context.room, 0.0);
+    a.n = std::max<std::size_t>(
+        1, saturate<std::size_t>(std::ceil(a.length / std::fmax(settings.station_spacing, 0.0001))));
+    a.dq = std::fmax(ctx.t_end / 200, 0.0001);
+    a.any_law = std::ranges::any_of(rates, [](const ZoneRateEntry& e) { return e.law.has_value(); });
+    const EpdmMaterial& m = context.liner.material;
+    a.wc.k = m.k.value;
+    a.wc.density = m.density.value;
+    a.wc.cp = m.cp.value;
+    a.wc.initial_t = design.loads.ambient_t;
+    a.wc.char_t = m.t_pyro_c.value + kelvin_offset;
+    a.wc.t_end = ctx.t_end;
+    a.wc.soak = settings.soak_s;
+    if (!design.tube.winding && !context.tube_material.derate.empty()) {
+        a.wc.strength_margin = case_strength_margin(ctx, context.tube_material, design);
+    }
+    if (auto over = stations_over_budget(ctx, a.n, a.length, a.dq, a.any_law, installed_min, settings.soak_s)) {
+        return std::unexpected(std::move(*over));
+    }
+    return a;
+}
+
+// 5. The case-wall stations, head end first. Stations of one zone uncovered
+// within one quantum of time share a conduction (each station runs its own
+// under a power law, whose rate is local).
+void wall_stations(EpdmResult& out, const Along& a) {
+    const Settings& settings = a.context.liner.settings;
+    const double t_end = a.ctx.t_end;
+    std::map<std::pair<int, std::int64_t>, ConductionResult> cache;
+    for (std::size_t i = 0; i <= a.n; ++i) {
+        EpdmStation st;
+        st.x = static_cast<double>(i) * a.length / static_cast<double>(a.n);
+        st.zone = wall_zone_at(a.ctx, st.x);
+        const ZoneRateEntry& entry = a.entry(st.zone);
+        st.multiplier = zone_multiplier(entry, st.zone, settings);
+        const auto rate = a.rate(entry, st.x, st.multiplier);
+        st.t_uncover = uncover_time(a.ctx.run, st.x, a.ctx.aft_face);
+        if (st.t_uncover) {
+            const double t_q = quantised_start(*st.t_uncover, a.dq, t_end);
+            st.t_exposure = std::fmax(t_end - t_q, 0.0);
+            const auto key = conduction_key(st.zone, a.any_law, i, t_q, a.dq);
+            auto it = cache.find(key);
+            if (it == cache.end()) {
+                it = cache.emplace(key, epdm_wall_conduction(a.wc, out.installed_min, a.context.tube_material,
+                                                             a.design.tube.wall, t_q, rate, true, false))
+                         .first;
+            }
+            take_temperatures(st, it->second);
+            if (it->second.least_margin) {
+                st.min_margin = std::array<double, 2>{it->second.least_margin->first, it->second.least_margin->second};
+            }
+            st.affected_depth = affected_depth(rate, t_q, t_end);
+        } else {
+            st.peak_bond = st.peak_wall = st.peak_wall_mean = st.burning_wall = st.at_end_wall = st.outer_peak =
+                a.wc.initial_t;
+        }
+        st.rate = st.t_exposure > 0 ? st.affected_depth / st.t_exposure : entry.rate * st.multiplier;
+        st.virgin_remaining = out.installed_min - st.affected_depth;
+        st.c1_nominal = provenance_safety_factor(entry.provenance, settings) * st.affected_depth + a.tol;
+        out.stations.push_back(std::move(st));
+    }
+}
+
+// 6. The closures' EPDM insulation; a closure of a material the library
+// lacks is left out.
+std::vector<ClosureStation> closure_stations(EpdmResult& out, const Along& a) {
+    const Settings& settings = a.context.liner.settings;
+    const double t_end = a.ctx.t_end;
+    std::vector<ClosureStation> closures;
+    for (const ClosureStation c : {ClosureStation{EpdmZone::forward_closure, &a.design.forward, 0.0,
+                                                  a.context.forward_length},
+                                   ClosureStation{EpdmZone::aft_closure_nozzle_entry, &a.design.aft, a.length,
+                                                  a.context.aft_length}}) {
+        const auto& ins = c.closure->insulation;
+        if (!ins || !is_epdm_liner_key(ins->material) || !material_by_key(c.closure->material)) continue;
+        const Material& body = *material_by_key(c.closure->material);
+        const ZoneRateEntry& entry = a.entry(c.zone);
+        EpdmStation st;
+        st.x = c.x;
+        st.zone = c.zone;
+        st.multiplier = zone_multiplier(entry, c.zone, settings);
+        const auto rate = a.rate(entry, c.x, st.multiplier);
+        const double epdm = std::fmax(ins->thickness - a.tol, 0.0);
+        take_temperatures(st, epdm_wall_conduction(a.wc, epdm, body, c.wall, 0, rate, false, false));
+        st.t_uncover = 0.0;
+        st.t_exposure = t_end;
+        st.affected_depth = affected_depth(rate, 0, t_end);
+        st.rate = st.affected_depth / std::fmax(t_end, 1e-9);
+        st.virgin_remaining = epdm - st.affected_depth;
+        st.c1_nominal = provenance_safety_factor(entry.provenance, settings) * st.affected_depth + a.tol;
+        out.closure_stations.push_back(std::move(st));
+        closures.push_back(c);
+    }
+    return closures;
+}
+
+EpdmZoneResult zone_row(const Along& a, EpdmZone zone, std::size_t station, const EpdmStation& st,
+                        const ZoneRateEntry& entry, double multiplier) {
+    EpdmZoneResult z;
+    z.zone = zone;
+    z.station = station;
+    z.required_nominal = st.required_nominal;
+    z.governing = st.governing;
+    if (st.required_nominal) z.stock = pick_stock_thickness(a.context.liner.stock, *st.required_nominal);
+    z.sf = provenance_safety_factor(entry.provenance, a.context.liner.settings);
+    z.rate = entry.rate * multiplier;
+    z.multiplier = multiplier;
+    z.rate_source = provenance_text(entry.provenance);
+    return z;
+}
+
+// 7. The thickness each case-wall zone needs, searched at the station
+// exposed longest and at the one charred deepest.
+void wall_zone_requirements(EpdmResult& out, const Along& a) {
+    const bool with_strength = static_cast<bool>(a.wc.strength_margin);
+    for (const EpdmZone zone : {EpdmZone::case_wall, EpdmZone::aft_case_wall}) {
+        std::optional<std::size_t> longest, deepest;
+        for (std::size_t i = 0; i < out.stations.size(); ++i) {
+            const EpdmStation& st = out.stations[i];
+            if (st.zone != zone || !st.t_uncover) continue;
+            if (!longest || later_wins(st.t_exposure, out.stations[*longest].t_exposure)) longest = i;
+            if (!deepest || later_wins(st.affected_depth, out.stations[*deepest].affected_depth)) deepest = i;
+        }
+        if (!longest) continue;
+        std::vector<std::size_t> candidates{*longest};
+        if (*deepest != *longest) candidates.push_back(*deepest);
+        const ZoneRateEntry& entry = a.entry(zone);
+        std::size_t governing = candidates.front();
+        for (const std::size_t i : candidates) {
+            EpdmStation& st = out.stations[i];
+            Trials trials = a.trials(a.context.tube_material, a.design.tube.wall, st.t_uncover.value_or(0.0),
+                                     a.rate(entry, st.x, st.multiplier), true);
+            const Requirement req = wall_requirement(trials, st.affected_depth + a.tol + 1e-5, st.c1_nominal,
+                                                     a.limit, a.wc.initial_t, with_strength);
+            st.required_nominal = req.nominal;
+            st.governing = req.governing;
+            const auto& held = out.stations[governing].required_nominal;
+            if (i != governing && held && (!req.nominal || *req.nominal > *held)) governing = i;
+        }
+        const EpdmStation& first = out.stations[candidates.front()];
+        out.zones.push_back(zone_row(a, zone, governing, out.stations[governing], entry, first.multiplier));
+    }
+}
+
+// 8. Each closure's insulation: the bond line's limit or the affected depth
+// with its safety factor.
+void closure_zone_requirements(EpdmResult& out, const Along& a, const std::vector<ClosureStation>& closures) {
+    for (std::size_t j = 0; j < out.closure_stations.size(); ++j) {
+        EpdmStation& st = out.closure_stations[j];
+        const ClosureStation& c = closures[j];
+        const ZoneRateEntry& entry = a.entry(st.zone);
+        Trials trials =
+            a.trials(*material_by_key(c.closure->material), c.wall, 0, a.rate(entry, st.x, st.multiplier), false);
+        const std::optional<double> c2 =
+            thinnest_meeting(trials, st.affected_depth + a.tol + 1e-5, bond_line_holds(a.limit, a.wc.initial_t));
+        if (!c2) {
+            st.required_nominal = std::nullopt;
+            st.governing = GoverningCriterion::c2;
+        } else if (*c2 > st.c1_nominal + 1e-12) {
+            st.required_nominal = *c2;
+            st.governing = GoverningCriterion::c2;
+        } else {
+            // A negative rate typed in could ask for less than nothing.
+            st.required_nominal = std::fmax(st.c1_nominal, 0.0);
+            st.governing = GoverningCriterion::c1;
+        }
+        out.zones.push_back(zone_row(a, st.zone, j, st, entry, st.multiplier));
+    }
+}
+
+// 9. The case wall needs what its thickest zone needs.
+void overall_requirement(EpdmResult& out, const EpdmLiner& liner) {
+    const std::vector<EpdmZoneResult> wall_zones = case_wall_zone_rows(out.zones);
+    if (wall_zones.empty() ||
+        !std::ranges::all_of(wall_zones, [](const EpdmZoneResult& z) { return z.required_nominal.has_value(); })) {
+        return;
+    }
+    double most = *wall_zones.front().required_nominal;
+    for (const EpdmZoneResult& z : wall_zones) most = std::fmax(most, *z.required_nominal);
+    out.required_nominal = most;
+    out.stock_pick = pick_stock_thickness(liner.stock, most);
+}
+
+// 10. The station whose bond line gets hottest, and 11. its history, through
+// the cool-down as it settles or past its peak.
+void governing_history(EpdmResult& out, const Along& a) {
+    for (std::size_t i = 1; i < out.stations.size(); ++i) {
+        if (later_wins(out.stations[i].peak_bond, out.stations[out.governing_station].peak_bond)) {
+            out.governing_station = i;
+        }
+    }
+    if (out.stations.empty() || !out.stations[out.governing_station].t_uncover) return;
+    const EpdmStation& st = out.stations[out.governing_station];
+    const double t_q = quantised_start(*st.t_uncover, a.dq, a.ctx.t_end);
+    ConductionResult traced = epdm_wall_conduction(a.wc, out.installed_min, a.context.tube_material,
+                                                   a.design.tube.wall, t_q,
+                                                   a.rate(a.entry(st.zone), st.x, st.multiplier), false, true);
+    if (!traced.trace) return;
+    ConductionTrace& t = *traced.trace;
+    out.trace = EpdmTrace{std::move(t.t),         std::move(t.bond),  std::move(t.wall),
+                          std::move(t.wall_mean), std::move(t.outer), std::move(t.front)};
+}
+
+// 12. The least margin of the case's strength at temperature.
+void structural_margin(EpdmResult& out) {
+    const EpdmStation* weakest = nullptr;
+    for (const EpdmStation& st : out.stations) {
+        if (st.min_margin &&
+            (!weakest || total_order_key((*st.min_margin)[0]) < total_order_key((*weakest->min_margin)[0]))) {
+            weakest = &st;
+        }
+    }
+    if (weakest) out.structural = std::array<double, 3>{(*weakest->min_margin)[0], (*weakest->min_margin)[1], weakest->x};
+}
+
+// 13. How the strength at temperature was judged.
+std::string structural_note(const CaseDesign& design, const Material& tube_material) {
+    if (!design.tube.winding && !tube_material.derate.empty()) {
+        return fmt::format(
             "{} at the case's inner-surface temperature through the burn, against Granulon's pressure (or the MEOP "
             "held through the burn), {} h strength curve (MIL-HDBK-5J), df_yield {} and df_ultimate {}.",
             tube_material.name, plain(design.factors.exposure_h), plain(design.factors.df_yield),
             plain(design.factors.df_ultimate));
-    } else {
-        out.structural_note = fmt::format(
-            "No temperature derating data for {}: F3 is not evaluated; peak wall temperature is reported instead.",
-            tube_material.name);
     }
+    return fmt::format(
+        "No temperature derating data for {}: F3 is not evaluated; peak wall temperature is reported instead.",
+        tube_material.name);
+}
 
+}  // namespace
+
+EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
+    const EpdmLiner& liner = context.liner;
+    EpdmResult out;
+    const Sourced bond_limit = start(out, liner, design);
+    const ExposureContext ctx = exposure(out, context, design);
+    out.fits = fit_measured_rates(liner, ctx);
+    const auto rates = build_zone_rates(liner, out.fits);
+    const auto along = rates ? along_the_case(context, design, ctx, *rates, out.installed_min, bond_limit.value)
+                             : std::unexpected(rates.error());
+    if (along) {
+        wall_stations(out, *along);
+        const std::vector<ClosureStation> closures = closure_stations(out, *along);
+        wall_zone_requirements(out, *along);
+        closure_zone_requirements(out, *along, closures);
+        overall_requirement(out, liner);
+        governing_history(out, *along);
+        structural_margin(out);
+    } else {
+        out.blocked = along.error();
+        out.findings.push_back({"BLOCKED", FindingSeverity::fail, std::nullopt, along.error()});
+    }
+    out.structural_note = structural_note(design, context.tube_material);
     // 14. Findings, debond rows, inputs, placeholders and checklist.
     epdm_findings_and_checklist(context, design, out, bond_limit);
     return out;
