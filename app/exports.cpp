@@ -72,7 +72,7 @@ std::expected<ExportDocument, std::string> build_export_document(const CaseDesig
         case ExportKind::proof_md: doc.bytes = proof_test_markdown(a); break;
         case ExportKind::epdm_md:
             if (!a.design.liner.epdm || !a.epdm) return std::unexpected("The liner is not EPDM.");
-            doc.bytes = write_epdm_report(*a.epdm, *a.design.liner.epdm);
+            doc.bytes = write_epdm_report(*a.epdm, *a.design.liner.epdm, epdm_room_words(a.design, loads, *a.epdm));
             break;
     }
     return doc;
@@ -131,7 +131,7 @@ std::expected<std::optional<std::vector<std::filesystem::path>>, std::string> ex
 
     const std::filesystem::path folder =
         *chosen / fmt::format("{}_rev{}", file_stem_for(analysis->design.name), analysis->design.revision.value_or(0));
-    auto entries = write_order_package(*analysis, options);
+    auto entries = write_order_package(*analysis, options, system_nanos, loads);
     if (!entries) return std::unexpected(std::move(entries.error()));
     std::vector<std::filesystem::path> written;
     for (const PackageEntry& entry : *entries) {

@@ -389,7 +389,8 @@ std::expected<std::vector<PackageEntry>, std::string> package_models(const CaseA
 }
 
 std::expected<std::vector<PackageEntry>, std::string> write_order_package(const CaseAnalysis& a,
-                                                                          const PackageOptions& asked, Clock clock) {
+                                                                          const PackageOptions& asked, Clock clock,
+                                                                          const CaseLoads* loads) {
     const CaseDesign& d = a.design;
     const std::string& name = d.name;
     const std::uint32_t rev = d.revision.value_or(0);
@@ -470,7 +471,7 @@ std::expected<std::vector<PackageEntry>, std::string> write_order_package(const 
     out.push_back({fmt::format("{}-BOM.html", stem), bom_html(a, rows, clock)});
     out.push_back({fmt::format("{}-PROOF_TEST.md", stem), proof_test_markdown(a)});
     if (a.epdm && d.liner.epdm) {
-        out.push_back({fmt::format("{}-EPDM-LINER.md", stem), write_epdm_report(*a.epdm, *d.liner.epdm)});
+        out.push_back({fmt::format("{}-EPDM-LINER.md", stem), write_epdm_report(*a.epdm, *d.liner.epdm, epdm_room_words(d, loads, *a.epdm))});
     }
     return out;
 }

@@ -18,6 +18,8 @@
 
 namespace vessora {
 
+struct CaseLoads;
+
 struct CaseAnalysis;
 
 // ---------------------------------------------------------------- order-sheet tables
@@ -66,11 +68,13 @@ std::expected<std::vector<PackageEntry>, std::string> package_models(const CaseA
 // Every file of the package, in order: each part's STEP, PDF, STL and order
 // sheet (CSV and HTML), then the order summary and page, the README, the
 // drawing set, the profiles DXF, the bill of materials, the proof-test
-// procedure and, for an EPDM liner, its report. Dated by `clock`. A part
-// whose STEP model would hold no valid solid stops it with a sentence
+// procedure and, for an EPDM liner, its report (which reads the linked
+// motor's grain in `loads`, those the analysis had). Dated by `clock`. A
+// part whose STEP model would hold no valid solid stops it with a sentence
 // naming the part.
 std::expected<std::vector<PackageEntry>, std::string> write_order_package(const CaseAnalysis& analysis,
                                                                           const PackageOptions& options,
-                                                                          Clock clock = system_nanos);
+                                                                          Clock clock = system_nanos,
+                                                                          const CaseLoads* loads = nullptr);
 
 }  // namespace vessora

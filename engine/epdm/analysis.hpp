@@ -187,8 +187,9 @@ std::string epdm_prep_step(const EpdmSurfacePrep& prep);
 
 // ---------------------------------------------------------------- the report
 
-// The liner report in Markdown, lines ended by "\n".
-std::string write_epdm_report(const EpdmResult& result, const EpdmLiner& liner);
+// The liner report in Markdown, lines ended by "\n". `room` follows the
+// sheet the case wall needs: what `epdm_room_words` says of it.
+std::string write_epdm_report(const EpdmResult& result, const EpdmLiner& liner, std::string_view room = {});
 
 // ---------------------------------------------------------------- in the case analysis
 
@@ -216,6 +217,13 @@ struct EpdmResize {
 // The stock pick, else the requirement rounded up to 1/64 in; nothing when
 // the liner is not automatic, nothing is required or nothing changes.
 EpdmResize epdm_resize(const CaseDesign& design, const EpdmResult& result);
+
+// What the sheet the case wall needs (the stock pick, else the requirement)
+// leaves of the analysed design's bore, as the liner page's Thickness step
+// says it: "That leaves no bore in this tube.", or a bore less than the
+// widest grain (the design's, or the linked motor's) needs; empty where it
+// leaves room, or nothing is required.
+std::string epdm_room_words(const CaseDesign& design, const CaseLoads* loads, const EpdmResult& result);
 
 // The case wall's heat taken from the ablation-front model of the liner.
 void merge_epdm_heat(HeatResult& heat, const EpdmResult& result);

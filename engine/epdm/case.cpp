@@ -111,6 +111,15 @@ EpdmResult run_epdm_ablation(const CaseDesign& design, const CaseLoads* loads, c
     return epdm_ablation(c, design);
 }
 
+namespace {
+
+// The bore a liner of `thickness` leaves in the design's tube.
+double bore_left(const CaseDesign& design, double thickness) {
+    return design.tube.od - 2 * design.tube.wall - design.liner.clearance - 2 * thickness;
+}
+
+}  // namespace
+
 EpdmResize epdm_resize(const CaseDesign& design, const EpdmResult& result) {
     const Liner& liner = design.liner;
     if (!liner.auto_ || !result.required_nominal) return {};
@@ -118,14 +127,31 @@ EpdmResize epdm_resize(const CaseDesign& design, const EpdmResult& result) {
     const double thickness =
         result.stock_pick ? *result.stock_pick : step * std::ceil(*result.required_nominal / step - 1e-9);
     if (!(std::fabs(thickness - liner.thickness) > 1e-9)) return {};
-    const Tube& tube = design.tube;
-    if (!(tube.od - 2 * tube.wall - liner.clearance - 2 * thickness > 0)) {
+    if (!(bore_left(design, thickness) > 0)) {
         return {std::nullopt,
                 fmt::format("EPDM liner: the automatic thickness would be {}, which leaves no bore in this tube, so the "
                             "liner stays at {}. Use a wider tube, or a compound or rate that chars less.",
                             length_text(thickness), length_text(liner.thickness))};
     }
     return {thickness, std::nullopt};
+}
+
+std::string epdm_room_words(const CaseDesign& design, const CaseLoads* loads, const EpdmResult& result) {
+    const std::optional<double> nominal = result.stock_pick ? result.stock_pick : result.required_nominal;
+    if (!nominal) return {};
+    const double bore = bore_left(design, *nominal);
+    if (!(bore > 0)) return "That leaves no bore in this tube.";
+    std::optional<double> grain;
+    const auto widen = [&](double od) {
+        if (std::isfinite(od) && (!grain || od > *grain)) grain = od;
+    };
+    for (const GrainShape& g : design.grains) widen(g.od);
+    if (loads && loads->motor.grain_od) widen(*loads->motor.grain_od);
+    if (grain && bore < *grain - 1e-5) {
+        return fmt::format("That leaves a {} bore, less than the {} grain needs.", length_text(bore),
+                           length_text(*grain));
+    }
+    return {};
 }
 
 void merge_epdm_heat(HeatResult& heat, const EpdmResult& result) {

@@ -66,7 +66,7 @@ std::string governs_text(const std::optional<GoverningCriterion>& g) {
 
 }  // namespace
 
-std::string write_epdm_report(const EpdmResult& r, const EpdmLiner& liner) {
+std::string write_epdm_report(const EpdmResult& r, const EpdmLiner& liner, std::string_view room) {
     std::string out = "# EPDM case-bonded liner\n\n";
     out += fmt::format("{} — the EPDM is bonded to the case and the grain is cast and bonded to it.\n\n",
                        one_line(liner.material.name));
@@ -95,6 +95,7 @@ std::string write_epdm_report(const EpdmResult& r, const EpdmLiner& liner) {
     } else {
         verdict = "No sheet up to 1 in meets every criterion.";
     }
+    if (r.required_nominal && !room.empty()) verdict += fmt::format(" {}", one_line(room));
     // What sets it: where the bond line of the installed sheet peaks.
     std::string peak;
     if (!r.stations.empty() && r.stations[r.governing_station].t_uncover) {

@@ -152,6 +152,42 @@ TEST(EpdmInAnalysis, AutomaticThickness) {
               "the liner stays at 0.062 in (1.59 mm). Use a wider tube, or a compound or rate that chars less.");
 }
 
+// What the sheet the case wall needs (the stock pick where there is one)
+// leaves of a 3.75 in bore, in the Thickness step's words, against the
+// widest grain of the design's and the linked motor's.
+TEST(EpdmInAnalysis, WhatTheNeededSheetLeavesOfTheBore) {
+    const CaseDesign bare = epdm_design();
+    CaseDesign grains = bare;
+    grains.grains = {GrainShape{0.08, 0.1, {}}, GrainShape{0.09, 0.1, {}}, GrainShape{std::nan(""), 0.1, {}}};
+    CaseLoads linked = epdm_loads();
+    linked.motor.grain_od = 0.094;
+    struct Case {
+        const char* what;
+        const CaseDesign* design;
+        const CaseLoads* loads;
+        std::optional<double> need, stock;
+        std::string words;
+    };
+    const Case cases[] = {
+        {"nothing needed", &grains, &linked, std::nullopt, std::nullopt, ""},
+        {"no grain", &bare, nullptr, 0.003, std::nullopt, ""},
+        {"room for the grains", &grains, nullptr, 0.002, std::nullopt, ""},
+        {"less than the widest grain", &grains, nullptr, 0.003, std::nullopt,
+         "That leaves a 3.514 in (89.25 mm) bore, less than the 3.543 in (90.00 mm) grain needs."},
+        {"less than the linked motor's grain", &grains, &linked, 0.002, std::nullopt,
+         "That leaves a 3.593 in (91.25 mm) bore, less than the 3.701 in (94.00 mm) grain needs."},
+        {"the stock sheet leaves no bore", &bare, nullptr, 0.002, 0.05, "That leaves no bore in this tube."},
+        {"the need leaves none", &grains, &linked, 0.05, std::nullopt, "That leaves no bore in this tube."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EpdmResult r;
+        r.required_nominal = c.need;
+        r.stock_pick = c.stock;
+        EXPECT_EQ(epdm_room_words(*c.design, c.loads, r), c.words);
+    }
+}
+
 TEST(EpdmInAnalysis, CaseWallHeatFromTheAblation) {
     HeatResult heat;
     heat.source = "Typed loads";
@@ -251,6 +287,20 @@ TEST(EpdmInAnalysis, PresetWithTheDefaultLiner) {
         EXPECT_EQ(std::ranges::count_if(a->warnings, [](const std::string& w) { return w.starts_with("EPDM liner ("); }),
                   static_cast<std::ptrdiff_t>(warned));
     }
+}
+
+// The 29 mm preset with the default liner needs more sheet than its bore:
+// the report says so in the Thickness step's words, after what it needs.
+TEST(EpdmInAnalysis, TheReportSaysWhatTheNeedLeavesOfTheBore) {
+    const CaseDesign d = preset_with_epdm("29mm");
+    const auto a = analyze_design(d, nullptr);
+    ASSERT_TRUE(a) << a.error();
+    ASSERT_TRUE(a->epdm && a->epdm->required_nominal);
+    const std::string room = epdm_room_words(a->design, nullptr, *a->epdm);
+    EXPECT_EQ(room, "That leaves no bore in this tube.");
+    const std::string report = write_epdm_report(*a->epdm, *a->design.liner.epdm, room);
+    EXPECT_NE(report.find(", thicker than any stock sheet. That leaves no bore in this tube. At the installed sheet"),
+              std::string::npos);
 }
 
 // A liner of another material gets no EPDM analysis, whatever record it

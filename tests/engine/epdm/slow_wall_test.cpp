@@ -75,7 +75,7 @@ TEST(SlowWalls, TheRequiredSheetIsTheOnePlainSteppingFinds) {
         const char* material;
         double wall;
         bool linked;
-        std::optional<double> aft, case_wall;  // the worked figures, m
+        std::optional<double> aft = {}, case_wall = {};  // the worked figures, m
     };
     const Case cases[] = {
         {"glass 35 mm, typed", "gf-wet", 0.035, false, 0.02516, 0.02294},
@@ -111,7 +111,9 @@ TEST(SlowWalls, TheRequiredSheetIsTheOnePlainSteppingFinds) {
             EXPECT_GT(at_need.t_peak, r.t_end + 60 + 900);  // long after a cap of 900 s
             EXPECT_GT(plain(0.99 * need).peak_bond, r.bond_limit);
             const std::optional<double> worked = zone == EpdmZone::aft_case_wall ? c.aft : c.case_wall;
-            if (worked) EXPECT_NEAR(need, *worked, 5e-6);
+            if (worked) {
+                EXPECT_NEAR(need, *worked, 5e-6);
+            }
         }
         if (!r.required_nominal) {
             const std::string report = write_epdm_report(r, *d.liner.epdm);
