@@ -3,8 +3,10 @@
 // checklist, without a linked motor (every station shares one start) and
 // with one (stations uncovered over a second of burnback), and the report;
 // then the whole analysis of the 98 mm preset with its own liner and with
-// the default EPDM liner; and that of the 98 mm preset with the default EPDM
-// liner linked to case loads as large as a file may hold.
+// the default EPDM liner; that of the 98 mm preset with the default EPDM
+// liner linked to case loads as large as a file may hold; and that of the
+// 12 in preset on a 35 mm glass/epoxy wound wall, behind which every run is
+// followed to its bond line's peak long after burnout.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -14,6 +16,7 @@
 #include "engine/presets.hpp"
 #include "tests/fixtures/epdm_case.hpp"
 #include "tests/fixtures/linked_loads.hpp"
+#include "tests/fixtures/slow_wall.hpp"
 
 namespace {
 
@@ -101,5 +104,18 @@ BENCHMARK(BM_LargeLoads)
     ->Args({200, 2000, 40})
     ->Args({200, 20, 5000})
     ->Unit(benchmark::kMillisecond);
+
+void BM_SlowWall(benchmark::State& state) {
+    const CaseDesign d = slow_wall_design();
+    for (auto _ : state) {
+        auto a = analyze_design(d, nullptr);
+        if (!a) {
+            state.SkipWithError(a.error().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(a);
+    }
+}
+BENCHMARK(BM_SlowWall)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,30 +14,13 @@
 #include "engine/design.hpp"
 #include "engine/epdm/analysis.hpp"
 #include "engine/materials.hpp"
-#include "engine/presets.hpp"
 #include "engine/util.hpp"
 #include "tests/engine/heat_reference.hpp"
 #include "tests/fixtures/linked_loads.hpp"
+#include "tests/fixtures/slow_wall.hpp"
 
 namespace vessora {
 namespace {
-
-// The 12 in preset on a wound tube of `wall`, with the default EPDM liner
-// held 60 s after a 10 s burn.
-CaseDesign slow_wall_design(const char* material, double wall) {
-    CaseDesign d = template_design("12in", Hardware::imperial).value();  // throws if the preset is gone
-    d.tube.material = material;
-    d.tube.wall = wall;
-    d.tube.supply.reset();
-    d.tube.stock.reset();
-    d.tube.winding = Winding{54.7, 16, wall / 32, 16, wall / 32, 120, "epoxy", false, false};
-    d.liner.material = "epdm";
-    d.liner.epdm = default_epdm_liner();
-    d.liner.epdm->settings.soak_s = 60;
-    d.loads.burn_time = 10;
-    d.loads.liner_exposure = 10;
-    return d;
-}
 
 // A zone's station stepped plainly, as the liner analysis has it: the sheet
 // of a nominal in front of the wall from the station's uncovering, its front
