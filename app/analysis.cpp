@@ -15,8 +15,25 @@ std::expected<Job, std::string> design_loads_job(const Call& call, DesignWork wo
     if (!read) return std::unexpected(std::move(read.error()));
     auto& [design, loads] = *read;
     return Job([design = std::move(design), loads = std::move(loads), work]() -> Answer {
-        return work(design, loads ? &*loads : nullptr);
+        MarkLog log;
+        Answer answer;
+        {
+            const MarkScope scope(&log);
+            answer = work(design, loads ? &*loads : nullptr);
+        }
+        return marked_answer(log, std::move(answer));
     });
+}
+
+Answer marked_answer(const MarkLog& log, Answer answer) {
+    if (!answer || log.size() == 0 || !answer->ends_with('}')) return answer;
+    const auto tree = json::parse(*answer);
+    if (!tree || !tree->is_object() || tree->as_object().empty()) return answer;
+    answer->pop_back();
+    *answer += ",\"marks\":";
+    *answer += log.marks_json(*tree);
+    *answer += '}';
+    return answer;
 }
 
 std::expected<Job, std::string> analyze_case_command(const Call& call) {

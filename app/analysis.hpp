@@ -16,6 +16,7 @@
 #include "engine/caseloads.hpp"
 #include "engine/geometry.hpp"
 #include "engine/library.hpp"
+#include "engine/marks.hpp"
 
 namespace vessora::app {
 
@@ -36,8 +37,16 @@ struct AnalyzeAnswer {
 using DesignWork = Answer (*)(const CaseDesign& design, const CaseLoads* loads);
 
 // Reads `design`, then `loads` (absent or null: none), on the call's task and
-// moves both into the one job that runs `work`.
+// moves both into the one job that runs `work`. The job keeps the log of the
+// quantities its texts write, and an answer that is an object gets their
+// marks as its last member (marked_answer).
 std::expected<Job, std::string> design_loads_job(const Call& call, DesignWork work);
+
+// `answer` with a last member "marks": where each quantity that `log` noted
+// stands in the answer's texts (MarkLog::marks_json), for the page to write
+// in the user's units. An error, or an answer that is not an object, is
+// given back as it is.
+Answer marked_answer(const MarkLog& log, Answer answer);
 
 // `analyze_case` (`design`, `loads` or null): reads both on its task and
 // hands them to one job, which analyses and writes the answer.

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "engine/layout.hpp"
+#include "engine/marks.hpp"
 #include "engine/util.hpp"
 
 namespace vessora {
@@ -23,8 +24,6 @@ constexpr double cold_k = 293.15;       // 20 °C
 constexpr std::size_t ramp_steps = 40;  // the ramp has ramp_steps + 1 pressures
 constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
-
-std::string celsius_text(double k) { return fixed(k - 273.15, 0) + " °C"; }
 
 // A capacity that can be a failure pressure: present, finite, not below zero.
 bool usable(const std::optional<double>& capacity) {

@@ -2,12 +2,16 @@
 
 #include <fmt/format.h>
 
+#include "engine/marks.hpp"
 #include "engine/util.hpp"
 
 namespace vessora {
 
 std::string inches_mm_text(double length) {
-    return fmt::format("{} in ({} mm)", fixed(length / units::inch, 3), fixed(length * 1000, 2));
+    std::string in = fixed(length / units::inch, 3) + " in";
+    const std::size_t own = in.size();
+    return marked(fmt::format("{} ({} mm)", in, fixed(length * 1000, 2)), length, MarkKind::length,
+                  UnitSystem::imperial, 3, own);
 }
 
 std::string inch_text(double length) {

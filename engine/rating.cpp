@@ -10,6 +10,7 @@
 #include "engine/closure_layout.hpp"
 #include "engine/materials.hpp"
 #include "engine/measures.hpp"
+#include "engine/marks.hpp"
 #include "engine/util.hpp"
 #include "engine/validate.hpp"
 
@@ -18,8 +19,6 @@ namespace vessora {
 namespace {
 
 constexpr double psi = units::psi;
-
-std::string celsius_text(double k) { return fixed(k - 273.15, 0) + " °C"; }
 
 }  // namespace
 

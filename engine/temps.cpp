@@ -9,6 +9,7 @@
 #include "engine/geometry.hpp"
 #include "engine/heat.hpp"
 #include "engine/materials.hpp"
+#include "engine/marks.hpp"
 #include "engine/util.hpp"
 
 namespace vessora {
@@ -16,8 +17,6 @@ namespace vessora {
 namespace {
 
 constexpr double inch = units::inch;
-
-std::string celsius_text(double k) { return fixed(k - 273.15, 0) + " °C"; }
 
 // A wall peak the heat analysis worked out: none is at or below absolute
 // zero, where a trace of no station starts.

@@ -11,6 +11,8 @@
 #include <system_error>
 
 #include <fmt/format.h>
+
+#include "engine/marks.hpp"
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -118,7 +120,7 @@ std::string number_text(double x, int digits) {
 
 std::string whole_psi(double pa) { return number_text(pa / units::psi, 0); }
 
-std::string psi_text(double pa) { return whole_psi(pa) + " psi"; }
+std::string psi_text(double pa) { return marked(whole_psi(pa) + " psi", pa, MarkKind::pressure, UnitSystem::imperial, 0); }
 
 std::string concat(std::initializer_list<std::string_view> pieces) {
     std::size_t size = 0;
@@ -140,7 +142,10 @@ std::string length_fixed(double x, int digits) {
 std::string length_text(double metres, UnitSystem units) {
     const std::string in = length_fixed(metres / units::inch, 3);
     const std::string mm = length_fixed(metres * 1000, 2);
-    return units == UnitSystem::imperial ? fmt::format("{} in ({} mm)", in, mm) : fmt::format("{} mm ({} in)", mm, in);
+    const bool imperial = units == UnitSystem::imperial;
+    const std::size_t own = (imperial ? in.size() : mm.size()) + 3;
+    return marked(imperial ? fmt::format("{} in ({} mm)", in, mm) : fmt::format("{} mm ({} in)", mm, in), metres,
+                  MarkKind::length, units, imperial ? 3 : 2, own);
 }
 
 std::string plain(double x) {

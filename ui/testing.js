@@ -13,7 +13,7 @@ import { analysing, changed, run, settled } from './frame/loop.js';
 import { currentView, redrawInputs, renderAll, setDirty, showView, stepBar } from './frame/page.js';
 import { interceptCalls, invoke } from './frame/shell.js';
 import { say, showError } from './frame/status.js';
-import { fmt, fmtQty, fq, fqu, inputNum, inUserUnits, labelUnits, setUnitSystem, unitSystem } from './frame/units.js';
+import { fmt, fmtQty, fq, fqu, inputNum, labelUnits, marksOf, rememberMarks, userText, setUnitSystem, unitSystem } from './frame/units.js';
 import { HELP_HTML } from './help.js';
 import { matName, S } from './state.js';
 import { StepWords } from './step-words.js';
@@ -59,7 +59,9 @@ function testInterface() {
     fqu,
     fmtQty,
     inputNum,
-    inUserUnits,
+    userText,
+    rememberMarks,
+    marksOf,
     labelUnits,
     get unitSystem() {
       return unitSystem;

@@ -11,6 +11,7 @@
 
 #include "engine/checks/common.hpp"
 #include "engine/geometry.hpp"
+#include "engine/marks.hpp"
 #include "engine/util.hpp"
 
 namespace vessora {
@@ -20,9 +21,9 @@ namespace checks {
 // ---------------------------------------------------------------- texts
 
 std::string inches(double metres, int digits) { return fixed(metres / inch, digits); }
-std::string length_text(double metres) { return inches(metres, 4) + " in"; }
-std::string area_text(double square_metres) { return fixed(square_metres / square_inch, 5) + " in²"; }
-std::string celsius(double kelvin) { return fixed(kelvin - 273.15, 0) + " °C"; }
+std::string length_text(double metres) { return inch_length_text(metres, 4); }
+std::string area_text(double square_metres) { return square_inch_text(square_metres, 5); }
+std::string celsius(double kelvin) { return celsius_text(kelvin); }
 std::string ksi(double pa) { return fixed(pa / psi / 1000, 0); }
 
 std::string bored_out_wall_text(const Tube& tube) {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/marks.hpp"
 #include "engine/analyze.hpp"
 #include "engine/fit.hpp"
 #include "engine/parts.hpp"
@@ -169,7 +170,11 @@ std::vector<NozzleOption> nozzle_layout_options(const CaseDesign& design, const 
         }
         std::vector<std::jthread> running;
         running.reserve(end - first);
-        for (std::size_t i = first; i < end; ++i) running.emplace_back(build, i);
+        MarkLog* const marks = mark_log();
+        for (std::size_t i = first; i < end; ++i) running.emplace_back([&build, marks, i] {
+            const MarkScope in_log(marks);
+            build(i);
+        });
     }
     for (const std::exception_ptr& e : thrown) {
         if (e) std::rethrow_exception(e);

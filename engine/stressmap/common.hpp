@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/marks.hpp"
 #include "engine/fem/element.hpp"
 #include "engine/fem/model.hpp"
 #include "engine/stressmap.hpp"
@@ -316,8 +317,15 @@ auto run_beside(A&& first, B&& second, H&& here) {
     };
     WorkerResult<TA> ra;
     WorkerResult<TB> rb;
-    std::jthread ta([&] { guarded(ra, first); });
-    std::jthread tb([&] { guarded(rb, second); });
+    MarkLog* const marks = mark_log();
+    std::jthread ta([&] {
+        const MarkScope in_log(marks);
+        guarded(ra, first);
+    });
+    std::jthread tb([&] {
+        const MarkScope in_log(marks);
+        guarded(rb, second);
+    });
     auto h = here();
     ta.join();
     tb.join();

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/marks.hpp"
 #include "engine/suggest.hpp"
 #include "engine/util.hpp"
 
@@ -101,7 +102,9 @@ void parallel_for(std::size_t n, const SearchRun& run, F&& f) {
     }
     std::atomic<std::size_t> next{0};
     std::vector<std::exception_ptr> errors(workers);
+    MarkLog* const marks = mark_log();
     auto work = [&](std::size_t w) {
+        const MarkScope in_log(marks);
         try {
             for (std::size_t i; (i = next.fetch_add(1)) < n;) f(i);
         } catch (...) {

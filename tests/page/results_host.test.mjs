@@ -119,7 +119,8 @@ test('Heat page: the summary from the answer in both unit systems, dots under th
     await page.click('button.nav[data-view="heat"]');
     const a = await page.evaluate(() => vessora.S.answer.analysis);
     const h = a.heat;
-    const want = `${h.source}. Worst station peaks at ${qu(sys, 'temp', h.tube_trace.peak)} ${num(h.tube_trace.peak_t, 1)} s after ignition (burnout at ${num(h.burn_end, 2)} s). ` +
+    const source = await page.evaluate((t) => vessora.userText(t), h.source);
+    const want = `${source}. Worst station peaks at ${qu(sys, 'temp', h.tube_trace.peak)} ${num(h.tube_trace.peak_t, 1)} s after ignition (burnout at ${num(h.burn_end, 2)} s). ` +
       (h.liner_needed != null ? `A ${qu(sys, 'len', h.liner_needed)} liner would just hold the ${qu(sys, 'temp', h.limit)} limit.` : 'No liner up to 15 mm holds the limit.');
     const shown = await page.evaluate(() => ({
       summary: document.getElementById('heat-summary').firstChild.data,
@@ -128,8 +129,8 @@ test('Heat page: the summary from the answer in both unit systems, dots under th
       bar: document.querySelector('#heat-stepbar .nextline').textContent,
       stations: vessora.chartOptions(document.getElementById('heat-stations')).series.map((s) => [s.name, s.points.length, !!s.marks]),
     }));
-    assert.equal(shown.summary, await page.evaluate((t) => vessora.inUserUnits(t), want), sys);
-    const notes = await page.evaluate((list) => list.map(vessora.inUserUnits), h.notes);
+    assert.equal(shown.summary, want, sys);
+    const notes = await page.evaluate((list) => list.map(vessora.userText), h.notes);
     assert.deepEqual(shown.notes, h.notes.map((n, i) => [n.includes('chars through') ? 'warn small' : 'small', notes[i]]), sys);
     const behind = (end) => `behind ${qu(sys, 'len', a.design[end].insulation.thickness)} paper phenolic (xx)`;
     assert.deepEqual(shown.tiles, [
@@ -656,7 +657,7 @@ test('EPDM results: the numbers of the answer, the stations listed, debond areas
   const findings = await page.evaluate(() => [...document.querySelectorAll('#epdm-body .finding')].map((f) => [f.className, f.textContent]));
   const sev = { fail: 'FAIL', warn: 'WARN', info: 'INFO' };
   const zl = { forward_closure: 'Forward closure', case_wall: 'Case wall', aft_case_wall: 'Aft case wall', aft_closure_nozzle_entry: 'Aft closure / nozzle entry' };
-  const texts = await page.evaluate((list) => list.map((f) => vessora.inUserUnits(f.text)), r.findings);
+  const texts = await page.evaluate((list) => list.map((f) => vessora.userText(f.text)), r.findings);
   assert.deepEqual(findings, r.findings.map((f, i) => ['finding ' + f.severity, `${f.id} ${sev[f.severity]}${f.zone ? ' (' + zl[f.zone] + ')' : ''}: ${texts[i]}`]));
 
   // The report, saved where the dialog says, is the engine's report of the same case.

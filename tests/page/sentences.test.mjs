@@ -1,41 +1,76 @@
-// The back end's sentences in the user's units: every length, pressure and
-// temperature in the user's unit first and the other beside it, and the one
-// grouping rule of every number the page writes. The page's units module
+// The engine's texts in the user's units: every quantity the engine marked
+// in the user's unit first and the other beside it, and the one grouping
+// rule of every number the page writes. The page's units module
 // needs no browser.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 globalThis.localStorage = { getItem: () => null, setItem() {} };
-const { fmt, inUserUnits, setUnitSystem } = await import('../../ui/frame/units.js');
+const { fmt, keptDecimals, rememberMarks, setUnitSystem, userText } = await import('../../ui/frame/units.js');
 
-// [sentence, in inches, in millimetres]; null where it reads as written.
-const SENTENCES = [
-  ['The tube must be at most 3 m across and 30 m long.', 'The tube must be at most 118 in (3 m) across and 1181 in (30 m) long.', null],
-  ['The wall temperature limit must be above 0 K and at most 2000 K.',
-    'The wall temperature limit must be above -460 °F (0 K) and at most 3140 °F (2000 K).',
-    'The wall temperature limit must be above -273 °C (0 K) and at most 1727 °C (2000 K).'],
-  ['The ambient temperature must be between 200 K and 400 K (−73 °C to 127 °C).',
-    'The ambient temperature must be between -100 °F and 260 °F (200 K and 400 K, −73 °C to 127 °C).',
-    'The ambient temperature must be between −73 °C and 127 °C (200 K to 400 K).'],
-  ['MEOP under 1 GPa (145,000 psi), flame temperature 0–6000 K, γ between 1 and 2.',
-    'MEOP under 145,000 psi (1 GPa), flame temperature -460 to 10,340 °F (0–6000 K), γ between 1 and 2.',
-    'MEOP under 1 GPa (145,000 psi), flame temperature -273 to 5727 °C (0–6000 K), γ between 1 and 2.'],
-  ['Corner radii must be between 0.001 and 0.1 in (0.025–2.5 mm).', null, 'Corner radii must be between 0.025 and 2.5 mm (0.001–0.1 in).'],
-  ['The bulkhead must be at least 0.5 mm (0.020 in) thick.', 'The bulkhead must be at least 0.020 in (0.5 mm) thick.', null],
-  ["the flange must be 1/4 to 1 1/2 in wide; at least 1/8 in wider", null, 'the flange must be 6.35 to 38.1 mm (1/4 to 1 1/2 in) wide; at least 3.18 mm (1/8 in) wider'],
-  ['The rating (1030 psi) rests on a check.', null, 'The rating (7.102 MPa, 1030 psi) rests on a check.'],
-  ['tube 2.250 × 0.250 in at 150 °F', null, 'tube 57.15 × 6.35 mm (2.250 × 0.250 in) at 66 °C (150 °F)'],
-  // Counts, rates and names are not lengths.
-  ['Hole pitch at least 4 in a composite; 6 in two rows; 0.01–10 W/(m·K), 100–5000 kg/m³, 5 mm/s, M5x0.8, 10-24, 600 s.', null, null],
+// A text with its marks as the engine's answer carries them: each quantity
+// found by its figure in the text, with its SI value, kind, system and the
+// decimals the engine wrote it with (own: the figure's own part, when the
+// engine wrote both systems).
+function marked(text, ...quantities) {
+  const marks = quantities.map(([figure, si, kind, system, d, own]) => {
+    const start = text.indexOf(figure);
+    assert.ok(start >= 0, figure);
+    return [start, start + figure.length, start + (own ?? figure).length, si, kind, system, d];
+  });
+  rememberMarks({ [text]: marks });
+  return text;
+}
+
+const PSI = 6894.757293168;
+const IN = 0.0254;
+
+// [text with its marks, in inches, in millimetres]; null where it reads as
+// the engine wrote it. Blanks here stand for the no-break space the page
+// puts between a figure and its unit.
+const TEXTS = [
+  [marked('Rated 600 psi at 25 °C.', ['600 psi', 600 * PSI, 'pressure', 'imperial', 0], ['25 °C', 298.15, 'temp', 'si', 0]),
+    'Rated 600 psi (4.137 MPa) at 77 °F (25 °C).', 'Rated 4.137 MPa (600 psi) at 25 °C (77 °F).'],
+  // Counts stay counts; each length keeps the step it was written to.
+  [marked('2 × 1.0000 in × 0.5000 in', ['1.0000 in', IN, 'len', 'imperial', 4], ['0.5000 in', IN / 2, 'len', 'imperial', 4]),
+    '2 × 1.0000 in (25.400 mm) × 0.5000 in (12.700 mm)', '2 × 25.400 mm (1.0000 in) × 12.700 mm (0.5000 in)'],
+  [marked('(Fsu 26 ksi, Fbru 82 ksi)', ['26 ksi', 26e3 * PSI, 'stress', 'imperial', 0], ['82 ksi', 82e3 * PSI, 'stress', 'imperial', 0]),
+    '(Fsu 26 ksi (179 MPa), Fbru 82 ksi (565 MPa))', '(Fsu 179 MPa (26 ksi), Fbru 565 MPa (82 ksi))'],
+  // A size's name is no quantity.
+  [marked('Standard 2.95 in (75 mm) case'), null, null],
+  [marked('R0.010 in', ['0.010 in', 0.010 * IN, 'len', 'imperial', 3]), 'R0.010 in (0.25 mm)', 'R0.25 mm (0.010 in)'],
+  // The difference a check is about survives the conversion.
+  [marked('Closure Ø10.9985 in in the Ø11.0000 in bore', ['10.9985 in', 10.9985 * IN, 'len', 'imperial', 4],
+    ['11.0000 in', 11 * IN, 'len', 'imperial', 4]),
+  'Closure Ø10.9985 in (279.362 mm) in the Ø11.0000 in (279.400 mm) bore', 'Closure Ø279.362 mm (10.9985 in) in the Ø279.400 mm (11.0000 in) bore'],
+  [marked('a rise of 20 K', ['20 K', 20, 'dtemp', 'si', 0]), 'a rise of 36 °F (20 K)', 'a rise of 20 K (36 °F)'],
+  // Written in both systems: the user's first.
+  [marked('gap 1.000 in (25.40 mm) wide', ['1.000 in (25.40 mm)', IN, 'len', 'imperial', 3, '1.000 in']),
+    null, 'gap 25.40 mm (1.000 in) wide'],
+  // A formula worked in inches reads as a whole.
+  [marked('p × π/4 × Ø11.000² = p × 95.033 in²', ['p × π/4 × Ø11.000² = p × 95.033 in²', 0, 'formula', 'imperial', 0]), null, null],
+  // Inside brackets already: side by side.
+  [marked('The rating (626 psi) rests on it', ['626 psi', 626 * PSI, 'pressure', 'imperial', 0]),
+    'The rating (626 psi, 4.316 MPa) rests on it', 'The rating (4.316 MPa, 626 psi) rests on it'],
+  ['A text the engine never marked: 5 in', null, null],
 ];
 
-test('a sentence names the user\'s unit first and the other beside it', () => {
-  for (const [text, imperial, si] of SENTENCES) {
-    setUnitSystem('imperial', false);
-    assert.equal(inUserUnits(text), imperial ?? text);
-    setUnitSystem('si', false);
-    assert.equal(inUserUnits(text), si ?? text);
+test('each marked quantity in the user\'s units first, from its value, the rest as written', () => {
+  for (const [text, imperial, si] of TEXTS) {
+    for (const [system, want] of [['imperial', imperial], ['si', si]]) {
+      setUnitSystem(system, false);
+      const out = userText(text);
+      assert.equal(out.replaceAll('\u00a0', ' '), want ?? text, system + ': ' + text);
+      // A figure the page wrote never parts from its unit at a line's end.
+      if (want) assert.doesNotMatch(out, /\d (in|mm|psi|ksi|MPa|°F|°C|K)\b/, system + ': ' + text);
+    }
   }
+});
+
+test('a converted figure keeps the step of the one it converts', () => {
+  const rows = [['len', 'imperial', 4, 3], ['len', 'imperial', 3, 2], ['len', 'imperial', 1, 0], ['len', 'si', 2, 4],
+    ['pressure', 'imperial', 0, 3], ['stress', 'imperial', 0, 0], ['temp', 'si', 0, 0], ['temp', 'imperial', 0, 1], ['area', 'imperial', 5, 3]];
+  for (const [kind, from, d, want] of rows) assert.equal(keptDecimals(kind, from, d), want, `${kind} ${from} ${d}`);
 });
 
 test('numbers are grouped by threes from five digits on, with a point, in any locale', () => {

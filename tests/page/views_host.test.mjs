@@ -75,9 +75,9 @@ test('verdict, tiles and checks show the answer: a passing, a failing and an und
     assert.equal(shown.fail, failing.length, key);
     assert.equal(shown.advisory, a.checks.filter((c) => !c.pass && c.advisory).length, key);
     assert.deepEqual(shown.governing, [a.checks.find((c) => c.id === r.governing_id).name], key);
-    // The engine's sentences, each length, pressure and temperature in the
-    // user's unit first.
-    assert.deepEqual(shown.warnings, await page.evaluate((w) => w.map(vessora.inUserUnits), a.warnings), key);
+    // The engine's sentences, each quantity it marked in the user's unit
+    // first.
+    assert.deepEqual(shown.warnings, await page.evaluate((w) => w.map(vessora.userText), a.warnings), key);
     // A group row before each run of one part.
     assert.deepEqual(shown.groups, a.checks.map((c) => c.part).filter((x, i, all) => i === 0 || all[i - 1] !== x), key);
   }

@@ -2,7 +2,7 @@
 
 import { $, el } from './dom.js';
 import { errText } from './shell.js';
-import { inUserUnits } from './units.js';
+import { userText } from './units.js';
 
 let confirmPending = null;
 
@@ -41,7 +41,7 @@ export function onConfirmClosed() {
 }
 
 export function alertBox(text, title = 'Vessora') {
-  return confirmBox(title, inUserUnits(errText(text)), [['OK', 'ok', true]]);
+  return confirmBox(title, userText(errText(text)), [['OK', 'ok', true]]);
 }
 
 export async function askBox(title, text, yes) {

@@ -1,5 +1,7 @@
 // Element builders and the small control helpers every view wires with.
 
+import { userText } from './units.js';
+
 export function $(id) {
   return document.getElementById(id);
 }
@@ -7,7 +9,8 @@ export function $(id) {
 // A new element. Attributes in order: null, absent and false are skipped,
 // "class" sets the class name, "on…" adds a listener, true sets an empty
 // attribute. Texts from files and answers only ever go in as children, which
-// become text nodes: there is no way to pass markup.
+// become text nodes: there is no way to pass markup. A text the engine wrote
+// goes in with its quantities in the user's units (userText).
 export function el(tag, attrs, ...children) {
   const e = document.createElement(tag);
   for (const [k, v] of Object.entries(attrs || {})) {
@@ -15,11 +18,11 @@ export function el(tag, attrs, ...children) {
     if (k === 'html') throw new Error('el takes no markup: pass the text or the elements as children');
     if (k === 'class') e.className = v;
     else if (k.startsWith('on')) e.addEventListener(k.slice(2), v);
-    else e.setAttribute(k, v === true ? '' : String(v));
+    else e.setAttribute(k, v === true ? '' : k === 'title' ? userText(String(v)) : String(v));
   }
   for (const c of children.flat()) {
     if (c == null || c === false) continue;
-    e.append(c instanceof Node ? c : document.createTextNode(String(c)));
+    e.append(c instanceof Node ? c : document.createTextNode(userText(String(c))));
   }
   return e;
 }

@@ -2,6 +2,8 @@
 // interface that the window (or the page test host) installs before the
 // page's modules run.
 
+import { rememberMarks } from './units.js';
+
 // The shell's page interface is looked up at each call: the window and the
 // test host both install it before the page's scripts run.
 function shell() {
@@ -20,7 +22,12 @@ export function invoke(name, args) {
       return Promise.reject(errText(e));
     }
   };
-  return intercept ? intercept(name, args, call) : call();
+  const answer = intercept ? intercept(name, args, call) : call();
+  // The marks of the answer's texts, for every view that shows them.
+  return Promise.resolve(answer).then((a) => {
+    if (a && typeof a === 'object' && a.marks) rememberMarks(a.marks);
+    return a;
+  });
 }
 
 // In test mode only: what stands between the page and its commands,

@@ -5,7 +5,7 @@
 import { S } from '../state.js';
 import { KfSteps } from '../steps.js';
 import { $ } from './dom.js';
-import { inUserUnits } from './units.js';
+import { userText } from './units.js';
 
 export function setStatus(text) {
   const s = $('status');
@@ -37,7 +37,7 @@ export function say(text) {
 // The back end's sentences name both unit systems: the user's comes first.
 export function showError(text) {
   const e = $('error');
-  e.textContent = inUserUnits(text);
+  e.textContent = userText(text);
   e.hidden = false;
 }
 

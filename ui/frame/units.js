@@ -1,9 +1,9 @@
 // Units and number formats: SI values held, shown in the user's unit system.
 
 export const IN = 0.0254;
-const PSI = 6894.757293168;
+export const PSI = 6894.757293168;
 const LB = 0.45359237;
-const LBF = 4.4482216152605;
+export const LBF = 4.4482216152605;
 const FLUX_IMP = LB / (IN * IN);
 
 // Per system and kind: the unit shown (u), display units per SI unit (f) and
@@ -161,116 +161,97 @@ export function fmtQty(q, v) {
   return QTY[q] ? fqu(QTY[q], v) : fmt(v);
 }
 
-// ------------------------------------------------------------------ sentences in the user's units
+// ------------------------------------------------------------------ quantities in the engine's sentences
 
-// The lengths, pressures and temperatures a sentence of the back end writes,
-// by unit: its kind, the SI value of one (a temperature by formula) and the
-// unit system it is the user's in. Kelvin is no one's: it is always given in
-// the user's degrees too.
-const SENTENCE_UNITS = {
-  in: { kind: 'len', si: IN, system: 'imperial' },
-  mm: { kind: 'len', si: 0.001, system: 'si' },
-  m: { kind: 'len', si: 1, system: 'si' },
-  psi: { kind: 'pressure', si: PSI, system: 'imperial' },
-  ksi: { kind: 'pressure', si: PSI * 1000, system: 'imperial' },
-  kPa: { kind: 'pressure', si: 1e3, system: 'si' },
-  MPa: { kind: 'pressure', si: 1e6, system: 'si' },
-  GPa: { kind: 'pressure', si: 1e9, system: 'si' },
-  '°F': { kind: 'temp', toK: (x) => tempFromDisp(x, 'imperial'), system: 'imperial' },
-  '°C': { kind: 'temp', toK: (x) => tempFromDisp(x, 'si'), system: 'si' },
-  K: { kind: 'temp', toK: (x) => x, system: null },
+// The units of the quantities the engine's sentences carry, by the kinds
+// their marks name: the unit and the display units per SI unit in each
+// system. A temperature converts by formula; a temperature difference is
+// 1.8 °F to the kelvin.
+const MARK_UNITS = {
+  len: { imperial: ['in', 1 / IN], si: ['mm', 1000] },
+  area: { imperial: ['in²', 1 / (IN * IN)], si: ['mm²', 1e6] },
+  pressure: { imperial: ['psi', 1 / PSI], si: ['MPa', 1e-6] },
+  stress: { imperial: ['ksi', 1 / (PSI * 1000)], si: ['MPa', 1e-6] },
+  force: { imperial: ['lbf', 1 / LBF], si: ['kN', 1e-3] },
+  temp: { imperial: ['°F', 1.8], si: ['°C', 1] },
+  dtemp: { imperial: ['°F', 1.8], si: ['K', 1] },
+  rate: { imperial: ['in/s', 1 / IN], si: ['mm/s', 1000] },
 };
 
-const NUM = '[-−]?(?:(?:\\d+ )?\\d+/\\d+|\\d{1,3}(?:,\\d{3})+(?:\\.\\d+)?|\\d+(?:\\.\\d+)?)';
-// "in" after a count is the word ("4 in a composite", "6 in two rows").
-const UNIT = '(?:in(?! (?:a|an|the|one|two|three|four|each|its|their|this|that|aluminium|composite|steel|graphite|\\d)\\b)|mm|m|psi|ksi|kPa|MPa|GPa|°F|°C|K)(?![\\w/²³·^(])';
-// A measure: one value with its unit, or two, a range ("A u and B u", "A u
-// to B u", "A and B u", "A to B u", "A–B u") or a size ("A × B u").
-const MEASURE = `(?<![\\w.,/])(?:${NUM} ${UNIT} (?:and|to) ${NUM} ${UNIT}|${NUM} (?:and|to|×) ${NUM} ${UNIT}|${NUM}–${NUM} ${UNIT}|${NUM} ${UNIT})`;
-const SENTENCE_RE = new RegExp(`(${MEASURE})(?: \\((${MEASURE})((?:, ${MEASURE})*)\\))?`, 'g');
+// A no-break space between a number and its unit, so that a line never
+// ends between them.
+export const NBSP = '\u00a0';
 
-function numberValue(t) {
-  const s = t.replace('−', '-').replace(/,/g, '');
-  const f = /^(-?)(?:(\d+) )?(\d+)\/(\d+)$/.exec(s);
-  if (f) return (f[1] ? -1 : 1) * ((f[2] ? Number(f[2]) : 0) + Number(f[3]) / Number(f[4]));
-  return Number(s);
+// A marked quantity's SI value in a system's unit, with its unit.
+function markFigure(kind, si, system, d) {
+  const [u, f] = MARK_UNITS[kind][system];
+  const x = kind === 'temp' ? (system === 'si' ? si - 273.15 : ((si - 273.15) * 9) / 5 + 32) : si * f;
+  return fmt(x, d) + NBSP + u;
 }
 
-// The significant digits a written number carries (a fraction counts as three).
-function digitsOf(t) {
-  if (t.includes('/')) return 3;
-  const d = t.replace(/[^\d.]/g, '').replace('.', '').replace(/^0+/, '');
-  return Math.max(1, d.length);
+// The decimals that keep a figure's step of `d` decimals in the other
+// system's unit: the converted figure never reads coarser than the one it
+// converts (0.0005 in is 0.0127 mm, so four decimals of an inch give three
+// of a millimetre, and 1 psi is 0.0069 MPa).
+export function keptDecimals(kind, from, d) {
+  const to = from === 'si' ? 'imperial' : 'si';
+  const step = Math.pow(10, -d) * (MARK_UNITS[kind][to][1] / MARK_UNITS[kind][from][1]);
+  return Math.max(0, Math.ceil(-Math.log10(step) - 1e-9));
 }
 
-// A measure read: its values, its unit and how it is written.
-function readMeasure(text) {
-  const m = new RegExp(`^(${NUM})(?: (${UNIT}))?(?: (and|to|×) |–)?(?:(${NUM}) )?(${UNIT})?$`).exec(text);
-  if (!m) return null;
-  const unit = m[5] || m[2];
-  const values = [m[1], m[4]].filter((x) => x !== undefined);
-  const join = m[3] ? ' ' + m[3] + ' ' : '–';
-  return { unit, values, join, repeat: !!(m[2] && m[5]), info: SENTENCE_UNITS[unit] };
+// The marks of the engine's texts, from every answer taken (an answer's
+// `marks`: text → [start, end, own end, SI value, kind, system, decimals],
+// positions in the text's UTF-16 units). A text is found by its whole
+// self; one the engine never marked is shown as it was written.
+const MARKS = new Map();
+const MARKS_KEPT = 20000;
+
+export function rememberMarks(marks) {
+  if (!marks || typeof marks !== 'object') return;
+  if (MARKS.size > MARKS_KEPT) MARKS.clear();
+  for (const [text, list] of Object.entries(marks)) if (Array.isArray(list)) MARKS.set(text, list);
 }
 
-// A measure in the user's unit of its kind, from the one written, to about
-// as many digits as it was written with (at least three, at most four).
-function converted(me) {
-  const kind = me.info.kind;
-  const to = U(kind).u;
-  const texts = me.values.map((t) => {
-    const x = numberValue(t);
-    if (kind === 'temp') return fmt(toDisp('temp', me.info.toK(x)), 0);
-    const v = toDisp(kind, x * me.info.si);
-    const sig = Math.min(4, Math.max(3, digitsOf(t)));
-    const whole = v === 0 ? 1 : Math.floor(Math.log10(Math.abs(v))) + 1;
-    return fmt(v, Math.max(0, sig - whole));
-  });
-  // A range that crosses below zero reads "A to B", not "A–B".
-  const join = me.join === '–' && texts.some((t) => t.startsWith('-')) ? ' to ' : me.join;
-  return writeMeasure({ ...me, unit: to, join }, texts);
+export function marksOf(text) {
+  return MARKS.get(text) || null;
 }
 
-function writeMeasure(me, texts) {
-  if (texts.length === 1) return texts[0] + ' ' + me.unit;
-  if (me.repeat) return texts[0] + ' ' + me.unit + me.join + texts[1] + ' ' + me.unit;
-  return texts[0] + me.join + texts[1] + ' ' + me.unit;
-}
-
-// A measure written in the form of another (a range joined the other's way).
-function inFormOf(me, form) {
-  if (me.values.length !== form.values.length) return writeMeasure(me, me.values);
-  return writeMeasure({ ...me, join: form.join, repeat: form.repeat }, me.values);
-}
-
-// A sentence of the back end with every length, pressure and temperature in
-// the user's unit first and the other beside it, as the program's sentences
-// name both: "at least 0.5 mm (0.020 in) thick" reads "at least 0.020 in
-// (0.5 mm) thick" in inches, and "at most 3 m across" "at most 118 in (3 m)
-// across". A figure already in the user's unit first is left as it is.
-export function inUserUnits(text) {
+// An engine text as the user reads it: each marked quantity in the user's
+// system with the engine's own figure in brackets, every other character as
+// the engine wrote it. A figure already in the user's system stays as it is
+// written and gets the other system's beside it; a span the engine wrote in
+// both systems, or a formula worked in one system, stays whole.
+export function userText(text) {
   if (typeof text !== 'string' || text === '') return text;
-  return text.replace(SENTENCE_RE, (all, first, second, more, at, whole) => {
-    const a = readMeasure(first);
-    if (!a || !a.info) return all;
-    const b = second ? readMeasure(second) : null;
-    const mine = (me) => me.info.system === unitSystem;
-    if (b && b.info && b.info.kind === a.info.kind) {
-      if (mine(a)) return all;
-      if (mine(b)) return inFormOf(b, a) + ' (' + inFormOf(a, b) + (more || '') + ')';
-      return converted(a) + ' (' + first + ', ' + second + (more || '') + ')';
+  const marks = MARKS.get(text);
+  if (!marks) return text;
+  let out = '';
+  let at = 0;
+  for (const [start, end, ownEnd, si, kind, system, d] of marks) {
+    if (start < at || end > text.length) continue;
+    out += text.slice(at, start);
+    at = end;
+    const span = text.slice(start, end);
+    // A formula, and a figure the engine wrote in both systems with the
+    // user's first, stay as they are.
+    if (!MARK_UNITS[kind] || (ownEnd < end && system === unitSystem)) {
+      out += span;
+      continue;
     }
-    // Already in brackets, the other stands beside it after a comma.
-    const bracketed = !second && whole[at + all.length] === ')';
-    const lone = mine(a) ? first : converted(a) + (bracketed ? ', ' + first : ' (' + first + ')');
-    return second ? lone + ' (' + inUserUnits(second + (more || '')) + ')' : lone;
-  });
+    const own = text.slice(start, ownEnd).replace(/ (?=\S+$)/, NBSP);
+    const other = markFigure(kind, si, system === 'si' ? 'imperial' : 'si', keptDecimals(kind, system, d));
+    const [first, second] = system === unitSystem ? [own, other] : [other, own];
+    // Inside brackets already, the two stand side by side after a comma.
+    const inBrackets = ownEnd === end && text[start - 1] === '(' && text[end] === ')';
+    out += inBrackets ? first + ', ' + second : first + ' (' + second + ')';
+  }
+  return out + text.slice(at);
 }
 
-// Every text of a record (the step words of a page) in the user's units.
-export function inUserUnitsAll(v) {
-  if (typeof v === 'string') return inUserUnits(v);
-  if (Array.isArray(v)) return v.map(inUserUnitsAll);
-  if (v && typeof v === 'object') return Object.fromEntries(Object.entries(v).map(([k, x]) => [k, inUserUnitsAll(x)]));
+// Every text of a record (the step words of a page) as the user reads it.
+export function userTextAll(v) {
+  if (typeof v === 'string') return userText(v);
+  if (Array.isArray(v)) return v.map(userTextAll);
+  if (v && typeof v === 'object') return Object.fromEntries(Object.entries(v).map(([k, x]) => [k, userTextAll(x)]));
   return v;
 }

@@ -10,7 +10,7 @@ import { changed, settled } from '../frame/loop.js';
 import { setDirty } from '../frame/page.js';
 import { errText, invoke } from '../frame/shell.js';
 import { say, viewEnded } from '../frame/status.js';
-import { fmt, fq, fqu, fromDisp, inUserUnits, U } from '../frame/units.js';
+import { fmt, fq, fqu, fromDisp, userText, U } from '../frame/units.js';
 import { work } from '../frame/work.js';
 import { analysis, applyFix, linkLoads, mat, materialsOf, matName, S, undo } from '../state.js';
 import { caseViewer, viewerReady } from '../viewer.js';
@@ -81,7 +81,7 @@ export function renderRating() {
   verdict.replaceChildren(...[
     el('strong', {}, verdictWords(a)),
     r.governing ? 'Governed by ' + r.governing.toLowerCase() + ' at ' + fqu('temp', r.temperature) + '.' : null,
-    unverified ? el('span', { class: 'warn-text' }, inUserUnits(' The rating rests on an unverified value: ' + r.unverified.join('; '))) : null,
+    unverified ? el('span', { class: 'warn-text' }, ' The rating rests on an unverified value: ' + r.unverified.map(userText).join('; ')) : null,
     meopLines(a),
     ...fallbackLines(a),
   ].filter((x) => x != null));
@@ -100,7 +100,7 @@ export function renderRating() {
     tile('Wall peak', fq('temp', heat == null ? (a.temps ? a.temps.tube : null) : heat), U('temp').u, 'soak peak after burnout; limit ' + fqu('temp', r.temperature)),
     tile('Hardware mass', fq('mass', v.interface ? v.interface.hardware_mass : null), U('mass').u, 'empty: tube, closures, nozzle and liner'));
   const warnings = a.warnings || [];
-  $('warnings').replaceChildren(...warnings.map((w) => el('div', {}, inUserUnits(w))));
+  $('warnings').replaceChildren(...warnings.map((w) => el('div', {}, userText(w))));
   $('warnings').hidden = warnings.length === 0;
   work.renderMotorNotices();
   work.renderLinkSteps();

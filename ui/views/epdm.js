@@ -14,7 +14,7 @@ import { changed } from '../frame/loop.js';
 import { currentView, showView } from '../frame/page.js';
 import { errText, invoke } from '../frame/shell.js';
 import { noteEdited, refusedNumber } from '../frame/status.js';
-import { fmt, fq, fqu, fromDisp, inputNum, inUserUnits, inUserUnitsAll, labelUnits, toDisp, U, unitSystem } from '../frame/units.js';
+import { fmt, fq, fqu, fromDisp, inputNum, userText, userTextAll, labelUnits, toDisp, U, unitSystem } from '../frame/units.js';
 import { analysis, familyOf, S } from '../state.js';
 import { StepWords } from '../step-words.js';
 import { KfSteps } from '../steps.js';
@@ -303,7 +303,7 @@ function refreshEpdmSteps() {
       label: 'The six steps of the EPDM liner',
       chipHint: 'Click to show this step.',
       // The words name the placeholder's temperature: in the user's units.
-      read: () => inUserUnitsAll(StepWords.epdm(epdmStepFacts())),
+      read: () => userTextAll(StepWords.epdm(epdmStepFacts())),
       onchip: (id) => {
         S.epdmTab = EPDM_TABS[id - 1];
         renderEpdm(true);
@@ -876,7 +876,7 @@ function tabFailure(e, r) {
   const findings = (r.findings || []).length
     ? r.findings.map((f) => el('div', { class: 'finding ' + f.severity },
       el('b', {}, f.id + ' ' + ({ fail: 'FAIL', warn: 'WARN', info: 'INFO' }[f.severity] || String(f.severity).toUpperCase())),
-      f.zone ? ' (' + zoneLabel(f.zone) + ')' : '', ': ' + inUserUnits(f.text)))
+      f.zone ? ' (' + zoneLabel(f.zone) + ')' : '', ': ' + userText(f.text)))
     : [el('div', { class: 'muted' }, 'No findings.')];
   const checks = (a.checks || []).filter((c) => String(c.id).startsWith('liner.epdm'));
   const debond = r.debond || [];

@@ -6,7 +6,7 @@
 import { lineChart } from '../chart.js';
 import { $, el, onSeg, svgEl } from '../frame/dom.js';
 import { currentView, renderResultSteps, showView } from '../frame/page.js';
-import { fmt, fq, fqu, fromDisp, inUserUnits, toDisp, U } from '../frame/units.js';
+import { fmt, fq, fqu, fromDisp, userText, toDisp, U } from '../frame/units.js';
 import { work } from '../frame/work.js';
 import { analysis, S } from '../state.js';
 import { decimals, fallbackLines, meopLines, meopWords, proofWords, qu, setText, tile, unverifiedBadge } from '../widgets.js';
@@ -113,12 +113,12 @@ export function renderFailure() {
   } else {
     verdict.push(el('div', { class: 'muted' }, 'Nothing that depends on pressure limits this case.'));
   }
-  if (f.governs && f.governs.why) verdict.push(el('div', { class: 'fail-why' }, inUserUnits(f.governs.why)));
+  if (f.governs && f.governs.why) verdict.push(el('div', { class: 'fail-why' }, userText(f.governs.why)));
   if (f.rated_unverified && f.rated_unverified.length) {
-    verdict.push(el('div', { class: 'warn small' }, inUserUnits('The rating is not a verified number: it rests on ' + f.rated_unverified.join('; ') + '.')));
+    verdict.push(el('div', { class: 'warn small' }, 'The rating is not a verified number: it rests on ' + f.rated_unverified.map(userText).join('; ') + '.'));
   }
   if (f.burst_unverified && f.burst_unverified.length) {
-    verdict.push(el('div', { class: 'warn small' }, inUserUnits('The predicted failure rests on ' + f.burst_unverified.join('; ') + '.')));
+    verdict.push(el('div', { class: 'warn small' }, 'The predicted failure rests on ' + f.burst_unverified.map(userText).join('; ') + '.'));
   }
   if (a.proof && a.proof.below_meop) {
     verdict.push(el('div', { class: 'warn small' }, 'Proof ' + qu('pressure', proof) + ' (' + proofWords(a) + ') is below the MEOP (' + meopWords(a) +
@@ -156,7 +156,7 @@ export function renderFailure() {
   drawFailTable(a, f, modes);
   drawRamp(a, f, burst);
   renderFailureHoles();
-  $('fail-notes').replaceChildren(...(f.notes || []).map((n) => el('li', {}, inUserUnits(n))));
+  $('fail-notes').replaceChildren(...(f.notes || []).map((n) => el('li', {}, userText(n))));
 }
 
 // The ladder: one bar per failure mode on a common pressure scale.
@@ -226,7 +226,7 @@ function drawLadder(a, f, modes, burst, hot) {
     tip.push(line.trim());
     if (m.allowable != null) tip.push('Allowable in the rating: ' + qu('pressure', m.allowable) + '.');
     if (rated) tip.push('This row sets the rating.');
-    if (unverified) tip.push(inUserUnits('Unverified: ' + m.unverified.join('; ')));
+    if (unverified) tip.push('Unverified: ' + m.unverified.map(userText).join('; '));
     tip.push('Click to see the stress map at this pressure; the table below has every input.');
     const title = svgEl('title', {});
     title.textContent = tip.join('\n');
@@ -353,7 +353,7 @@ function drawFailTable(a, f, modes) {
         }
         if (trs.length === 0) trs.push(el('tr', {}, el('td', {}, 'How'), el('td', {}, stage.basis || '')));
         body.push(el('table', { class: 'kv small' }, trs));
-        if (stage.unverified && stage.unverified.length) body.push(el('ul', { class: 'warn small' }, stage.unverified.map((u) => el('li', {}, inUserUnits(u)))));
+        if (stage.unverified && stage.unverified.length) body.push(el('ul', { class: 'warn small' }, stage.unverified.map((u) => el('li', {}, userText(u)))));
       }
       return body;
     };

@@ -7,7 +7,7 @@
 import { lineChart } from '../chart.js';
 import { $, el } from '../frame/dom.js';
 import { currentView, renderResultSteps } from '../frame/page.js';
-import { fmt, fq, fqu, inUserUnits, toDisp, U, unitSystem } from '../frame/units.js';
+import { fmt, fq, fqu, userText, toDisp, U, unitSystem } from '../frame/units.js';
 import { analysis, mat, matName } from '../state.js';
 import { clearParts, decimals, tile } from '../widgets.js';
 
@@ -69,12 +69,12 @@ export function renderHeat() {
   const lu = U('len').u;
   const tr = h.tube_trace;
   summary.replaceChildren(
-    inUserUnits(h.source + '. Worst station peaks at ' + fqu('temp', tr.peak) +
+    userText(h.source) + '. Worst station peaks at ' + fqu('temp', tr.peak) +
       // No time: the peak is where the stack settles after the soak.
       (tr.peak_t == null ? ' as its stack settles after the soak' : ' ' + fmt(tr.peak_t, 1) + ' s after ignition') + ' (burnout at ' +
       fmt(h.burn_end, 2) + ' s). ' +
-      linerNeededText(a, h)),
-    ...(h.notes || []).map((n) => el('div', { class: n.includes('chars through') ? 'warn small' : 'small' }, inUserUnits(n))));
+      linerNeededText(a, h),
+    ...(h.notes || []).map((n) => el('div', { class: n.includes('chars through') ? 'warn small' : 'small' }, userText(n))));
 
   const st = h.stations || [];
   const few = st.length < 3;
@@ -153,12 +153,12 @@ function drawStrength(a, h) {
     clearParts('strength-note', 'strength-chart', 'strength-sources');
     return;
   }
-  $('strength-note').replaceChildren(inUserUnits(note));
+  $('strength-note').replaceChildren(userText(note));
   lineChart($('strength-chart'), {
     height: 280, series, xLabel: 'Temperature (' + tu + ')', fmtX: decimals(0), yLabel: '% of room-temperature strength',
     fmtY: decimals(0), yZero: true, marker: { x: toDisp('temp', h.limit), label: 'limit' },
   });
   $('strength-sources').replaceChildren(
     ...(m.sources || []).map((s) => el('div', {}, s.what + ': ' + s.cite)),
-    ...(m.notes ? [].concat(m.notes) : []).map((n) => el('div', {}, inUserUnits(n))));
+    ...(m.notes ? [].concat(m.notes) : []).map((n) => el('div', {}, userText(n))));
 }

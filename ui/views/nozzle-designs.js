@@ -13,7 +13,7 @@ import { changed } from '../frame/loop.js';
 import { currentView } from '../frame/page.js';
 import { errText, invoke } from '../frame/shell.js';
 import { say } from '../frame/status.js';
-import { fqu, inUserUnits } from '../frame/units.js';
+import { fqu, userText } from '../frame/units.js';
 import { work } from '../frame/work.js';
 import { applyFix, familyOf, S } from '../state.js';
 import { labelBadge } from '../widgets.js';
@@ -126,15 +126,15 @@ function nozzleCard(o, stale = false) {
   return el('div', { class: 'nozzle-option' + (o.current ? ' current' : '') + (stale ? ' stale' : '') },
     el('div', { class: 'nozzle-svg' }, o.error ? el('div', { class: 'muted small' }, o.error) : nozzleSvg(o)),
     el('div', { class: 'nozzle-title' }, el('b', {}, o.title), ' ', badges.flatMap((b, i) => (i ? [' ', b] : [b]))),
-    el('div', { class: 'small' }, inUserUnits(o.summary)),
-    facts.length ? el('div', { class: 'muted small' }, inUserUnits(facts.join(' '))) : null,
+    el('div', { class: 'small' }, userText(o.summary)),
+    facts.length ? el('div', { class: 'muted small' }, facts.map(userText).join(' ')) : null,
     failing.length
       ? el('ul', { class: 'fail-list small' }, failing.slice(0, 5).map((f) => el('li', {}, f)),
         failing.length > 5 ? el('li', {}, 'and ' + (failing.length - 5) + ' more') : null)
       : null,
     elsewhere.length
       ? el('div', { class: 'muted small' }, el('i', {}, 'Fails elsewhere in the case (not the nozzle): '),
-        inUserUnits(elsewhere.slice(0, 3).join('; ') + (elsewhere.length > 3 ? '; and ' + (elsewhere.length - 3) + ' more' : '') + '.'))
+        (elsewhere.slice(0, 3).map(userText).join('; ') + (elsewhere.length > 3 ? '; and ' + (elsewhere.length - 3) + ' more' : '') + '.'))
       : null,
     el('div', { class: 'row' }, use));
 }

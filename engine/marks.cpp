@@ -1,0 +1,236 @@
+#include "engine/marks.hpp"
+
+#include <algorithm>
+
+namespace vessora {
+
+namespace {
+
+thread_local MarkLog* current_log = nullptr;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alnum(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// "−" (U+2212) in UTF-8.
+constexpr std::string_view minus_sign = "\xE2\x88\x92";
+
+// Where a figure can start: a digit or a sign before one, not inside a
+// longer number.
+bool figure_starts(std::string_view s, std::size_t i) {
+    if (i > 0 && (is_digit(s[i - 1]) || s[i - 1] == '.' || s[i - 1] == ',')) return false;
+    if (is_digit(s[i])) return true;
+    if (s[i] == '-') return i + 1 < s.size() && is_digit(s[i + 1]);
+    return s.substr(i).starts_with(minus_sign) && i + 3 < s.size() && is_digit(s[i + 3]);
+}
+
+// A unit ends where the next character cannot go on it ("in" not "in²" nor
+// "inch", "mm" not "mm/s").
+bool unit_ends(std::string_view s, std::size_t end) {
+    if (end >= s.size()) return true;
+    const char c = s[end];
+    if (is_alnum(c) || c == '/' || c == '^') return false;
+    // ² and ³
+    return !(static_cast<unsigned char>(c) == 0xC2 && end + 1 < s.size() &&
+             (static_cast<unsigned char>(s[end + 1]) == 0xB2 || static_cast<unsigned char>(s[end + 1]) == 0xB3));
+}
+
+std::string_view head_of(std::string_view text) { return text.substr(0, text.find(' ')); }
+
+// UTF-16 code units of a UTF-8 text: one per code point, two past U+FFFF.
+std::size_t utf16_units(std::string_view s) {
+    std::size_t n = 0;
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c & 0xC0) != 0x80) n += c >= 0xF0 ? 2 : 1;
+    }
+    return n;
+}
+
+std::string_view system_name(UnitSystem s) { return s == UnitSystem::imperial ? "imperial" : "si"; }
+
+}  // namespace
+
+std::string_view mark_kind_name(MarkKind q) {
+    switch (q) {
+        case MarkKind::length: return "len";
+        case MarkKind::area: return "area";
+        case MarkKind::pressure: return "pressure";
+        case MarkKind::stress: return "stress";
+        case MarkKind::force: return "force";
+        case MarkKind::temperature: return "temp";
+        case MarkKind::temperature_difference: return "dtemp";
+        case MarkKind::rate: return "rate";
+        case MarkKind::formula: return "formula";
+    }
+    return "formula";
+}
+
+void MarkLog::add(std::string_view text, const QuantityMark& mark) {
+    if (text.empty()) return;
+    std::lock_guard hold(lock_);
+    std::string key(text);
+    if (index_.contains(key)) return;
+    const std::size_t at = noted_.size();
+    noted_.push_back({key, mark});
+    index_.emplace(std::move(key), at);
+    // Formulas are found at the start of a text only, under the empty head.
+    auto& heads = by_head_[mark.kind == MarkKind::formula ? std::string() : std::string(head_of(text))];
+    heads.push_back(at);
+    std::ranges::stable_sort(heads, [&](std::size_t a, std::size_t b) {
+        return noted_[a].text.size() > noted_[b].text.size();
+    });
+}
+
+std::size_t MarkLog::size() const {
+    std::lock_guard hold(lock_);
+    return noted_.size();
+}
+
+void MarkLog::marks_of(std::string_view s, std::string& out) const {
+    bool first = true;
+    auto emit = [&](std::size_t start, std::size_t end, const Noted& n) {
+        out += first ? "[" : ",";
+        first = false;
+        const std::size_t own = std::min<std::size_t>(n.mark.own, n.text.size());
+        out += '[';
+        json::append_number(out, static_cast<double>(utf16_units(s.substr(0, start))));
+        out += ',';
+        json::append_number(out, static_cast<double>(utf16_units(s.substr(0, end))));
+        out += ',';
+        json::append_number(out, static_cast<double>(utf16_units(s.substr(0, start + own))));
+        out += ',';
+        json::append_number(out, n.mark.kind == MarkKind::formula ? 0.0 : n.mark.si);
+        out += ",\"";
+        out += mark_kind_name(n.mark.kind);
+        out += "\",\"";
+        out += system_name(n.mark.system);
+        out += "\",";
+        json::append_number(out, n.mark.decimals);
+        out += ']';
+    };
+    std::size_t i = 0;
+    if (const auto f = by_head_.find(std::string()); f != by_head_.end()) {
+        for (const std::size_t k : f->second) {
+            if (s.starts_with(noted_[k].text)) {
+                emit(0, noted_[k].text.size(), noted_[k]);
+                i = noted_[k].text.size();
+                break;
+            }
+        }
+    }
+    while (i < s.size()) {
+        if (!figure_starts(s, i)) {
+            ++i;
+            continue;
+        }
+        const auto h = by_head_.find(std::string(head_of(s.substr(i))));
+        std::size_t matched = 0;
+        if (h != by_head_.end()) {
+            for (const std::size_t k : h->second) {
+                const std::string& t = noted_[k].text;
+                if (s.substr(i).starts_with(t) && unit_ends(s, i + t.size())) {
+                    emit(i, i + t.size(), noted_[k]);
+                    matched = t.size();
+                    break;
+                }
+            }
+        }
+        i += matched ? matched : 1;
+    }
+    if (!first) out += ']';
+}
+
+std::string MarkLog::marks_json(const json::Value& answer) const {
+    std::lock_guard hold(lock_);
+    std::string out = "{";
+    std::unordered_map<std::string_view, bool> seen;
+    std::vector<const json::Value*> stack{&answer};
+    // Depth first in the order the answer is written, so the table is the
+    // same bytes for the same answer.
+    while (!stack.empty()) {
+        const json::Value* v = stack.back();
+        stack.pop_back();
+        if (v->is_string()) {
+            const std::string_view s = v->as_string();
+            if (seen.contains(s)) continue;
+            seen.emplace(s, true);
+            std::string marks;
+            marks_of(s, marks);
+            if (marks.empty()) continue;
+            if (out.size() > 1) out += ',';
+            json::append_quoted(out, s);
+            out += ':';
+            out += marks;
+        } else if (v->is_array()) {
+            const auto& a = v->as_array();
+            for (auto it = a.rbegin(); it != a.rend(); ++it) stack.push_back(&*it);
+        } else if (v->is_object()) {
+            const auto& o = v->as_object();
+            std::vector<const json::Value*> members;
+            for (const auto& [key, value] : o) members.push_back(&value);
+            for (auto it = members.rbegin(); it != members.rend(); ++it) stack.push_back(*it);
+        }
+    }
+    out += '}';
+    return out;
+}
+
+MarkLog* mark_log() { return current_log; }
+
+MarkScope::MarkScope(MarkLog* log) : previous_(current_log) { current_log = log; }
+MarkScope::~MarkScope() { current_log = previous_; }
+
+std::string marked(std::string text, double si, MarkKind kind, UnitSystem system, int decimals, std::size_t own) {
+    if (MarkLog* log = current_log) {
+        const std::size_t n = std::min(own, text.size());
+        log->add(text, {si, kind, system, decimals, static_cast<std::uint32_t>(n)});
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------- marked texts
+
+namespace {
+constexpr double square_inch = units::inch * units::inch;
+}
+
+std::string inch_length_text(double metres, int digits) {
+    return marked(length_fixed(metres / units::inch, digits) + " in", metres, MarkKind::length, UnitSystem::imperial,
+                  digits);
+}
+
+std::string mm_length_text(double metres, int digits) {
+    return marked(length_fixed(metres * 1000, digits) + " mm", metres, MarkKind::length, UnitSystem::si, digits);
+}
+
+std::string square_inch_text(double square_metres, int digits) {
+    return marked(fixed(square_metres / square_inch, digits) + " in²", square_metres, MarkKind::area,
+                  UnitSystem::imperial, digits);
+}
+
+std::string celsius_text(double kelvin, int digits) {
+    return marked(fixed(kelvin - 273.15, digits) + " °C", kelvin, MarkKind::temperature, UnitSystem::si, digits);
+}
+
+std::string celsius_value_text(double celsius, int digits) {
+    return marked(fixed(celsius, digits) + " °C", celsius + 273.15, MarkKind::temperature, UnitSystem::si, digits);
+}
+
+std::string kelvin_difference_text(double kelvin, int digits) {
+    return marked(fixed(kelvin, digits) + " K", kelvin, MarkKind::temperature_difference, UnitSystem::si, digits);
+}
+
+std::string ksi_text(double pa, int digits) {
+    return marked(number_text(pa / units::psi / 1000, digits) + " ksi", pa, MarkKind::stress, UnitSystem::imperial,
+                  digits);
+}
+
+std::string mm_per_s_text(double metres_per_s, int digits) {
+    return marked(fixed(metres_per_s * 1000, digits) + " mm/s", metres_per_s, MarkKind::rate, UnitSystem::si, digits);
+}
+
+std::string formula_text(std::string text, UnitSystem system) {
+    return marked(std::move(text), 0, MarkKind::formula, system, 0);
+}
+
+}  // namespace vessora
