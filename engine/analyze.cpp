@@ -1,3 +1,4 @@
+#include "engine/marks.hpp"
 #include "engine/analyze.hpp"
 
 #include <algorithm>
@@ -114,10 +115,10 @@ void thread_warnings(const CaseDesign& design, std::vector<std::string>& warning
             const double wall = thread_root_wall(design);
             if (wall < 0.001269999) {
                 warnings.push_back(fmt::format(
-                    "{}: this tube is too thin for a thread. It would leave {} in of wall under its root, and Vessora "
+                    "{}: this tube is too thin for a thread. It would leave {} of wall under its root, and Vessora "
                     "asks for at least {} in, so the root-wall check fails. Use radial screws or a snap ring, or a "
                     "thicker tube.",
-                    end_names[end], fixed(std::fmax(wall, 0.0) / inch, 3), fixed(0.05, 3)));
+                    end_names[end], inch_length_text(std::fmax(wall, 0.0), 3), fixed(0.05, 3)));
             }
         }
     }
@@ -304,9 +305,9 @@ std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design
     if (case_loads) motor_fit_warnings(*case_loads, bore_d, std::fmin(grain_length, room), warnings);
     if (r.forward.well && r.forward.well->port && *r.forward.well->port > 0) {
         warnings.push_back(fmt::format(
-            "Forward closure: the ejection port (Ø{} in) opens the smoke/delay well to the outside. The delay insert "
+            "Forward closure: the ejection port (Ø{}) opens the smoke/delay well to the outside. The delay insert "
             "and its O-ring must seal the well, or chamber gas blows out through the port.",
-            fixed(*r.forward.well->port / inch, 3)));
+            inch_length_text(*r.forward.well->port, 3)));
     }
     if (r.reference && !r.reference->rated) {
         warnings.push_back(fmt::format(

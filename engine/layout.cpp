@@ -1,3 +1,4 @@
+#include "engine/marks.hpp"
 #include "engine/layout.hpp"
 
 #include <algorithm>
@@ -338,7 +339,7 @@ std::expected<RetainingRing, std::string> snap_ring_for(const SnapRing& sr, doub
         if (named) return *named;
         if (!sr.ring.empty()) return std::unexpected(fmt::format("Retaining ring {} is not in the catalog.", sr.ring));
         return std::unexpected(fmt::format(
-            "No catalog snap ring fits a {} in bore: choose another retention or tube.", fixed(seal_d / inch, 3)));
+            "No catalog snap ring fits a {} bore: choose another retention or tube.", inch_length_text(seal_d, 3)));
     }
     const RetainingRing* row = named;
     if (!row) {
@@ -354,7 +355,7 @@ std::expected<RetainingRing, std::string> snap_ring_for(const SnapRing& sr, doub
     ring.groove_w = groove_w;
     // The maker rates the groove load for its own groove depth.
     ring.thrust_groove = std::fmin(depth / ((row->groove_d - row->bore) / 2), 1.0) * row->thrust_groove;
-    ring.series = named ? fmt::format("{} in a groove {} in deep (half the wall)", row->id, fixed(depth / inch, 3))
+    ring.series = named ? fmt::format("{} in a groove {} deep (half the wall)", row->id, inch_length_text(depth, 3))
                         : fmt::format("{} rating (nearest bore; the maker's ring is not rated)", row->id);
     return ring;
 }

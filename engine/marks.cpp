@@ -1,6 +1,9 @@
 #include "engine/marks.hpp"
 
 #include <algorithm>
+#include <iterator>
+
+#include <fmt/format.h>
 
 namespace vessora {
 
@@ -93,20 +96,14 @@ void MarkLog::marks_of(std::string_view s, std::string& out) const {
         first = false;
         const std::size_t own = std::min<std::size_t>(n.mark.own, n.text.size());
         out += '[';
-        json::append_number(out, static_cast<double>(utf16_units(s.substr(0, start))));
-        out += ',';
-        json::append_number(out, static_cast<double>(utf16_units(s.substr(0, end))));
-        out += ',';
-        json::append_number(out, static_cast<double>(utf16_units(s.substr(0, start + own))));
-        out += ',';
+        fmt::format_to(std::back_inserter(out), "{},{},{},", utf16_units(s.substr(0, start)),
+                       utf16_units(s.substr(0, end)), utf16_units(s.substr(0, start + own)));
         json::append_number(out, n.mark.kind == MarkKind::formula ? 0.0 : n.mark.si);
         out += ",\"";
         out += mark_kind_name(n.mark.kind);
         out += "\",\"";
         out += system_name(n.mark.system);
-        out += "\",";
-        json::append_number(out, n.mark.decimals);
-        out += ']';
+        fmt::format_to(std::back_inserter(out), "\",{}]", n.mark.decimals);
     };
     std::size_t i = 0;
     if (const auto f = by_head_.find(std::string()); f != by_head_.end()) {
@@ -195,12 +192,12 @@ constexpr double square_inch = units::inch * units::inch;
 }
 
 std::string inch_length_text(double metres, int digits) {
-    return marked(length_fixed(metres / units::inch, digits) + " in", metres, MarkKind::length, UnitSystem::imperial,
+    return marked(fixed(metres / units::inch, digits) + " in", metres, MarkKind::length, UnitSystem::imperial,
                   digits);
 }
 
 std::string mm_length_text(double metres, int digits) {
-    return marked(length_fixed(metres * 1000, digits) + " mm", metres, MarkKind::length, UnitSystem::si, digits);
+    return marked(fixed(metres * 1000, digits) + " mm", metres, MarkKind::length, UnitSystem::si, digits);
 }
 
 std::string square_inch_text(double square_metres, int digits) {
@@ -221,7 +218,7 @@ std::string kelvin_difference_text(double kelvin, int digits) {
 }
 
 std::string ksi_text(double pa, int digits) {
-    return marked(number_text(pa / units::psi / 1000, digits) + " ksi", pa, MarkKind::stress, UnitSystem::imperial,
+    return marked(fixed(pa / units::psi / 1000, digits) + " ksi", pa, MarkKind::stress, UnitSystem::imperial,
                   digits);
 }
 

@@ -1,3 +1,4 @@
+#include "engine/marks.hpp"
 #include "engine/package.hpp"
 
 #include <fmt/format.h>
@@ -174,8 +175,8 @@ std::optional<FailingVerdict> failing_verdict(const CaseAnalysis& a) {
     }
     const std::size_t n = v.checks.size();
     const bool under = !(1.000000001 * a.rating.meop >= a.meop);  // as the analysis judges it
-    const std::string rating = fmt::format("rating ({} psi) is under the motor's MEOP ({} psi)",
-                                           whole_psi(a.rating.meop), whole_psi(a.meop));
+    const std::string rating = fmt::format("rating ({}) is under the motor's MEOP ({})",
+                                           psi_text(a.rating.meop), psi_text(a.meop));
     if (n > 0) {
         v.words = fmt::format("{} {} fail{}{}.", n, n == 1 ? "check" : "checks", n == 1 ? "s" : "",
                               under ? ", and the " + rating : "");

@@ -1,3 +1,4 @@
+#include "engine/marks.hpp"
 #include "engine/sibling.hpp"
 
 #include <algorithm>
@@ -247,7 +248,7 @@ void grade(FiringEntry& e, const CaseKey& key) {
     if (!e.peak_gauge) return not_graded("Not graded: the record has no chamber pressure.");
     if (record_calculated && e.meop_pa) {
         e.over = *e.peak_gauge > *e.meop_pa;
-        e.grade_basis = fmt::format("Against the MEOP of the revision fired ({} psi, calculated).", whole_psi(*e.meop_pa));
+        e.grade_basis = fmt::format("Against the MEOP of the revision fired ({}, calculated).", psi_text(*e.meop_pa));
         return;
     }
     if (e.meop_provenance == "assumed")
@@ -257,7 +258,7 @@ void grade(FiringEntry& e, const CaseKey& key) {
     if (key.meop) {
         if (e.case_revision && key.revision && !revisions_differ) {
             e.over = *e.peak_gauge > *key.meop;
-            e.grade_basis = fmt::format("Against this revision's MEOP ({} psi, calculated).", whole_psi(*key.meop));
+            e.grade_basis = fmt::format("Against this revision's MEOP ({}, calculated).", psi_text(*key.meop));
             return;
         }
         if (revisions_differ) return not_graded(fired_in());

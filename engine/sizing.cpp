@@ -1,5 +1,6 @@
 // Automatic sizing of the winding, the retention of each end and the forward
 // thrust ring, and the retry that grows a wound wall until a screw fits.
+#include "engine/marks.hpp"
 #include "engine/sizing.hpp"
 
 #include <algorithm>
@@ -273,9 +274,9 @@ void size_winding_layers(CaseDesign& design, double p, double t_k, double least_
         }
     }
     if (!best) {
-        notes.push_back(fmt::format("No winding up to 16 helical and 16 hoop layers holds {} psi. Seal the wall with a "
+        notes.push_back(fmt::format("No winding up to 16 helical and 16 hoop layers holds {}. Seal the wall with a "
                                     "liner bladder, or change the angle or the material.",
-                                    whole_psi(p)));
+                                    psi_text(p)));
         return;
     }
     tube.winding->helical_layers = (*best)[0];
@@ -311,8 +312,8 @@ std::expected<void, std::string> size_snap_ring(CaseDesign& design, int end, dou
     const std::vector<RetainingRing>& rings = catalog_table().rings;
     const std::vector<const RetainingRing*> near = catalog_rows_near(rings, b, std::fmax(0.005 * b, 0.000254));
     if (near.empty()) {
-        notes.push_back(fmt::format("{}: the catalog has no internal retaining ring for a {} in bore.", end_name(end),
-                                    fixed(b / inch, 3)));
+        notes.push_back(fmt::format("{}: the catalog has no internal retaining ring for a {} bore.", end_name(end),
+                                    inch_length_text(b, 3)));
     } else {
         // The maker's thrust rating already holds its own factor.
         const auto holds = std::ranges::find_if(near, [f](const RetainingRing* r) { return r->thrust_ring >= f; });
@@ -353,9 +354,9 @@ std::expected<void, std::string> size_bond(CaseDesign& design, int end, double p
     }
     const double length = length_at(k);
     if (need > bond_capacity(design, end, length, bond->bondline, *adhesive, *layout, t_k).capacity) {
-        notes.push_back(fmt::format("{}: no bond length carries {} psi with {}; a longer bond adds nothing past its "
+        notes.push_back(fmt::format("{}: no bond length carries {} with {}; a longer bond adds nothing past its "
                                     "load-transfer zones. Pin the closure, or use a stronger adhesive.",
-                                    end_name(end), whole_psi(p), adhesive->get().name));
+                                    end_name(end), psi_text(p), adhesive->get().name));
     }
     bond->length = length;
     return {};
@@ -545,9 +546,9 @@ std::expected<AutoSized, std::string> auto_size_joints(const CaseDesign& design,
                     screws.count = best->count;
                     screws.rows = best->rows;
                 } else {
-                    out.notes.push_back(fmt::format("{}: no screw size in the catalog holds {} psi in up to two rows. "
+                    out.notes.push_back(fmt::format("{}: no screw size in the catalog holds {} in up to two rows. "
                                                     "Choose a thicker tube, a stronger material, or another retention.",
-                                                    end_name(end), whole_psi(p)));
+                                                    end_name(end), psi_text(p)));
                 }
             }
             out.screw_options.emplace_back(end == 0 ? CaseEnd::forward : CaseEnd::aft, std::move(*options));

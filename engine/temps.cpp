@@ -65,10 +65,10 @@ TempsWithBasis part_temperatures(const HeatResult* heat, const CaseDesign& desig
         temps.tube_aft = aft_counts ? std::fmax(under_pressure(*tail), aft_probe) : under_pressure(*tail);
         ends = fmt::format(
             "At each end's holes or groove the tube is taken at the hotter of the wall at the station nearest that "
-            "end ({} at {} in, {} at {} in from the head end) and that end's metal closure at its O-ring depth, "
+            "end ({} at {}, {} at {} from the head end) and that end's metal closure at its O-ring depth, "
             "where it meets the tube (forward {}, aft {}).",
-            celsius_text(under_pressure(*head)), fixed(head->z / inch, 1), celsius_text(under_pressure(*tail)),
-            fixed(tail->z / inch, 1), end_temp_text(fwd_counts, fwd_probe), end_temp_text(aft_counts, aft_probe));
+            celsius_text(under_pressure(*head)), inch_length_text(head->z, 1), celsius_text(under_pressure(*tail)),
+            inch_length_text(tail->z, 1), end_temp_text(fwd_counts, fwd_probe), end_temp_text(aft_counts, aft_probe));
     } else {
         ends = "No per-end wall temperature: both ends' holes are taken at the tube's hottest.";
     }
@@ -121,8 +121,8 @@ void append_heat_rows(const HeatResult& heat, const CaseDesign& design, double t
             celsius_text(hot_end->t), celsius_text(heat.tube_trace.peak), fixed(worst_z / inch, 1), limit_from);
     } else {
         wall_t = heat.tube_trace.peak;
-        wall_text = fmt::format("Worst station {} in from the head end, after {} s exposed; limit {}",
-                                fixed(worst_z / inch, 1), fixed(worst_exposed, 2), limit_from);
+        wall_text = fmt::format("Worst station {} from the head end, after {} s exposed; limit {}",
+                                inch_length_text(worst_z, 1), fixed(worst_exposed, 2), limit_from);
     }
     checks.push_back(at_most_row("heat.tube", "Heat", "Case wall peak temperature", Quantity::temperature, wall_t,
                                  t_lim, std::move(wall_text), "help-heat"));
@@ -174,9 +174,9 @@ void append_wall_warnings(const HeatResult& heat, const CaseDesign& design, cons
     const double peak = heat.tube_trace.peak;
     if (t_lim < peak) {
         if (heat.liner_needed) {
-            warnings.push_back(fmt::format("The wall reaches {} against a {} limit. A liner {} in thick would hold it.",
+            warnings.push_back(fmt::format("The wall reaches {} against a {} limit. A liner {} thick would hold it.",
                                            celsius_text(peak), celsius_text(t_lim),
-                                           fixed(*heat.liner_needed / inch, 3)));
+                                           inch_length_text(*heat.liner_needed, 3)));
         } else {
             warnings.push_back(fmt::format(
                 "The wall reaches {} against a {} limit, and no liner up to 15 mm holds it. Shorten the exposure "

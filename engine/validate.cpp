@@ -1,3 +1,4 @@
+#include "engine/marks.hpp"
 #include "engine/validate.hpp"
 
 #include <algorithm>
@@ -270,9 +271,9 @@ Check catalog_groove_leaves_wall(const CaseDesign& d) {
         for (const RetainingRing& ring : catalog_table().rings) {
             if (ring.id == r->ring && !(ring.groove_d < d.tube.od - 0.2 * d.tube.wall))
                 return refuse(fmt::format(
-                    "The {} closure: the groove of snap ring {} (Ø{} in) leaves no wall in a tube of Ø{} in. Choose "
+                    "The {} closure: the groove of snap ring {} (Ø{}) leaves no wall in a tube of Ø{}. Choose "
                     "a ring for this tube.",
-                    end, ring.id, fixed(ring.groove_d / units::inch, 3), fixed(d.tube.od / units::inch, 3)));
+                    end, ring.id, inch_length_text(ring.groove_d, 3), inch_length_text(d.tube.od, 3)));
         }
     }
     return {};
@@ -629,7 +630,7 @@ MeopChoice choose_meop(const CaseDesign& design, const CaseLoads* case_loads) {
     MeopSource& used = out.meops[chosen];
     used.used = true;
     out.meop = used.pressure;
-    out.meop_source = fmt::format("{}, {} psi{}{}", used.label, whole_psi(out.meop),
+    out.meop_source = fmt::format("{}, {}{}{}", used.label, psi_text(out.meop),
                                   used.t_peak ? fmt::format(" at t = {} s", fixed(*used.t_peak, 3)) : "",
                                   used.at_first_sample ? " (the run's first sample)" : "");
     return out;
@@ -637,12 +638,12 @@ MeopChoice choose_meop(const CaseDesign& design, const CaseLoads* case_loads) {
 
 Check check_meop_above_zero(const MeopChoice& choice, const CaseLoads* case_loads) {
     if (choice.meop > 0) return {};
-    if (!case_loads) return refuse(fmt::format("The MEOP must be above zero, and it is {} psi.", whole_psi(choice.meop)));
+    if (!case_loads) return refuse(fmt::format("The MEOP must be above zero, and it is {}.", psi_text(choice.meop)));
     const bool gauge = case_loads->pressure_basis && *case_loads->pressure_basis == "gauge";
     return refuse(fmt::format(
-        "The MEOP must be above zero, but the case loads give {} psi: read as {} pressures, no run rises above {}. "
+        "The MEOP must be above zero, but the case loads give {}: read as {} pressures, no run rises above {}. "
         "Check the pressure basis and the ambient pressure of the loads in Granulon.",
-        whole_psi(choice.meop), gauge ? "gauge" : "absolute", gauge ? "zero" : "the ambient pressure"));
+        psi_text(choice.meop), gauge ? "gauge" : "absolute", gauge ? "zero" : "the ambient pressure"));
 }
 
 // Made here once; the header declares them for every file that uses them.

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/marks.hpp"
 #include "engine/checks/common.hpp"
 #include "engine/util.hpp"
 
@@ -95,9 +96,9 @@ void bond_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         text_if(texts,
                 [&] {
                     return fmt::format(
-                        "{}: lap shear {} MPa at {} over {} in effective of {} in bonded (3/λ end zones, λ = {}/m)",
-                        adhesive->name, fixed(tau / 1e6, 1), celsius(t_b), inches(b.effective_length, 3),
-                        inches(bond.length, 3), fixed(b.lambda, 0));
+                        "{}: lap shear {} MPa at {} over {} effective of {} bonded (3/λ end zones, λ = {}/m)",
+                        adhesive->name, fixed(tau / 1e6, 1), celsius(t_b), inch_length_text(b.effective_length, 3),
+                        inch_length_text(bond.length, 3), fixed(b.lambda, 0));
                 }),
         "help-bonded"));
     if (texts) {

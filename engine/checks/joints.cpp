@@ -77,8 +77,8 @@ EndFrame end_frame(const CheckContext& context, const ClosureLayout& layout, dou
         if (least < t_body - 1e-9) {
             wall_used = fmt::format(
                 "bored seal-zone wall {} (the ends are bored for the O-rings, opt-in, and the holes are in the bored "
-                "zone: OD at its least, seal bore Ø{} in at its largest)",
-                length_text(wall), inches(largest_seal_bore(design), 3));
+                "zone: OD at its least, seal bore Ø{} at its largest)",
+                length_text(wall), inch_length_text(largest_seal_bore(design), 3));
         } else if (bored_out(tube)) {
             // The whole bore was machined out: nothing of the tube is as bought
             // but its outside.

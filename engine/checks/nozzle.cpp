@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/marks.hpp"
 #include "engine/checks/common.hpp"
 #include "engine/geometry.hpp"
 #include "engine/length_texts.hpp"
@@ -282,9 +283,9 @@ void carrier_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
             f.id("lip_ledge"), f.part, "Nozzle seat contact", r_out - r_in, in16,
             text_if(texts,
                     [&] {
-                        return fmt::format("The annulus the nozzle bears on, Ø{} to Ø{} in: the ledge less the "
+                        return fmt::format("The annulus the nozzle bears on, Ø{} to Ø{}: the ledge less the "
                                            "carrier's relief round and the nozzle's edge chamfer, at least 1/16 in",
-                                           inches(2 * r_in, 3), inches(2 * r_out, 3));
+                                           inches(2 * r_in, 3), inch_length_text(2 * r_out, 3));
                     }),
             "help-plate"));
     } else {
@@ -297,9 +298,9 @@ void carrier_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
             f.id("spigot_wall"), f.part, "Carrier wall at the liner spigot", (spigot_d - bore) / 2, in16,
             text_if(texts,
                     [&] {
-                        return fmt::format("The spigot the liner slips over (Ø{} in) less the nozzle bore (Ø{} in), "
+                        return fmt::format("The spigot the liner slips over (Ø{}) less the nozzle bore (Ø{}), "
                                            "at least 1/16 in: the nozzle slides in through it",
-                                           inches(spigot_d, 3), inches(bore, 3));
+                                           inch_length_text(spigot_d, 3), inch_length_text(bore, 3));
                     }),
             "help-graphite"));
     }
@@ -329,9 +330,9 @@ void carrier_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
               "help-graphite", f.pressure * pi / 4 * nozzle.outer_d * nozzle.outer_d,
               pi / 4 * std::fmax(d_o * d_o - d_i * d_i, 0.0), strength,
               [&] {
-                  return fmt::format("Chamber pressure over the nozzle's body (Ø{} in) bearing on the ledge from Ø{} "
-                                     "to Ø{} in; the weaker of the carrier and the {} nozzle in bearing ({})",
-                                     inches(nozzle.outer_d, 3), inches(d_i, 3), inches(d_o, 3),
+                  return fmt::format("Chamber pressure over the nozzle's body (Ø{}) bearing on the ledge from Ø{} "
+                                     "to Ø{}; the weaker of the carrier and the {} nozzle in bearing ({})",
+                                     inch_length_text(nozzle.outer_d, 3), inches(d_i, 3), inch_length_text(d_o, 3),
                                      strength.material ? strength.material->name : nozzle.material,
                                      celsius(f.closure_temperature));
               },

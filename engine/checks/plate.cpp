@@ -1,5 +1,6 @@
 // The plate formulas of the bulkheads and lips, the thickness a bulkhead
 // needs, and the plate rows of an end.
+#include "engine/marks.hpp"
 #include "engine/checks.hpp"
 
 #include <cmath>
@@ -152,13 +153,13 @@ void plate_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     const double sigma = 6 * annular_plate_moments(a, b, q, nu) / (t * t);
     const Allowables& c = f.closure_allowables;
     const bool texts = f.texts();
-    const std::string thickness = text_if(texts, [&] { return fmt::format("{} in", inches(t, 4)); });
+    const std::string thickness = text_if(texts, [&] { return fmt::format("{}", inch_length_text(t, 4)); });
     {
         CheckRow& r = rows.emplace_back(capacity_row(f.id("plate_u"), f.part, concat({word, " (ultimate)"}),
                                                      Quantity::stress, sigma * f.df_ultimate, c.ftu, f.df_ultimate, p,
                                                      {}, "help-plate"));
         if (texts) {
-            r.basis = fmt::format("{} in thick{}, simply supported, Ftu ({})", inches(t, 3), well_note,
+            r.basis = fmt::format("{} thick{}, simply supported, Ftu ({})", inch_length_text(t, 3), well_note,
                                   celsius(f.closure_temperature));
             with_formula(r, "σ = M_max · 6 / t² (Roark's Formulas for Stress and Strain, flat circular plates, "
                             "annular or solid plate, simply supported) reaches Ftu");

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/marks.hpp"
 #include "engine/checks/common.hpp"
 #include "engine/geometry.hpp"
 #include "engine/util.hpp"
@@ -93,9 +94,9 @@ void retainer_rows(const EndFrame& f, const Material& material, std::vector<Chec
              [&] {
                  return fmt::format(
                      "{} {} in engaged, An {} in² (FED-STD-H28 / Machinery's Handbook at the 2A/2B limits), Fsu; load "
-                     "{} lbf: p × the Ø{} in seal bore (at its largest) plus the peak thrust",
+                     "{} lbf: p × the Ø{} seal bore (at its largest) plus the peak thrust",
                      ret.callout_internal, fixed(le, 3), fixed(areas.internal / square_inch, 3), number_text(f_ret / lbf, 0),
-                     inches(f.bore_d, 3));
+                     inch_length_text(f.bore_d, 3));
              });
     capacity("thread.case_y", "Tube", fmt::format("Tube thread shear, {} (yield)", f.part), Quantity::force,
              f_ret * df_y, 0.577 * tube.fty * areas.internal, df_y, "0.577 × Fty");
@@ -121,9 +122,9 @@ void retainer_rows(const EndFrame& f, const Material& material, std::vector<Chec
                                 Quantity::length, t_root, 0.00127,
                                 text_if(texts,
                                         [&] {
-                                            return fmt::format("OD at its smallest less the thread's major Ø{} in, "
+                                            return fmt::format("OD at its smallest less the thread's major Ø{}, "
                                                                "halved; at least {} in",
-                                                               inches(ret.major_d, 4), fixed(0.05, 3));
+                                                               inch_length_text(ret.major_d, 4), fixed(0.05, 3));
                                         }),
                                 "help-thread"));
 
@@ -139,8 +140,8 @@ void retainer_rows(const EndFrame& f, const Material& material, std::vector<Chec
              Quantity::stress, df_y * von_mises, tube.fty, df_y,
              [&] {
                  return fmt::format("Von Mises of the axial stress and the hoop stress from the flanks' wedge (radial "
-                                    "load tan 30° × the axial over π E Le), wall {} in",
-                                    inches(t_root, 3));
+                                    "load tan 30° × the axial over π E Le), wall {}",
+                                    inch_length_text(t_root, 3));
              });
 
     // The flange on the tube end takes the thrust.
@@ -149,8 +150,8 @@ void retainer_rows(const EndFrame& f, const Material& material, std::vector<Chec
     capacity("retainer.seat_y", part, "Flange bearing on the tube end", Quantity::force, thrust * df_y,
              pi / 4 * std::fmax(seat_o * seat_o - seat_i * seat_i, 0.0) * std::fmin(tube.fty, r_allow.fty), df_y,
              [&] {
-                 return fmt::format("The peak thrust on the annulus Ø{} to Ø{} in, flat bearing at the weaker Fty",
-                                    inches(seat_i, 3), inches(seat_o, 3));
+                 return fmt::format("The peak thrust on the annulus Ø{} to Ø{}, flat bearing at the weaker Fty",
+                                    inches(seat_i, 3), inch_length_text(seat_o, 3));
              });
 
     // The ledge bears what holds the closure in: the bulkhead forward, the
@@ -161,9 +162,9 @@ void retainer_rows(const EndFrame& f, const Material& material, std::vector<Chec
     capacity("retainer.ledge_u", part, fmt::format("{} (ultimate)", ledge_word), Quantity::force, f_seal * df_u,
              ledge_area * std::fmin(r_allow.fbru, closure.fbru), df_u,
              [&] {
-                 return fmt::format("p × the seal bore on the annulus Ø{} to Ø{} in; the weaker of the retainer and "
+                 return fmt::format("p × the seal bore on the annulus Ø{} to Ø{}; the weaker of the retainer and "
                                     "the {} in bearing",
-                                    inches(ret.bore, 3), inches(ledge_d, 3), f.closure_material.name);
+                                    inches(ret.bore, 3), inch_length_text(ledge_d, 3), f.closure_material.name);
              });
     capacity("retainer.ledge_y", part, fmt::format("{} (yield)", ledge_word), Quantity::force, f_seal * df_y,
              ledge_area * std::fmin(r_allow.fbry, closure.fbry), df_y, "Fbry");
@@ -172,9 +173,9 @@ void retainer_rows(const EndFrame& f, const Material& material, std::vector<Chec
                                     (ret.undercut_d - ret.bore) / 2, in16,
                                     text_if(texts,
                                             [&] {
-                                                return fmt::format("Thread relief Ø{} in less the hole Ø{} in, "
+                                                return fmt::format("Thread relief Ø{} less the hole Ø{}, "
                                                                    "halved; at least 1/16 in",
-                                                                   inches(ret.undercut_d, 3), inches(ret.bore, 3));
+                                                                   inch_length_text(ret.undercut_d, 3), inch_length_text(ret.bore, 3));
                                             }),
                                     "help-thread"));
         rows.push_back(at_least_row(f.id("retainer.ledge_w"), part, "Retainer ledge width", Quantity::length,
@@ -191,7 +192,7 @@ void retainer_rows(const EndFrame& f, const Material& material, std::vector<Chec
     const double sigma = 6 * annular_plate_moments(a, b, q, 0.33) / (t * t);
     capacity("retainer.bend_u", part, "Retainer bending (ultimate)", Quantity::stress, sigma * df_u, r_allow.ftu, df_u,
              [&] {
-                 return fmt::format("{} in thick, simply supported at the thread's pitch diameter, Ftu", inches(t, 3));
+                 return fmt::format("{} thick, simply supported at the thread's pitch diameter, Ftu", inch_length_text(t, 3));
              });
     capacity("retainer.bend_y", part, "Retainer bending (yield)", Quantity::stress, sigma * df_y, r_allow.fty, df_y,
              "Fty");
@@ -230,9 +231,9 @@ void washer_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         text_if(texts,
                 [&] {
                     return fmt::format(
-                        "The {} washer ({} in thick) spreads the ring's load over the nozzle's face, Ø{} to Ø{} in "
-                        "(the ring backs it out from Ø{} in); the weaker of the {} and the nozzle in bearing ({})",
-                        washer->name, inches(w_t, 3), inches(w_id, 3), inches(w_od, 3), inches(back, 3),
+                        "The {} washer ({} thick) spreads the ring's load over the nozzle's face, Ø{} to Ø{} "
+                        "(the ring backs it out from Ø{}); the weaker of the {} and the nozzle in bearing ({})",
+                        washer->name, inch_length_text(w_t, 3), inches(w_id, 3), inch_length_text(w_od, 3), inch_length_text(back, 3),
                         washer->name, celsius(f.closure_temperature));
                 }),
         "help-ring"));
@@ -245,7 +246,7 @@ void washer_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         w_allow.fbry * ring_area, f.df_yield, p,
         text_if(texts,
                 [&] {
-                    return fmt::format("The ring's face, {} in deep from the bore, on the {}, Fbry", inches(ring_t, 3),
+                    return fmt::format("The ring's face, {} deep from the bore, on the {}, Fbry", inch_length_text(ring_t, 3),
                                        washer->name);
                 }),
         "help-ring"));

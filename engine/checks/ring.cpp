@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/marks.hpp"
 #include "engine/checks/common.hpp"
 #include "engine/util.hpp"
 
@@ -42,8 +43,8 @@ void snap_ring_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
                                                      ring.thrust_groove * tube.fty / ring.groove_basis_fty, 1, p, {},
                                                      "help-ring"));
         if (texts) {
-            r.basis = fmt::format("Maker's groove load scaled by Fty {} ksi ({}) over {} ksi", ksi(tube.fty),
-                                  tube_celsius, ksi(ring.groove_basis_fty));
+            r.basis = fmt::format("Maker's groove load scaled by Fty {} ({}) over {}", ksi_text(tube.fty),
+                                  tube_celsius, ksi_text(ring.groove_basis_fty));
             with_formula(r, "p = maker's groove load × (Fty / the maker's Fty) / A_load");
             with_input(r, "End load", f.end_load_text);
             add_strength_source(r, f.tube_material, tube, "Fty", tube.fty);
@@ -59,7 +60,7 @@ void snap_ring_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
                                                      f.df_ultimate * load, shear_area * tube.fsu, f.df_ultimate, p, {},
                                                      "help-ring"));
         if (texts) {
-            r.basis = fmt::format("Edge {} in, Fsu ({})", inches(edge, 3), tube_celsius);
+            r.basis = fmt::format("Edge {}, Fsu ({})", inch_length_text(edge, 3), tube_celsius);
             with_formula(r, "p = Fsu · π · D_groove · e / A_load");
             with_input(r, "End load", f.end_load_text);
             with_input(r, "Edge", edge_text);
@@ -91,7 +92,7 @@ void snap_ring_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
                                                      barlow_pressure(tube.ftu, ro, rw), f.df_ultimate, p, {},
                                                      "help-ring"));
         if (texts) {
-            r.basis = fmt::format("Barlow, wall {} in under the groove", inches(ro - rw, 3));
+            r.basis = fmt::format("Barlow, wall {} under the groove", inch_length_text(ro - rw, 3));
             with_formula(r, "p = 2 · Ftu · t / (ri + ro)   (Barlow, wall under the groove)");
             with_input(r, "Wall used", wall_used);
             add_strength_source(r, f.tube_material, tube, "Ftu", tube.ftu);

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/marks.hpp"
 #include "engine/checks/common.hpp"
 #include "engine/util.hpp"
 
@@ -107,7 +108,7 @@ void screw_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         engaged_text = length_text(engaged);
         edge_text = fmt::format("{} from the tube end to the hole centre (e/D = {} on the hole)", length_text(e),
                                 e_over_d_text);
-        hole_text = fmt::format("Ø{} in clearance hole for the Ø{} in screw", inches(hole, 4), inches(d, 4));
+        hole_text = fmt::format("Ø{} clearance hole for the Ø{} screw", inch_length_text(hole, 4), inch_length_text(d, 4));
     }
 
     // Each row ends with the inputs every joint row carries.
@@ -126,8 +127,8 @@ void screw_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
                                                      Quantity::force, load_u, area * fa.fsu, df_u, p, {},
                                                      "help-screws"));
         if (texts) {
-            r.basis = fmt::format("{} {} screws, single shear through the {}, Fsu {} ksi", s.count, size.key,
-                                  plane.text, ksi(fa.fsu));
+            r.basis = fmt::format("{} {} screws, single shear through the {}, Fsu {}", s.count, size.key,
+                                  plane.text, ksi_text(fa.fsu));
             with_formula(r, "p = n · Fsu · A / A_load   (single shear)");
             with_input(r, "Shear area",
                        fmt::format("{} through the {} of a {} screw", area_text(area), plane.text, size.key));
@@ -233,7 +234,7 @@ void screw_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         };
         tear(
             "tube.tearout_u", "Tube tear-out to the end (ultimate)", load_u, df_u,
-            [&] { return fmt::format("Two shear planes, edge {} in, Fsu ({})", inches(e, 3), tube_end_temperature); },
+            [&] { return fmt::format("Two shear planes, edge {}, Fsu ({})", inch_length_text(e, 3), tube_end_temperature); },
             "p = n · Fsu · 2 · t · (e − D/2) / A_load   (D = the clearance hole)", "Fsu", ta.fsu);
         tear(
             "tube.tearout_y", "Tube tear-out to the end (yield)", load_y, df_y,
@@ -279,8 +280,8 @@ void screw_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
                                                      "Closure shear-out ahead of the holes", Quantity::force, load_u,
                                                      2 * a * engaged * ca.fsu, df_u, p, {}, "help-screws"));
         if (texts) {
-            r.basis = fmt::format("Two planes, {} in from the holes to the closure's inner face, Fsu ({})",
-                                  inches(a, 3), closure_celsius);
+            r.basis = fmt::format("Two planes, {} from the holes to the closure's inner face, Fsu ({})",
+                                  inch_length_text(a, 3), closure_celsius);
             with_formula(r, "p = n · Fsu · 2 · a · L_e / A_load");
             with_input(r, "Shear length",
                        fmt::format("a = {} from the holes to the closure's inner face", length_text(a)));
@@ -307,7 +308,7 @@ void screw_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     };
     closure_bearing(
         "closure.bearing_u", "ultimate", load_u, df_u,
-        [&] { return fmt::format("{} in engaged in the closure, Fbru ({})", inches(engaged, 3), closure_celsius); },
+        [&] { return fmt::format("{} engaged in the closure, Fbru ({})", inch_length_text(engaged, 3), closure_celsius); },
         "p = n · Fbru · d · L_e / A_load", "Fbru", ca.fbru);
     closure_bearing(
         "closure.bearing_y", "yield", load_y, df_y, [&] { return fmt::format("Fbry ({})", closure_celsius); },

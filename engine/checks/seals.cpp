@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/marks.hpp"
 #include "engine/checks/common.hpp"
 #include "engine/geometry.hpp"
 #include "engine/oring.hpp"
@@ -114,9 +115,9 @@ void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& l
             clearance + growth(proof), allowed,
             checks::text_if(texts,
                             [&] {
-                                return fmt::format("Fit clearance plus the tube's growth at {} psi, {} Shore A "
+                                return fmt::format("Fit clearance plus the tube's growth at {}, {} Shore A "
                                                    "(Parker Fig. 3-2), at the nominal bore",
-                                                   whole_psi(proof), durometer);
+                                                   psi_text(proof), durometer);
                             }),
             "help-seal"));
         g4.capacity = holding_pressure(growth, clearance, 0, durometer) / proof_factor;
@@ -126,7 +127,7 @@ void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& l
         const double b_min = range.lo;
         const double b_max = range.hi;
         const std::string bores =
-            checks::text_if(texts, [&] { return fmt::format("Ø{}–{} in", inches(b_min, 4), inches(b_max, 4)); });
+            checks::text_if(texts, [&] { return fmt::format("Ø{}–{}", inches(b_min, 4), inch_length_text(b_max, 4)); });
         const ORing& ring = gland.oring;
         const double id_tol = 0.004 * ring.id + 0.0001016;
         const double cs_tol = cross_section_tolerance(ring.cs);
@@ -163,9 +164,9 @@ void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& l
             least_pct, std::fmax(100 * 0.0001778 / std::fmax(thin, 1e-9), 13.0),
             checks::text_if(texts,
                             [&] {
-                                return fmt::format("{}% ({} in) at Ø{} in with the thinnest, most-stretched ring; at "
+                                return fmt::format("{}% ({}) at Ø{} with the thinnest, most-stretched ring; at "
                                                    "least {}% and {} in (Parker §3.6). Bores {}",
-                                                   fixed(least_pct, 1), inches(least, 4), inches(b_max, 4),
+                                                   fixed(least_pct, 1), inch_length_text(least, 4), inch_length_text(b_max, 4),
                                                    fixed(13, 0), fixed(0.007, 3), bores);
                             }),
             "help-seal"));
@@ -174,9 +175,9 @@ void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& l
             most_pct, 30,
             checks::text_if(texts,
                             [&] {
-                                return fmt::format("{}% at Ø{} in with the thickest ring; at most {}% (Parker Design "
+                                return fmt::format("{}% at Ø{} with the thickest ring; at most {}% (Parker Design "
                                                    "Chart 4-2). Bores {}",
-                                                   fixed(most_pct, 1), inches(b_min, 4), fixed(30, 0), bores);
+                                                   fixed(most_pct, 1), inch_length_text(b_min, 4), fixed(30, 0), bores);
                             }),
             "help-seal"));
         rows.push_back(at_most_row(
@@ -186,12 +187,12 @@ void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& l
                             [&] {
                                 // A gland with no depth left has no fill to give.
                                 if (!std::isfinite(fill))
-                                    return fmt::format("No gland depth left at Ø{} in for the thickest ring; at most "
+                                    return fmt::format("No gland depth left at Ø{} for the thickest ring; at most "
                                                        "{}% (Apple Rubber; Parker §3.7)",
-                                                       inches(b_min, 4), fixed(90, 0));
-                                return fmt::format("{}% at Ø{} in, the shallowest gland and the thickest ring; at most "
+                                                       inch_length_text(b_min, 4), fixed(90, 0));
+                                return fmt::format("{}% at Ø{}, the shallowest gland and the thickest ring; at most "
                                                    "{}% (Apple Rubber; Parker §3.7)",
-                                                   fixed(fill, 0), inches(b_min, 4), fixed(90, 0));
+                                                   fixed(fill, 0), inch_length_text(b_min, 4), fixed(90, 0));
                             }),
             "help-seal"));
         rows.push_back(at_most_row(
@@ -200,12 +201,12 @@ void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& l
             checks::text_if(texts,
                             [&] {
                                 return fmt::format(
-                                    "Closure Ø{} in in the Ø{} in bore: {} in plus the tube's growth at {} psi; at "
-                                    "most {} in at {} Shore A (Parker Fig. 3-2). At this bore the ring holds to {} psi "
-                                    "(leak), {} psi MEOP-equivalent after the proof factor",
-                                    inches(plug_d, 4), inches(b_max, 4), inches(b_max - plug_d, 4),
-                                    whole_psi(proof), inches(allowed, 4), durometer, whole_psi(hold),
-                                    whole_psi(hold / proof_factor));
+                                    "Closure Ø{} in the Ø{} bore: {} plus the tube's growth at {}; at "
+                                    "most {} at {} Shore A (Parker Fig. 3-2). At this bore the ring holds to {} "
+                                    "(leak), {} MEOP-equivalent after the proof factor",
+                                    inch_length_text(plug_d, 4), inch_length_text(b_max, 4), inch_length_text(b_max - plug_d, 4),
+                                    psi_text(proof), inch_length_text(allowed, 4), durometer, psi_text(hold),
+                                    psi_text(hold / proof_factor));
                             }),
             "help-seal"));
         rows.push_back(at_most_row(
@@ -213,15 +214,15 @@ void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& l
             b_min,
             checks::text_if(texts,
                             [&] {
-                                return fmt::format("Closure Ø{} in (the nominal bore less its {} in fit clearance) "
-                                                   "into the smallest bore Ø{} in",
-                                                   inches(plug_d, 4), inches(clearance, 4), inches(b_min, 4));
+                                return fmt::format("Closure Ø{} (the nominal bore less its {} fit clearance) "
+                                                   "into the smallest bore Ø{}",
+                                                   inch_length_text(plug_d, 4), inch_length_text(clearance, 4), inch_length_text(b_min, 4));
                             }),
             "help-seal"));
         if (texts) {
             const std::string gland_text =
-                fmt::format("{} ring, groove Ø{} ±0.001 in sized for the Ø{} in bore", ring.dash,
-                            inches(gland.groove_d, 4), inches(gland.seal_d, 3));
+                fmt::format("{} ring, groove Ø{} ±0.001 in sized for the Ø{} bore", ring.dash,
+                            inches(gland.groove_d, 4), inch_length_text(gland.seal_d, 3));
             for (std::size_t i = first; i < rows.size(); ++i) {
                 with_gland_inputs(rows[i], range.text, gland_text, range.bounded, design);
             }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/marks.hpp"
 #include "engine/checks.hpp"
 #include "engine/util.hpp"
 
@@ -85,7 +86,7 @@ std::vector<std::string> strength_notes(const Material& material, const Allowabl
         if (!what || symbol.contains(key)) append_new(notes, reason);
     }
     if (!allowables.unverified && !allowables.past_table_c) return notes;
-    const std::string temperature = fmt::format("{} °C", fixed(allowables.temperature_k - 273.15, 0));
+    const std::string temperature = fmt::format("{}", celsius_text(allowables.temperature_k, 0));
     if (allowables.unverified) {
         notes.push_back(fmt::format(
             "{}: its strength at temperature ({}) comes from an UNVERIFIED estimate, not a handbook curve",

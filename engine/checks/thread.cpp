@@ -1,4 +1,5 @@
 // Thread callout texts and the rows of a closure threaded into the tube.
+#include "engine/marks.hpp"
 #include "engine/checks.hpp"
 #include "engine/checks/common.hpp"
 
@@ -70,7 +71,7 @@ void thread_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     };
     const Row table[] = {
         {"thread.case_u", "Case thread shear (ultimate)", Quantity::force, load * df_u, tube.fsu * a_int, df_u,
-         text_if(texts, [&] { return fmt::format("{} in engaged, Fsu ({})", inches(engaged, 3), celsius(tube.temperature_k)); }),
+         text_if(texts, [&] { return fmt::format("{} engaged, Fsu ({})", inch_length_text(engaged, 3), celsius(tube.temperature_k)); }),
          "p = Fsu · A_int / A_load   (A_int: FED-STD-H28 internal thread shear area less 10%)", true, "Fsu", tube.fsu,
          true},
         {"thread.case_y", "Case thread shear (yield)", Quantity::force, load * df_y, 0.577 * tube.fty * a_int, df_y,
@@ -84,7 +85,7 @@ void thread_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
          0.577 * closure.fty, false},
         {"thread.section_u", "Wall under the thread, burst", Quantity::pressure, p * df_u,
          barlow_pressure(tube.ftu, ro, ri), df_u,
-         text_if(texts, [&] { return fmt::format("Barlow, wall {} in under the thread", inches(ro - ri, 3)); }),
+         text_if(texts, [&] { return fmt::format("Barlow, wall {} under the thread", inch_length_text(ro - ri, 3)); }),
          "p = 2 · Ftu · t / (ri + ro)   (Barlow, wall under the thread)", false, "Ftu", tube.ftu, true},
         {"thread.section_y", "Wall under the thread, yield", Quantity::pressure, p * df_y,
          lame_yield_pressure(tube.fty, ro, ri), df_y, "Lamé, von Mises",

@@ -1,5 +1,6 @@
 // The tube wall's rows, the entry of the whole check table, and the inputs
 // common to the joint and gland rows.
+#include "engine/marks.hpp"
 #include "engine/checks.hpp"
 
 #include <algorithm>
@@ -180,8 +181,8 @@ std::vector<CheckRow> check_table(const CheckContext& context, const ClosureLayo
             const std::string wall_note =
                 !thinner ? std::string()
                 : bored  ? fmt::format(", on the bored-out wall {} (nominal {})", length_text(t), length_text(tube.wall))
-                         : fmt::format(", on the worst-case wall {} in (nominal {} in)", inches(t, 4),
-                                       inches(tube.wall, 4));
+                         : fmt::format(", on the worst-case wall {} (nominal {})", inch_length_text(t, 4),
+                                       inch_length_text(tube.wall, 4));
             wall.burst_basis = fmt::format("Barlow (mean diameter) with Ftu at {}{}", temperature, wall_note);
             wall.yield_basis = fmt::format("Lamé thick wall, von Mises, with Fty at {}{}", temperature, wall_note);
             wall.wall_used =
@@ -212,13 +213,13 @@ std::vector<CheckRow> check_table(const CheckContext& context, const ClosureLayo
                            texts};
             if (texts) {
                 const std::string hot = celsius(context.tube_hotter.temperature_k);
-                seal.burst_basis = fmt::format("Barlow, wall {} in at its thinnest (OD at its least, seal bore Ø{} in "
+                seal.burst_basis = fmt::format("Barlow, wall {} at its thinnest (OD at its least, seal bore Ø{} "
                                                "at its largest), Ftu at {}",
-                                               inches(t_s, 4), inches(seal_bore, 3), hot);
+                                               inch_length_text(t_s, 4), inch_length_text(seal_bore, 3), hot);
                 seal.yield_basis = fmt::format("Lamé thick wall, von Mises, Fty at {}", hot);
-                seal.wall_used = fmt::format("bored seal-zone wall {}: OD at its least ({} in) less the seal bore at "
-                                             "its largest ({} in + 0.002 in)",
-                                             length_text(t_s), inches(od, 3), inches(seal_bore, 3));
+                seal.wall_used = fmt::format("bored seal-zone wall {}: OD at its least ({}) less the seal bore at "
+                                             "its largest ({} + 0.002 in)",
+                                             length_text(t_s), inch_length_text(od, 3), inch_length_text(seal_bore, 3));
                 seal.burst_radii = fmt::format("ro {}, ri {}", length_text(so), length_text(si));
                 seal.yield_radii = seal.burst_radii;
                 seal.temperature = fmt::format("{}, the tube wall at the hotter end", hot);

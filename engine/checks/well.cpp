@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/marks.hpp"
 #include "engine/checks/common.hpp"
 #include "engine/util.hpp"
 
@@ -20,9 +21,9 @@ void well_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
                                 Quantity::length, g.length - well.depth, 0.003175,
                                 text_if(f.texts(),
                                         [&] {
-                                            return fmt::format("The closure's {} in less the well's {} in depth, at "
+                                            return fmt::format("The closure's {} less the well's {} depth, at "
                                                                "least 1/8 in",
-                                                               inches(g.length, 3), inches(well.depth, 3));
+                                                               inch_length_text(g.length, 3), inch_length_text(well.depth, 3));
                                         }),
                                 "help-well"));
 

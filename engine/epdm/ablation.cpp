@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/marks.hpp"
 #include "engine/bracket.hpp"
 #include "engine/caseloads.hpp"
 #include "engine/design.hpp"
@@ -346,8 +347,8 @@ ExposureContext exposure(EpdmResult& out, const EpdmContext& context, const Case
     if (context.loads) {
         out.exposure_basis = fmt::format(
             "Granulon burnback: each station is uncovered when its web burns out; stations aft of the grain's aft "
-            "face ({} in from the head end) see the whole burn",
-            fixed(ctx.aft_face / inch, 2));
+            "face ({} from the head end) see the whole burn",
+            inch_length_text(ctx.aft_face, 2));
     } else {
         out.exposure_basis =
             fmt::format("No Granulon burnback: every station exposed for the whole burn, {} s (conservative)",

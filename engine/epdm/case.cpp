@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/marks.hpp"
 #include "engine/caseloads.hpp"
 #include "engine/checks/row.hpp"
 #include "engine/closure_layout.hpp"
@@ -66,10 +67,10 @@ void link_epdm_inputs(CaseDesign& design, const CaseLoads* loads) {
             const BurnRateSegment& s = segment_at(propellant->burn_rate, w);
             liner.burn_rate_n = {
                 s.n, provenance::Linked{fmt::format(
-                         "{}: {}{}, n at the {} run's peak, {} psi absolute", basis,
+                         "{}: {}{}, n at the {} run's peak, {} absolute", basis,
                          propellant->name.empty() ? std::string("propellant") : propellant->name,
                          propellant->source.empty() ? std::string() : fmt::format(" ({})", propellant->source),
-                         run.label, whole_psi(w))}};
+                         run.label, psi_text(w))}};
         }
         PropellantBond& bond = liner.propellant_bond;
         if ((bond.binder_assumed || bond.binder_linked) && propellant && propellant->binder) {

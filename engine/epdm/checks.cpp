@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/marks.hpp"
 #include "engine/caseloads.hpp"
 #include "engine/checks/row.hpp"
 #include "engine/design.hpp"
@@ -158,9 +159,9 @@ std::vector<CheckRow> epdm_checks(const EpdmResult& result, const EpdmLiner& lin
         rows.push_back(at_most_row(
             "liner.epdm.f1", part, "F1 EPDM burn-through", Quantity::length, st->affected_depth,
             st->affected_depth + st->virgin_remaining,
-            fmt::format("{} at {} in: affected depth {} × {} s exposure ({}) against the installed minimum (nominal − "
+            fmt::format("{} at {}: affected depth {} × {} s exposure ({}) against the installed minimum (nominal − "
                         "tolerance)",
-                        epdm_zone_label(st->zone), fixed(st->x / inch, 2), rate_text(st->rate),
+                        epdm_zone_label(st->zone), inch_length_text(st->x, 2), rate_text(st->rate),
                         fixed(st->t_exposure, 2), multiplier),
             help));
     }
@@ -188,9 +189,9 @@ std::vector<CheckRow> epdm_checks(const EpdmResult& result, const EpdmLiner& lin
         CheckRow f4 = at_most_row(
             fmt::format("liner.epdm.f4.{}", zone_tag(zone)), part, "F4 case-side bondline, " + label,
             Quantity::temperature, hot->peak_bond, result.bond_limit,
-            fmt::format("Peak at {} in, 1-D conduction behind the pyrolysis front, {} s soak then adiabatic. The bond "
+            fmt::format("Peak at {}, 1-D conduction behind the pyrolysis front, {} s soak then adiabatic. The bond "
                         "line {}.",
-                        fixed(hot->x / inch, 2), plain(liner.settings.soak_s), bond_peak_text(*hot, result, liner)),
+                        inch_length_text(hot->x, 2), plain(liner.settings.soak_s), bond_peak_text(*hot, result, liner)),
             help);
         f4.advisory = advisory;
         rows.push_back(std::move(f4));
@@ -200,8 +201,8 @@ std::vector<CheckRow> epdm_checks(const EpdmResult& result, const EpdmLiner& lin
         const auto& [m, t, x] = *result.structural;
         rows.push_back(at_least_row(
             "liner.epdm.f3", part, "F3 case strength at temperature under pressure", Quantity::ratio, m + 1, 1,
-            fmt::format("Least ratio of strength to factored stress, at {} s, {} in from the head end. {}", fixed(t, 2),
-                        fixed(x / inch, 2), result.structural_note),
+            fmt::format("Least ratio of strength to factored stress, at {} s, {} from the head end. {}", fixed(t, 2),
+                        inch_length_text(x, 2), result.structural_note),
             help));
     }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/epdm.hpp"
+#include "engine/length_texts.hpp"
+#include "engine/marks.hpp"
 #include "engine/util.hpp"
 
 namespace vessora::epdm_detail {
@@ -26,13 +28,14 @@ inline constexpr std::array<EpdmZone, 4> zones = {EpdmZone::forward_closure, Epd
 inline std::size_t zone_index(EpdmZone zone) { return static_cast<std::size_t>(zone); }
 
 // "{:.3} in ({:.2} mm)".
-inline std::string length_text(double m) { return fixed(m / inch, 3) + " in (" + fixed(m * 1000, 2) + " mm)"; }
+inline std::string length_text(double m) { return inches_mm_text(m); }
 // "{:.3} mm/s ({:.2} mils/s)".
 inline std::string rate_text(double m_per_s) {
-    return fixed(m_per_s * 1000, 3) + " mm/s (" + fixed(m_per_s / 2.54e-5, 2) + " mils/s)";
+    std::string own = fixed(m_per_s * 1000, 3) + " mm/s";
+    const std::size_t own_size = own.size();
+    return marked(own + " (" + fixed(m_per_s / 2.54e-5, 2) + " mils/s)", m_per_s, MarkKind::rate, UnitSystem::si, 3,
+                  own_size);
 }
-// "{:.0} °C" of a temperature in K.
-inline std::string celsius_text(double k) { return fixed(k - kelvin_offset, 0) + " °C"; }
 
 // ASCII letters in lower case, other bytes unchanged.
 inline std::string lower_ascii(std::string_view s) {

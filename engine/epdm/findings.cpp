@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/marks.hpp"
 #include "engine/caseloads.hpp"
 #include "engine/design.hpp"
 #include "engine/epdm/analysis.hpp"
@@ -104,7 +105,7 @@ void station_findings(const EpdmContext& c, const CaseDesign& design, EpdmResult
     for (const EpdmStation* st : all) {
         if (st->t_exposure > 0 && st->virgin_remaining <= 0) {
             add(r, "F1", FindingSeverity::fail, st->zone,
-                fmt::format("Burn-through at {} in ({}): {} affected against {} installed.", fixed(st->x / inch, 2),
+                fmt::format("Burn-through at {} ({}): {} affected against {} installed.", inch_length_text(st->x, 2),
                             epdm_zone_label(st->zone), length_text(st->affected_depth),
                             length_text(st->affected_depth + st->virgin_remaining)));
             break;
@@ -127,13 +128,13 @@ void station_findings(const EpdmContext& c, const CaseDesign& design, EpdmResult
         const auto& [m, t, x] = *r.structural;
         if (m < -1e-9) {
             add(r, "F3", FindingSeverity::fail, std::nullopt,
-                fmt::format("The case is weakened by heat under pressure: margin {}% at {} s, {} in from the head end.",
-                            fixed(m * 100, 0), fixed(t, 2), fixed(x / inch, 2)));
+                fmt::format("The case is weakened by heat under pressure: margin {}% at {} s, {} from the head end.",
+                            fixed(m * 100, 0), fixed(t, 2), inch_length_text(x, 2)));
         } else {
             add(r, "F3", FindingSeverity::info, std::nullopt,
-                fmt::format("Case strength at temperature under pressure: least margin {}% at {} s, {} in from the "
+                fmt::format("Case strength at temperature under pressure: least margin {}% at {} s, {} from the "
                             "head end.",
-                            fixed(m * 100, 0), fixed(t, 2), fixed(x / inch, 2)));
+                            fixed(m * 100, 0), fixed(t, 2), inch_length_text(x, 2)));
         }
     } else {
         add(r, "F3", FindingSeverity::warn, std::nullopt,

@@ -102,8 +102,8 @@ NozzleOption build_card(const CaseDesign& given, const CaseLoads* loads, const L
     }
     if (a.meop * 0.999999999 > a.rating.meop && !is_aft_check(a.rating.governing_id, a.rating.governing))
         card.elsewhere.insert(card.elsewhere.begin(),
-                              fmt::format("Rating {} psi is under the motor's MEOP of {} psi ({})",
-                                          whole_psi(a.rating.meop), whole_psi(a.meop),
+                              fmt::format("Rating {} is under the motor's MEOP of {} ({})",
+                                          psi_text(a.rating.meop), psi_text(a.meop),
                                           a.rating.governing));
 
     card.fits = fits;

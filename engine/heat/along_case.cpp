@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/marks.hpp"
 #include "engine/bracket.hpp"
 #include "engine/caseloads.hpp"
 #include "engine/design.hpp"
@@ -436,9 +437,9 @@ std::expected<void, std::string> heat_work_within(const CaseDesign& design, cons
     }
     if (work <= max_stations_work) return {};
     return std::unexpected(fmt::format(
-        "The heat along the wall would take too long to work out: {} stations through a {} s burn behind a {} in "
+        "The heat along the wall would take too long to work out: {} stations through a {} s burn behind a {} "
         "liner. Use fewer stations in the motor's case loads, or a thinner liner.",
-        along.stations.size(), fixed(along.burn, 1), fixed(thickness / inch, 3)));
+        along.stations.size(), fixed(along.burn, 1), inch_length_text(thickness, 3)));
 }
 
 std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design, const CaseLoads* loads,
@@ -518,15 +519,15 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
     if (wall.liner_chars && !heated.empty()) {
         if (!traced) out.tube_trace = station_heat(wall, heated[out.worst], design.liner.thickness, true).trace;
         out.notes.push_back(fmt::format(
-            "{} liner: char-front model. The char sits at {} °C and moves in at {} mm/s once the gas has heated the "
+            "{} liner: char-front model. The char sits at {} °C and moves in at {} once the gas has heated the "
             "surface to it, until burnout ({} s); after that nothing heats the inside, and the outside cools to still "
             "air. {}",
-            lm.name, fixed(*lm.char_temp_c, 0), fixed(*lm.char_rate * 1000, 2), fixed(ctx.burn, 2), lm.char_basis));
+            lm.name, fixed(*lm.char_temp_c, 0), mm_per_s_text(*lm.char_rate, 2), fixed(ctx.burn, 2), lm.char_basis));
         if (charred) {
             out.notes.push_back(fmt::format(
-                "The {} liner chars through to the wall {} in from the head end: the wall then sits under {} °C char. "
+                "The {} liner chars through to the wall {} from the head end: the wall then sits under {} °C char. "
                 "Use a thicker liner.",
-                lm.name, fixed(heated[*charred].z / inch, 1), fixed(*lm.char_temp_c, 0)));
+                lm.name, inch_length_text(heated[*charred].z, 1), fixed(*lm.char_temp_c, 0)));
         }
     }
 
@@ -545,8 +546,8 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
     out.aft = end_heat(ctx, *aft_end, "Aft closure", out.notes);
 
     if (wall.liner_chars) {
-        out.source = fmt::format("{}. {} liner: char-front model, {} °C char moving in at {} mm/s [PLACEHOLDER]",
-                                 out.source, lm.name, fixed(*lm.char_temp_c, 0), fixed(*lm.char_rate * 1000, 2));
+        out.source = fmt::format("{}. {} liner: char-front model, {} °C char moving in at {} [PLACEHOLDER]",
+                                 out.source, lm.name, fixed(*lm.char_temp_c, 0), mm_per_s_text(*lm.char_rate, 2));
     }
     return out;
 }

@@ -1,6 +1,7 @@
 // Candidate cases for a request: one case designed from the request per
 // retention, aft layout and tube, the recommendation among them, and the
 // set the page shows.
+#include "engine/marks.hpp"
 #include "engine/request/candidates.hpp"
 
 #include <algorithm>
@@ -305,10 +306,10 @@ void judge_rating(const CaseAnalysis& a, RequestCandidate& c) {
     // A rating that is not a number does not hold the target either, and says so.
     if (!holds)
         c.warnings.push_back(fmt::format(
-            "Rated {} psi{}, {}% short of the {} psi MEOP ({}): {} governs. The request asked for {} psi ({}). The "
+            "Rated {}{}, {}% short of the {} MEOP ({}): {} governs. The request asked for {} ({}). The "
             "standard wall is fixed; lower the pressure in Granulon, or design this case by hand.",
-            whole_psi(r), a.rating.unverified.empty() ? "" : " (unverified)", fixed((1 - r / t) * 100, 0), whole_psi(t),
-            a.meop_source, a.rating.governing, whole_psi(c.requested), c.requested_basis));
+            psi_text(r), a.rating.unverified.empty() ? "" : " (unverified)", fixed((1 - r / t) * 100, 0), psi_text(t),
+            a.meop_source, a.rating.governing, psi_text(c.requested), c.requested_basis));
     for (const CheckRow& row : a.checks)
         if (!row.pass && !row.advisory)
             c.failing.push_back(fmt::format("{}: {} ({}% short)", row.part, row.name, fixed(-100 * row.margin, 0)));

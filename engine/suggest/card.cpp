@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/marks.hpp"
 #include "engine/callouts.hpp"
 #include "engine/checks.hpp"
 #include "engine/length_texts.hpp"
@@ -44,11 +45,11 @@ void fastener_texts(const MakingStep& step, const CaseAnalysis& a, std::vector<s
         } else {
             const auto tap_drill = drill_size_text(s->size.tap_drill);
             const std::string tap = tap_drill ? fmt::format(", {} tap drill", *tap_drill) : std::string();
-            closure = fmt::format("tap the closure {}{}, at least {} in engaged", tapped_hole_text(s->size), tap,
-                                  inches(least, 3));
+            closure = fmt::format("tap the closure {}{}, at least {} engaged", tapped_hole_text(s->size), tap,
+                                  inch_length_text(least, 3));
         }
-        texts.emplace_back(end, fmt::format("drill {} × Ø{} in{} through the tube, first row {} in from the end; {}.",
-                                            s->count, inches(s->hole_d, 3), hole, inches(s->edge, 3), closure));
+        texts.emplace_back(end, fmt::format("drill {} × Ø{}{} through the tube, first row {} from the end; {}.",
+                                            s->count, inch_length_text(s->hole_d, 3), hole, inch_length_text(s->edge, 3), closure));
     }
     for (std::string& t : label_closure_texts(std::move(texts))) out.push_back(std::move(t));
 }
@@ -65,9 +66,9 @@ void ring_texts(const MakingStep& step, const CaseAnalysis& a, std::vector<std::
             row ? fmt::format(" ({}{})", row->supplier, row->part_number ? " " + *row->part_number : std::string())
                 : std::string();
         const double groove = layout.layout.groove ? (*layout.layout.groove)[0] : 0.0;
-        texts.emplace_back(end, fmt::format("cut an internal groove for one {} ring{} on a lathe, {} in from the tube "
+        texts.emplace_back(end, fmt::format("cut an internal groove for one {} ring{} on a lathe, {} from the tube "
                                             "end; no holes.",
-                                            layout.ring->id, supplier, inches(groove, 3)));
+                                            layout.ring->id, supplier, inch_length_text(groove, 3)));
     }
     for (std::string& t : label_closure_texts(std::move(texts))) out.push_back(std::move(t));
 }
@@ -77,9 +78,9 @@ void thread_texts(const MakingStep& step, const CaseAnalysis& a, std::vector<std
     for (const CaseEnd end : step.ends) {
         const auto& r = layout_at(a, end).layout.retainer;
         texts.emplace_back(
-            end, r ? fmt::format("single-point the internal thread in the tube end on a lathe ({} in major, {} TPI) "
+            end, r ? fmt::format("single-point the internal thread in the tube end on a lathe ({} major, {} TPI) "
                                  "and turn a knurled 6061-T6 retainer.",
-                                 inches(r->major_d, 3), fixed(inch / r->pitch, 0))
+                                 inch_length_text(r->major_d, 3), fixed(inch / r->pitch, 0))
                    : std::string("cut the internal thread in the tube end on a lathe and turn a knurled 6061-T6 "
                                  "retainer."));
     }
@@ -93,7 +94,7 @@ double hardware_mass(const MassBreakdown& m) {
 std::vector<std::string> still_failing(const CaseAnalysis& a, double rated, double meop) {
     std::vector<std::string> out;
     if (meop > 1.000000001 * rated) {
-        out.push_back(fmt::format("Rating {} psi, under the {} psi MEOP", whole_psi(rated), whole_psi(meop)));
+        out.push_back(fmt::format("Rating {}, under the {} MEOP", psi_text(rated), psi_text(meop)));
     }
     for (const CheckRow& row : a.checks) {
         if (!row.pass && row.id.starts_with("heat.")) out.push_back(short_text(row));
@@ -108,10 +109,10 @@ std::vector<std::string> still_failing(const CaseAnalysis& a, double rated, doub
     if (heat_only > 0) {
         const double hottest = std::fmax(std::fmax(a.temps.tube, a.temps.forward), a.temps.aft);
         out.push_back(fmt::format(
-            "{} strength check{} fail{} only because the heat analysis puts the wall at {} °C, over its {} °C limit; at "
+            "{} strength check{} fail{} only because the heat analysis puts the wall at {}, over its {} limit; at "
             "the limit they pass. A thicker liner or a shorter exposure fixes that, not the closures.",
-            heat_only, heat_only == 1 ? "" : "s", heat_only == 1 ? "s" : "", fixed(hottest - 273.15, 0),
-            fixed(a.rating.temperature - 273.15, 0)));
+            heat_only, heat_only == 1 ? "" : "s", heat_only == 1 ? "s" : "", celsius_text(hottest, 0),
+            celsius_text(a.rating.temperature, 0)));
     }
     return out;
 }

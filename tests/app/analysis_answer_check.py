@@ -7,7 +7,9 @@ numbers without a fraction, and no NaN or Infinity token.
 Usage: analysis_answer_check.py FOLDER
 Each FOLDER/*.json is one answer. A name ending "-noheat" must have a null
 heat member, "-epdm" an EPDM result; every other answer has heat and no
-EPDM result.
+EPDM result. The marks of the answer's quantities, where it has them, each
+stand on a text of the answer, and each one's own figure is its SI value
+written in its unit with its decimals.
 """
 import json
 import pathlib
@@ -49,7 +51,7 @@ TABLES = {
     "AnalyzeAnswer": [
         ("analysis", "CaseAnalysis"), ("interface", "CaseInterface"), ("bom", lst("BomRow")),
         ("procedure", STR), ("parts", lst("MadePart")), ("discs", lst("MadePart")),
-        ("thread_refused", opt(STR)), ("fix_needed", BOOL),
+        ("thread_refused", opt(STR)), ("fix_needed", BOOL), ("marks", "any", LEFT_OUT),
     ],
     "CaseAnalysis": [
         ("design", "any"), ("forward", "ClosureLayout"), ("aft", "ClosureLayout"), ("bore_d", NUM),
@@ -443,6 +445,73 @@ def check_answer(v, name):
         raise Fault(f"{name}: epdm {'missing' if 'epdm' not in analysis else 'present'}")
 
 
+# The unit of a marked figure by kind and system.
+MARK_UNITS = {
+    "len": ("in", "mm"), "area": ("in²", "mm²"), "pressure": ("psi", "MPa"), "stress": ("ksi", "MPa"),
+    "force": ("lbf", "kN"), "temp": ("°F", "°C"), "dtemp": ("°F", "K"), "rate": ("in/s", "mm/s"),
+}
+INCH, PSI, LBF = 0.0254, 6894.757293168, 4.4482216152605
+
+
+def in_unit(si, kind, system):
+    """An SI value in the mark's own unit, worked here from the unit's definition."""
+    imperial = system == "imperial"
+    if kind == "temp":
+        return (si - 273.15) * 1.8 + 32 if imperial else si - 273.15
+    if kind == "dtemp":
+        return si * 1.8 if imperial else si
+    per = {"len": (1 / INCH, 1000), "area": (1 / INCH**2, 1e6), "pressure": (1 / PSI, 1e-6),
+           "stress": (1 / (PSI * 1000), 1e-6), "force": (1 / LBF, 1e-3), "rate": (1 / INCH, 1000)}[kind]
+    return si * (per[0] if imperial else per[1])
+
+
+def strings_of(v):
+    if isinstance(v, str):
+        yield v
+    elif isinstance(v, list):
+        for x in v:
+            yield from strings_of(x)
+    elif isinstance(v, dict):
+        for k, x in v.items():
+            if k != "marks":
+                yield from strings_of(x)
+
+
+def check_marks(v, name):
+    """Counts the marks checked."""
+    marks = v.get("marks")
+    if marks is None:
+        return 0
+    texts = set(strings_of(v))
+    n = 0
+    for text, list_ in marks.items():
+        if text not in texts:
+            raise Fault(f"{name}.marks: {text[:60]!r} is no text of the answer")
+        units = text.encode("utf-16-le")
+        at = 0
+        for m in list_:
+            start, end, own, si, kind, system, d = m
+            if not (at <= start < own <= end <= len(units) // 2):
+                raise Fault(f"{name}.marks: {m} out of place in {text[:60]!r}")
+            at = end
+            span = units[2 * start:2 * own].decode("utf-16-le")
+            n += 1
+            if kind == "formula":
+                continue
+            unit = MARK_UNITS[kind][0 if system == "imperial" else 1]
+            number, _, written_unit = span.rpartition(" ")
+            # Written to its decimals: within half a step of the value (and a
+            # hair more, for a value that sits on the half).
+            x = in_unit(si, kind, system)
+            try:
+                off = abs(float(number.replace(",", "").replace("−", "-")) - x)
+            except ValueError:
+                off = float("inf")
+            if written_unit != unit or off > 0.5 * 10**-d * (1 + 1e-9) + 1e-12 * abs(x):
+                raise Fault(f"{name}.marks: {span!r} is not {si} {kind} in {unit} to {d} decimals ({x})")
+    return n
+
+
 def blank_outside_strings(text):
     """The place of the first white space outside a string, or None."""
     in_string = escaped = False
@@ -464,7 +533,7 @@ def blank_outside_strings(text):
 def main():
     folder = pathlib.Path(sys.argv[1])
     files = sorted(folder.glob("*.json"))
-    faults = 0
+    faults = marks = 0
     for f in files:
         text = f.read_text(encoding="utf-8")
         try:
@@ -473,10 +542,11 @@ def main():
                 raise Fault(f"white space outside a string at byte {blank}")
             v = json.loads(text, object_pairs_hook=pairs, parse_constant=refuse_constant)
             check_answer(v, f.stem)
+            marks += check_marks(v, f.stem)
         except (Fault, ValueError, KeyError, TypeError) as e:
             faults += 1
             print(f"{f.name}: {e}")
-    print(f"{len(files)} answers read, {faults} with faults")
+    print(f"{len(files)} answers read, {marks} marks checked, {faults} with faults")
     return 1 if faults or not files else 0
 
 

@@ -70,13 +70,13 @@ std::vector<std::string> top_keys(std::string_view text) {
     return keys;
 }
 
-TEST(AnalyzeCase, EightMembersFromOneAnalysis) {
+TEST(AnalyzeCase, EightMembersFromOneAnalysisAndTheirMarks) {
     TestBackend b;
     const CaseDesign design = design_of("29mm");
     const app::Answer answer = b.call("analyze_case", design_args(design));
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(top_keys(*answer), (std::vector<std::string>{"analysis", "interface", "bom", "procedure", "parts",
-                                                          "discs", "thread_refused", "fix_needed"}));
+                                                          "discs", "thread_refused", "fix_needed", "marks"}));
     // No loads and null loads are the design's typed loads.
     EXPECT_EQ(b.call("analyze_case", design_args(design, R"("loads":null)")), answer);
 
@@ -106,7 +106,8 @@ TEST(AnalyzeCase, TheLinkedLoadsAreAnalysed) {
     EXPECT_TRUE(answer) << answer.error();
     std::string expected;
     app::write_analyze_answer(*direct, expected);
-    EXPECT_EQ(answer, expected);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(testing::without_marks(*answer), expected);
     EXPECT_NE(answer, b.call("analyze_case", design_args(design)));
 }
 
@@ -168,7 +169,8 @@ TEST(AnalyzeCase, TwoCallsInFlight) {
         ASSERT_TRUE(direct);
         std::string expected;
         app::write_analyze_answer(*direct, expected);
-        EXPECT_EQ(*answer, expected);
+        ASSERT_TRUE(*answer);
+        EXPECT_EQ(testing::without_marks(**answer), expected);
     }
 }
 
@@ -212,6 +214,7 @@ TEST_F(AnswersFromOutside, PythonReadsEveryTemplate) {
                                                           dir_.string()});
     EXPECT_EQ(out.status, 0) << out.out;
     EXPECT_NE(out.out.find(fmt::format("{} answers read", sent.size() + 1)), std::string::npos) << out.out;
+    EXPECT_EQ(out.out.find(" 0 marks checked"), std::string::npos) << out.out;
 }
 
 }  // namespace

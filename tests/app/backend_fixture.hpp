@@ -131,4 +131,12 @@ private:
 // Arguments holding one design and whatever else is given as JSON members.
 std::string design_args(const CaseDesign& design, std::string_view more = "");
 
+// An answer without the marks of its quantities (its last member, when it
+// has one): the answer as the commands wrote it before marking.
+inline std::string without_marks(std::string_view answer) {
+    const std::size_t at = answer.rfind(",\"marks\":{");
+    if (at == std::string_view::npos || !answer.ends_with("}}")) return std::string(answer);
+    return std::string(answer.substr(0, at)) + "}";
+}
+
 }  // namespace vessora::testing

@@ -133,7 +133,7 @@ TEST(SuggestFixesCommand, EveryCardsDesignComesBackWhole) {
     ASSERT_TRUE(answer) << answer.error();
     const auto direct = app::suggest_fixes_blocking(design, nullptr);
     ASSERT_TRUE(direct) << direct.error();
-    EXPECT_EQ(*answer, fix_search_json(*direct));
+    EXPECT_EQ(testing::without_marks(*answer), fix_search_json(*direct));
 
     const json::Value v = parsed(answer);
     EXPECT_EQ(*v.find("needed"), json::Value(true));
