@@ -90,7 +90,7 @@ std::optional<std::string> retention_problem(const Context& c, const Retention& 
             t->pitch > 0 && t->pitch < tube.wall && t->engagement > 0 && t->engagement < 4 * bore;
         if (t->separate) {
             if (!set_and(t->flange, [](double f) { return f >= 0.00635 && f <= 0.0381; }))
-                return "the threaded retainer's flange must be 1/4 to 1 1/2 in wide.";
+                return "the threaded retainer's flange must be 1/4 to 1 1/2 in (6.35 to 38.1 mm) wide.";
             if (!t->auto_ &&
                 !(pitch_and_engagement && set_and(t->major, [&](double m) { return m > bore && m < tube.od; })))
                 return "the thread pitch must be less than the wall, the engagement positive and under four bores, "
@@ -153,7 +153,7 @@ Check nozzle_body_checks(const CaseDesign& d, double bore) {
     const double base = shouldered ? n.throat_d : n.exit_d;
     if (!(n.outer_d > base + 0.003175 && n.length > 0))
         return refuse(
-            "A separate nozzle's body must be at least 1/8 in wider than its exit (or, with a shoulder, its throat), "
+            "A separate nozzle's body must be at least 1/8 in (3.2 mm) wider than its exit (or, with a shoulder, its throat), "
             "and have a length.");
     if (!set_and(n.shoulder, [&](double s) { return s >= 0 && s < n.length; }))
         return refuse("The nozzle's shoulder must lie between its exit face and its forward face.");
@@ -341,7 +341,7 @@ Check typed_thrust(const Loads& l) {
 // stations would be cut into), and the above.
 Check hardened(const CaseDesign& d) {
     const Tube& tube = d.tube;
-    if (!(tube.od <= 3 && tube.length <= 30)) return refuse("The tube must be at most 3 m across and 30 m long.");
+    if (!(tube.od <= 3 && tube.length <= 30)) return refuse("The tube must be at most 3 m (118 in) across and 30 m (1181 in) long.");
     if (!(tube.wall >= least_made)) return refuse("The tube's wall must be at least 0.5 mm (0.020 in) thick.");
     if (!d.liner.auto_ && !(d.liner.thickness == 0 || d.liner.thickness >= least_made))
         return refuse("The liner must be at least 0.5 mm (0.020 in) thick, or 0 for none.");
@@ -352,10 +352,10 @@ Check hardened(const CaseDesign& d) {
     // Every ratio to the MEOP (margins, growth, the liner's strength) divides by it.
     if (!(l.meop >= PSI)) return refuse("The motor's MEOP must be at least 1 psi (6.9 kPa).");
     if (!(l.ambient_t >= 200 && l.ambient_t <= 400))
-        return refuse("The ambient temperature must be between 200 K and 400 K (−73 °C to 127 °C).");
+        return refuse("The ambient temperature must be between 200 K and 400 K (−73 °C to 127 °C, −100 °F to 260 °F).");
     const Factors& f = d.factors;
     if (!set_and(f.wall_temp_limit, [](double t) { return t > 0 && t <= 2000; }))
-        return refuse("The wall temperature limit must be above 0 K and at most 2000 K.");
+        return refuse("The wall temperature limit must be above 0 K (−460 °F) and at most 2000 K (3140 °F).");
     if (!(f.exposure_h >= 0 && f.exposure_h <= 100000))
         return refuse("The exposure time must be zero or more hours, and at most 100,000 h.");
     if (auto ok = thick_enough(d); !ok) return ok;
@@ -424,10 +424,10 @@ Check validate_design_details(const CaseDesign& d) {
     if (!(l.gas_t > 0 && l.gas_t < 6000 && l.gamma > 1 && l.gamma < 2 && l.molar_mass > 0 && l.meop < 1e9 &&
           l.mass_flux >= 0 && l.condensed_fraction >= 0 && l.condensed_fraction <= 1 && l.liner_exposure >= 0))
         return refuse(
-            "A motor load is out of range: MEOP under 1 GPa (145,000 psi), flame temperature 0–6000 K, γ between 1 "
+            "A motor load is out of range: MEOP under 1 GPa (145,000 psi), flame temperature 0–6000 K (up to 10,340 °F), γ between 1 "
             "and 2, condensed fraction 0–1, and no negative values.");
     if (!set_and(l.rate_to, [](double r) { return r > 0 && r < 1e9; }))
-        return refuse("The rating asked for must be above zero and under 1 GPa.");
+        return refuse("The rating asked for must be above zero and under 1 GPa (145,000 psi).");
     const auto corner = [](double r) { return r >= 2.54e-5 && r <= 0.00254; };
     if (!set_and(d.corners.groove, corner) || !set_and(d.corners.inside, corner))
         return refuse("Corner radii must be between 0.001 and 0.1 in (0.025–2.5 mm).");
@@ -438,7 +438,7 @@ Check validate_design_details(const CaseDesign& d) {
         const Winding& w = *tube.winding;
         if (!(w.helical_layers <= 64 && w.hoop_layers <= 64 && w.hoop_layer_t >= 0 && w.helical_layer_t <= 0.005 &&
               w.hoop_layer_t <= 0.005))
-            return refuse("A winding has at most 64 helical and 64 hoop layers, each up to 5 mm thick.");
+            return refuse("A winding has at most 64 helical and 64 hoop layers, each up to 5 mm (0.197 in) thick.");
     }
     const Nozzle& n = d.nozzle;
     if (!(n.throat_d > 0 && n.throat_d < bore && n.exit_d >= n.throat_d && n.exit_d < bore))
@@ -464,7 +464,7 @@ Check validate_design_details(const CaseDesign& d) {
     if (!set_and(g.carrier_fillet_clearance, finite_in(2.54e-5, 0.00254)))
         return refuse(
             "The clearance at the graphite fillet must be between 0.001 and 0.1 in (0.025–2.5 mm), or blank for "
-            "0.010 in. It must be more than zero: the aluminium must not touch the fillet.");
+            "0.010 in (0.25 mm). It must be more than zero: the aluminium must not touch the fillet.");
     if (!set_and(g.carrier_relief_radius, finite_in(1.27e-4, 0.0127)))
         return refuse(
             "The carrier's relief radius must be between 0.005 and 0.5 in (0.13–12.7 mm), or blank for the smallest "
@@ -502,28 +502,28 @@ bool rates_in_range(const RateModel& model) {
 }  // namespace
 
 Check validate_epdm_liner(const EpdmLiner& liner, const CaseDesign& design) {
-    if (!(design.liner.thickness <= 0.1)) return refuse("An EPDM liner must be at most 100 mm thick.");
+    if (!(design.liner.thickness <= 0.1)) return refuse("An EPDM liner must be at most 100 mm (3.94 in) thick.");
     const EpdmMaterial& m = liner.material;
     if (!(finite_in(m.k.value, 0.01, 10) && finite_in(m.density.value, 100, 5000) && finite_in(m.cp.value, 100, 10000)))
         return refuse(
             "The EPDM's conductivity must be 0.01–10 W/(m·K), its density 100–5000 kg/m³ and its specific heat "
             "100–10,000 J/(kg·K).");
     if (!finite_in(m.t_pyro_c.value, 0, 2000))
-        return refuse("The EPDM's pyrolysis temperature must be between 0 °C and 2000 °C.");
+        return refuse("The EPDM's pyrolysis temperature must be between 0 °C and 2000 °C (32 °F and 3632 °F).");
     if (!rates_in_range(m.rate))
         return refuse(
-            "The EPDM's affected rate must be zero or more and at most 5 mm/s (a power law's reference flux above "
+            "The EPDM's affected rate must be zero or more and at most 5 mm/s (0.197 in/s; a power law's reference flux above "
             "zero, its exponent 0–5).");
     if (!finite_in(liner.tolerance.value, 0, 0.01))
-        return refuse("The EPDM sheet's thickness tolerance must be zero or more, and at most 10 mm.");
+        return refuse("The EPDM sheet's thickness tolerance must be zero or more, and at most 10 mm (0.394 in).");
     if (!finite_in(liner.kn.value, 1, 10000)) return refuse("The motor's peak Kn must be between 1 and 10,000.");
     if (!finite_in(liner.burn_rate_n.value, 0, 1))
         return refuse("The propellant's burn-rate exponent must be between 0 and 1.");
     if (liner.case_bond.bondline_limit && !finite_in(liner.case_bond.bondline_limit->value, 1, 2000))
-        return refuse("The bond line's temperature limit must be above 0 K and at most 2000 K.");
+        return refuse("The bond line's temperature limit must be above 0 K (−460 °F) and at most 2000 K (3140 °F).");
     const Settings& s = liner.settings;
     if (!finite_in(s.station_spacing, 0.001, 0.1))
-        return refuse("The EPDM station spacing must be between 1 mm and 100 mm.");
+        return refuse("The EPDM station spacing must be between 1 mm and 100 mm (0.04 in and 3.94 in).");
     if (!finite_in(s.soak_s, 0, 600)) return refuse("The EPDM heat soak must be between 0 and 600 s.");
     // The stations along the wall, each with its own conductions.
     if (!(design.tube.length / s.station_spacing <= 10000))
@@ -544,16 +544,16 @@ Check validate_epdm_liner(const EpdmLiner& liner, const CaseDesign& design) {
         return refuse(fmt::format("The EPDM settings list {} debond fractions: at most 20, one check row each.",
                                   s.debond_fractions.size()));
     if (!std::ranges::all_of(liner.stock, [](double t) { return t > 0 && finite_in(t, 0, 0.1); }))
-        return refuse("The EPDM sheet stock must list thicknesses above zero and at most 100 mm.");
+        return refuse("The EPDM sheet stock must list thicknesses above zero and at most 100 mm (3.94 in).");
     if (!(finite_in(s.review_6061_c, -273, 2000) && finite_in(s.review_7075_c, -273, 2000)))
-        return refuse("The review temperatures of the case alloys must be between −273 °C and 2000 °C.");
+        return refuse("The review temperatures of the case alloys must be between −273 °C and 2000 °C (−459 °F and 3632 °F).");
     for (const Measurement& me : liner.measurements) {
         if (!(finite_in(me.pre, 1e-5, 0.1) && finite_in(me.post_virgin, 0, me.pre) && finite_in(me.x, 0, 30) &&
               set_and(me.post_char, [](double c) { return finite_in(c, 0, 0.1); }) &&
               set_and(me.t_exp, [](double t) { return finite_in(t, 1e-3, 600); })))
             return refuse(fmt::format(
-                "The EPDM measurement of test {}: the thickness before firing must be above zero and at most 100 mm, "
-                "the virgin thickness after it no more than before, the station within 30 m of the head end, and the "
+                "The EPDM measurement of test {}: the thickness before firing must be above zero and at most 100 mm (3.94 in), "
+                "the virgin thickness after it no more than before, the station within 30 m (1181 in) of the head end, and the "
                 "exposure above zero and at most 600 s.",
                 me.test_id));
     }

@@ -162,8 +162,8 @@ void station_findings(const EpdmContext& c, const CaseDesign& design, EpdmResult
     const double peak = hottest_wall(design.loads.ambient_t, wall);
     if (peak > *r.review_k) {
         add(r, "F8", FindingSeverity::warn, std::nullopt,
-            fmt::format("The case wall peaks at {} (above the {} °C review threshold for {}, {}): inspect before reuse.",
-                        celsius_text(peak), fixed(review->threshold_c, 0), design.tube.material, review->basis));
+            fmt::format("The case wall peaks at {} (above the {} review threshold for {}, {}): inspect before reuse.",
+                        celsius_text(peak), celsius_value_text(review->threshold_c), design.tube.material, review->basis));
     }
 }
 
@@ -173,8 +173,8 @@ void record_findings(const EpdmContext& c, const CaseDesign& design, EpdmResult&
     const Terminations& ends = liner.terminations;
     if (is_placeholder(bond_limit.provenance)) {
         add(r, "F4", FindingSeverity::warn, std::nullopt,
-            "The case-side bondline limit is not entered: 60 °C is used [PLACEHOLDER]. Enter the adhesive's Tg or "
-            "maximum service temperature from its datasheet.");
+            "The case-side bondline limit is not entered: " + celsius_value_text(60) +
+                " is used [PLACEHOLDER]. Enter the adhesive's Tg or maximum service temperature from its datasheet.");
     }
     if (ends.aft_overlap.value_or(c.aft_overlap) <= 0 && !ends.aft_fillet) {
         add(r, "F5", FindingSeverity::fail, EpdmZone::aft_closure_nozzle_entry,
@@ -233,8 +233,8 @@ void record_findings(const EpdmContext& c, const CaseDesign& design, EpdmResult&
     }
     if (liner.covers_propellant) {
         add(r, "C4", FindingSeverity::warn, std::nullopt,
-            "EPDM covers a propellant surface: Vessora does not model it, so C4 (propellant interface ≤ 93 °C while "
-            "propellant remains, S14) is not evaluated. Check it by test.");
+            "EPDM covers a propellant surface: Vessora does not model it, so C4 (propellant interface ≤ " +
+                celsius_value_text(93) + " while propellant remains, S14) is not evaluated. Check it by test.");
     }
     if (m.kevlar_filled) {
         add(r, "INPUT", FindingSeverity::info, std::nullopt,
@@ -270,7 +270,7 @@ std::vector<EpdmInput> inputs_table(const CaseDesign& design, const EpdmLiner& l
         sourced_input_row("Conductivity k", fixed(m.k.value, 2) + " W/m·K", m.k.provenance),
         sourced_input_row("Density ρ", fixed(m.density.value, 0) + " kg/m³", m.density.provenance),
         sourced_input_row("Specific heat cp", fixed(m.cp.value, 0) + " J/kg·K", m.cp.provenance),
-        sourced_input_row("Pyrolysis front temperature", fixed(m.t_pyro_c.value, 0) + " °C", m.t_pyro_c.provenance),
+        sourced_input_row("Pyrolysis front temperature", celsius_value_text(m.t_pyro_c.value), m.t_pyro_c.provenance),
         sourced_input_row("Case-side bondline limit", celsius_text(bond_limit.value), bond_limit.provenance),
         sourced_input_row("Burn-rate exponent n", fixed(liner.burn_rate_n.value, 2), liner.burn_rate_n.provenance),
         sourced_input_row("Peak Kn", fixed(liner.kn.value, 0), liner.kn.provenance),
@@ -337,6 +337,15 @@ std::vector<std::string> placeholder_lines(const EpdmLiner& liner, const EpdmRes
         double standard;
         std::string_view unit;
     };
+    // The value as it reads, a length or a temperature marked as one.
+    const auto placeholder_value = [](double shown, std::string_view unit) {
+        std::string text = plain(shown) + std::string(unit);
+        const std::size_t point = text.find('.');
+        const int decimals = point == std::string::npos ? 0 : static_cast<int>(text.find(' ') - point - 1);
+        if (unit == " mm") return marked(text, shown / 1000, MarkKind::length, UnitSystem::si, decimals);
+        if (unit == " °C") return marked(text, shown + 273.15, MarkKind::temperature, UnitSystem::si, decimals);
+        return text;
+    };
     const Line lines[] = {
         {"Station spacing", s.station_spacing * 1000, 5, " mm"},
         {"End of burn threshold", s.tail_off_frac * 100, 5, "% of peak"},
@@ -354,7 +363,7 @@ std::vector<std::string> placeholder_lines(const EpdmLiner& liner, const EpdmRes
     };
     for (const Line& l : lines) {
         if (std::fabs(l.shown - l.standard) < 1e-12) {
-            out.push_back(fmt::format("{}: [PLACEHOLDER] {}{}", l.label, plain(l.shown), l.unit));
+            out.push_back(fmt::format("{}: [PLACEHOLDER] {}", l.label, placeholder_value(l.shown, l.unit)));
         }
     }
     if (s.debond_fractions == std::vector<double>{0.01, 0.05, 0.1}) {

@@ -519,15 +519,16 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
     if (wall.liner_chars && !heated.empty()) {
         if (!traced) out.tube_trace = station_heat(wall, heated[out.worst], design.liner.thickness, true).trace;
         out.notes.push_back(fmt::format(
-            "{} liner: char-front model. The char sits at {} °C and moves in at {} once the gas has heated the "
+            "{} liner: char-front model. The char sits at {} and moves in at {} once the gas has heated the "
             "surface to it, until burnout ({} s); after that nothing heats the inside, and the outside cools to still "
             "air. {}",
-            lm.name, fixed(*lm.char_temp_c, 0), mm_per_s_text(*lm.char_rate, 2), fixed(ctx.burn, 2), lm.char_basis));
+            lm.name, celsius_value_text(*lm.char_temp_c), mm_per_s_text(*lm.char_rate, 2), fixed(ctx.burn, 2),
+            lm.char_basis));
         if (charred) {
             out.notes.push_back(fmt::format(
-                "The {} liner chars through to the wall {} from the head end: the wall then sits under {} °C char. "
+                "The {} liner chars through to the wall {} from the head end: the wall then sits under {} char. "
                 "Use a thicker liner.",
-                lm.name, inch_length_text(heated[*charred].z, 1), fixed(*lm.char_temp_c, 0)));
+                lm.name, inch_length_text(heated[*charred].z, 1), celsius_value_text(*lm.char_temp_c)));
         }
     }
 
@@ -546,8 +547,8 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
     out.aft = end_heat(ctx, *aft_end, "Aft closure", out.notes);
 
     if (wall.liner_chars) {
-        out.source = fmt::format("{}. {} liner: char-front model, {} °C char moving in at {} [PLACEHOLDER]",
-                                 out.source, lm.name, fixed(*lm.char_temp_c, 0), mm_per_s_text(*lm.char_rate, 2));
+        out.source = fmt::format("{}. {} liner: char-front model, {} char moving in at {} [PLACEHOLDER]", out.source,
+                                 lm.name, celsius_value_text(*lm.char_temp_c), mm_per_s_text(*lm.char_rate, 2));
     }
     return out;
 }

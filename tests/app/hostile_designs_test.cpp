@@ -193,7 +193,7 @@ TEST_F(HostileDesigns, SentenceOrFailingRowWithinTheirBudget) {
         {"screws-18-in-6-rows.json",
          "The forward closure: 1 to 20 screws per row (what fits round the tube), in one row or in two rows of as "
          "many each."},
-        {"epdm-stock-1e308.json", "The EPDM sheet stock must list thicknesses above zero and at most 100 mm."},
+        {"epdm-stock-1e308.json", "The EPDM sheet stock must list thicknesses above zero and at most 100 mm (3.94 in)."},
         {"throat-1e-300.json", "The nozzle's throat must be at least 0.5 mm (0.020 in) across."},
     };
     constexpr std::size_t GiB = std::size_t{1} << 30;

@@ -55,18 +55,18 @@ struct Hostile {
 };
 
 TEST(HostileDesigns, RefusedOrNotOk) {
-    const std::string rate = "The EPDM's affected rate must be zero or more and at most 5 mm/s (a power law's reference "
+    const std::string rate = "The EPDM's affected rate must be zero or more and at most 5 mm/s (0.197 in/s; a power law's reference "
                              "flux above zero, its exponent 0–5).";
     const std::string multipliers = "The EPDM rate multipliers and the stand-in factor must be between 0.1 and 10.";
     const std::string measurement =
-        "The EPDM measurement of test T-1: the thickness before firing must be above zero and at most 100 mm, the "
-        "virgin thickness after it no more than before, the station within 30 m of the head end, and the exposure "
+        "The EPDM measurement of test T-1: the thickness before firing must be above zero and at most 100 mm (3.94 in), the "
+        "virgin thickness after it no more than before, the station within 30 m (1181 in) of the head end, and the exposure "
         "above zero and at most 600 s.";
     const std::string supply =
         "The tube's supply does not match the tube: the tube must lie within the stock's outside diameter and bore, "
         "and the stock's tolerances cannot be negative: its wall tolerance and least eccentricity under its wall, its "
         "diameter tolerance under its diameter, its eccentricity under 1. Choose the stock again.";
-    const std::string ambient = "The ambient temperature must be between 200 K and 400 K (−73 °C to 127 °C).";
+    const std::string ambient = "The ambient temperature must be between 200 K and 400 K (−73 °C to 127 °C, −100 °F to 260 °F).";
     const auto change = [](std::string_view key, std::function<void(CaseDesign&)> f) {
         return [key = std::string(key), f] {
             CaseDesign d = key == "epdm" ? with_epdm() : preset(key);
@@ -86,7 +86,7 @@ TEST(HostileDesigns, RefusedOrNotOk) {
         {"an exposure time × 1e-9",
          change("epdm", [](CaseDesign& d) { epdm(d).measurements.push_back(measured(0.003, 2.5e-9)); }), measurement},
         {"an EPDM liner in a 1e9 m tube", change("epdm", [](CaseDesign& d) { d.tube.length = 1e9; }),
-         "The tube must be at most 3 m across and 30 m long."},
+         "The tube must be at most 3 m (118 in) across and 30 m (1181 in) long."},
         {"stations every millimetre of a 30 m tube", change("epdm", [](CaseDesign& d) {
              d.tube.length = 30;
              epdm(d).settings.station_spacing = 0.001;
@@ -122,7 +122,7 @@ TEST(HostileDesigns, RefusedOrNotOk) {
         {"ambient 0 K", change("54mm", [](CaseDesign& d) { d.loads.ambient_t = 0; }), ambient},
         {"ambient 20 K", change("54mm", [](CaseDesign& d) { d.loads.ambient_t = 20; }), ambient},
         {"wall limit −423 K", change("54mm", [](CaseDesign& d) { d.factors.wall_temp_limit = -423; }),
-         "The wall temperature limit must be above 0 K and at most 2000 K."},
+         "The wall temperature limit must be above 0 K (−460 °F) and at most 2000 K (3140 °F)."},
         {"exposure −0.5 h", change("54mm", [](CaseDesign& d) { d.factors.exposure_h = -0.5; }),
          "The exposure time must be zero or more hours, and at most 100,000 h."},
         {"an O-ring of 6061-T6", change("54mm", [](CaseDesign& d) { d.aft.seal.compound = "6061-T6"; }),

@@ -83,15 +83,15 @@ void expect_messages(const std::vector<ValidationCase>& cases) {
 TEST(Validate, OneBadInputPerRow) {
     const std::string tube_msg = "The tube needs an outside diameter, a wall less than half of it, and a length.";
     const std::string loads_msg =
-        "A motor load is out of range: MEOP under 1 GPa (145,000 psi), flame temperature 0–6000 K, γ between 1 and 2, "
+        "A motor load is out of range: MEOP under 1 GPa (145,000 psi), flame temperature 0–6000 K (up to 10,340 °F), γ between 1 and 2, "
         "condensed fraction 0–1, and no negative values.";
     const std::string cut_fibres =
         " closure: a snap-ring groove or a thread would cut the fibres of a wound tube. Use pins through the wall, or "
         "bond the closure (or a metal end ring) in.";
-    const std::string winding_msg = "A winding has at most 64 helical and 64 hoop layers, each up to 5 mm thick.";
+    const std::string winding_msg = "A winding has at most 64 helical and 64 hoop layers, each up to 5 mm (0.197 in) thick.";
     const std::string angles_msg = "Nozzle half-angles: converging 10–80°, diverging 1–45°.";
     const std::string body_msg =
-        "A separate nozzle's body must be at least 1/8 in wider than its exit (or, with a shoulder, its throat), and "
+        "A separate nozzle's body must be at least 1/8 in (3.2 mm) wider than its exit (or, with a shoulder, its throat), and "
         "have a length.";
     const std::string insert_msg =
         "The throat insert must be wider than the throat, inside the bore, and up to two bores long.";
@@ -213,8 +213,8 @@ TEST(Validate, OneBadInputPerRow) {
         {"flame 6000 K", [](CaseDesign& d) { d.loads.gas_t = 6000; }, loads_msg},
         {"MEOP 1 GPa", [](CaseDesign& d) { d.loads.meop = 1e9; }, loads_msg},
         {"negative exposure", [](CaseDesign& d) { d.loads.liner_exposure = -1; }, loads_msg},
-        {"rate_to 0", [](CaseDesign& d) { d.loads.rate_to = 0.0; }, "The rating asked for must be above zero and under 1 GPa."},
-        {"rate_to NaN", [](CaseDesign& d) { d.loads.rate_to = NaN; }, "The rating asked for must be above zero and under 1 GPa."},
+        {"rate_to 0", [](CaseDesign& d) { d.loads.rate_to = 0.0; }, "The rating asked for must be above zero and under 1 GPa (145,000 psi)."},
+        {"rate_to NaN", [](CaseDesign& d) { d.loads.rate_to = NaN; }, "The rating asked for must be above zero and under 1 GPa (145,000 psi)."},
         {"corner radii at their ends",
          [](CaseDesign& d) {
              d.corners.groove = 2.54e-5;
@@ -424,7 +424,7 @@ TEST(Validate, OneBadInputPerRow) {
              thread_aft(true)(d);
              std::get<Thread>(d.aft.retention).flange = 0.005;
          },
-         "The aft closure: the threaded retainer's flange must be 1/4 to 1 1/2 in wide."},
+         "The aft closure: the threaded retainer's flange must be 1/4 to 1 1/2 in (6.35 to 38.1 mm) wide."},
         {"retainer major at the OD",
          [&](CaseDesign& d) {
              thread_aft(true)(d);

@@ -496,7 +496,7 @@ test(
       steps: [
         '1 next Material: Being worked out',
         '2 todo Thickness: Waits for the material',
-        '3 todo Case Bond: Bondline limit not entered: 60 °C placeholder',
+        '3 todo Case Bond: Bondline limit not entered: 60 °C (140 °F) placeholder',
         '4 todo Propellant Bond: The binder is assumed: no formulation is linked',
         '5 todo Thermal Results: Being worked out',
         '6 todo Failure Checks: Waits for the thermal results',
@@ -535,7 +535,7 @@ test(
       steps: [
         '1 done Material: The compound and its rate are set',
         '2 next Thickness: No sheet passes every criterion',
-        '3 todo Case Bond: Bondline limit not entered: 60 °C placeholder',
+        '3 todo Case Bond: Bondline limit not entered: 60 °C (140 °F) placeholder',
         "4 done Propellant Bond: The propellant's binder is known",
         '5 done Thermal Results: Worked out along the case',
         '6 todo Failure Checks: 2 findings fail, 1 warning',
@@ -548,12 +548,12 @@ test(
       steps: [
         '1 done Material: The compound and its rate are set',
         '2 done Thickness: Use 0.125 in sheet',
-        '3 next Case Bond: Bondline limit not entered: 60 °C placeholder',
+        '3 next Case Bond: Bondline limit not entered: 60 °C (140 °F) placeholder',
         "4 done Propellant Bond: The propellant's binder is known",
         '5 done Thermal Results: Worked out along the case',
         '6 todo Failure Checks: 3 findings fail',
       ],
-      line: ['Enter the adhesive\'s bondline limit in Case Bond: until then it is a 60 °C placeholder.', 'next'],
+      line: ['Enter the adhesive\'s bondline limit in Case Bond: until then it is a 60 °C (140 °F) placeholder.', 'next'],
     },
     {
       name: 'binder assumed, warnings only',

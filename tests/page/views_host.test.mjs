@@ -47,7 +47,9 @@ test('verdict, tiles and checks show the answer: a passing, a failing and an und
     const want = [
       ['Rated MEOP', q(sys, 'pressure', r.meop), p, unverified ? 'unverified: see the reason above' : 'gauge, at the wall limit', unverified ? 'tile hero unverified' : 'tile hero'],
       ['Motor MEOP', q(sys, 'pressure', a.meop), p, origin, 'tile'],
-      ['Proof pressure', q(sys, 'pressure', a.proof.pressure), p, a.proof.below_meop ? proofWords + ': below the MEOP' : proofWords, a.proof.below_meop ? 'tile fail-bad' : 'tile'],
+      // Words of the page's own that read as the engine's proof basis are that
+      // text, its quantities marked.
+      ['Proof pressure', q(sys, 'pressure', a.proof.pressure), p, a.proof.below_meop ? proofWords + ': below the MEOP' : await page.evaluate((t) => vessora.userText(t), proofWords), a.proof.below_meop ? 'tile fail-bad' : 'tile'],
       ['Design pressure', q(sys, 'pressure', r.meop * df), p, 'rated × ' + df, 'tile'],
       ['Burst (room temp.)', q(sys, 'pressure', r.burst_rt), p, 'tube, no factor', 'tile'],
       ['Bore (grain OD)', q(sys, 'len', a.bore_d), UNITS[sys].len[2], 'inside the liner', 'tile'],
@@ -153,6 +155,7 @@ function fixesFor(args, title = 'A thicker wall') {
       meets: true, ok: false, still_failing: ['Tube: wall temperature'], alloy: true, special_order: false, case_change: true, fasteners_only: false,
     }],
     solved: true, summary: 'One change makes the case meet its MEOP.',
+    marks: { 'Wall 1 mm thicker': [[5, 9, 9, 0.001, 'len', 'si', 0]] },
   };
 }
 
@@ -223,7 +226,7 @@ test('fixes: one request per analysed design, an older answer dropped, the card 
     ],
     nums: `Rated ${qu('imperial', 'pressure', 7.5e6)} (+${num(margin * 100, 1)}% on the 1000 psi MEOP) · Governed by forward closure: screw shear (ultimate) · Mass −${qu('imperial', 'mass', 0.0125)}`,
     // The engine's sentence in the user's units first.
-    changes: ['Wall 0.0394 in (1 mm) thicker'],
+    changes: ['Wall 0.04\u00a0in (1\u00a0mm) thicker'],
     still: 'Still failing (1)',
     button: ['Apply', 'primary', 'Load this change into the design. Undo takes it back.'],
     heading: 'Suggested fixes ?',
@@ -504,22 +507,21 @@ test('text that is no number is refused and named; an analysis that fails leaves
   await page.close();
 });
 
-test('the engine\'s sentences give lengths, pressures and temperatures in the user\'s unit first, the other beside it', async () => {
+test('the engine\'s refusals name both unit systems, as written, in either system', async () => {
   const page = await open();
   await loadCase(page, '54mm');
   const error = () => page.evaluate(() => (vessora.$('error').hidden ? null : vessora.$('error').textContent));
   const cases = [
-    ['#tube-od', '1e9', 'The tube must be at most 118 in (3 m) across and 1181 in (30 m) long.', 'The tube must be at most 3 m across and 30 m long.'],
-    ['#wall-limit', '5000', 'The wall temperature limit must be above -460 °F (0 K) and at most 3140 °F (2000 K).',
-      'The wall temperature limit must be above -273 °C (0 K) and at most 1727 °C (2000 K).'],
+    ['#tube-od', '1e9', 'The tube must be at most 3 m (118 in) across and 30 m (1181 in) long.'],
+    ['#wall-limit', '5000', 'The wall temperature limit must be above 0 K (−460 °F) and at most 2000 K (3140 °F).'],
   ];
-  for (const [field, text, imperial, si] of cases) {
+  for (const [field, text, sentence] of cases) {
     const was = await page.inputValue(field);
     await page.fill(field, text);
     assert.equal(await page.evaluate(() => vessora.settled()), false, field);
-    assert.equal(await error(), imperial, field);
+    assert.equal(await error(), sentence, field);
     await page.selectOption('#unit-system', 'si');
-    assert.equal(await error(), si, field);
+    assert.equal(await error(), sentence, field);
     await page.selectOption('#unit-system', 'imperial');
     await page.fill(field, was);
     assert.equal(await page.evaluate(() => vessora.settled()), true, field);

@@ -21,6 +21,8 @@ const UNITS = {
     flux: { u: 'lb/in²·s', f: 1 / FLUX_IMP, d: 2, si: [FLUX_IMP] },
     mass: { u: 'lb', f: 1 / LB, d: 2, si: [LB] },
     temp: { u: '°F', f: null, d: 0 },
+    // A difference of temperatures: 1.8 °F to the kelvin.
+    dtemp: { u: '°F', f: 1.8, d: 0, si: [1 / 1.8] },
   },
   si: {
     len: { u: 'mm', f: 1000, d: 2, per: 1000 },
@@ -30,6 +32,7 @@ const UNITS = {
     flux: { u: 'kg/m²·s', f: 1, d: 0, si: [1] },
     mass: { u: 'kg', f: 1, d: 3, si: [1] },
     temp: { u: '°C', f: null, d: 0 },
+    dtemp: { u: '°C', f: 1, d: 0, si: [1] },
   },
 };
 
@@ -99,6 +102,9 @@ export function grouped(text) {
   return m[1] + m[2].replace(/\B(?=(\d{3})+$)/g, ',') + m[3];
 }
 
+// A no-break space between a number and its unit.
+export const NBSP = '\u00a0';
+
 // One formatter per number of decimals, the same in every locale.
 const numberFormats = new Map();
 export function fmt(x, d = 2) {
@@ -115,8 +121,15 @@ export function fq(kind, v, extra = 0) {
   return fmt(toDisp(kind, v), Math.max(0, U(kind).d + extra));
 }
 
+// The figure and its unit, joined by a no-break space so that a line never
+// ends between them.
 export function fqu(kind, v, extra = 0) {
-  return fq(kind, v, extra) + ' ' + U(kind).u;
+  return fq(kind, v, extra) + NBSP + U(kind).u;
+}
+
+// A range of one kind, its unit once: "0.10–0.25 mm".
+export function fqRange(kind, a, b, extra = 0) {
+  return fq(kind, a, extra) + '–' + fqu(kind, b, extra);
 }
 
 // The text for an editable field: one decimal more than the kind shows and
@@ -177,10 +190,6 @@ const MARK_UNITS = {
   dtemp: { imperial: ['°F', 1.8], si: ['K', 1] },
   rate: { imperial: ['in/s', 1 / IN], si: ['mm/s', 1000] },
 };
-
-// A no-break space between a number and its unit, so that a line never
-// ends between them.
-export const NBSP = '\u00a0';
 
 // A marked quantity's SI value in a system's unit, with its unit.
 function markFigure(kind, si, system, d) {

@@ -10,7 +10,7 @@ import { changed, settled } from '../frame/loop.js';
 import { currentView } from '../frame/page.js';
 import { errText, invoke } from '../frame/shell.js';
 import { noteEdited, refusedNumber, say } from '../frame/status.js';
-import { fmt, fq, fqu, fromDisp, IN, inputNum, toDisp, U } from '../frame/units.js';
+import { fmt, fq, fqRange, fqu, fromDisp, IN, inputNum, toDisp, U } from '../frame/units.js';
 import { analysis, asked, familyOf, materialsOf, matName, S, stands } from '../state.js';
 import { helpLink, screwRetention } from '../widgets.js';
 import { drawNozzleOptions, renderNozzleOptions } from './nozzle-designs.js';
@@ -169,7 +169,8 @@ function renderNozzleCard() {
 
 // ------------------------------------------------------------------ the closure cards
 
-// Tooltips by label, for the closure cards' fields and buttons.
+// Tooltips by label, for the closure cards' fields and buttons; one that
+// names a size is written in the user's units when it is shown.
 const TIPS = {
   'Radial screws': 'Screws through the tube wall into the closure: simple, and easy to inspect.',
   'Snap ring': 'An internal retaining ring in a groove in the case bore, outboard of the closure.',
@@ -177,7 +178,7 @@ const TIPS = {
   Bonded: 'The closure is bonded into the tube with a structural adhesive: the usual joint for composite cases.',
   'Radial pins': 'Pins or screws through the wound wall into the closure, at least 3 hole diameters from the end.',
   'Bond length': 'Length of the bonded overlap. A bond longer than its two load-transfer zones adds nothing.',
-  Bondline: 'Adhesive thickness: 0.1–0.25 mm is usual.',
+  Bondline: () => 'Adhesive thickness: ' + fqRange('len', 0.0001, 0.00025) + ' is usual.',
   Size: 'The screw size.',
   Count: 'Screws in this closure, all rows together.',
   Rows: 'One row, or two staggered rows when one row cannot fit enough screws.',
@@ -189,13 +190,18 @@ const TIPS = {
   Engagement: 'Engaged thread length.',
   'O-rings': 'One or two O-rings on the closure.',
   Compound: 'O-ring material and hardness. 90 Shore A resists extrusion at higher pressure.',
-  'Fit clearance (diametral)': 'Closure OD to tube bore clearance, on the diameter. Parker: 0.002–0.005 in.',
+  'Fit clearance (diametral)': () => 'Closure OD to tube bore clearance, on the diameter. Parker: ' + fqRange('len', 0.002 * IN, 0.005 * IN) + '.',
   'Bulkhead thickness': 'Solid bulkhead thickness. Blank sizes it for the MEOP at the wall limit.',
   'Nozzle lip thickness': 'The lip the nozzle bears on. Blank sizes it.',
   'Insulator disc': "A phenolic or paper disc on the closure's gas face to slow its heating.",
   'Disc thickness': 'Insulator disc thickness.',
   Material: 'Closure material.',
 };
+
+function tipOf(label) {
+  const tip = TIPS[label];
+  return typeof tip === 'function' ? tip() : tip || label;
+}
 
 const STYLE_TEXT = { screws: 'Radial screws', snap_ring: 'Snap ring', thread: 'Threaded', bonded: 'Bonded' };
 
@@ -239,7 +245,7 @@ function cardNum(label, kind, value, blank, set, opts = {}) {
     set(v);
     changed();
   });
-  return el('label', { title: opts.tip || TIPS[label] || label }, label + (kind ? ' (' + U(kind).u + ')' : ''), input);
+  return el('label', { title: opts.tip || tipOf(label) }, label + (kind ? ' (' + U(kind).u + ')' : ''), input);
 }
 
 function cardSelect(label, items, value, set, opts = {}) {
@@ -249,7 +255,7 @@ function cardSelect(label, items, value, set, opts = {}) {
     set(select.value);
     changed();
   });
-  return el('label', { title: opts.tip || TIPS[label] || label }, label, select);
+  return el('label', { title: opts.tip || tipOf(label) }, label, select);
 }
 
 function cardCheck(text, checked, set, tip) {
@@ -365,7 +371,7 @@ function closureCard(end) {
         role: 'tab',
         'aria-selected': style === r.style ? 'true' : 'false',
         disabled: no,
-        title: cuts ? 'A groove or a thread would cut the fibres of a wound tube.' : no ? refused : TIPS[text],
+        title: cuts ? 'A groove or a thread would cut the fibres of a wound tube.' : no ? refused : tipOf(text),
         onclick: () => {
           if (style === S.design[key].retention.style) return;
           S.design[key].retention = newRetention(style);
@@ -572,14 +578,14 @@ function retentionFields(end, key, c, rr, lay, pins) {
       cardNum('Engagement', 'len', rr.engagement, 0, (v) => { ret().engagement = v; }, { disabled: auto }),
       cardNum('Major diameter', 'len', rr.major, null, (v) => { ret().major = v; }, { disabled: auto, tip: 'The thread\'s major diameter. Blank chooses it.' }),
       cardNum('Flange width', 'len', r.flange != null ? r.flange : rr.flange, null, (v) => { ret().flange = v; },
-        { tip: "The knurled gripping flange's width along the motor: 1/2 to 3/4 in. Blank chooses it." }),
+        { tip: "The knurled gripping flange's width along the motor: " + fqRange('len', IN / 2, 0.75 * IN) + '. Blank chooses it.' }),
       cardSelect('Knurl', [['diamond', 'Diamond, 30°, 96 DP'], ['straight', 'Straight, 96 DP']], r.straight_knurl ? 'straight' : 'diamond',
         (v) => { ret().straight_knurl = v === 'straight'; }, { tip: "The grip on the flange's OD, called out per ANSI B94.6." })));
     const g = lay ? lay.layout.retainer : null;
     if (g) {
       out.push(el('div', { class: 'muted small' }, 'Tube ' + g.callout_internal + ', ' + (end === 'fwd' ? 'cap ' : 'retainer ') + g.callout_external + '; ' +
         fqu('len', g.engagement) + ' engaged. Flange Ø' + fqu('len', g.flange_od) + ' × ' + fqu('len', g.flange_w) +
-        (end === 'fwd' ? ' (flush with the case).' : ' (1/16 in over the case).')));
+        (end === 'fwd' ? ' (flush with the case).' : ' (' + fqu('len', IN / 16) + ' over the case).')));
     }
     out.push(el('div', { class: 'muted small' }, end === 'fwd'
       ? 'A separate solid threaded cap screws into the tube and holds this bulkhead, which seals on the tube bore inboard of the thread. The cap turns, the bulkhead does not.'
@@ -610,12 +616,12 @@ function graphiteFit(p, a) {
     fields.push(cardNum('Graphite fillet radius', 'len', g.graphite_internal_fillet_radius, null, (v) => { graphite().graphite_internal_fillet_radius = v; }, {
       placeholder: 'auto: ' + fq('len', gl.fillet_r),
       tip: "The tangent fillet in the graphite's inside corner (" + (shouldered ? "the nozzle's shoulder" : "the liner spigot's root") +
-        '). Blank: a fifth of the step, 0.015 to 0.050 in. At most ' + fqu('len', gl.fillet_max) + ' here.',
+        '). Blank: a fifth of the step, ' + fqRange('len', 0.015 * IN, 0.05 * IN) + '. At most ' + fqu('len', gl.fillet_max) + ' here.',
     }));
   }
   fields.push(cardNum('Clearance at the graphite', 'len', g.carrier_fillet_clearance, null, (v) => { graphite().carrier_fillet_clearance = v; }, {
     placeholder: 'auto: ' + fq('len', gl.clearance),
-    tip: 'The least gap between a graphite fillet or edge chamfer and the aluminium (or liner) round it: the aluminium must not touch or load the graphite there. Blank: 0.005 in.',
+    tip: 'The least gap between a graphite fillet or edge chamfer and the aluminium (or liner) round it: the aluminium must not touch or load the graphite there. Blank: ' + fqu('len', 0.005 * IN) + '.',
   }));
   if (shouldered) {
     fields.push(cardNum('Carrier relief radius', 'len', g.carrier_relief_radius, null, (v) => { graphite().carrier_relief_radius = v; }, {
@@ -698,7 +704,7 @@ function thrustRingFields(c, lay, resolved, a) {
         ? { auto: true, thickness: 0, lip: 0 }
         : { auto: false, thickness: got ? got.thickness : IN / 8, lip: got ? got.lip : IN / 8 };
       changed();
-    }, 'Size the flange from the peak thrust: shear, bearing and bending, at least 1/8 in thick.'),
+    }, 'Size the flange from the peak thrust: shear, bearing and bending, at least ' + fqu('len', IN / 8) + ' thick.'),
     fieldGrid(
       cardNum('Flange thickness', 'len', shown.thickness, IN / 8, (v) => { ring().thickness = v; }, { disabled: auto, tip: "The flange's thickness along the motor." }),
       cardNum('Lip past the case OD', 'len', shown.lip, IN / 8, (v) => { ring().lip = v; },

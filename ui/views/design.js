@@ -10,7 +10,7 @@ import { changed, settled } from '../frame/loop.js';
 import { setDirty } from '../frame/page.js';
 import { errText, invoke } from '../frame/shell.js';
 import { say, viewEnded } from '../frame/status.js';
-import { fmt, fq, fqu, fromDisp, userText, U } from '../frame/units.js';
+import { fmt, fq, fqu, fromDisp, PSI, userText, U } from '../frame/units.js';
 import { work } from '../frame/work.js';
 import { analysis, applyFix, linkLoads, mat, materialsOf, matName, S, undo } from '../state.js';
 import { caseViewer, viewerReady } from '../viewer.js';
@@ -211,7 +211,7 @@ export function renderGrowth() {
   }
   const t = S.design && S.design.tube;
   if (t && !t.winding && t.material === '6061-T6') {
-    lines.push('If the tube you buy is extruded (6061-T6511, ASTM B221) rather than drawn, choose 6061-T6511: its Ftu is 38 ksi, not 42.');
+    lines.push('If the tube you buy is extruded (6061-T6511, ASTM B221) rather than drawn, choose 6061-T6511: its Ftu is ' + fqu('stress', 38e3 * PSI) + ', not ' + fqu('stress', 42e3 * PSI) + '.');
   }
   box.replaceChildren(...lines.map((l) => el('div', null, l)));
 }
@@ -233,13 +233,15 @@ export function renderCase3d(refit) {
 
 // ------------------------------------------------------------------ design inputs
 
-// Winding resins: key, option text, wet glass transition in °C.
+// Winding resins: key, option text (in the user's units), wet glass
+// transition in °C.
+const degrees = (c) => fqu('temp', c + 273.15);
 const RESINS = [
-  ['anhydride', 'Hot-cure anhydride (EPON 828/MTHPA, MY740/HY918), Tg ≈ 125 °C', 125],
-  ['ly1564', 'Araldite LY1564/XB3473 cured at 160 °C, Tg ≈ 165 °C', 165],
-  ['rimr135', 'Hexion RIMR 135/137 post-cured, Tg ≈ 85 °C', 85],
-  ['west', 'West System 105/206, room cure, Tg ≈ 55 °C (not for hot cases)', 55],
-  ['custom', 'Other: type its Tg', null],
+  ['anhydride', () => 'Hot-cure anhydride (EPON 828/MTHPA, MY740/HY918), Tg ≈ ' + degrees(125), 125],
+  ['ly1564', () => 'Araldite LY1564/XB3473 cured at ' + degrees(160) + ', Tg ≈ ' + degrees(165), 165],
+  ['rimr135', () => 'Hexion RIMR 135/137 post-cured, Tg ≈ ' + degrees(85), 85],
+  ['west', () => 'West System 105/206, room cure, Tg ≈ ' + degrees(55) + ' (not for hot cases)', 55],
+  ['custom', () => 'Other: type its Tg', null],
 ];
 
 // The tube supply of a catalog stock row; none without both tolerances.
@@ -492,7 +494,7 @@ function renderInputs() {
   if (wound) {
     const w = t.winding;
     fillSelect($('w-material'), materialsOf('composite'), t.material);
-    fillSelect($('w-resin'), RESINS.map(([k, text]) => [k, text]), w.resin || 'custom');
+    fillSelect($('w-resin'), RESINS.map(([k, text]) => [k, text()]), w.resin || 'custom');
     $('w-auto').checked = !!w.auto;
     $('w-sealed').checked = !!w.sealed;
     $('w-hel').disabled = !!w.auto;
@@ -502,7 +504,7 @@ function renderInputs() {
     $('w-summary').textContent = '[±' + fmt(s.angle_deg, 1) + ']' + s.helical_layers +
       (s.hoop_layers > 0 ? '[90]' + s.hoop_layers : '') +
       ': wall ' + fqu('len', wall) + ', OD ' + fqu('len', t.od - 2 * t.wall + 2 * wall) +
-      '. Wall limit ' + fqu('temp', w.tg_c - 28 + 273.15) + ' (Tg less 28 °C).';
+      '. Wall limit ' + fqu('temp', w.tg_c - 28 + 273.15) + ' (Tg less ' + fqu('dtemp', 28) + ').';
   }
   fillSelect($('tube-material'), materialsOf('metal'), t.material);
   renderStock();
@@ -514,7 +516,7 @@ function renderInputs() {
   $('proof-basis').value = d.factors.proof_basis || 'rated';
   const m = mat(t.material);
   $('wall-limit').placeholder = wound
-    ? "default: the resin's Tg less 28 °C"
+    ? "default: the resin's Tg less " + fqu('dtemp', 28)
     : 'material default: ' + fqu('temp', (m && m.temp_limit_c != null ? m.temp_limit_c : 150) + 273.15);
   for (const b of document.querySelectorAll('#preset-row button')) b.classList.toggle('on', Math.abs(Number(b.dataset.od) - t.od) <= 0.004);
 

@@ -395,7 +395,7 @@ function materialStep(e, r) {
     eSrc('Density ρ (kg/m³)', null, m.density, keep('density')),
     eSrc('Specific heat cp (J/kg·K)', null, m.cp, keep('cp')),
     eSrc('Pyrolysis front', 'temp', m.t_pyro_c ? { ...m.t_pyro_c, value: m.t_pyro_c.value + 273.15 } : null,
-      (v) => { if (v) m.t_pyro_c = { value: v.value - 273.15, provenance: v.provenance }; }, { title: 'EPDM decomposes roughly 400–500 °C; confirm by TGA.' }),
+      (v) => { if (v) m.t_pyro_c = { value: v.value - 273.15, provenance: v.provenance }; }, { title: 'EPDM decomposes roughly 400–500 °C (752–932 °F); confirm by TGA.' }),
     eNote('Defaults lean conservative (higher diffusivity). Replace them with the compound\'s datasheet or test values.'));
   const rate = m.rate || { kind: 'none' };
   const rateFields = [eSel('Rate model', RATE_MODELS, rate.kind, (k) => switchRate(e, k),
@@ -447,7 +447,7 @@ function measurementsCard(e, r) {
       renderEpdm(true);
     } }, 'Remove'))));
   const parts = [
-    eNote('Measure the liner at stations about 25 mm apart before firing, and again after removing the char. Per station MAR = (pre − post) / exposure, using Granulon\'s exposure at that station. With the Measured preset these replace the literature rate: mean + ' +
+    eNote('Measure the liner at stations about 25 mm (0.98 in) apart before firing, and again after removing the char. Per station MAR = (pre − post) / exposure, using Granulon\'s exposure at that station. With the Measured preset these replace the literature rate: mean + ' +
       e.settings.design_sigma + 'σ from 3 tests up, the highest measured below that.'),
     el('div', { class: 'table-wrap span2' }, el('table', { class: 'checks epdm-measurements' },
       el('tr', {}, ['Test', 'Station (' + lu + ')', 'Zone', 'Pre (' + lu + ')', 'Post, char off (' + lu + ')', 'Exposure (s)', ''].map((h) => el('th', {}, h))),
@@ -494,7 +494,7 @@ function thicknessStep(e, r) {
       t += 'The case wall needs ' + fqu('len', r.required_nominal) + ' nominal' + (r.stock_pick != null ? ': use ' + fqu('len', r.stock_pick) + ' sheet.' : ', thicker than any stock sheet.');
       const room = boreWords(a, r);
       if (room) t += ' ' + room;
-    } else if (!r.blocked) t += 'No sheet up to 1 in passes every criterion.';
+    } else if (!r.blocked) t += 'No sheet up to 1 in (25.4 mm) passes every criterion.';
     sheet.push(eNote(t));
     const peak = bondPeakNote(e, r);
     if (peak) sheet.push(peak);
@@ -534,7 +534,7 @@ function thicknessStep(e, r) {
       el('tr', {}, ['Zone', 'Rate used', 'Multiplier', 'SF', 'Required nominal', 'Next sheet', 'Governs'].map((h) => el('th', {}, h))),
       r.zones.map((z) => el('tr', { class: z.required_nominal == null ? 'fail' : null },
         el('td', {}, zoneLabel(z.zone)), el('td', { title: z.rate_source || '' }, rateText(z.rate)), el('td', {}, fmt(z.multiplier, 1)), el('td', {}, fmt(z.sf, 1)),
-        el('td', {}, z.required_nominal != null ? fqu('len', z.required_nominal) : 'none up to 1 in'), el('td', {}, qu('len', z.stock)),
+        el('td', {}, z.required_nominal != null ? fqu('len', z.required_nominal) : 'none up to 1 in (25.4 mm)'), el('td', {}, qu('len', z.stock)),
         el('td', {}, criterionLabel(z.governing))))));
   } else {
     zones = el('div', { class: 'muted span2' }, r && r.blocked ? 'Blocked: no affected rate.' : 'Analysing…');
@@ -585,7 +585,7 @@ function bondPeakNote(e, r) {
   else when = 'in the soak-back after burnout, with both faces insulated: ' + T + (settles ? ' as the stack settles at its energy-mean temperature' : ' at ' + fmt(gov.t_peak, 2) + ' s');
   const limit = e.case_bond.bondline_limit;
   const limitBadge = !limit || limit.provenance.kind === 'placeholder'
-    ? badge(limit ? limit.provenance : { kind: 'placeholder', note: "60 °C: the adhesive's Tg or maximum service temperature is not entered" }) : null;
+    ? badge(limit ? limit.provenance : { kind: 'placeholder', note: "60 °C (140 °F): the adhesive's Tg or maximum service temperature is not entered" }) : null;
   const soak = e.settings.soak_s;
   const soakBadge = Math.abs(soak - 10) < 1e-12 ? badge({ kind: 'placeholder', note: 'the heat soak with the front held, a default setting' }) : null;
   return el('div', { class: 'muted small span2 epdm-peak' }, 'At the installed sheet the bond line peaks ' + when + ', against the ' +
@@ -700,10 +700,10 @@ function caseBondStep(e) {
   const limit = cb.bondline_limit;
   const bond = [
     eSrc('Bondline limit', 'temp', limit, (v) => { cb.bondline_limit = v; }, {
-      badge: limit ? null : { kind: 'placeholder', note: "60 °C: the adhesive's Tg or maximum service temperature is not entered" },
+      badge: limit ? null : { kind: 'placeholder', note: "60 °C (140 °F): the adhesive's Tg or maximum service temperature is not entered" },
       typed: typedIn('datasheet'),
       placeholder: inputNum(toDisp('temp', 333.15), U('temp').d),
-      title: "The adhesive's Tg or maximum service temperature, from its datasheet. Blank: 60 °C placeholder and a warning.",
+      title: "The adhesive's Tg or maximum service temperature, from its datasheet. Blank: 60 °C (140 °F) placeholder and a warning.",
     }),
     ...confidenceFields(cb),
     eNote('Always bond the full area: voids under the EPDM become hot spots and gas paths. The checklist adds a tap test or visual void inspection.'),
@@ -766,7 +766,7 @@ function propellantBondStep(e) {
     eSrc('Burn-rate exponent n', null, e.burn_rate_n, (v) => { if (v) e.burn_rate_n = v; }, { title: "For F6, the debond sensitivity. From Calorin's formulation." }),
     eSrc('Peak Kn', null, e.kn, (v) => { if (v) e.kn = v; }, { title: 'Burning area over throat area at the pressure peak, from Granulon. A low Kn makes a debond count for more.' }),
     eCheck('EPDM also covers a propellant surface (end boots, inhibitors)', e.covers_propellant, (v) => { e.covers_propellant = v; },
-      { cls: 'span2', title: 'C4: propellant interface ≤ 93 °C while propellant remains (S14). Vessora does not model it: a warning.' }),
+      { cls: 'span2', title: 'C4: propellant interface ≤ 93 °C (199 °F) while propellant remains (S14). Vessora does not model it: a warning.' }),
     eNote('Compounding your own EPDM: blending in a polar rubber (Hypalon, polychloroprene) improves the bond to HTPB (S16); peroxide-cured EPDM bonded better in one study, partly from less plasticiser migration (S17).'),
   ];
   return el('div', { class: 'two-col epdm-cards' },
@@ -812,7 +812,7 @@ function tabThermal(e, r) {
         (peaksSettling(gov) ? ' With both faces insulated its bondline settles at ' + qu('temp', gov.peak_bond) + ', its peak.' : '')) : null,
       el('div', { id: 'epdm-trace', class: 'chart-wrap' })),
     wideCard(resultCard('Stations', 'help-epdm-thermal',
-      el('div', { class: 'muted small' }, 'Every station is 5 mm or less apart; the table shows about 30, the governing ones, and any EPDM closure discs. Every criterion is solved at the longest-exposed station of each zone, which governs it; elsewhere only C1.'),
+      el('div', { class: 'muted small' }, 'Every station is 5 mm (0.20 in) or less apart; the table shows about 30, the governing ones, and any EPDM closure discs. Every criterion is solved at the longest-exposed station of each zone, which governs it; elsewhere only C1.'),
       el('div', { class: 'table-wrap' }, el('table', { class: 'checks epdm-stations' },
         el('tr', {}, ['x (' + lu + ')', 'Zone', 'Uncovered (s)', 'Exposed (s)', 'Rate', 'Affected', 'Virgin left', 'Bondline peak', 'Wall peak', 'Required', 'Governs'].map((h) => el('th', {}, h))),
         rows)))));

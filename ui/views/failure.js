@@ -147,7 +147,7 @@ export function renderFailure() {
   ];
   if (f.burst_cold && f.burst_hot) {
     tiles.push(hot
-      ? tile('Cold failure', fq('pressure', f.burst_cold.pressure), pu, 'at 20 °C')
+      ? tile('Cold failure', fq('pressure', f.burst_cold.pressure), pu, 'at ' + fqu('temp', 293.15))
       : tile('Hot failure', fq('pressure', f.burst_hot.pressure), pu, 'hottest while under pressure'));
   }
   $('fail-tiles').replaceChildren(...tiles);
@@ -305,8 +305,9 @@ function factorName(f, stage, label) {
   return 'factor';
 }
 
-function ksi(v) {
-  return typeof v === 'number' && Number.isFinite(v) ? fmt(v / 6894757.293, 1) + ' ksi' : '–';
+// A strength in the user's units: ksi or MPa.
+function strengthText(v) {
+  return typeof v === 'number' && Number.isFinite(v) ? fqu('stress', v) : '–';
 }
 
 // The table: every check the rating takes the least of, in rank order, each
@@ -317,7 +318,7 @@ function drawFailTable(a, f, modes) {
   const cells = (...c) => c.map((v, i) => el('span', { class: i ? 'ft-num' : 'ft-name' }, v));
   const head = el('div', { class: 'ft-row ft-head' },
     el('span', { class: 'ft-name' }, 'Check'),
-    el('span', { class: 'ft-num', title: 'Where it breaks (or yields, for a yield-only row) at 20 °C, no factor.' }, 'Fails cold'),
+    el('span', { class: 'ft-num', title: 'Where it breaks (or yields, for a yield-only row) at ' + fqu('temp', 293.15) + ', no factor.' }, 'Fails cold'),
     el('span', { class: 'ft-num', title: 'The same, at the hottest each part gets while the motor is under pressure.' }, 'Fails hot'),
     el('span', { class: 'ft-num', title: "At the rating's temperature (" + (rt != null ? qu('temp', rt) : 'the wall limit') + '), no factor.' }, 'At rating temp.'),
     el('span', { class: 'ft-num', title: "The failure at the rating's temperature ÷ the design factor. The rating is the least of these." }, 'Allowable'));
@@ -345,9 +346,9 @@ function drawFailTable(a, f, modes) {
         if (stage.formula) body.push(el('div', { class: 'mono small' }, stage.formula));
         const trs = (stage.inputs || []).map((i) => el('tr', {}, el('td', {}, i.label), el('td', {}, i.value)));
         for (const s of stage.strengths || []) {
-          let t = ksi(s.cold) + ' at ' + qu('temp', s.cold_t);
-          if (s.hot != null) t += ' · ' + ksi(s.hot) + ' at ' + qu('temp', s.hot_t) + ' (hot)';
-          t += ' · ' + ksi(s.rate) + ' at ' + qu('temp', s.rate_t) + ' (rating)';
+          let t = strengthText(s.cold) + ' at ' + qu('temp', s.cold_t);
+          if (s.hot != null) t += ' · ' + strengthText(s.hot) + ' at ' + qu('temp', s.hot_t) + ' (hot)';
+          t += ' · ' + strengthText(s.rate) + ' at ' + qu('temp', s.rate_t) + ' (rating)';
           trs.push(el('tr', {}, el('td', {}, s.what), el('td', {}, t,
             el('div', { class: 'muted' }, s.material + (s.form ? ', ' + s.form : '') + '; basis ' + (s.basis || '–') + '; ' + (s.source || '')))));
         }

@@ -7,7 +7,7 @@
 import { lineChart } from '../chart.js';
 import { $, el } from '../frame/dom.js';
 import { currentView, renderResultSteps } from '../frame/page.js';
-import { fmt, fq, fqu, userText, toDisp, U, unitSystem } from '../frame/units.js';
+import { fmt, fq, fqu, userText, toDisp, U } from '../frame/units.js';
 import { analysis, mat, matName } from '../state.js';
 import { clearParts, decimals, tile } from '../widgets.js';
 
@@ -44,7 +44,7 @@ function levelSeries(name, color, y, x0, x1) {
 // the one the liner's own analysis needs, which its bond line's limit sets,
 // not the wall's.
 function linerNeededText(a, h) {
-  if (h.liner_needed == null) return 'No liner up to 15 mm holds the limit.';
+  if (h.liner_needed == null) return 'No liner up to ' + fqu('len', 0.015) + ' holds the limit.';
   const e = a.epdm;
   if (e && e.required_nominal != null) {
     return 'The EPDM liner needs ' + fqu('len', h.liner_needed) + ' nominal to hold its bond line at the ' + fqu('temp', e.bond_limit) +
@@ -147,7 +147,7 @@ function drawStrength(a, h) {
       { name: 'Fibre-dominated (Xt, E1)', color: 'var(--series-2)', points: fibre },
       { name: 'Matrix-dominated (Yt, S12, bearing, weep)', color: 'var(--series-1)', points: matrix },
     ];
-    note = m.name + ' in a resin of Tg ' + fqu('temp', tg + 273.15) + '. Matrix-dominated strength falls as √((Tg − T)/(Tg − T0)) (NASA TM-83320); fibre-dominated strength loses up to 15% approaching Tg (IM7/8552 keeps 88% of Xt at 121 °C wet; S2/SP381 85% at 82 °C). The service limit is Tg less ' + (unitSystem === 'si' ? '28 °C' : '50 °F') + ' (MIL-HDBK-17-1F §2.2.8).';
+    note = m.name + ' in a resin of Tg ' + fqu('temp', tg + 273.15) + '. Matrix-dominated strength falls as √((Tg − T)/(Tg − T0)) (NASA TM-83320); fibre-dominated strength loses up to 15% approaching Tg (IM7/8552 keeps 88% of Xt at ' + fqu('temp', 121 + 273.15) + ' wet; S2/SP381 85% at ' + fqu('temp', 82 + 273.15) + '). The service limit is Tg less ' + fqu('dtemp', 28) + ' (MIL-HDBK-17-1F §2.2.8).';
   }
   if (!series) {
     clearParts('strength-note', 'strength-chart', 'strength-sources');
