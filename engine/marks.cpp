@@ -76,7 +76,7 @@ void MarkLog::add(std::string_view text, const QuantityMark& mark) {
     const std::size_t at = noted_.size();
     noted_.push_back({key, mark});
     index_.emplace(std::move(key), at);
-    // Formulas are found at the start of a text only, under the empty head.
+    // Formulas are searched for anywhere, under the empty head.
     auto& heads = by_head_[mark.kind == MarkKind::formula ? std::string() : std::string(head_of(text))];
     heads.push_back(at);
     std::ranges::stable_sort(heads, [&](std::size_t a, std::size_t b) {
@@ -103,19 +103,39 @@ void MarkLog::marks_of(std::string_view s, std::string& out) const {
         out += mark_kind_name(n.mark.kind);
         out += "\",\"";
         out += system_name(n.mark.system);
-        fmt::format_to(std::back_inserter(out), "\",{}]", n.mark.decimals);
+        fmt::format_to(std::back_inserter(out), "\",{}", n.mark.decimals);
+        if (n.mark.low) {
+            out += ',';
+            json::append_number(out, *n.mark.low);
+        }
+        out += ']';
     };
-    std::size_t i = 0;
+    // Formulas first, wherever they stand; the quantities inside one are its
+    // own and not marked again.
+    std::vector<std::pair<std::size_t, const Noted*>> formulas;
     if (const auto f = by_head_.find(std::string()); f != by_head_.end()) {
         for (const std::size_t k : f->second) {
-            if (s.starts_with(noted_[k].text)) {
-                emit(0, noted_[k].text.size(), noted_[k]);
-                i = noted_[k].text.size();
-                break;
+            const std::string& t = noted_[k].text;
+            for (std::size_t at = s.find(t); at != std::string_view::npos; at = s.find(t, at + t.size())) {
+                const bool overlaps = std::ranges::any_of(formulas, [&](const auto& g) {
+                    return at < g.first + g.second->text.size() && g.first < at + t.size();
+                });
+                if (!overlaps) formulas.emplace_back(at, &noted_[k]);
             }
         }
+        std::ranges::sort(formulas, {}, [](const auto& g) { return g.first; });
     }
+    std::size_t next = 0;  // the next formula
+    std::size_t i = 0;
     while (i < s.size()) {
+        const std::size_t stop = next < formulas.size() ? formulas[next].first : s.size();
+        if (i == stop) {
+            const Noted& n = *formulas[next].second;
+            emit(i, i + n.text.size(), n);
+            i += n.text.size();
+            ++next;
+            continue;
+        }
         if (!figure_starts(s, i)) {
             ++i;
             continue;
@@ -125,7 +145,7 @@ void MarkLog::marks_of(std::string_view s, std::string& out) const {
         if (h != by_head_.end()) {
             for (const std::size_t k : h->second) {
                 const std::string& t = noted_[k].text;
-                if (s.substr(i).starts_with(t) && unit_ends(s, i + t.size())) {
+                if (i + t.size() <= stop && s.substr(i).starts_with(t) && unit_ends(s, i + t.size())) {
                     emit(i, i + t.size(), noted_[k]);
                     matched = t.size();
                     break;
@@ -224,6 +244,25 @@ std::string ksi_text(double pa, int digits) {
 
 std::string mm_per_s_text(double metres_per_s, int digits) {
     return marked(fixed(metres_per_s * 1000, digits) + " mm/s", metres_per_s, MarkKind::rate, UnitSystem::si, digits);
+}
+
+std::string inch_range_text(double lo, double hi, int digits) {
+    return marked_range(fixed(lo / units::inch, digits) + "–" + fixed(hi / units::inch, digits) + " in", lo, hi,
+                        MarkKind::length, UnitSystem::imperial, digits);
+}
+
+std::string marked_range(std::string text, double lo, double hi, MarkKind kind, UnitSystem system, int digits) {
+    if (MarkLog* log = current_log) {
+        log->add(text, {hi, kind, system, digits, static_cast<std::uint32_t>(text.size()), lo});
+    }
+    return text;
+}
+
+std::string inch_fraction_text(int numerator, int denominator) {
+    int decimals = 0;
+    for (int d = denominator; d > 1 && d % 2 == 0; d /= 2) ++decimals;
+    return marked(fmt::format("{}/{} in", numerator, denominator), numerator * units::inch / denominator,
+                  MarkKind::length, UnitSystem::imperial, decimals);
 }
 
 std::string formula_text(std::string text, UnitSystem system) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,6 +47,9 @@ struct QuantityMark {
     UnitSystem system = UnitSystem::imperial;
     int decimals = 0;
     std::uint32_t own = 0;
+    // A range ("3.498–3.502 in") holds its low end here and its high end
+    // in `si`: both ends convert, or neither.
+    std::optional<double> low;
 };
 
 // The quantity texts one command wrote. Helpers on worker threads of the
@@ -58,7 +62,8 @@ public:
 
     // The marks of every text in `answer` (member values, not keys) as a
     // compact JSON object from text to its marks in the order they stand:
-    // [start, end, own end, SI value, kind, system, decimals], the positions
+    // [start, end, own end, SI value, kind, system, decimals] and, for a
+    // range, its low end's SI value last; the positions
     // in UTF-16 code units (as the page indexes its strings). Texts without
     // a mark are left out; "{}" when none has one.
     std::string marks_json(const json::Value& answer) const;
@@ -111,6 +116,16 @@ std::string ksi_text(double pa, int digits = 0);
 std::string mm_per_s_text(double metres_per_s, int digits);
 // A temperature held in degrees Celsius: "{:.N} °C", noted as kelvin.
 std::string celsius_value_text(double celsius, int digits = 0);
+
+// A range of lengths in inches, its unit once: "{:.N}–{:.N} in", noted
+// as one quantity; and any range so written, from its first figure to its
+// unit ("3.250 to Ø3.750 in"), `digits` the decimals of its figures.
+std::string inch_range_text(double lo, double hi, int digits);
+std::string marked_range(std::string text, double lo, double hi, MarkKind kind, UnitSystem system, int digits);
+
+// A fraction of an inch as the shop says it: "1/16 in", its decimals those
+// that write the fraction exactly (1/16 is 0.0625).
+std::string inch_fraction_text(int numerator, int denominator);
 
 // A formula worked in one system as a whole, noted so.
 std::string formula_text(std::string text, UnitSystem system);

@@ -12,6 +12,7 @@
 #include "engine/callouts.hpp"
 #include "engine/case_analysis.hpp"
 #include "engine/fillet.hpp"
+#include "engine/marks.hpp"
 #include "engine/materials.hpp"
 #include "engine/measures.hpp"
 #include "engine/rating.hpp"
@@ -20,6 +21,15 @@
 namespace vessora {
 
 namespace {
+
+// A tolerance after its "±" in both systems, as the shop notes write it:
+// "0.001 in (±0.025 mm)", noted as one length.
+std::string tolerance_both(double inches, int digits, std::string_view mm) {
+    std::string own = fixed(inches, digits) + " in";
+    const std::size_t own_size = own.size();
+    return marked(own + " (±" + std::string(mm) + " mm)", inches * units::inch, MarkKind::length, UnitSystem::imperial,
+                  digits, own_size);
+}
 
 constexpr double inch = units::inch;
 constexpr double in16 = 0.0015875;
@@ -116,10 +126,11 @@ void stock_notes(const Tube& tube, std::vector<std::string>& notes) {
         len(tube.length + 0.003175), len(tube.length), len(in16)));
     if (turned_down(tube)) {
         notes.push_back(fmt::format(
-            "TURN OD FROM Ø{} STOCK TO Ø{} ±{}, full length, concentric to the bore within 0.005 in TIR (indicate the "
+            "TURN OD FROM Ø{} STOCK TO Ø{} ±{}, full length, concentric to the bore within {} TIR (indicate the "
             "bore, not the stock OD). Wall left {} nominal, {} minimum anywhere (check with a ball micrometer). "
             "Finish 63 µin Ra.",
-            len(s.stock_od), len(tube.od), len(thou2), len(tube.wall), len(least)));
+            len(s.stock_od), len(tube.od), len(thou2), inch_length_text(0.005 * units::inch, 3), len(tube.wall),
+            len(least)));
         const double margin = (s.stock_od - s.od_tol - tube.od) / 2;
         notes.push_back(fmt::format(
             "CHECK each length's OD and ovality before buying and turning: the stock must measure at least Ø{} at "
@@ -312,10 +323,10 @@ void carrier_notes(const ClosureGeometry& g, double lead_in, std::vector<std::st
     const GraphiteLayout& gr = *g.graphite;
     if (gr.relief_r > 0) {
         notes.push_back(fmt::format(
-            "Relief: edge round R{} ±0.005 in on the lip hole's edge at the ledge, so the aluminium clears the graphite "
+            "Relief: edge round R{} {} on the lip hole's edge at the ledge, so the aluminium clears the graphite "
             "nozzle's R{} shoulder fillet by {} at its least and never bears on it. Do not break this edge with a "
             "chamfer.",
-            len(gr.relief_r), len(gr.fillet_r), len(gr.relief_gap)));
+            len(gr.relief_r), "±" + inch_length_text(0.005 * units::inch, 3), len(gr.fillet_r), len(gr.relief_gap)));
     }
     notes.push_back(fmt::format(
         "Bore-to-ledge inside corner R{}: the nozzle's {} × 45° seat edge chamfer clears it by {}. The nozzle bears on "
@@ -391,10 +402,10 @@ void integral_notes(const CaseDesign& d, const ClosureGeometry& g, bool one_piec
     const GraphiteLayout& gr = *g.graphite;
     if (spigot_l > 0 && gr.fillet_r > 0) {
         notes.push_back(fmt::format(
-            "Liner spigot Ø{}: its root, where it meets the step from the plug, a tangent fillet R{} ±0.005 in. Chamfer "
+            "Liner spigot Ø{}: its root, where it meets the step from the plug, a tangent fillet R{} {}. Chamfer "
             "the liner's inside edge at this end {} × 45° so it clears the fillet by {} and bears on the step from Ø{} "
             "out; the spigot is {} long.",
-            len(spigot_d), len(gr.fillet_r), len(gr.liner_chamfer), len(gr.edge_gap), len(2 * gr.contact[0]),
+            len(spigot_d), len(gr.fillet_r), "±" + inch_length_text(0.005 * units::inch, 3), len(gr.liner_chamfer), len(gr.edge_gap), len(2 * gr.contact[0]),
             len(spigot_l)));
     }
     if (gr.gas_fillet_r > 0) notes.push_back(fmt::format(fmt::runtime(gas_fillet_note), len(gr.gas_fillet_r)));
@@ -539,8 +550,8 @@ MadePart retainer_part(const CaseAnalysis& a, CaseEnd end) {
         n.emplace_back("Solid: no well, hole or ejection port.");
     }
     n.push_back(fmt::format(
-        "Inside corners R{} unless noted. Break all other sharp edges 0.010. General tolerance ±0.005 in (±0.13 mm).",
-        len(inside_corner(d))));
+        "Inside corners R{} unless noted. Break all other sharp edges 0.010. General tolerance {}.",
+        len(inside_corner(d)), "±" + tolerance_both(0.005, 3, "0.13")));
     return part;
 }
 
@@ -866,8 +877,8 @@ MadePart closure_part(const CaseAnalysis& a, CaseEnd end, bool with_thrust_ring)
                                 len(sd), len(sl)));
     }
     n.push_back(fmt::format(
-        "O-ring gland{}: groove Ø{} ±0.001 in (±0.025 mm) × {} wide for AS568{} ({}), 32 Ra groove, 16 Ra case bore",
-        g.seals.size() >= 2 ? "s" : "", len(lay.gland.groove_d), len(lay.gland.groove_w), lay.gland.oring.dash,
+        "O-ring gland{}: groove Ø{} {} × {} wide for AS568{} ({}), 32 Ra groove, 16 Ra case bore",
+        g.seals.size() >= 2 ? "s" : "", len(lay.gland.groove_d), "±" + tolerance_both(0.001, 3, "0.025"), len(lay.gland.groove_w), lay.gland.oring.dash,
         material_name(closure.seal.compound)));
     if (carrier) carrier_notes(g, lead_in, n);
     if (integral) integral_notes(d, g, one_piece, sd, sl, n);
@@ -911,8 +922,8 @@ MadePart closure_part(const CaseAnalysis& a, CaseEnd end, bool with_thrust_ring)
     if (lay.ring) n.emplace_back("Outer face edge sharp (0.005 max chamfer): it bears on the retaining ring.");
     n.push_back(fmt::format(
         "Inside corners (groove roots, shoulders) R{} unless noted. Break all other sharp edges 0.010. General "
-        "tolerance ±0.005 in (±0.13 mm).",
-        len(inside_corner(d))));
+        "tolerance {}.",
+        len(inside_corner(d)), "±" + tolerance_both(0.005, 3, "0.13")));
     return part;
 }
 
@@ -1020,9 +1031,9 @@ MadePart carried_nozzle_part(const CaseAnalysis& a, const CarriedNozzle& carried
                             len(ln - shoulder), len(carrier_bore)));
     if (shoulder > 0) {
         const std::string corner =
-            gr ? fmt::format(", its inside corner a tangent fillet R{} ±0.005 in blending smoothly into the boss and the "
+            gr ? fmt::format(", its inside corner a tangent fillet R{} {} blending smoothly into the boss and the "
                              "shoulder face (no step, undercut or tool mark)",
-                             len(gr->fillet_r))
+                             len(gr->fillet_r), "±" + inch_length_text(0.005 * units::inch, 3))
                : fmt::format(", inside corner R{}", len(inside_corner(d)));
         const std::string past = carried.protrusion > 1e-4
                                      ? fmt::format(", and stands {} past the end of the case", len(carried.protrusion))
@@ -1047,15 +1058,15 @@ MadePart carried_nozzle_part(const CaseAnalysis& a, const CarriedNozzle& carried
     }
     if (groove && lay.nozzle_gland) {
         n.push_back(fmt::format(
-            "O-ring groove on the OD Ø{} ±0.001 in (±0.025 mm) × {} wide for AS568{}, its aft side {} from the exit "
+            "O-ring groove on the OD Ø{} {} × {} wide for AS568{}, its aft side {} from the exit "
             "face: it seals in the carrier's plain Ø{} bore.",
-            len(2 * groove->r), len(groove->w), lay.nozzle_gland->oring.dash, len(groove->lo), len(carrier_bore)));
+            len(2 * groove->r), "±" + tolerance_both(0.001, 3, "0.025"), len(groove->w), lay.nozzle_gland->oring.dash, len(groove->lo), len(carrier_bore)));
         if (gr && !gr->setbacks.empty()) {
             n.push_back(fmt::format(
                 "Groove setback (graphite): {} from the {} edge chamfer and {} from the forward lead-in chamfer, at "
-                "least {} × its {} width = {}. Groove root corners R{}, its outer edges sharp to 0.005 in.",
+                "least {} × its {} width = {}. Groove root corners R{}, its outer edges sharp to {}.",
                 len(gr->setbacks.front()[0]), bearing_edge, len(gr->setbacks.front()[1]), fixed(gr->edge_factor, 2),
-                len(groove->w), len(gr->setback_min), len(gr->root_r)));
+                len(groove->w), len(gr->setback_min), len(gr->root_r), inch_length_text(0.005 * units::inch, 3)));
         }
     }
     if (gr) n.emplace_back(graphite_caution);

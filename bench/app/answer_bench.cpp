@@ -1,12 +1,14 @@
 // The analysis answer of each size preset: the job's work after the analysis
 // (interface, bill, procedure, parts, discs, thread refusal, fix test) and
-// the writing of the answer the page parses, with the answer's size.
+// the writing of the answer the page parses, with the answer's size; and
+// the marks of its quantities that the page's answer carries beside it.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "app/analysis.hpp"
 #include "engine/analyze.hpp"
+#include "engine/marks.hpp"
 #include "engine/parts.hpp"
 #include "engine/presets.hpp"
 
@@ -54,11 +56,39 @@ void derive(benchmark::State& state, const SizePreset& preset) {
     }
 }
 
+// The marks of an answer written: the answer read back and each of its
+// texts searched for the quantities its analysis noted.
+void marks(benchmark::State& state, const SizePreset& preset) {
+    const auto design = template_design(preset.key, Hardware::imperial);
+    MarkLog log;
+    std::string out;
+    {
+        const MarkScope scope(&log);
+        auto answer = design ? app::analyze_case_blocking(*design, nullptr)
+                             : std::expected<app::AnalyzeAnswer, std::string>(std::unexpected(design.error()));
+        if (!answer) {
+            state.SkipWithError(answer.error().c_str());
+            return;
+        }
+        app::write_analyze_answer(*answer, out);
+    }
+    std::size_t size = 0;
+    for (auto _ : state) {
+        const app::Answer marked = app::marked_answer(log, out);
+        size = marked->size() - out.size();
+        benchmark::DoNotOptimize(marked->data());
+    }
+    state.counters["mark_bytes"] = static_cast<double>(size);
+    state.counters["noted"] = static_cast<double>(log.size());
+}
+
 const bool registered = [] {
     for (const SizePreset& preset : size_presets()) {
         benchmark::RegisterBenchmark(("BM_WriteAnalyzeAnswer/" + preset.key).c_str(), write_answer, preset)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BM_AnswerMembersFromTheAnalysis/" + preset.key).c_str(), derive, preset)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_MarksOfTheAnswer/" + preset.key).c_str(), marks, preset)
             ->Unit(benchmark::kMillisecond);
     }
     return true;

@@ -7,6 +7,7 @@
 #include "engine/bom.hpp"
 #include "engine/bom/common.hpp"
 #include "engine/callouts.hpp"
+#include "engine/marks.hpp"
 #include "engine/case_analysis.hpp"
 #include "engine/materials.hpp"
 #include "engine/measures.hpp"
@@ -117,8 +118,8 @@ std::vector<std::string> critical_feature_lines(const CaseAnalysis& analysis, co
     if (const ClosureLayout* l = layout_of(analysis, key)) {
         const ClosureGeometry& g = l->layout;
         if (!g.seals.empty()) {
-            out.push_back(fmt::format("{}× O-ring groove Ø{} ±0.001 in × {} wide (AS568{}), 32 µin Ra", g.seals.size(),
-                                      lt(l->gland.groove_d), lt(l->gland.groove_w), l->gland.oring.dash));
+            out.push_back(fmt::format("{}× O-ring groove Ø{} {} × {} wide (AS568{}), 32 µin Ra", g.seals.size(),
+                                      lt(l->gland.groove_d), "±" + inch_length_text(0.001 * units::inch, 3), lt(l->gland.groove_w), l->gland.oring.dash));
         }
         if (key == "aft" && d.nozzle.integral) {
             out.push_back(fmt::format("Throat Ø{}, land {}: polish the contour", lt(d.nozzle.throat_d),
@@ -155,7 +156,7 @@ std::vector<std::string> critical_feature_lines(const CaseAnalysis& analysis, co
         const ClosureLayout& aft = analysis.aft;
         if (key == "nozzle" && aft.layout.nozzle_seal && aft.nozzle_gland) {
             const auto& [z, width, root] = *aft.layout.nozzle_seal;
-            out.push_back(fmt::format("O-ring groove on the OD Ø{} ±0.001 in × {} wide (AS568{})", lt(root), lt(width),
+            out.push_back(fmt::format("O-ring groove on the OD Ø{} {} × {} wide (AS568{})", lt(root), "±" + inch_length_text(0.001 * units::inch, 3), lt(width),
                                       aft.nozzle_gland->oring.dash));
         }
         out.emplace_back("Bearing face flat and square to the axis");
@@ -167,13 +168,13 @@ std::vector<std::string> critical_feature_lines(const CaseAnalysis& analysis, co
     }
     for (const PartDim& dim : part.dims) {
         if (dim.kind == "fillet") {
-            add_once(out, fmt::format("Tangent fillet R{} ±0.005 in in an inside corner of the graphite: blend "
+            add_once(out, fmt::format("Tangent fillet R{} {} in an inside corner of the graphite: blend "
                                       "smoothly into both faces, no step, undercut or tool mark",
-                                      lt(dim.value)));
+                                      lt(dim.value), "±" + inch_length_text(0.005 * units::inch, 3)));
         } else if (dim.kind == "relief") {
-            add_once(out, fmt::format("Relief round R{} ±0.005 in on the lip hole's edge at the ledge: {} clear of the "
+            add_once(out, fmt::format("Relief round R{} {} on the lip hole's edge at the ledge: {} clear of the "
                                       "nozzle's fillet; do not chamfer this edge",
-                                      lt(dim.value), lt(dim.min)));
+                                      lt(dim.value), "±" + inch_length_text(0.005 * units::inch, 3), lt(dim.min)));
         } else if (dim.kind == "setback") {
             add_once(out, fmt::format("O-ring groove kept at least {} from the graphite's edge ({} here)", lt(dim.min),
                                       lt(dim.value)));

@@ -97,8 +97,11 @@ EndFrame end_frame(const CheckContext& context, const ClosureLayout& layout, dou
                 ? fmt::format("the closure O-ring seals in the {}, at its largest", bores.text)
                 : std::string("the closure O-ring seals on the as-bought bore, at the largest the stock tolerance "
                               "allows");
-        end_load_text = fmt::format("p × π/4 × Ø{}² = p × {} in² ({})", inches(bore_d, 3),
-                                    fixed(load_area / (inch * inch), 3), seals_in);
+        // Worked in inches as a whole.
+        end_load_text = formula_text(fmt::format("p × π/4 × Ø{}² = p × {} in²", inches(bore_d, 3),
+                                                 fixed(load_area / (inch * inch), 3)),
+                                     UnitSystem::imperial) +
+                        " (" + seals_in + ")";
         tube_temperature_text =
             fmt::format("{}, the tube wall at the {} end", celsius(tube_allowables.temperature_k), end_word);
     }

@@ -83,12 +83,12 @@ void insert_rows(const checks::EndFrame& f, std::vector<CheckRow>& rows) {
         checks::text_if(texts,
                         [&] {
                             return chamfer > 0
-                                       ? fmt::format("From the insert's aft edge chamfer ({} in) in to the body's exit "
-                                                     "cone at the insert's aft end, at least 1/16 in: the shoulder the "
+                                       ? fmt::format("From the insert's aft edge chamfer ({}) in to the body's exit "
+                                                     "cone at the insert's aft end, at least {}: the shoulder the "
                                                      "insert bears on",
-                                                     checks::inches(chamfer, 3))
-                                       : std::string("From the insert's OD in to the body's exit cone at the insert's "
-                                                     "aft end, at least 1/16 in: the shoulder the insert bears on");
+                                                     inch_length_text(chamfer, 3), inch_fraction_text(1, 16))
+                                       : "From the insert's OD in to the body's exit cone at the insert's aft end, at "
+                                         "least " + inch_fraction_text(1, 16) + ": the shoulder the insert bears on";
                         }),
         "help-graphite"));
 
@@ -128,7 +128,7 @@ void insert_rows(const checks::EndFrame& f, std::vector<CheckRow>& rows) {
     }
     rows.push_back(length_row(f.id("insert_wall"), f.part, "Throat insert wall", wall, in16,
                               texts ? "The insert's OD less the gas-side contour from its aft end to the throat, at "
-                                      "its thinnest, at least 1/16 in"
+                                      "its thinnest, at least " + inch_fraction_text(1, 16)
                                     : "",
                               "help-graphite"));
 
@@ -142,9 +142,11 @@ void insert_rows(const checks::EndFrame& f, std::vector<CheckRow>& rows) {
               seat_strength(f, nozzle.insert->material),
               [&] {
                   return fmt::format(
-                      "Chamber pressure on the insert out to its OD (Ø{} in), less the throat, bearing on the shoulder "
-                      "from Ø{} to Ø{} in; the weaker of the body and the insert in bearing ({})",
-                      checks::inches(2 * r_o, 3), checks::inches(2 * r_cone, 3), checks::inches(2 * r_c, 3),
+                      "Chamber pressure on the insert out to its OD (Ø{}), less the throat, bearing on the shoulder "
+                      "from Ø{}; the weaker of the body and the insert in bearing ({})",
+                      inch_length_text(2 * r_o, 3),
+                      marked_range(fmt::format("{} to Ø{} in", checks::inches(2 * r_cone, 3), checks::inches(2 * r_c, 3)),
+                                   2 * r_cone, 2 * r_c, MarkKind::length, UnitSystem::imperial, 3),
                       checks::celsius(f.closure_temperature));
               },
               rows);
@@ -257,7 +259,7 @@ void integral_nozzle_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         const double gas = max_radius_between(f.layout, centre - width / 2 - g.face, centre + width / 2 - g.face);
         rows.push_back(length_row(f.id("nozzle_wall_seal"), f.part, "Nozzle wall under the O-ring groove",
                                   root_d / 2 - gas, in16,
-                                  f.texts() ? "Groove root to the gas-side contour, at least 1/16 in" : "",
+                                  f.texts() ? "Groove root to the gas-side contour, at least " + inch_fraction_text(1, 16) : "",
                                   "help-nozzle"));
     }
     const double inner = g.insert ? (*g.insert)[0] : design.nozzle.throat_d / 2;
@@ -283,14 +285,17 @@ void carrier_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
             f.id("lip_ledge"), f.part, "Nozzle seat contact", r_out - r_in, in16,
             text_if(texts,
                     [&] {
-                        return fmt::format("The annulus the nozzle bears on, Ø{} to Ø{}: the ledge less the "
-                                           "carrier's relief round and the nozzle's edge chamfer, at least 1/16 in",
-                                           inches(2 * r_in, 3), inch_length_text(2 * r_out, 3));
+                        return fmt::format("The annulus the nozzle bears on, Ø{}: the ledge less the "
+                                           "carrier's relief round and the nozzle's edge chamfer, at least {}",
+                                           marked_range(fmt::format("{} to Ø{} in", inches(2 * r_in, 3), inches(2 * r_out, 3)),
+                                                        2 * r_in, 2 * r_out, MarkKind::length, UnitSystem::imperial, 3),
+                                           inch_fraction_text(1, 16));
                     }),
             "help-plate"));
     } else {
         rows.push_back(length_row(f.id("lip_ledge"), f.part, "Nozzle seat ledge", (bore - lip_hole) / 2, in16,
-                                  texts ? "The ledge the nozzle bears on, at least 1/16 in" : "", "help-plate"));
+                                  texts ? "The ledge the nozzle bears on, at least " + inch_fraction_text(1, 16) : "",
+                                  "help-plate"));
     }
     if (g.spigot) {
         const double spigot_d = (*g.spigot)[1];
@@ -299,8 +304,8 @@ void carrier_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
             text_if(texts,
                     [&] {
                         return fmt::format("The spigot the liner slips over (Ø{}) less the nozzle bore (Ø{}), "
-                                           "at least 1/16 in: the nozzle slides in through it",
-                                           inch_length_text(spigot_d, 3), inch_length_text(bore, 3));
+                                           "at least {}: the nozzle slides in through it",
+                                           inch_length_text(spigot_d, 3), inch_length_text(bore, 3), inch_fraction_text(1, 16));
                     }),
             "help-graphite"));
     }
@@ -344,7 +349,7 @@ void carrier_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     if (const std::optional<double> cone_wall = least_wall_over_length(carried)) {
         rows.push_back(length_row(f.id("nozzle_cone_wall"), f.part, "Nozzle wall round the exit cone", *cone_wall, in16,
                                   texts ? "Aft of the shoulder, where the nozzle passes through the lip and out past "
-                                          "the carrier, at least 1/16 in"
+                                          "the carrier, at least " + inch_fraction_text(1, 16)
                                         : "",
                                   "help-graphite"));
     }
@@ -354,12 +359,12 @@ void carrier_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         const double forward_end = g.face + g.plate + carried.length - carried.shoulder;
         rows.push_back(length_row(f.id("nozzle_seal_land"), f.part, "Nozzle body past its O-ring groove",
                                   forward_end - (centre + width / 2), in16,
-                                  texts ? "The nozzle's body must run at least 1/16 in past the O-ring groove on its OD"
+                                  texts ? "The nozzle's body must run at least " + inch_fraction_text(1, 16) + " past the O-ring groove on its OD"
                                         : "",
                                   "help-nozzle"));
         rows.push_back(length_row(f.id("nozzle_wall_seal"), f.part, "Nozzle wall under the O-ring groove",
                                   least_wall_in_window(carried, g.face, g.plate, centre, width, root_d), in16,
-                                  texts ? "The groove root on the nozzle's OD to its gas-side contour, at least 1/16 in"
+                                  texts ? "The groove root on the nozzle's OD to its gas-side contour, at least " + inch_fraction_text(1, 16)
                                         : "",
                                   "help-nozzle"));
     }

@@ -174,13 +174,14 @@ void retainer_rows(const EndFrame& f, const Material& material, std::vector<Chec
                                     text_if(texts,
                                             [&] {
                                                 return fmt::format("Thread relief Ø{} less the hole Ø{}, "
-                                                                   "halved; at least 1/16 in",
-                                                                   inch_length_text(ret.undercut_d, 3), inch_length_text(ret.bore, 3));
+                                                                   "halved; at least {}",
+                                                                   inch_length_text(ret.undercut_d, 3), inch_length_text(ret.bore, 3),
+                                                                   inch_fraction_text(1, 16));
                                             }),
                                     "help-thread"));
         rows.push_back(at_least_row(f.id("retainer.ledge_w"), part, "Retainer ledge width", Quantity::length,
                                     (ledge_d - ret.bore) / 2, in16,
-                                    texts ? "The annulus the nozzle bears on, at least 1/16 in" : "", "help-thread"));
+                                    texts ? "The annulus the nozzle bears on, at least " + inch_fraction_text(1, 16) : "", "help-thread"));
     }
 
     // The retainer as an annular plate simply supported at the thread's

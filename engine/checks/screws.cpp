@@ -193,14 +193,14 @@ void screw_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
             kb_text = fmt::format(
                 "{} = min(e/D ÷ 2, 1): MMPDS bearing values are for e/D = 2.0, scaled straight down below it",
                 fixed(kb, 3));
-            d3 = inches(d, 3);
+            d3 = inch_length_text(d, 3);
         }
         auto bearing = [&](std::string_view suffix, std::string_view name, double load, double factor,
                            std::string_view symbol, double strength) {
             CheckRow& r = rows.emplace_back(capacity_row(f.id(suffix), f.part, std::string(name), Quantity::force, load,
                                                          kb * strength * d * t, factor, p, {}, "help-screws"));
             if (!texts) return;
-            r.basis = fmt::format("{} at e/D = {} ({}), on the screw's Ø{} in", symbol, e_over_d_text,
+            r.basis = fmt::format("{} at e/D = {} ({}), on the screw's Ø{}", symbol, e_over_d_text,
                                   tube_end_temperature, d3);
             with_formula(r, fmt::format("p = n · {} · kb · d · t / A_load   (d = the screw's diameter)", symbol));
             with_input(r, "Screw Ø (bearing)", d_text);

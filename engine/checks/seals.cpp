@@ -127,7 +127,7 @@ void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& l
         const double b_min = range.lo;
         const double b_max = range.hi;
         const std::string bores =
-            checks::text_if(texts, [&] { return fmt::format("Ø{}–{}", inches(b_min, 4), inch_length_text(b_max, 4)); });
+            checks::text_if(texts, [&] { return "Ø" + inch_range_text(b_min, b_max, 4); });
         const ORing& ring = gland.oring;
         const double id_tol = 0.004 * ring.id + 0.0001016;
         const double cs_tol = cross_section_tolerance(ring.cs);
@@ -165,9 +165,9 @@ void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& l
             checks::text_if(texts,
                             [&] {
                                 return fmt::format("{}% ({}) at Ø{} with the thinnest, most-stretched ring; at "
-                                                   "least {}% and {} in (Parker §3.6). Bores {}",
+                                                   "least {}% and {} (Parker §3.6). Bores {}",
                                                    fixed(least_pct, 1), inch_length_text(least, 4), inch_length_text(b_max, 4),
-                                                   fixed(13, 0), fixed(0.007, 3), bores);
+                                                   fixed(13, 0), inch_length_text(0.007 * checks::inch, 3), bores);
                             }),
             "help-seal"));
         rows.push_back(at_most_row(
@@ -221,8 +221,9 @@ void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& l
             "help-seal"));
         if (texts) {
             const std::string gland_text =
-                fmt::format("{} ring, groove Ø{} ±0.001 in sized for the Ø{} bore", ring.dash,
-                            inches(gland.groove_d, 4), inch_length_text(gland.seal_d, 3));
+                fmt::format("{} ring, groove {} sized for the Ø{} bore", ring.dash,
+                            formula_text(fmt::format("Ø{} ±0.001 in", inches(gland.groove_d, 4)), UnitSystem::imperial),
+                            inch_length_text(gland.seal_d, 3));
             for (std::size_t i = first; i < rows.size(); ++i) {
                 with_gland_inputs(rows[i], range.text, gland_text, range.bounded, design);
             }
@@ -253,7 +254,7 @@ std::optional<std::string> bore_tolerance_note(const CaseDesign& design, std::sp
         while (label.starts_with(lead)) label.erase(0, lead.size());
         if (r.quantity == Quantity::length) {
             entries.push_back(
-                fmt::format("{} {} in against {} in", label, fixed(r.applied / checks::inch, 4), fixed(r.allowable / checks::inch, 4)));
+                fmt::format("{} {} against {}", label, inch_length_text(r.applied, 4), inch_length_text(r.allowable, 4)));
         } else {
             const bool at_least = std::holds_alternative<AtLeast>(r.sense);
             entries.push_back(fmt::format("{} {}% against {} {}%", label, fixed(r.applied, 1),
@@ -263,12 +264,12 @@ std::optional<std::string> bore_tolerance_note(const CaseDesign& design, std::sp
     if (entries.empty()) return std::nullopt;
     const BoreRange range = tube_bore_range(design.tube);
     return fmt::format(
-        "The tube's bore is left as bought, and across its stock tolerance (Ø{}–{} in, the worst-case stack of the "
-        "stock table's OD and wall tolerances) the closure O-ring gland, sized for the Ø{} in nominal bore, goes out "
+        "The tube's bore is left as bought, and across its stock tolerance (Ø{}, the worst-case stack of the "
+        "stock table's OD and wall tolerances) the closure O-ring gland, sized for the Ø{} nominal bore, goes out "
         "of limits: {}. These are reported, not judged: real tube usually runs far closer than the table's worst "
         "case. Measure the bore, and turn the closures to it if it is off nominal; or, for an unusual stock, tick "
         "Bore the seal zones on the Tube card.",
-        fixed(range.lo / checks::inch, 3), fixed(range.hi / checks::inch, 3), fixed(largest_seal_bore(design) / checks::inch, 3),
+        inch_range_text(range.lo, range.hi, 3), inch_length_text(largest_seal_bore(design), 3),
         fmt::join(entries, "; "));
 }
 

@@ -53,9 +53,10 @@ void thrust_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
             }
         }
         row.basis = fmt::format(
-            "{} lbf over the Ø{} × Ø{} annulus of {}: {}, at {}. The retention carries p × bore area, which is "
+            "{} over the Ø{} × Ø{} annulus of {}: {}, at {}. The retention carries p × bore area, which is "
             "more than the thrust. Thrust: {}{}",
-            number_text(thrust / lbf, 0), inches_mm_text(d_o), inches_mm_text(d_i),
+            marked(number_text(thrust / lbf, 0) + " lbf", thrust, MarkKind::force, UnitSystem::imperial, 0),
+            inches_mm_text(d_o), inches_mm_text(d_i),
             flush ? "the tube end and the flush closure face beside it"
                   : "the tube end (the closure sits inboard of the snap ring)",
             psi_text(thrust / area), at, per_pressure.basis, composite);

@@ -22,8 +22,9 @@ void well_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
                                 text_if(f.texts(),
                                         [&] {
                                             return fmt::format("The closure's {} less the well's {} depth, at "
-                                                               "least 1/8 in",
-                                                               inch_length_text(g.length, 3), inch_length_text(well.depth, 3));
+                                                               "least {}",
+                                                               inch_length_text(g.length, 3), inch_length_text(well.depth, 3),
+                                                               inch_fraction_text(1, 8));
                                         }),
                                 "help-well"));
 
@@ -38,7 +39,7 @@ void well_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     rows.push_back(at_least_row(f.id("well_wall"), f.part, "Wall round the smoke/delay well", Quantity::length,
                                 std::fmin(groove_r, outside_r) - well.d / 2, 0.0015875,
                                 f.texts() ? "From the well to the nearest O-ring groove root (or the spigot's OD), at "
-                                            "least 1/16 in"
+                                            "least " + inch_fraction_text(1, 16)
                                           : "",
                                 "help-well"));
 }

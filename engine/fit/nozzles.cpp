@@ -24,13 +24,13 @@ using units::psi;
 struct LayoutWords {
     NozzleLayout layout;
     std::string_view title;
-    std::string_view summary;
+    std::string_view summary;  // "{}" stands for the boss's height, 1/8 in, where it is named
 };
 
 constexpr std::array<LayoutWords, 4> WORDS = {{
     {NozzleLayout::carrier_through, "Graphite through a 6061 carrier",
      "The carrier takes the retention. The graphite nozzle's shoulder bears on the carrier's ledge, with the throat "
-     "in its full-width body. A short boss round the exit passes through the lip and stands about 1/8 in proud, so "
+     "in its full-width body. A short boss round the exit passes through the lip and stands about {} proud, so "
      "the hot exit face is graphite and the lip is shielded."},
     {NozzleLayout::carrier_flush, "Graphite seated flush in a 6061 carrier",
      "The carrier takes the retention. The whole graphite nozzle sits inside it, its exit face on the ledge, so the "
@@ -81,7 +81,8 @@ NozzleOption build_card(const CaseDesign& given, const CaseLoads* loads, const L
     NozzleOption card;
     card.layout = words.layout;
     card.title = words.title;
-    card.summary = words.summary;
+    // A list of cards carries no marks: the height names both systems.
+    card.summary = fmt::format(fmt::runtime(words.summary), inch_fraction_text(1, 8) + " (3.2 mm)");
     card.current = words.layout == current;
 
     CaseDesign rebuilt = given;

@@ -523,7 +523,8 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
             "surface to it, until burnout ({} s); after that nothing heats the inside, and the outside cools to still "
             "air. {}",
             lm.name, celsius_value_text(*lm.char_temp_c), mm_per_s_text(*lm.char_rate, 2), fixed(ctx.burn, 2),
-            lm.char_basis));
+            // The library's own words, in the system they were written in.
+            formula_text(lm.char_basis, UnitSystem::si)));
         if (charred) {
             out.notes.push_back(fmt::format(
                 "The {} liner chars through to the wall {} from the head end: the wall then sits under {} char. "

@@ -13,6 +13,7 @@ written in its unit with its decimals.
 """
 import json
 import pathlib
+import re
 import sys
 
 # Kinds: "num" a double (written with a fraction or an exponent) or null when
@@ -490,7 +491,7 @@ def check_marks(v, name):
         units = text.encode("utf-16-le")
         at = 0
         for m in list_:
-            start, end, own, si, kind, system, d = m
+            start, end, own, si, kind, system, d, *low = m
             if not (at <= start < own <= end <= len(units) // 2):
                 raise Fault(f"{name}.marks: {m} out of place in {text[:60]!r}")
             at = end
@@ -500,11 +501,20 @@ def check_marks(v, name):
                 continue
             unit = MARK_UNITS[kind][0 if system == "imperial" else 1]
             number, _, written_unit = span.rpartition(" ")
+            if low:
+                # A range: its first figure is its low end, its last its high.
+                figures = re.findall(r"-?[\d,]+(?:\.\d+)?", number)
+                lo_x = in_unit(low[0], kind, system)
+                if len(figures) != 2 or abs(float(figures[0].replace(",", "")) - lo_x) > 0.5 * 10**-d * (1 + 1e-9) + 1e-12 * abs(lo_x):
+                    raise Fault(f"{name}.marks: {span!r} does not start at {low[0]} {kind}")
+                number = figures[1]
             # Written to its decimals: within half a step of the value (and a
             # hair more, for a value that sits on the half).
             x = in_unit(si, kind, system)
             try:
-                off = abs(float(number.replace(",", "").replace("−", "-")) - x)
+                whole, _, under = number.partition("/")
+                value = float(whole) / float(under) if under else float(number.replace(",", "").replace("−", "-"))
+                off = abs(value - x)
             except ValueError:
                 off = float("inf")
             if written_unit != unit or off > 0.5 * 10**-d * (1 + 1e-9) + 1e-12 * abs(x):

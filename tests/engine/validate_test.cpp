@@ -260,7 +260,7 @@ TEST(Validate, OneBadInputPerRow) {
         {"graphite fillet 0.02 m", [](CaseDesign& d) { d.nozzle.graphite.graphite_internal_fillet_radius = 0.02; },
          "The graphite fillet radius must be between 0.005 and 0.5 in (0.13–12.7 mm), or blank for Vessora's default."},
         {"fillet clearance 0", [](CaseDesign& d) { d.nozzle.graphite.carrier_fillet_clearance = 0.0; },
-         "The clearance at the graphite fillet must be between 0.001 and 0.1 in (0.025–2.5 mm), or blank for 0.010 in. "
+         "The clearance at the graphite fillet must be between 0.001 and 0.1 in (0.025–2.5 mm), or blank for 0.010 in (0.25 mm). "
          "It must be more than zero: the aluminium must not touch the fillet."},
         {"relief radius NaN", [](CaseDesign& d) { d.nozzle.graphite.carrier_relief_radius = NaN; },
          "The carrier's relief radius must be between 0.005 and 0.5 in (0.13–12.7 mm), or blank for the smallest that "

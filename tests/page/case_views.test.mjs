@@ -156,9 +156,9 @@ test('growth notes: the growth at the MEOP and at proof, and the extruded-tube n
   await loadCase(page, '54mm');
   const g = await page.evaluate(() => vessora.S.answer.analysis.growth);
   const notes = () => page.evaluate(() => [...document.querySelectorAll('#tube-growth > div')].map((n) => n.textContent));
-  const extruded = 'If the tube you buy is extruded (6061-T6511, ASTM B221) rather than drawn, choose 6061-T6511: its Ftu is 38 ksi, not 42.';
+  const extruded = 'If the tube you buy is extruded (6061-T6511, ASTM B221) rather than drawn, choose 6061-T6511: its Ftu is 38.0\u00a0ksi, not 42.0\u00a0ksi.';
   assert.deepEqual(await notes(), [
-    `Diameter growth under pressure (thin wall, closed ends): ${q('imperial', 'len', g[0], 2)} in at the MEOP, ${q('imperial', 'len', g[1], 2)} in at proof. It matters for a case-bonded grain.`,
+    `Diameter growth under pressure (thin wall, closed ends): ${q('imperial', 'len', g[0], 2)}\u00a0in at the MEOP, ${q('imperial', 'len', g[1], 2)}\u00a0in at proof. It matters for a case-bonded grain.`,
     extruded,
   ]);
   await page.selectOption('#tube-material', await page.evaluate(() => [...document.querySelectorAll('#tube-material option')].find((o) => o.value !== '6061-T6').value));

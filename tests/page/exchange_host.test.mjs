@@ -409,7 +409,7 @@ test('the request page: one candidate shows no recommendation; fixes asked once 
     ['Peak pressure (gauge)', psi(5e6) + ' standard; limit ' + psi(6e6)],
     // Where the candidate's MEOP comes from, worded by the page in its units.
     ['Rate the case to', psi(analysis54.meop) + ' (typed in)'],
-    ['Burn', 'J350, 1.85 s, peak thrust 420 lbf'.replace('420 lbf', num(420 / 4.4482216152605, 0) + ' lbf')],
+    ['Burn', 'J350, 1.85 s, peak thrust 420 lbf'.replace('420 lbf', num(420 / 4.4482216152605, 0) + '\u00a0lbf')],
     ['Liner', 'first exposed at 1.20 s, ' + inch(0.3) + ' from the head end; longest exposed 0.65 s (standard run)'],
   ]);
   assert.equal(await page.textContent('#rq-status'),
@@ -418,7 +418,7 @@ test('the request page: one candidate shows no recommendation; fixes asked once 
   answer = designAnswer([candidate({ mass: 0.75 }), candidate({ label: 'Radial screws with a nozzle carrier', retention: 'screws', mass: 0.8 })]);
   await page.evaluate(() => vessora.request.openRequest('vkq_20261216T100000_0000a1'));
   assert.equal(await page.textContent('#rq-recommend .recommend b'), 'Recommended: Snap rings. ');
-  assert.ok((await page.textContent('#rq-recommend .recommend')).includes('Both reach ' + psi(analysis54.meop) + ', and it is 0.11 lb lighter than the next.'));
+  assert.ok((await page.textContent('#rq-recommend .recommend')).includes('Both reach ' + psi(analysis54.meop) + ', and it is 0.11\u00a0lb lighter than the next.'));
   assert.equal(await page.evaluate(() => document.querySelectorAll('#rq-cands .cand.recommended').length), 1);
   assert.deepEqual(page.errors, []);
   await page.close();

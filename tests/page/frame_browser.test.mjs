@@ -185,21 +185,21 @@ test('formats: fmt, inputNum, fq, fqu and fmtQty in both unit systems, grouped f
     ['inputNum', [-0.5, 0], '-0.5'],
     ['inputNum', [null, 2], ''],
     ['inputNum', [Infinity, 2], ''],
-    ['fqu', ['pressure', 6894757.293168], '1000 psi', '6.89 MPa'],
-    ['fqu', ['temp', 373.15], '212 °F', '100 °C'],
-    ['fqu', ['len', 0.05715], '2.250 in', '57.15 mm'],
-    ['fqu', ['stress', 275e6], '39.9 ksi', '275 MPa'],
-    ['fqu', ['force', 4448.2216152605], '1000 lbf', '4.45 kN'],
-    ['fqu', ['mass', 0.45359237], '1.00 lb', '0.454 kg'],
-    ['fqu', ['flux', 703.0695796391593], '1.00 lb/in²·s', '703 kg/m²·s'],
-    ['fqu', ['len', null], '– in', '– mm'],
+    ['fqu', ['pressure', 6894757.293168], '1000\u00a0psi', '6.89\u00a0MPa'],
+    ['fqu', ['temp', 373.15], '212\u00a0°F', '100\u00a0°C'],
+    ['fqu', ['len', 0.05715], '2.250\u00a0in', '57.15\u00a0mm'],
+    ['fqu', ['stress', 275e6], '39.9\u00a0ksi', '275\u00a0MPa'],
+    ['fqu', ['force', 4448.2216152605], '1000\u00a0lbf', '4.45\u00a0kN'],
+    ['fqu', ['mass', 0.45359237], '1.00\u00a0lb', '0.454\u00a0kg'],
+    ['fqu', ['flux', 703.0695796391593], '1.00\u00a0lb/in²·s', '703\u00a0kg/m²·s'],
+    ['fqu', ['len', null], '–\u00a0in', '–\u00a0mm'],
     ['fq', ['len', 0.05715, 1], '2.2500', '57.150'],
     ['fq', ['pressure', 6894757.293168, -3], '1000', '7'],
-    ['fqu', ['pressure', 1e9], '145,038 psi', '1000.00 MPa'],
+    ['fqu', ['pressure', 1e9], '145,038\u00a0psi', '1000.00\u00a0MPa'],
     ['fmtQty', ['percent', 12.345], '12.3%'],
     ['fmtQty', ['ratio', 1.5], '1.50'],
-    ['fmtQty', ['length', 0.0254], '1.000 in', '25.40 mm'],
-    ['fmtQty', ['temperature', 273.15], '32 °F', '0 °C'],
+    ['fmtQty', ['length', 0.0254], '1.000\u00a0in', '25.40\u00a0mm'],
+    ['fmtQty', ['temperature', 273.15], '32\u00a0°F', '0\u00a0°C'],
   ];
   const got = await page.evaluate((rows) => rows.map(([f, args]) => {
     vessora.useUnits('si');
@@ -212,7 +212,7 @@ test('formats: fmt, inputNum, fq, fqu and fmtQty in both unit systems, grouped f
   // The program's process locale is not the page's to follow.
   const de = await h.open({ locale: 'de-DE' });
   assert.deepEqual(await de.evaluate(() => [vessora.fmt(1234.5, 1), vessora.fmt(12345.5, 1), vessora.fqu('pressure', 6894757.293168), vessora.inputNum(2.12345678, 3)]),
-    ['1234.5', '12,345.5', '1000 psi', '2.1235']);
+    ['1234.5', '12,345.5', '1000\u00a0psi', '2.1235']);
   clean(page);
   clean(de);
 });
@@ -794,7 +794,7 @@ test('texts from files stay text: a hostile name, supplier and motor show as wri
     title: '• Vessora — ' + NAME,
     name: NAME,
     supplier: 'From <b>bold</b>',
-    entry: NAME + ' …' + SAVED_ID.slice(-6) + '2.250 in · not rated · rev 2 · for <script>document.title="owned"</script>, revision 3 OpenRemove',
+    entry: NAME + ' …' + SAVED_ID.slice(-6) + '2.250\u00a0in · not rated · rev 2 · for <script>document.title="owned"</script>, revision 3 OpenRemove',
     elements: 0,
   });
   // el takes no markup at all.
@@ -861,7 +861,7 @@ test('Open: the library listed, an empty one said so, Browse cancelled keeps the
   await page.click('#btn-open');
   await page.waitForSelector('#open-dialog[open]');
   assert.equal(await page.textContent('#open-folder'), '/home/u/Documents/Kestrel Forge/Cases');
-  assert.equal(await page.textContent('#open-list .entry .muted'), '3.000 in · not rated · rev 4 ');
+  assert.equal(await page.textContent('#open-list .entry .muted'), '3.000\u00a0in · not rated · rev 4 ');
   await page.click('#open-browse');
   await settle(page);
   assert.deepEqual((await frame(page)).dialogs, ['open-dialog']);

@@ -29,7 +29,8 @@ export const IN = 0.0254;
 export const LB = 0.45359237;
 export const LBF = 4.4482216152605;
 
-// Display texts as the page must write them, from the units' own factors.
+// Display texts as the page must write them, from the units' own factors, a
+// figure and its unit joined by a no-break space.
 export const UNITS = {
   imperial: {
     pressure: [(v) => v / PSI, 0, 'psi'],
@@ -61,7 +62,7 @@ export function q(sys, kind, v, extra = 0) {
 }
 
 export function qu(sys, kind, v) {
-  return q(sys, kind, v) + ' ' + UNITS[sys][kind][2];
+  return q(sys, kind, v) + '\u00a0' + UNITS[sys][kind][2];
 }
 
 export const psi = (pa) => qu('imperial', 'pressure', pa);

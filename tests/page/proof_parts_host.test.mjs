@@ -296,8 +296,8 @@ test('proof: a case never saved, records failed and of an earlier revision, remo
   await loadCase(page, { ...design54, id: CASE, revision: 3, proofs });
   const records = () => page.evaluate(() => [...document.querySelectorAll('#proof-records .entry .grow')].map((e) => e.textContent));
   assert.deepEqual(await records(), [
-    '2026-02-07: FAILED at 1550 psi for 90 s · revision 3Wept at the aft O-ring.',
-    '2026-01-05: passed at 1500 psi for 60 s · revision 2 (an earlier revision)',
+    '2026-02-07: FAILED at 1550\u00a0psi for 90 s · revision 3Wept at the aft O-ring.',
+    '2026-01-05: passed at 1500\u00a0psi for 60 s · revision 2 (an earlier revision)',
   ]);
   assert.deepEqual((await chips(page, 'proof'))[2], ['Record the test', '2 records, none passed at this revision']);
   assert.equal(await page.textContent('#proof-state'), 'No passed test of this revision is recorded yet.');
@@ -352,13 +352,13 @@ test("proof: Quellbank's firings of the case, graded, with their badges", async 
     ['simulated', '2026-07-01', 'T-10', '3', psi(4e6), 'no case thermocouple', [
       ['not measured', 'badge', notMeasured('not stated')],
       ["by the motor's link", 'badge', 'This record names no case. It is listed because the motor design published with it is linked to this case.']]],
-    ['', '2026-06-01', 'T-9', '1', psi(6.5e6), '153 °F at 6.3 s (from recording start)', [
+    ['', '2026-06-01', 'T-9', '1', psi(6.5e6), '153\u00a0°F at 6.3 s (from recording start)', [
       ['not graded', 'badge', notGraded],
       ['above a rating on file', 'badge warn', 'Peak above the rating on file']]],
     ['simulated', '2026-05-01', 'SIM-5c5c5c5c', '3', psi(9e6), 'no case thermocouple', [['simulated', 'badge', notMeasured('simulated')]]],
     ['fail', '2026-04-01', 'T-8', '3', psi(7.4e6), 'no case thermocouple', [
       ['over MEOP', 'badge warn', "Quellbank's own advisory: the peak was above the case's calculated MEOP."]]],
-    ['', '2026-03-01', 'T-7', '3', psi(5e6), '135 °F at 3.5 s', []],
+    ['', '2026-03-01', 'T-7', '3', psi(5e6), '135\u00a0°F at 3.5 s', []],
   ]);
   assert.equal(await page.getAttribute('#firings tr:nth-child(4) .mono', 'title'), 'SIM-5c5c5c5c5c5c5c5c');
   assert.deepEqual((await chips(page, 'proof'))[4], ['Firings', '5 firings recorded by Quellbank']);
@@ -510,7 +510,7 @@ test('parts: a package of a case that does not pass says so first, with the fail
   const failing = a.checks.filter((c) => !c.pass && !c.advisory).map((c) => c.part + ': ' + c.name);
   assert.ok(failing.length > 0);
   assert.deepEqual(shown[0], ['warn', `Does not pass: ${failing.length} ${failing.length === 1 ? 'check fails' : 'checks fail'}, and the rating (` +
-    num(a.rating.meop / PSI, 0) + ` psi) is under the motor's MEOP. Failing: ${failing.join('; ')}.`]);
+    num(a.rating.meop / PSI, 0) + `\u00a0psi) is under the motor's MEOP. Failing: ${failing.join('; ')}.`]);
   assert.equal(shown[1][1], 'Wrote 1 files. Start with /o/README.txt: it says what to upload where.');
   clean(page);
 });

@@ -196,7 +196,7 @@ test('Heat page: a wound tube\'s strength curves follow the resin\'s glass trans
     assert.ok(Math.abs(fy - 100 * (1 - 0.15 * (t - 24) / (tg - 24))) < 1e-9, `fibre at ${t}`);
     assert.ok(Math.abs(my - 100 * Math.sqrt((tg - t) / (tg - 24))) < 1e-9, `matrix at ${t}`);
   }
-  assert.ok(got.note.startsWith('Carbon/epoxy (wet filament-wound) in a resin of Tg 121 °C. Matrix-dominated strength falls as'), got.note);
+  assert.ok(got.note.startsWith('Carbon/epoxy (wet filament-wound) in a resin of Tg 121\u00a0°C. Matrix-dominated strength falls as'), got.note);
   const cold = await wound(24);
   assert.deepEqual([cold.series.map((s) => s.points.length), cold.svg], [[0, 0], false]);
   await page.selectOption('#unit-system', 'imperial');
@@ -868,6 +868,69 @@ test('every legend swatch stands apart from the others of its legend and from th
         }
       }
     }
+    clean(page);
+    await page.close();
+  }
+});
+
+// Every small text on screen (under 18.66 px bold or 24 px) and its colour
+// against what it is drawn on, for the contrast check below.
+async function smallTexts(page) {
+  return page.evaluate(() => {
+    const rgba = (t) => {
+      const m = /rgba?\(([^)]+)\)/.exec(t || '');
+      if (!m) return null;
+      const [r, g, b, a = 1] = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
+      return [r, g, b, a];
+    };
+    // The colour under an element: its own background over its parents'.
+    const under = (e) => {
+      const layers = [];
+      for (let p = e; p; p = p.parentElement) {
+        const c = rgba(getComputedStyle(p).backgroundColor);
+        if (c && c[3] > 0) layers.push(c);
+        if (c && c[3] >= 1) break;
+      }
+      let base = [255, 255, 255];
+      for (const c of layers.reverse()) base = base.map((x, i) => c[3] * c[i] + (1 - c[3]) * x);
+      return base;
+    };
+    const out = [];
+    for (const e of document.querySelectorAll('body *')) {
+      // The "?" links are a ringed glyph at the opacity their style fixes, and
+      // the product's and the maker's names are their marks, not text to read.
+      if (e.closest('svg, [disabled], option, input, select, textarea, dialog:not([open]), a.help-link, .brand, .wordmark') || !e.getClientRects().length) continue;
+      const own = [...e.childNodes].filter((n) => n.nodeType === 3 && n.data.trim()).map((n) => n.data.trim()).join(' ');
+      if (!own) continue;
+      const cs = getComputedStyle(e);
+      const size = parseFloat(cs.fontSize);
+      const bold = Number(cs.fontWeight) >= 700;
+      if (size >= 24 || (bold && size >= 18.66) || cs.visibility === 'hidden') continue;
+      const fg = rgba(cs.color);
+      const bg = under(e);
+      const alpha = fg[3] * Number(cs.opacity);
+      out.push({ what: (e.id ? '#' + e.id : e.className || e.tagName) + ' "' + own.slice(0, 24) + '"', kind: e.id ? '#' + e.id : e.className || e.tagName, fg: fg.slice(0, 3).map((x, i) => alpha * x + (1 - alpha) * bg[i]), bg });
+    }
+    return out;
+  });
+}
+
+test('small text reads at 4.5:1 or more on what it is drawn on, light and dark', async () => {
+  for (const scheme of ['light', 'dark']) {
+    const page = await open({ scheme });
+    await loadCase(page, '54mm');
+    // One line per kind of text and colour pair that reads too faintly.
+    const low = new Map();
+    for (const view of ['design', 'closures', 'heat', 'failure', 'parts']) {
+      await page.click(`button.nav[data-view="${view}"]`);
+      await page.waitForTimeout(view === 'closures' ? 3000 : 600);
+      for (const t of await smallTexts(page)) {
+        const c = contrast(t.fg, t.bg);
+        const key = t.kind + ' ' + c.toFixed(2);
+        if (c < 4.5 && !low.has(key)) low.set(key, `${view} ${t.what} ${c.toFixed(2)}:1`);
+      }
+    }
+    assert.deepEqual([...low.values()], [], scheme);
     clean(page);
     await page.close();
   }

@@ -419,7 +419,7 @@ test('the EPDM liner: a bar with no cards, chips that show a step, three to a ro
     assert.deepEqual(r, {
       count: 6,
       columns,
-      title: 'Step 3, Case Bond: the next thing to do. Bondline limit not entered: 60 °C placeholder. Click to show this step.',
+      title: 'Step 3, Case Bond: the next thing to do. Bondline limit not entered: 60 °C (140 °F) placeholder. Click to show this step.',
       shown: [4],
       body: 'The step on show.',
     });

@@ -87,9 +87,9 @@ test('verdict, tiles and checks show the answer: a passing, a failing and an und
   // The New dialog's reference designs in the units chosen: Loki's 38/120 is
   // 4.81 in long (122.17 mm), 1.5 in OD.
   const refs = () => page.evaluate(() => document.querySelector('#new-refs .entry .muted').textContent);
-  assert.match(await refs(), /^122\.17 mm long, 38\.10 mm OD; grains up to [\d.]+ mm OD and [\d.]+ mm of propellant\.$/);
+  assert.match(await refs(), /^122\.17\u00a0mm long, 38\.10\u00a0mm OD; grains up to [\d.]+\u00a0mm OD and [\d.]+\u00a0mm of propellant\.$/);
   await page.selectOption('#unit-system', 'imperial');
-  assert.match(await refs(), /^4\.810 in long, 1\.500 in OD; grains up to [\d.]+ in OD and [\d.]+ in of propellant\.$/);
+  assert.match(await refs(), /^4\.810\u00a0in long, 1\.500\u00a0in OD; grains up to [\d.]+\u00a0in OD and [\d.]+\u00a0in of propellant\.$/);
   clean(page);
   await page.close();
 });
@@ -120,7 +120,7 @@ test('margins: rounding, the tight line, absent and infinite margins; Tight keep
   assert.deepEqual(got.map((g) => g[0]), rows.map((r) => r[3]));
   assert.deepEqual(got.map((g) => g[1]), rows.map((r, i) => r[4] + (i === 3 ? ' governing' : '')));
   assert.deepEqual(got.slice(0, 3).map((g) => g[2]), ['10–30%', '≥ 2.00', '≤ 2.00']);
-  assert.equal(got[1][3], num(1e6 / PSI, 0) + ' psi');
+  assert.equal(got[1][3], num(1e6 / PSI, 0) + '\u00a0psi');
   assert.equal(got[8][4], 'Advisory: reported, not judged. b8');
 
   // The Tight filter on the 54 mm case, whose gland rows fail as advisories.
@@ -224,7 +224,7 @@ test('fixes: one request per analysed design, an older answer dropped, the card 
       ['Last option: stronger alloy', 'badge warn', 'Every case and closure part is 6061-T6 unless you choose otherwise. This one changes the alloy.'],
       ['Heat still fails', 'badge warn', 'The strength checks pass; some heat checks still fail (below).'],
     ],
-    nums: `Rated ${qu('imperial', 'pressure', 7.5e6)} (+${num(margin * 100, 1)}% on the 1000 psi MEOP) · Governed by forward closure: screw shear (ultimate) · Mass −${qu('imperial', 'mass', 0.0125)}`,
+    nums: `Rated ${qu('imperial', 'pressure', 7.5e6)} (+${num(margin * 100, 1)}% on the 1000\u00a0psi MEOP) · Governed by forward closure: screw shear (ultimate) · Mass −${qu('imperial', 'mass', 0.0125)}`,
     // The engine's sentence in the user's units first.
     changes: ['Wall 0.04\u00a0in (1\u00a0mm) thicker'],
     still: 'Still failing (1)',
@@ -358,7 +358,7 @@ test('design inputs: the construction switch both ways, the wound layers, blank 
   assert.deepEqual([w.winding.helical_layers, w.winding.auto], [3, false]);
   assert.ok(Math.abs(w.wall - (3 * 0.6e-3 + 0.3e-3)) < 1e-15);
   assert.ok(Math.abs(w.od - 2 * w.wall - bore) < 1e-12);
-  assert.match(await page.textContent('#w-summary'), /^\[±55\.0\]3\[90\]1: wall 0\.083 in, OD /);
+  assert.match(await page.textContent('#w-summary'), /^\[±55\.0\]3\[90\]1: wall 0\.083\u00a0in, OD /);
   await page.selectOption('#tube-construction', 'metal');
   const back = await page.evaluate(() => vessora.S.design.tube);
   assert.deepEqual([back.material, back.winding, back.wall], ['6061-T6', null, Math.max(w.wall, 0.0015875)]);
@@ -814,7 +814,7 @@ test('nozzle designs: one call at a time and one more after a change; out-of-dat
   assert.deepEqual(cards[0].button, ['In use', true, 'This is the design now.']);
   assert.equal(cards[1].title, 'Graphite through a 6061 carrier Fit rules not met 6 aft checks fail');
   assert.deepEqual(cards[1].fails, ['Aft closure: a', 'Aft closure: b', 'Aft closure: c', 'Aft closure: d', 'Aft closure: e', 'and 1 more']);
-  assert.match(cards[1].facts, / Graphite stands 0\.118 in out past the case\. /);
+  assert.match(cards[1].facts, / Graphite stands 0\.118\u00a0in out past the case\. /);
   assert.deepEqual(cards[1].button, ['Use this design', false, 'Change the aft closure and nozzle to this design. Undo with Ctrl+Z or by choosing the old one again.']);
   assert.equal(cards[2].title, "6061 nozzle with a graphite throat insert Can't be built");
   assert.equal(cards[2].svg, 'No insert fits this throat.');
@@ -973,7 +973,7 @@ test('closure card fields: the well, the thrust ring, the hardware, the disc, th
   const sized = await page.evaluate(() => vessora.S.answer.analysis.design.forward.thrust_ring);
   assert.equal(await num(fwd, /^Flange thickness/).inputValue(), (sized.thickness / IN).toFixed(4).replace(/0+$/, '').replace(/\.$/, ''));
   assert.equal(await num(fwd, /^Flange thickness/).isDisabled(), true);
-  assert.match(await fwd.textContent(), /Peak thrust [\d,]+ lbf at the motor's MEOP: /);
+  assert.match(await fwd.textContent(), /Peak thrust [\d,]+\u00a0lbf at the motor's MEOP: /);
   await box(fwd, 'Choose automatically').uncheck();
   assert.deepEqual((await d()).forward.thrust_ring, { auto: false, thickness: sized.thickness, lip: sized.lip });
   await commit(num(fwd, /^Lip past the case OD/), '');

@@ -7,7 +7,7 @@ import { alertBox, askBox, closeDialog, confirmBox, showDialog } from './dialogs
 import { $, el } from './dom.js';
 import { commitFocused, forgetTyping, typingLeft } from './fields.js';
 import { run } from './loop.js';
-import { each, redrawInputs, setDirty, showView, views } from './page.js';
+import { each, redrawInputs, setDirty, showView, views, viewsToTop } from './page.js';
 import { invoke } from './shell.js';
 import { forgetEdited, say } from './status.js';
 import { fqu } from './units.js';
@@ -36,14 +36,15 @@ export async function newCase() {
 
 // Puts another case on screen, with its loads and file: nothing is kept of
 // the one before, the typing in its fields, the message said about it and
-// what the views held of it (each view's fresh()). The caller says whether
-// it is clean and has it analysed.
+// what the views held of it (each view's fresh()), and where each view was
+// scrolled to. The caller says whether it is clean and has it analysed.
 export function showCase(design, { loads = null, path = null } = {}) {
   replaceCase(design, { loads, path });
   forgetTyping();
   forgetEdited();
   say('');
   each('fresh');
+  viewsToTop();
 }
 
 export async function loadTemplate(key) {

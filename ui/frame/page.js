@@ -98,9 +98,24 @@ export function renderAll() {
   }, true);
 }
 
+// The views still to be shown from their top: a view that is hidden keeps
+// no scroll position to set, so it goes to its top when it is next shown.
+const fromTop = new Set();
+
+// Another case came on screen: every view starts at its top.
+export function viewsToTop() {
+  for (const s of document.querySelectorAll('section.view')) {
+    if (s.hidden) fromTop.add(s.id);
+    else s.scrollTop = 0;
+  }
+}
+
 export function showView(name) {
   for (const b of document.querySelectorAll('button.nav[data-view]')) b.classList.toggle('active', b.dataset.view === name);
-  for (const s of document.querySelectorAll('section.view')) s.hidden = s.id !== 'view-' + name;
+  for (const s of document.querySelectorAll('section.view')) {
+    s.hidden = s.id !== 'view-' + name;
+    if (!s.hidden && fromTop.delete(s.id)) s.scrollTop = 0;
+  }
   drawn(() => {
     for (const view of VIEWS) if (view.id === name && typeof view.shown === 'function') guarded(view, view.shown, []);
     renderAll();

@@ -291,6 +291,12 @@ function epdmStepFacts() {
   };
 }
 
+// Another case came on screen: its liner page starts on its first step (the
+// drawing mode, filter and export units stay the user's choice).
+export function fresh() {
+  S.epdmTab = 'material';
+}
+
 function epdmTab() {
   return EPDM_TABS.includes(S.epdmTab) ? S.epdmTab : 'material';
 }

@@ -1,0 +1,213 @@
+// The engine's texts in the user's units, against the page test host: every
+// text of every preset's answer rendered as the page renders it, in both
+// systems, each converted figure worked again here from the value the engine
+// marked; and every view of four presets scanned, in both systems, for a
+// figure of the other system standing outside brackets.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { IN, PSI, LBF, harness, loadCase, clean } from './harness.mjs';
+
+const h = harness('host');
+before(() => h.start());
+after(() => h.stop());
+
+const NBSP = '\u00a0';
+
+// A figure's unit and its value in that unit, per kind and system, from the
+// units' definitions.
+const UNIT = {
+  len: { imperial: ['in', (m) => m / IN], si: ['mm', (m) => m * 1000] },
+  area: { imperial: ['in²', (a) => a / (IN * IN)], si: ['mm²', (a) => a * 1e6] },
+  pressure: { imperial: ['psi', (p) => p / PSI], si: ['MPa', (p) => p / 1e6] },
+  stress: { imperial: ['ksi', (p) => p / PSI / 1000], si: ['MPa', (p) => p / 1e6] },
+  force: { imperial: ['lbf', (f) => f / LBF], si: ['kN', (f) => f / 1000] },
+  temp: { imperial: ['°F', (k) => ((k - 273.15) * 9) / 5 + 32], si: ['°C', (k) => k - 273.15] },
+  dtemp: { imperial: ['°F', (k) => k * 1.8], si: ['K', (k) => k] },
+  rate: { imperial: ['in/s', (v) => v / IN], si: ['mm/s', (v) => v * 1000] },
+};
+const other = (s) => (s === 'si' ? 'imperial' : 'si');
+
+// Every text of an answer, once each.
+function texts(v, out = new Set()) {
+  if (typeof v === 'string') out.add(v);
+  else if (Array.isArray(v)) for (const x of v) texts(x, out);
+  else if (v && typeof v === 'object') for (const [k, x] of Object.entries(v)) if (k !== 'marks') texts(x, out);
+  return out;
+}
+
+// Reads one figure the page wrote at the start of `s`: its number, its
+// decimals and its unit.
+function figureAt(s) {
+  const m = /^(-?[\d,]+)(?:\.(\d+))?\u00a0(in²|mm²|in\/s|mm\/s|in|mm|psi|ksi|MPa|lbf|kN|°F|°C|K)/.exec(s);
+  if (!m) return null;
+  return { text: m[0], value: Number((m[1] + (m[2] ? '.' + m[2] : '')).replace(/,/g, '')), decimals: m[2] ? m[2].length : 0, unit: m[3] };
+}
+
+// The page's rendering of one marked text in one system, checked piece by
+// piece: the text between marks as the engine wrote it, each quantity in the
+// user's system first, the other figure worked from the SI value to at least
+// the step of the figure it converts. Gives the number of figures checked.
+function checkText(text, marks, system, shown) {
+  let at = 0;
+  let out = 0;
+  let figures = 0;
+  const where = `${system}: ${JSON.stringify(text)}`;
+  for (const [start, end, ownEnd, si, kind, from, d] of marks) {
+    const between = text.slice(at, start);
+    assert.equal(shown.slice(out, out + between.length), between, where);
+    out += between.length;
+    at = end;
+    const span = text.slice(start, end);
+    if (kind === 'formula' || (ownEnd < end && from === system)) {
+      assert.equal(shown.slice(out, out + span.length), span, where);
+      out += span.length;
+      continue;
+    }
+    const own = text.slice(start, ownEnd).replace(/ (?=\S+$)/, NBSP);
+    const bracketed = ownEnd === end && text[start - 1] === '(' && text[end] === ')';
+    const [open, close] = bracketed ? [', ', ''] : [' (', ')'];
+    const converted = (s) => {
+      const f = figureAt(s);
+      assert.ok(f, `${where}: no figure at ${JSON.stringify(s.slice(0, 30))}`);
+      const [unit, to] = UNIT[kind][other(from)];
+      assert.equal(f.unit, unit, where);
+      const value = to(si);
+      assert.ok(Math.abs(f.value - value) <= 0.5 * 10 ** -f.decimals * (1 + 1e-9) + 1e-9 * Math.abs(value), `${where}: ${f.text} is not ${value}`);
+      // Its step is no coarser than the step of the figure it converts: one
+      // unit of that figure is `per` units of this one.
+      const back = UNIT[kind][from][1];
+      const per = Math.abs((to(si + 1) - to(si)) / (back(si + 1) - back(si)));
+      assert.ok(10 ** -f.decimals <= 10 ** -d * per * (1 + 1e-9), `${where}: ${f.text} reads coarser than ${own}`);
+      figures += 1;
+      return f.text.length;
+    };
+    if (from === system) {
+      assert.equal(shown.slice(out, out + own.length + open.length), own + open, where);
+      out += own.length + open.length;
+      out += converted(shown.slice(out));
+      assert.equal(shown.slice(out, out + close.length), close, where);
+      out += close.length;
+    } else {
+      out += converted(shown.slice(out));
+      assert.equal(shown.slice(out, out + open.length + own.length + close.length), open + own + close, where);
+      out += open.length + own.length + close.length;
+    }
+  }
+  assert.equal(shown.slice(out), text.slice(at), where);
+  return figures;
+}
+
+test('every engine text of every preset\'s answer, in both systems, each figure worked again from the marked value', async () => {
+  const page = await h.open();
+  const keys = execFileSync(process.env.ANALYZE_CHECK || 'build/tests/analyze_check', ['--list-presets']).toString().trim().split('\n');
+  let textCount = 0;
+  let figureCount = 0;
+  for (const key of [...keys, '98mm-epdm']) {
+    const answer = await page.evaluate(async (key) => {
+      const epdm = key.endsWith('-epdm');
+      const design = await vessora.invoke('template', { preset: epdm ? '98mm' : key, hardware: 'imperial' });
+      if (epdm) {
+        design.liner.material = 'epdm';
+        design.liner.epdm = (await vessora.invoke('epdm_defaults', {})).liner;
+      }
+      return vessora.invoke('analyze_case', { design, loads: null });
+    }, key);
+    const marked = Object.entries(answer.marks || {});
+    assert.ok(marked.length > 0, key);
+    const all = texts(answer);
+    for (const [text] of marked) assert.ok(all.has(text), `${key}: ${text}`);
+    for (const system of ['imperial', 'si']) {
+      const shown = await page.evaluate(([list, system]) => {
+        vessora.useUnits(system);
+        return list.map((t) => vessora.userText(t));
+      }, [marked.map(([t]) => t), system]);
+      marked.forEach(([text, marks], i) => { figureCount += checkText(text, marks, system, shown[i]); });
+      textCount += marked.length;
+    }
+  }
+  // The counts the table ran over, for the record.
+  console.log(`units table: ${textCount} texts and ${figureCount} converted figures checked`);
+  assert.ok(figureCount > textCount);
+  clean(page);
+  await page.close();
+});
+
+// ------------------------------------------------------------------ every view, scanned
+
+// The figures of the other system outside brackets in a view's text. "in"
+// before a word is the word ("at least 1 in aluminium", "4 in a row").
+const WORD = '(?: (?:a|an|the|one|two|each|its|this|that|aluminium|steel|composite|graphite|row|rows)\\b)';
+const OTHER = {
+  si: new RegExp(`(?<![\\w.,/-])[-−]?\\d[\\d,]*(?:\\.\\d+)?(?:/\\d+)?[ \\u00a0](?:in²|in(?!${WORD})|psi|ksi|lbf|°F)(?![\\w²/])`, 'g'),
+  imperial: /(?<![\w.,/-])[-−]?\d[\d,]*(?:\.\d+)?[ \u00a0](?:mm²|mm|MPa|kN|°C)(?![\w²/])/g,
+};
+// A size's name is no quantity: a preset ("54 mm", "Standard 4.0 in"), a
+// stock's size class ("· 1.75 in"), a case or tube of a size ("for 38 mm
+// cases", "the 98 mm tube"), a bought screw's length ("10-24 × 1/2 in",
+// "Pick the 1/2 in length").
+const SIZE_NAME = /^(?:[-−]?\d[\d.,]*[ \u00a0](?:in|mm))$|Standard [\d.]+[ \u00a0](?:in|mm)|· [\d.]+[ \u00a0](?:in|mm)(?=$| ·)|[\d.]+[ \u00a0](?:in|mm)(?= (?:case|cases|tube|casting tube)\b)|× [\d/ -]+ in\b|the [\d/-]+ in(?= length)/gm;
+
+function outsideBrackets(text) {
+  let depth = 0;
+  let out = '';
+  for (const c of text) {
+    if (c === '(') depth += 1;
+    out += depth === 0 || c === '\n' ? c : ' ';
+    if (c === ')' && depth > 0) depth -= 1;
+  }
+  return out;
+}
+
+test('every view of four presets, in both systems: no figure of the other system outside brackets', async () => {
+  const page = await h.open({ width: 1400, height: 1000 });
+  const views = await page.evaluate(() => [...document.querySelectorAll('button.nav[data-view]')].map((b) => b.dataset.view).filter((v) => v !== 'help'));
+  const found = new Map();
+  for (const key of ['54mm', '98mm', '6in', '12in']) {
+    await loadCase(page, key);
+    for (const system of ['imperial', 'si']) {
+      await page.selectOption('#unit-system', system);
+      for (const view of views) {
+        await page.evaluate((v) => vessora.showView(v), view);
+        await page.waitForTimeout(view === 'closures' ? 1500 : 300);
+        const text = await page.evaluate((v) => {
+          const e = document.getElementById('view-' + v);
+          if (!e || e.hidden) return '';
+          // Left as written: the proof procedure (the report the user
+          // prints, both systems named), the built-in library's own words
+          // (a material's sources), and the formulas the engine worked in
+          // one system and marked so.
+          const copy = e.cloneNode(true);
+          // The nozzle designs' cards come in a list, which carries no
+          // marks; their one figure is written in both systems.
+          for (const d of copy.querySelectorAll('#proof-doc, .nozzle-option .small')) d.remove();
+          document.body.append(copy);
+          let t = copy.innerText;
+          copy.remove();
+          const quoted = [];
+          const walk = (x) => {
+            if (typeof x === 'string') quoted.push(x);
+            else if (Array.isArray(x)) x.forEach(walk);
+            else if (x && typeof x === 'object') Object.values(x).forEach(walk);
+          };
+          walk(vessora.S.materials);
+          walk(vessora.S.cat);
+          for (const [text, marks] of Object.entries(vessora.S.answer.marks || {})) {
+            for (const m of marks) if (m[4] === 'formula') quoted.push(text.slice(m[0], m[1]));
+          }
+          for (const q of quoted.filter((q) => q.length > 12).sort((a, b) => b.length - a.length)) t = t.split(q).join(' ');
+          return t;
+        }, view);
+        const plain = outsideBrackets(text).replace(SIZE_NAME, ' ');
+        for (const m of plain.matchAll(OTHER[system])) {
+          const line = plain.slice(plain.lastIndexOf('\n', m.index) + 1, m.index + m[0].length).trim().slice(-60);
+          const k = `${system} ${view}: ${line.replace(/\d[\d.,]*/g, 'N')}`;
+          if (!found.has(k)) found.set(k, `${key} ${system} ${view}: …${line}`);
+        }
+      }
+    }
+  }
+  assert.deepEqual([...found.values()], []);
+  clean(page);
+  await page.close();
+});
