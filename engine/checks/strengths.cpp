@@ -80,10 +80,13 @@ PlyStress ply_stress(const Stiffness& q, const Ply& ply, const WallStrains& e) {
 
 std::vector<std::string> strength_notes(const Material& material, const Allowables& allowables,
                                         std::optional<std::string_view> what) {
-    std::vector<std::string> notes = material.unverified;
+    // The library's own words, each read as a whole as its source wrote it
+    // (a figure quoted in one is not converted alone).
+    std::vector<std::string> notes;
+    for (const std::string& note : material.unverified) notes.push_back(formula_text(note, UnitSystem::imperial));
     const std::string symbol = what ? lower(*what) : std::string();
     for (const auto& [key, reason] : material.value_reasons) {
-        if (!what || symbol.contains(key)) append_new(notes, reason);
+        if (!what || symbol.contains(key)) append_new(notes, formula_text(reason, UnitSystem::imperial));
     }
     if (!allowables.unverified && !allowables.past_table_c) return notes;
     const std::string temperature = fmt::format("{}", celsius_text(allowables.temperature_k, 0));
@@ -93,9 +96,9 @@ std::vector<std::string> strength_notes(const Material& material, const Allowabl
             material.name, temperature));
     }
     if (allowables.past_table_c) {
-        notes.push_back(fmt::format("{} is past the end of the {} derating table ({} °C): the strength there is held "
+        notes.push_back(fmt::format("{} is past the end of the {} derating table ({}): the strength there is held "
                                     "at the table's last value, not extrapolated from data",
-                                    temperature, material.name, fixed(*allowables.past_table_c, 0)));
+                                    temperature, material.name, celsius_value_text(*allowables.past_table_c)));
     }
     return notes;
 }
