@@ -28,8 +28,9 @@ std::string ksi(double pa) { return fixed(pa / psi / 1000, 0); }
 
 std::string bored_out_wall_text(const Tube& tube) {
     const BoreRange bores = tube_bore_range(tube);
-    return fmt::format("bored-out wall {}: OD at its least (Ø{} in) less the bore at its largest (Ø{} in), the {}",
-                       length_text(body_wall(tube)), inches(tube.od - od_allowance(tube), 3), inches(bores.hi, 3),
+    return fmt::format("bored-out wall {}: OD at its least (Ø{}) less the bore at its largest (Ø{}), the {}",
+                       length_text(body_wall(tube)), inch_length_text(tube.od - od_allowance(tube), 3),
+                       inch_length_text(bores.hi, 3),
                        bores.text);
 }
 
