@@ -250,7 +250,7 @@ ClosureHoles closure_holes(const CaseAnalysis& a, const ClosureLayout& lay, doub
                 integral_limit, z_plug - max_radius_between(lay, at - s.hole_d / 2, at + s.hole_d / 2) - thou15);
         }
     }
-    auto depth_limit = [&](double row) {
+    auto bore_limit = [&](double row) {
         if (!aft) return 0.9 * z_plug;
         if (!carrier) return integral_limit;
         const double bottom = row + size.tap_drill / 2;
@@ -265,6 +265,18 @@ ClosureHoles closure_holes(const CaseAnalysis& a, const ClosureLayout& lay, doub
         }
         return z_plug - bore / 2 - thou30;
     };
+    // Nor so deep that the holes of a row, their axes closing in towards
+    // the part's, meet one another: their bottoms keep 0.010 in of web.
+    // A row whose holes would meet however shallow is left as deep as the
+    // rest allows; its model is refused.
+    double web_limit = std::numeric_limits<double>::infinity();
+    if (s.per_row >= 2) {
+        const double half = std::numbers::pi / s.per_row;
+        const double rh = (p != 0 ? size.tap_drill : size.d) / 2;
+        const double bottom = (rh * std::cos(half) + thou10 / 2) / std::sin(half);
+        if (bottom < z_plug) web_limit = z_plug - bottom;
+    }
+    auto depth_limit = [&](double row) { return std::fmin(bore_limit(row), web_limit); };
 
     for (std::size_t i = 0; i < g.rows.size(); ++i) {
         const double row = g.rows[i];

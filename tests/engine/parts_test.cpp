@@ -469,28 +469,24 @@ TEST(ClosurePart, CarrierLeadIn) {
 TEST(ClosurePart, HoleDepths) {
     struct Case {
         std::string size;
+        std::uint32_t count;
         double plug_r_in;
-        double depth_in;
+        double depth_in;  // 0: where the bottoms of neighbouring holes keep 0.010 in of web
         std::optional<double> thread_in;
-        std::string caution;
+        bool caution;
     };
     const std::string reach = len(0.375 * kInch);
+    // Two holes a row stop at 0.9 of the plug's radius; eight meet short of
+    // that, so they stop where their bottoms keep their web.
     const std::vector<Case> cases{
-        {"1/4-20", 1.4, 0.575, 0.425, ""},
-        {"1/4-20", 1.0 / 3, 0.3, 0.3,
-         fmt::format("CAUTION: the screw would bottom: the hole is only {} deep where the screw reaches {}. Cut the "
-                     "screws to {} long.",
-                     len(0.3 * kInch), reach, len(0.125 * kInch + 0.3 * kInch - 0.05 * kInch))},
-        {"1/4 pin", 1.4, 0.395, std::nullopt, ""},
-        {"1/4 pin", 1.0 / 3, 0.3, std::nullopt,
-         fmt::format("CAUTION: the pin would bottom: the hole is only {} deep where the pin reaches {}. Cut the pins "
-                     "to {} long.",
-                     len(0.3 * kInch), reach, len(0.125 * kInch + 0.3 * kInch))},
+        {"1/4-20", 8, 1.4, 0.575, 0.425, false}, {"1/4-20", 2, 1.0 / 3, 0.3, 0.3, true},
+        {"1/4-20", 8, 1.0 / 3, 0, 0, true},      {"1/4 pin", 8, 1.4, 0.395, std::nullopt, false},
+        {"1/4 pin", 2, 1.0 / 3, 0.3, std::nullopt, true}, {"1/4 pin", 8, 1.0 / 3, 0, std::nullopt, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.size + " " + std::to_string(c.plug_r_in));
+        SCOPED_TRACE(fmt::format("{} {} in a {} in plug", c.count, c.size, c.plug_r_in));
         CaseDesign d = lf::base_design();
-        d.forward.retention = lf::screws(c.size, 8, 1);
+        d.forward.retention = lf::screws(c.size, c.count, 1);
         if (c.size.ends_with("pin")) std::get<Screws>(d.forward.retention).head = ScrewHead::dowel_pin;
         CaseAnalysis a = analysed(d);
         ScrewLayout& s = *a.forward.screws;
@@ -502,11 +498,28 @@ TEST(ClosurePart, HoleDepths) {
         const PartHole& h = part.holes[0];
         EXPECT_EQ(h.diameter, c.thread_in ? s.size.tap_drill : s.size.d);
         EXPECT_EQ(h.tap, tapped_hole_text(s.size));
-        EXPECT_NEAR(*h.depth, c.depth_in * kInch, 1e-12);
+        ASSERT_TRUE(h.depth);
+        if (c.depth_in > 0) {
+            EXPECT_NEAR(*h.depth, c.depth_in * kInch, 1e-12);
+        } else {
+            // The nearest corners of neighbouring bottoms, each half a hole
+            // either side of its axis, 0.010 in apart.
+            const double bottom = c.plug_r_in * kInch - *h.depth;
+            const double half = std::numbers::pi / c.count;
+            EXPECT_NEAR(2 * (bottom * std::sin(half) - h.diameter / 2 * std::cos(half)), 0.01 * kInch, 1e-12);
+        }
         EXPECT_EQ(h.thread_depth.has_value(), c.thread_in.has_value());
-        if (c.thread_in) { EXPECT_NEAR(*h.thread_depth, *c.thread_in * kInch, 1e-12); }
-        EXPECT_EQ(note_contains(part, "CAUTION"), !c.caution.empty());
-        if (!c.caution.empty()) { EXPECT_TRUE(has_note(part, c.caution)); }
+        if (c.thread_in) { EXPECT_NEAR(*h.thread_depth, c.depth_in > 0 ? *c.thread_in * kInch : *h.depth, 1e-12); }
+        const double usable = h.thread_depth.value_or(*h.depth);
+        const bool pin = !c.thread_in;
+        EXPECT_EQ(note_contains(part, "CAUTION"), c.caution);
+        if (c.caution) {
+            EXPECT_TRUE(has_note(
+                part, fmt::format("CAUTION: the {0} would bottom: the hole is only {1} deep where the {0} reaches {2}. "
+                                  "Cut the {0}s to {3} long.",
+                                  pin ? "pin" : "screw", len(usable), reach,
+                                  len(0.125 * kInch + usable - (pin ? 0 : 0.05 * kInch)))));
+        }
         EXPECT_TRUE(note_contains(
             part, fmt::format("The {} {}s ({} long) reach {} into this part.", c.size, c.thread_in ? "screw" : "pin",
                               reach, reach)));
