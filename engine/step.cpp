@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <expected>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -11,6 +13,7 @@
 
 #include "engine/bom.hpp"
 #include "engine/fillet.hpp"
+#include "engine/length_texts.hpp"
 #include "engine/measures.hpp"
 
 namespace vessora {
@@ -222,6 +225,39 @@ double angle_between(double a, double b) {
     return d > std::numbers::pi ? two_pi - d : d;
 }
 
+// The angle a hole spans either side of its axis where its cylinder meets
+// the cylinder of radius r about the part's axis, at a height dz off its
+// centre (0 outside the hole).
+double hole_half_angle(double rh, double r, double dz) {
+    const double u2 = rh * rh - dz * dz;
+    if (!(u2 > 0)) return 0;
+    return std::asin(std::fmin(std::sqrt(u2) / r, 1.0));
+}
+
+// The angles a hole spans round the axis, either side of its centre.
+struct Span {
+    double centre, half;
+};
+
+// A circle that a profile vertex, or a split between hole rows, sweeps
+// about the axis: a vertex on each seam that ends there and the arcs
+// between them, or one closed circle where a single seam ends there.
+struct Ring {
+    std::vector<double> angles;        // counter-clockwise from the part's seam
+    std::vector<StepVertex> vertices;  // one at each angle
+    std::vector<std::uint64_t> arcs;   // arcs[i] from vertices[i] to the next
+};
+
+// A swept face cut into bands by rings between its hole rows, each band
+// with its seam clear of its own holes. Most faces are one band on the
+// part's seam.
+struct SegmentPlan {
+    std::vector<double> splits;  // z of the rings between bands, in the segment's direction
+    std::vector<double> angles;  // each band's seam, one more than the splits
+    std::vector<Ring> rings;     // the split rings, once written
+    std::vector<std::vector<std::uint64_t>> bounds;  // each band's hole bounds
+};
+
 class SolidWriter {
 public:
     SolidWriter(StepWriter& w, const MadePart& part)
@@ -230,10 +266,12 @@ public:
     PartFaces write() {
         mark_arcs();
         if (auto fault = outline_fault()) return {{}, false, std::move(fault)};
-        std::vector<PlannedRow> rows = plan_rows();
-        choose_seam(rows);
+        auto rows = plan_rows();
+        if (!rows) return {{}, false, std::move(rows.error())};
+        choose_seam(*rows);
+        if (auto fault = plan_bands(*rows)) return {{}, false, std::move(fault)};
         write_vertices();
-        for (const PlannedRow& row : rows) write_row(row);
+        for (const PlannedRow& row : *rows) write_row(row);
         for (std::size_t m = 0; m < n_; ++m) {
             if (!inside_arc_[m]) write_segment(m);
         }
@@ -248,25 +286,40 @@ private:
     std::size_t n_;
     std::vector<std::optional<std::pair<std::size_t, std::size_t>>> arc_at_;  // (end point, arc)
     std::vector<bool> inside_arc_;
-    std::vector<std::optional<StepVertex>> vertices_;
-    std::vector<std::optional<std::uint64_t>> circles_;
-    std::vector<std::vector<std::uint64_t>> extra_bounds_;
+    std::vector<bool> arc_end_;                      // an arc starts or ends at the point
+    std::vector<std::optional<Ring>> rings_;        // of the profile's vertices
+    std::vector<std::optional<StepVertex>> apexes_;  // of its points on the axis
+    std::vector<SegmentPlan> segments_;              // of the segment from each point
     std::vector<std::uint64_t> faces_;
     std::map<std::uint64_t, std::vector<OrientedEdge>> bound_edges_;
     std::map<std::uint64_t, std::pair<int, int>> edge_uses_;  // forward, backward
-    double cos_ = 1, sin_ = 0;  // the seam's direction
+    double seam_ = 0;           // the part's seam
+    double cos_ = 1, sin_ = 0;  // its direction
     bool complete_ = true;
 
     const RzPoint& at(std::size_t m) const { return p_[m % n_]; }
     Point3 seam_ref() const { return {cos_, sin_, 0}; }
     Point3 on_seam(double r, double z) const { return {r * cos_, r * sin_, z}; }
+    // The direction of a seam, the part's own exactly as it was chosen.
+    Point3 direction(double angle) const {
+        return angle == seam_ ? seam_ref() : Point3{std::cos(angle), std::sin(angle), 0};
+    }
+    // How far round from the part's seam, 0 … 2π.
+    double from_seam(double angle) const {
+        const double d = std::fmod(angle - seam_, two_pi);
+        return d < 0 ? d + two_pi : d;
+    }
 
     void mark_arcs() {
         arc_at_.assign(n_, std::nullopt);
         inside_arc_.assign(n_, false);
+        arc_end_.assign(n_, false);
         for (const ArcSpan& s : match_edges_to_points(part_.arcs, p_)) {
             arc_at_[s.start] = std::pair{s.end, s.arc};
             for (std::size_t m = (s.start + 1) % n_; m != s.end; m = (m + 1) % n_) inside_arc_[m] = true;
+        }
+        for (std::size_t m = 0; m < n_; ++m) {
+            if (arc_at_[m] && !inside_arc_[m]) arc_end_[m] = arc_end_[arc_at_[m]->first] = true;
         }
     }
 
@@ -305,6 +358,13 @@ private:
         return !inside_arc_[m] && !arc_at_[m] && has_vertex(m) && has_vertex(m + 1);
     }
 
+    // A straight segment swept into a cylinder or cone face with a seam.
+    bool swept_segment(std::size_t m) const {
+        m %= n_;
+        return !inside_arc_[m] && !arc_at_[m] && std::fabs(at(m + 1)[1] - at(m)[1]) >= 1e-12 &&
+               !(at(m)[0] <= on_axis && at(m + 1)[0] <= on_axis);
+    }
+
     // The first segment at radius r that holds the station, rising (outer
     // wall) or not (bore).
     std::optional<std::size_t> wall_segment(double r, double z, bool rising) const {
@@ -325,42 +385,113 @@ private:
         return plain_segment(m) && z - rh - lo >= least_feature && hi - (z + rh) >= least_feature;
     }
 
-    std::vector<PlannedRow> plan_rows() {
+    // The rows that can be modelled; a row that cannot is left out and the
+    // solid is not whole. Holes that meet one another, or another surface
+    // of the part, make no part at all: the sentence's clause says so.
+    std::expected<std::vector<PlannedRow>, std::string> plan_rows() {
         std::vector<PlannedRow> rows;
         for (const PartHole& h : part_.holes) {
             if (h.count == 0) continue;
             std::optional<PlannedRow> row = plan_row(h);
-            if (row && !overlaps(*row, rows)) {
-                rows.push_back(*row);
-            } else {
+            if (!row) {
                 complete_ = false;
+                continue;
             }
+            if (auto fault = crowding(*row, rows)) return std::unexpected(std::move(*fault));
+            if (breaks_into(*row))
+                return std::unexpected(fmt::format(
+                    "its {} holes break into another of its surfaces (a bore, well or groove): less engagement, a "
+                    "smaller screw or pin, or that surface moved clear, would part them",
+                    inches_mm_text(h.diameter)));
+            rows.push_back(*row);
         }
         return rows;
     }
 
     // Whether the row's holes come within a model's least gap of each other
-    // or of a hole of a row already planned on the same walls, where they
-    // cut the swept faces: the holes' axes, radial lines, are nearest on the
-    // bore a through hole leaves by, or on the outer wall a blind one enters.
-    static bool overlaps(const PlannedRow& row, const std::vector<PlannedRow>& planned) {
-        const auto cut = [](const PlannedRow& r) { return r.blind ? r.r_out : r.r_in; };
-        const auto apart = [&](const PlannedRow& a, std::uint32_t i, const PlannedRow& b, std::uint32_t j) {
-            const double angle = angle_between(hole_angle(*a.hole, i), hole_angle(*b.hole, j));
-            const double chord = 2 * std::fmin(cut(a), cut(b)) * std::sin(angle / 2);
-            return std::hypot(chord, a.hole->z - b.hole->z) - a.rh - b.rh >= least_feature;
-        };
+    // or of a hole of a row already planned.
+    static std::optional<std::string> crowding(const PlannedRow& row, const std::vector<PlannedRow>& planned) {
         const PartHole& h = *row.hole;
-        for (std::uint32_t j = 1; j < h.count; ++j) {
-            if (!apart(row, 0, row, j)) return true;
+        const std::string size = inches_mm_text(h.diameter);
+        if (h.count >= 2) {
+            // Neighbours are nearest on the bore a through hole leaves by,
+            // and at the bottoms of blind holes, where their radial axes
+            // come closest.
+            const double half = std::numbers::pi / h.count;
+            const double gap = row.blind ? 2 * (row.r_in * std::sin(half) - row.rh * std::cos(half))
+                                         : 2 * row.r_in * std::sin(half - std::asin(row.rh / row.r_in));
+            if (!(gap >= least_feature))
+                return fmt::format("its {} holes, {} a row, meet one another {}: fewer or smaller screws or pins a "
+                                   "row{} would part them",
+                                   size, h.count, row.blind ? "at their bottoms" : "at the bore",
+                                   row.blind ? ", or less engagement," : "");
         }
         for (const PlannedRow& other : planned) {
-            if (other.outer != row.outer || std::fabs(other.hole->z - h.z) - other.rh - row.rh >= least_feature)
-                continue;
-            for (std::uint32_t i = 0; i < h.count; ++i) {
-                for (std::uint32_t j = 0; j < other.hole->count; ++j) {
-                    if (!apart(row, i, other, j)) return true;
+            if (!(std::fabs(other.hole->z - h.z) - other.rh - row.rh < least_feature)) continue;
+            if (!rows_apart(row, other))
+                return fmt::format("its {} holes of two rows meet one another: rows farther apart, or fewer or "
+                                   "smaller screws or pins a row, would part them",
+                                   size);
+        }
+        return std::nullopt;
+    }
+
+    // Two rows whose spans along the axis overlap, judged where both holes'
+    // cylinders meet the cylinder through the lower of their innermost
+    // radii: there each hole's reach round the axis is at its widest, so no
+    // two holes that part there meet anywhere in the part.
+    static bool rows_apart(const PlannedRow& a, const PlannedRow& b) {
+        const double r = std::fmin(a.r_in, b.r_in);
+        if (!(r > 0)) return false;
+        const double za = a.hole->z, zb = b.hole->z;
+        const double lo = std::fmax(za - a.rh, zb - b.rh), hi = std::fmin(za + a.rh, zb + b.rh);
+        const double reach = hole_half_angle(a.rh, r, 0) + hole_half_angle(b.rh, r, 0);
+        // The two reaches together at their widest: each is symmetric and
+        // nearly concave in the height, so their sum has one peak.
+        const auto widest = [&] {
+            double x0 = lo, x1 = hi;
+            const auto sum = [&](double z) {
+                return hole_half_angle(a.rh, r, z - za) + hole_half_angle(b.rh, r, z - zb);
+            };
+            for (int k = 0; k < 100; ++k) {
+                const double m0 = x0 + (x1 - x0) / 3, m1 = x1 - (x1 - x0) / 3;
+                if (sum(m0) < sum(m1)) {
+                    x0 = m0;
+                } else {
+                    x1 = m1;
                 }
+            }
+            return sum((x0 + x1) / 2);
+        };
+        std::optional<double> peak;
+        for (std::uint32_t i = 0; i < a.hole->count; ++i) {
+            for (std::uint32_t j = 0; j < b.hole->count; ++j) {
+                const double apart = angle_between(hole_angle(*a.hole, i), hole_angle(*b.hole, j));
+                if ((apart - reach) * r >= least_feature) continue;
+                if (!peak) peak = widest();
+                if (!((apart - *peak) * r >= least_feature)) return false;
+            }
+        }
+        return true;
+    }
+
+    // Whether a surface of the part, besides the walls the holes enter and
+    // leave by, passes through the holes: whatever of the part lies between
+    // the hole's innermost radius and the outer wall, along its span.
+    bool breaks_into(const PlannedRow& row) const {
+        const RzPoint lo{row.r_in, row.hole->z - row.rh};
+        const RzPoint hi{row.r_out, row.hole->z + row.rh};
+        const auto inside = [&](const RzPoint& q) {
+            return q[0] > lo[0] && q[0] < hi[0] && q[1] > lo[1] && q[1] < hi[1];
+        };
+        const std::array<RzPoint, 4> box{lo, RzPoint{hi[0], lo[1]}, hi, RzPoint{lo[0], hi[1]}};
+        for (std::size_t i = 0; i < n_; ++i) {
+            if (i == row.outer || (!row.blind && i == row.inner)) continue;
+            const RzPoint& a = at(i);
+            const RzPoint& b = at(i + 1);
+            if (inside(a) || inside(b)) return true;
+            for (std::size_t k = 0; k < 4; ++k) {
+                if (segment_gap(a, b, box[k], box[(k + 1) % 4]) < least_feature) return true;
             }
         }
         return false;
@@ -404,9 +535,6 @@ private:
     // The seam at 0 unless a hole crosses it; then in the middle of the
     // widest gap between holes.
     void choose_seam(const std::vector<PlannedRow>& rows) {
-        struct Span {
-            double centre, half;
-        };
         std::vector<Span> spans;
         for (const PlannedRow& row : rows) {
             // The hole's widest angle about the axis, where it is nearest the axis.
@@ -419,6 +547,14 @@ private:
             return least;
         };
         if (clearance(0) > 0) return;
+        seam_ = widest_gap(spans, clearance);
+        cos_ = std::cos(seam_);
+        sin_ = std::sin(seam_);
+    }
+
+    // The middle of the widest gap between the spans, the first of equal gaps.
+    template <class Clearance>
+    static double widest_gap(std::vector<Span> spans, const Clearance& clearance) {
         for (Span& s : spans) {
             s.centre = std::fmod(s.centre, two_pi);
             if (s.centre < 0) s.centre += two_pi;
@@ -439,8 +575,93 @@ private:
                 best = phi;
             }
         }
-        cos_ = std::cos(best);
-        sin_ = std::sin(best);
+        return best;
+    }
+
+    // Each swept face's bands. A face whose holes leave the part's seam
+    // clear is one band; one whose holes cover every angle round it (two
+    // staggered rows, each hole wider than the gap its neighbours leave) is
+    // cut between its rows, each band's seam in a gap of its own holes.
+    std::optional<std::string> plan_bands(const std::vector<PlannedRow>& rows) {
+        segments_.assign(n_, {});
+        struct FaceHole {
+            const PlannedRow* row;
+            double r;  // of the face
+        };
+        std::vector<std::vector<FaceHole>> on(n_);
+        for (const PlannedRow& row : rows) {
+            on[row.outer].push_back({&row, row.r_out});
+            if (!row.blind) on[row.inner].push_back({&row, row.r_in});
+        }
+        for (std::size_t m = 0; m < n_; ++m) {
+            SegmentPlan& plan = segments_[m];
+            plan.angles = {seam_};
+            plan.bounds.assign(1, {});
+            if (on[m].empty()) continue;
+            // The clearance, in metres round the face, of a seam at phi from the holes.
+            const auto clearance_of = [](const std::vector<FaceHole>& holes) {
+                return [&holes](double phi) {
+                    double least = std::numbers::pi;
+                    for (const FaceHole& f : holes) {
+                        const double half = hole_half_angle(f.row->rh, f.r, 0);
+                        for (std::uint32_t j = 0; j < f.row->hole->count; ++j)
+                            least = std::fmin(least, (angle_between(phi, hole_angle(*f.row->hole, j)) - half) * f.r);
+                    }
+                    return least;
+                };
+            };
+            if (clearance_of(on[m])(seam_) >= least_feature) continue;
+            // Clusters of rows along the axis, apart by room for a ring
+            // between them with a model's least gap either side.
+            std::vector<FaceHole> sorted = on[m];
+            std::ranges::sort(sorted, {}, [](const FaceHole& f) { return f.row->hole->z; });
+            std::vector<std::vector<FaceHole>> clusters;
+            std::vector<std::pair<double, double>> spans;  // each cluster's z from, to
+            for (const FaceHole& f : sorted) {
+                const double lo = f.row->hole->z - f.row->rh, hi = f.row->hole->z + f.row->rh;
+                if (!clusters.empty() && lo - spans.back().second < 2 * least_feature) {
+                    clusters.back().push_back(f);
+                    spans.back().second = std::fmax(spans.back().second, hi);
+                } else {
+                    clusters.push_back({f});
+                    spans.push_back({lo, hi});
+                }
+            }
+            std::vector<double> angles;
+            std::vector<double> splits;
+            for (std::size_t c = 0; c < clusters.size(); ++c) {
+                const auto clearance = clearance_of(clusters[c]);
+                std::optional<double> angle;
+                for (const double tried : {angles.empty() ? seam_ : angles.back(), seam_}) {
+                    if (!angle && clearance(tried) >= least_feature) angle = tried;
+                }
+                if (!angle) {
+                    std::vector<Span> holes;
+                    for (const FaceHole& f : clusters[c]) {
+                        const double half = hole_half_angle(f.row->rh, f.r, 0);
+                        for (std::uint32_t j = 0; j < f.row->hole->count; ++j)
+                            holes.push_back({hole_angle(*f.row->hole, j), half});
+                    }
+                    const double best = widest_gap(holes, clearance);
+                    if (!(clearance(best) >= least_feature))
+                        return "two of its hole rows lie closer along the axis than a hole is wide and leave no "
+                               "line along it clear of their holes: rows a hole's width apart would";
+                    angle = best;
+                }
+                if (!angles.empty() && *angle == angles.back()) continue;  // one band goes on
+                if (!angles.empty()) splits.push_back((spans[c - 1].second + spans[c].first) / 2);
+                angles.push_back(*angle);
+            }
+            // In the segment's own direction: a bore runs down the axis.
+            if (at(m + 1)[1] < at(m)[1]) {
+                std::ranges::reverse(angles);
+                std::ranges::reverse(splits);
+            }
+            plan.angles = std::move(angles);
+            plan.splits = std::move(splits);
+            plan.bounds.assign(plan.angles.size(), {});
+        }
+        return std::nullopt;
     }
 
     StepVertex vertex_at(Point3 p) {
@@ -448,23 +669,75 @@ private:
         return {write_entity(w_, fmt::format("VERTEX_POINT('',#{})", point)), p.x, p.y, p.z};
     }
 
+    // The ring of radius r at z with a vertex on each of the seams, one
+    // closed circle when there is one seam.
+    Ring write_ring(double r, double z, std::vector<double> angles) {
+        std::ranges::sort(angles, {}, [&](double a) { return from_seam(a); });
+        const auto [end, last] = std::ranges::unique(angles);
+        angles.erase(end, last);
+        Ring ring;
+        for (double a : angles) {
+            const Point3 d = direction(a);
+            ring.vertices.push_back(vertex_at({r * d.x, r * d.y, z}));
+        }
+        if (angles.size() == 1) {
+            ring.arcs = {write_circle_edge(w_, {0, 0, z}, {0, 0, 1}, direction(angles[0]), r, ring.vertices[0].id)};
+        } else {
+            const std::uint64_t circle = write_entity(
+                w_, fmt::format("CIRCLE('',#{},{})", write_placement(w_, {0, 0, z}, {0, 0, 1}, seam_ref()),
+                                step_real(r * w_.scale)));
+            for (std::size_t i = 0; i < angles.size(); ++i) {
+                ring.arcs.push_back(write_entity(w_, fmt::format("EDGE_CURVE('',#{},#{},#{},.T.)", ring.vertices[i].id,
+                                                                 ring.vertices[(i + 1) % angles.size()].id, circle)));
+            }
+        }
+        for (std::uint64_t a : ring.arcs) edge(a);
+        ring.angles = std::move(angles);
+        return ring;
+    }
+
+    static std::size_t index_of(const Ring& ring, double angle) {
+        return static_cast<std::size_t>(std::ranges::find(ring.angles, angle) - ring.angles.begin());
+    }
+
+    // The ring once round counter-clockwise from its vertex at the angle,
+    // or clockwise (every arc backwards).
+    static std::vector<OrientedEdge> round_ring(const Ring& ring, double angle, bool forward) {
+        const std::size_t k = ring.arcs.size();
+        const std::size_t i = index_of(ring, angle);
+        std::vector<OrientedEdge> out;
+        for (std::size_t s = 0; s < k; ++s) {
+            out.push_back(forward ? OrientedEdge{ring.arcs[(i + s) % k], true}
+                                  : OrientedEdge{ring.arcs[(i + k - 1 - s) % k], false});
+        }
+        return out;
+    }
+
+    // The seams that end at point m: those of the swept faces either side
+    // (an arc's is the part's own), or the part's own where none is swept.
+    std::vector<double> seams_at(std::size_t m) const {
+        std::vector<double> out;
+        const std::size_t before = (m + n_ - 1) % n_;
+        if (!inside_arc_[before] && swept_segment(before)) out.push_back(segments_[before].angles.back());
+        if (swept_segment(m)) out.push_back(segments_[m].angles.front());
+        if (arc_end_[m] || out.empty()) out.push_back(seam_);
+        return out;
+    }
+
     void write_vertices() {
-        vertices_.assign(n_, std::nullopt);
-        circles_.assign(n_, std::nullopt);
-        extra_bounds_.assign(n_, {});
+        rings_.assign(n_, std::nullopt);
+        apexes_.assign(n_, std::nullopt);
         for (std::size_t m = 0; m < n_; ++m) {
-            if (!has_vertex(m)) continue;
-            const auto [r, z] = p_[m];
-            vertices_[m] = vertex_at(on_seam(r, z));
-            circles_[m] = write_circle_edge(w_, {0, 0, z}, {0, 0, 1}, seam_ref(), r, vertices_[m]->id);
-            edge(*circles_[m]);
+            if (has_vertex(m)) rings_[m] = write_ring(p_[m][0], p_[m][1], seams_at(m));
         }
     }
 
-    // The vertex of point m; a point on the axis gets an apex vertex when a
-    // face first needs it.
-    const StepVertex& vertex_of(std::size_t m) {
-        std::optional<StepVertex>& v = vertices_[m % n_];
+    // The vertex of point m on the seam at the angle; a point on the axis
+    // gets an apex vertex when a face first needs it.
+    const StepVertex& vertex_of(std::size_t m, double angle) {
+        m %= n_;
+        if (rings_[m]) return rings_[m]->vertices[index_of(*rings_[m], angle)];
+        std::optional<StepVertex>& v = apexes_[m];
         if (!v) v = vertex_at({0, 0, at(m)[1]});
         return *v;
     }
@@ -490,6 +763,15 @@ private:
     // Every edge written is used by the faces once each way.
     bool edges_closed() const {
         return std::ranges::all_of(edge_uses_, [](const auto& e) { return e.second == std::pair{1, 1}; });
+    }
+
+    // The hole bounds of the band of segment m that holds station z.
+    std::vector<std::uint64_t>& band_bounds(std::size_t m, double z) {
+        SegmentPlan& plan = segments_[m];
+        const bool rising = at(m)[1] < at(m + 1)[1];
+        std::size_t k = 0;
+        while (k < plan.splits.size() && (rising ? plan.splits[k] < z : plan.splits[k] > z)) ++k;
+        return plan.bounds[k];
     }
 
     void write_row(const PlannedRow& row) {
@@ -540,22 +822,30 @@ private:
             const std::uint64_t b =
                 bound({{seam, true}, {inner_curve, true}, {seam, false}, {outer_curve, false}}, true);
             face(std::span(&b, 1), wall, false);
-            extra_bounds_[row.outer].push_back(bound({{outer_curve, true}}, false));
-            if (!row.blind) extra_bounds_[row.inner].push_back(bound({{inner_curve, false}}, false));
+            band_bounds(row.outer, z).push_back(bound({{outer_curve, true}}, false));
+            if (!row.blind) band_bounds(row.inner, z).push_back(bound({{inner_curve, false}}, false));
         }
     }
 
-    // The loop of a swept face: the first end's circle forwards, the seam
-    // edge forwards, the second end's circle backwards, the seam backwards;
-    // an end on the axis has no circle.
-    std::vector<OrientedEdge> swept_loop(std::size_t m, std::size_t j, std::uint64_t seam) const {
+    // The loop of a swept face: the first end's ring forwards from the
+    // seam, the seam edge forwards, the second end's ring backwards, the
+    // seam backwards; an end on the axis has no ring.
+    static std::vector<OrientedEdge> swept_loop(const Ring* first, const Ring* second, double angle,
+                                                std::uint64_t seam) {
         std::vector<OrientedEdge> loop;
-        if (circles_[m % n_]) loop.push_back({*circles_[m % n_], true});
+        const auto add = [&](const Ring* ring, bool forward) {
+            if (!ring) return;
+            const std::vector<OrientedEdge> round = round_ring(*ring, angle, forward);
+            loop.insert(loop.end(), round.begin(), round.end());
+        };
+        add(first, true);
         loop.push_back({seam, true});
-        if (circles_[j % n_]) loop.push_back({*circles_[j % n_], false});
+        add(second, false);
         loop.push_back({seam, false});
         return loop;
     }
+
+    const Ring* ring_at(std::size_t m) const { return rings_[m % n_] ? &*rings_[m % n_] : nullptr; }
 
     // Both ends have a vertex, or one of them lies on the axis (an apex).
     bool sweepable(std::size_t m, std::size_t j) const {
@@ -577,28 +867,48 @@ private:
             const std::uint64_t plane =
                 write_entity(w_, fmt::format("PLANE('',#{})", write_placement(w_, {0, 0, z0}, {0, 0, 1}, seam_ref())));
             std::vector<std::uint64_t> bounds;
-            if (circles_[m]) bounds.push_back(bound({{*circles_[m], true}}, false));
-            if (circles_[(m + 1) % n_]) bounds.push_back(bound({{*circles_[(m + 1) % n_], false}}, false));
+            if (const Ring* ring = ring_at(m)) bounds.push_back(bound(round_ring(*ring, ring->angles[0], true), false));
+            if (const Ring* ring = ring_at(m + 1))
+                bounds.push_back(bound(round_ring(*ring, ring->angles[0], false), false));
             face(bounds, plane, dr < 0);
             return;
         }
-        std::uint64_t surface = 0;
-        if (std::fabs(dr) < 1e-12) {
-            surface = write_entity(w_, fmt::format("CYLINDRICAL_SURFACE('',#{},{})",
-                                                   write_placement(w_, {0, 0, 0}, {0, 0, 1}, seam_ref()),
-                                                   step_real(r0 * w_.scale)));
-        } else {
+        SegmentPlan& plan = segments_[m];
+        const auto surface_at = [&](double angle) {
+            const Point3 ref = direction(angle);
+            if (std::fabs(dr) < 1e-12) {
+                return write_entity(w_, fmt::format("CYLINDRICAL_SURFACE('',#{},{})",
+                                                    write_placement(w_, {0, 0, 0}, {0, 0, 1}, ref),
+                                                    step_real(r0 * w_.scale)));
+            }
             const Point3 axis{0, 0, dr / dz > 0 ? 1.0 : -1.0};
-            surface = write_entity(w_, fmt::format("CONICAL_SURFACE('',#{},{},{})",
-                                                   write_placement(w_, {0, 0, z0}, axis, seam_ref()),
-                                                   step_real(r0 * w_.scale), step_real(std::atan(std::fabs(dr / dz)))));
-        }
+            return write_entity(w_, fmt::format("CONICAL_SURFACE('',#{},{},{})",
+                                                write_placement(w_, {0, 0, z0}, axis, ref), step_real(r0 * w_.scale),
+                                                step_real(std::atan(std::fabs(dr / dz)))));
+        };
+        // One band has the segment's own surface, written as the face has
+        // always been; bands each have theirs, its seam on the band's.
+        const std::uint64_t surface = surface_at(plan.angles.front());
         if (!sweepable(m, m + 1)) return;
-        const std::uint64_t line = write_line_edge(w_, vertex_of(m), vertex_of(m + 1));
-        edge(line);
-        std::vector<std::uint64_t> bounds{bound(swept_loop(m, m + 1, line), true)};
-        bounds.insert(bounds.end(), extra_bounds_[m].begin(), extra_bounds_[m].end());
-        face(bounds, surface, dz > 0);
+        for (std::size_t k = 0; k < plan.splits.size(); ++k) {
+            const double z = plan.splits[k];
+            plan.rings.push_back(write_ring(r0 + dr * (z - z0) / dz, z, {plan.angles[k], plan.angles[k + 1]}));
+        }
+        for (std::size_t k = 0; k < plan.angles.size(); ++k) {
+            const double angle = plan.angles[k];
+            const Ring* first = k == 0 ? ring_at(m) : &plan.rings[k - 1];
+            const Ring* second = k + 1 == plan.angles.size() ? ring_at(m + 1) : &plan.rings[k];
+            const auto end_vertex = [&](const Ring* ring, std::size_t point) {
+                return ring ? ring->vertices[index_of(*ring, angle)] : vertex_of(point, angle);
+            };
+            const StepVertex from = end_vertex(first, m);
+            const StepVertex to = end_vertex(second, m + 1);
+            const std::uint64_t line = write_line_edge(w_, from, to);
+            edge(line);
+            std::vector<std::uint64_t> bounds{bound(swept_loop(first, second, angle, line), true)};
+            bounds.insert(bounds.end(), plan.bounds[k].begin(), plan.bounds[k].end());
+            face(bounds, k == 0 ? surface : surface_at(angle), dz > 0);
+        }
     }
 
     void write_arc(std::size_t m, std::size_t j, const CornerArc& arc) {
@@ -613,8 +923,9 @@ private:
         const std::uint64_t placement = write_placement(w_, on_seam(cr, cz), {sin_, -cos_, 0}, seam_ref());
         const std::uint64_t circle =
             write_entity(w_, fmt::format("CIRCLE('',#{},{})", placement, step_real(arc.r * w_.scale)));
-        const std::uint64_t seam = write_entity(w_, fmt::format("EDGE_CURVE('',#{},#{},#{},{})", vertex_of(m).id,
-                                                                vertex_of(j).id, circle, sweep > 0 ? ".T." : ".F."));
+        const std::uint64_t seam =
+            write_entity(w_, fmt::format("EDGE_CURVE('',#{},#{},#{},{})", vertex_of(m, seam_).id,
+                                         vertex_of(j, seam_).id, circle, sweep > 0 ? ".T." : ".F."));
         edge(seam);
         const std::uint64_t origin = write_placement(w_, {0, 0, cz}, {0, 0, 1}, seam_ref());
         // A centre on the axis sweeps a sphere; elsewhere a torus.
@@ -623,7 +934,7 @@ private:
                 ? write_entity(w_, fmt::format("SPHERICAL_SURFACE('',#{},{})", origin, step_real(arc.r * w_.scale)))
                 : write_entity(w_, fmt::format("TOROIDAL_SURFACE('',#{},{},{})", origin, step_real(cr * w_.scale),
                                                step_real(arc.r * w_.scale)));
-        const std::uint64_t b = bound(swept_loop(m, j, seam), true);
+        const std::uint64_t b = bound(swept_loop(ring_at(m), ring_at(j), seam_, seam), true);
         face(std::span(&b, 1), surface, ((zm + zj) / 2 - cz) * (rj - rm) < ((rm + rj) / 2 - cr) * (zj - zm));
     }
 };

@@ -91,8 +91,9 @@ std::vector<RzPoint> distinct_profile_points(std::span<const RzPoint> profile);
 // The faces of one part's solid, in the order the shell lists them, and
 // whether the solid is whole: every hole row modelled. A part that makes no
 // valid solid (an outline with a circle, an edge or a gap next to nothing,
-// or faces that do not close) has no faces and says why in `fault`, a
-// clause for a sentence ("its outline touches itself").
+// holes that meet one another or break into another of its surfaces, or
+// faces that do not close) has no faces and says why in `fault`, a clause
+// for a sentence that names what to change ("its outline touches itself").
 struct PartFaces {
     std::vector<std::uint64_t> faces;
     bool complete = true;
@@ -104,10 +105,12 @@ struct PartFaces {
 //
 // A hole row is modelled only where its wall is a cylinder segment with a
 // face of its own that holds the whole hole, 1e-7 m clear of the face's
-// ends and of every other hole; a blind hole as deep as the wall goes
-// through it, and one too shallow to leave the outer wall undisturbed is
-// left out. Every swept face has its seam at one angle clear of every hole:
-// 0 when no hole crosses it.
+// ends; a blind hole as deep as the wall goes through it, and one too
+// shallow to leave the outer wall undisturbed is left out. Holes closer
+// than 1e-7 m to one another make no solid. Every swept face has its seam
+// at the part's angle, clear of every hole (0 when no hole crosses it);
+// a face whose holes leave no such angle (two staggered rows, say) is cut
+// into bands between its rows, each with its seam between its own holes.
 PartFaces write_part_faces(StepWriter& w, const MadePart& part);
 
 // Why the part makes no valid solid, as `fault` says it; none when it makes one.

@@ -140,6 +140,16 @@ std::vector<Model> fixture_models() {
     repeated.profile.insert(repeated.profile.begin() + 2, repeated.profile[2]);
     out.push_back({"repeated point", repeated});
     out.push_back({"solid disc", named("disc", {{0, 0}, {0.03, 0}, {0.03, 0.005}, {0, 0.005}})});
+    // Two staggered rows whose holes leave no line along the part clear of
+    // them: the walls they cut are split between the rows, each band with
+    // its seam between its own holes. On the tube the outer wall ends in a
+    // chamfer whose seam is the part's own, so its first circle has two.
+    MadePart staggered = named("tube", {{0.02, 0}, {0.025, 0}, {0.025, 0.09}, {0.024, 0.1}, {0.02, 0.1}});
+    staggered.holes = {hole(0.04, 0.007, 12), hole(0.05, 0.007, 12, std::nullopt, std::numbers::pi / 12)};
+    out.push_back({"staggered rows round every angle", staggered});
+    MadePart bulkhead = named("fwd", {{0, 0}, {0.02, 0}, {0.02, 0.03}, {0, 0.03}});
+    bulkhead.holes = {hole(0.008, 0.007, 12, 0.003), hole(0.02, 0.007, 12, 0.003, std::numbers::pi / 12)};
+    out.push_back({"staggered blind rows round every angle", bulkhead});
     return out;
 }
 

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -300,12 +303,15 @@ TEST(StepSolid, HoleRowsAndWhatIsLeftOut) {
         {"station beyond the part", {solids::hole(0.2, 0.004, 3)}, {0, 2, 2, 4, 4, false}},
         {"count 0", {solids::hole(z, 0.004, 0)}, {0, 2, 2, 4, 4, true}},
         {"one row kept, one lost", {solids::hole(z, 0.004, 2), solids::hole(0.2, 0.004, 3)}, {4, 4, 2, 6, 8, false}},
-        // A hole whose edge comes within a reader's tolerance of a face's end,
-        // or of another hole, would leave no valid solid.
+        // A hole whose edge comes within a reader's tolerance of a face's end
+        // would leave no valid solid.
         {"span a picometre short of the tube's end", {solids::hole(0.098 - 1e-12, 0.004, 3)}, {0, 2, 2, 4, 4, false}},
-        {"a second row across the first", {solids::hole(z, 0.004, 3), solids::hole(z + 0.003, 0.004, 3)},
-         {6, 5, 2, 7, 10, false}},
-        {"forty 4 mm holes round a 40 mm bore", {solids::hole(z, 0.004, 40)}, {0, 2, 2, 4, 4, false}},
+        // Two staggered rows of 24, each hole wider than the gap its
+        // neighbours leave: no seam along the tube misses them all, so the
+        // outer wall and the bore are each cut in two between the rows.
+        {"two staggered rows round every angle",
+         {solids::hole(0.04, 0.004, 24), solids::hole(0.048, 0.004, 24, std::nullopt, std::numbers::pi / 24)},
+         {96, 52, 2, 54, 104, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -318,6 +324,93 @@ TEST(StepSolid, HoleRowsAndWhatIsLeftOut) {
         EXPECT_EQ(got.faces, c.want.faces);
         EXPECT_EQ(got.vertices, c.want.vertices);
         EXPECT_EQ(got.complete, c.want.complete);
+    }
+}
+
+// Holes that meet one another, or break into another surface of the part,
+// make a part no one can make: no faces, and a clause saying what to change.
+TEST(StepSolid, HolesThatMakeNoPart) {
+    const double z = 0.05;
+    const MadePart tube = solids::tube_part(0.02, 0.025, 0.1);
+    // A bulkhead 40 mm across and 30 mm long, with an ejection port 6 mm
+    // across up to a well 10 mm across, 20 mm deep.
+    const MadePart bulkhead = solids::named("fwd", {{0, 0}, {0.02, 0}, {0.02, 0.03}, {0, 0.03}});
+    const MadePart ported =
+        solids::named("fwd", {{0.003, 0}, {0.02, 0}, {0.02, 0.03}, {0.005, 0.03}, {0.005, 0.01}, {0.003, 0.01}});
+    const std::string four_mm = "its 0.157 in (4.00 mm) holes";
+    struct Case {
+        std::string what;
+        MadePart part;
+        std::vector<PartHole> holes;
+        std::optional<std::string> fault;
+    };
+    const std::vector<Case> cases = {
+        {"forty 4 mm holes round a 40 mm bore", tube, {solids::hole(z, 0.004, 40)},
+         four_mm + ", 40 a row, meet one another at the bore: fewer or smaller screws or pins a row would part them"},
+        {"thirty-one leave a gap", tube, {solids::hole(z, 0.004, 31)}, std::nullopt},
+        {"a second row across the first", tube, {solids::hole(z, 0.004, 3), solids::hole(z + 0.003, 0.004, 3)},
+         four_mm + " of two rows meet one another: rows farther apart, or fewer or smaller screws or pins a row, "
+                   "would part them"},
+        // Staggered, these miss one another, but rows closer than a hole is
+        // wide leave no line along the tube clear of them for the seam.
+        {"two staggered rows of 24 3.2 mm apart", tube,
+         {solids::hole(z, 0.004, 24), solids::hole(z + 0.0032, 0.004, 24, std::nullopt, std::numbers::pi / 24)},
+         "two of its hole rows lie closer along the axis than a hole is wide and leave no line along it clear of "
+         "their holes: rows a hole's width apart would"},
+        {"nine blind holes 15 mm deep meet near the axis", bulkhead, {solids::hole(0.015, 0.004, 9, 0.015)},
+         four_mm + ", 9 a row, meet one another at their bottoms: fewer or smaller screws or pins a row, or less "
+                   "engagement, would part them"},
+        {"eight part", bulkhead, {solids::hole(0.015, 0.004, 8, 0.015)}, std::nullopt},
+        {"holes at the port's end reaching past the well's wall", ported, {solids::hole(0.01, 0.004, 4, 0.016)},
+         four_mm + " break into another of its surfaces (a bore, well or groove): less engagement, a smaller screw "
+                   "or pin, or that surface moved clear, would part them"},
+        {"shallower ones stop clear of it", ported, {solids::hole(0.01, 0.004, 4, 0.014)}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MadePart part = c.part;
+        part.holes = c.holes;
+        StepWriter w;
+        const PartFaces solid = write_part_faces(w, part);
+        EXPECT_EQ(solid.fault, c.fault);
+        EXPECT_EQ(solid.faces.empty(), c.fault.has_value());
+        EXPECT_EQ(solid.complete, !c.fault);
+        EXPECT_EQ(solid_fault(part), c.fault);
+    }
+}
+
+// Where neighbouring holes start to meet, the writer refuses them as a
+// plain search finds them meeting: a row round a bore, blind holes near
+// the axis, a second row closing up on the first along it.
+TEST(StepSolid, HolesMeetWhereASearchFindsThemMeeting) {
+    const double pi = std::numbers::pi;
+    struct Case {
+        std::string what;
+        bool blind;
+        std::uint32_t count;
+        double second_row;  // the stagger's distance along the axis; 0 for one row
+    };
+    const std::vector<Case> cases = {
+        {"31 round a 40 mm bore", false, 31, 0},      {"32 round it", false, 32, 0},
+        {"8 blind to 5 mm from the axis", true, 8, 0}, {"9 of them", true, 9, 0},
+        {"two rows of 24, 4.1 mm apart", false, 24, 0.0041}, {"3.9 mm apart", false, 24, 0.0039},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // 4 mm holes: through a 20–25 mm wall, or 15 mm into a 20 mm bulkhead.
+        MadePart part = c.blind ? solids::named("fwd", {{0, 0}, {0.02, 0}, {0.02, 0.03}, {0, 0.03}})
+                                : solids::tube_part(0.02, 0.025, 0.1);
+        const double z = c.blind ? 0.015 : 0.05;
+        const std::optional<double> depth = c.blind ? std::optional(0.015) : std::nullopt;
+        part.holes = {solids::hole(z, 0.004, c.count, depth)};
+        if (c.second_row > 0) part.holes.push_back(solids::hole(z + c.second_row, 0.004, c.count, depth));
+        const double bottom = c.blind ? 0.005 : 0;
+        const double r_in = c.blind ? 0 : 0.02, r_out = c.blind ? 0.02 : 0.025;
+        const solids::RadialHole first{0, z, 0.002, bottom};
+        double least = solids::deepest_into(first, {2 * pi / c.count, z, 0.002, bottom}, r_in, r_out);
+        if (c.second_row > 0) least = std::fmin(least, solids::deepest_into(first, {0, z + c.second_row, 0.002, bottom}, r_in, r_out));
+        ASSERT_GT(std::fabs(least), 1e-6) << "a case too near touching for the search";
+        EXPECT_EQ(solid_fault(part).has_value(), least < 0) << least;
     }
 }
 
