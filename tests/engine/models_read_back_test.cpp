@@ -5,23 +5,29 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
+#include <optional>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "engine/analyze.hpp"
 #include "engine/bom.hpp"
+#include "engine/drawing.hpp"
 #include "engine/flat.hpp"
 #include "engine/package.hpp"
 #include "engine/parts.hpp"
+#include "engine/presets.hpp"
 #include "engine/step.hpp"
 #include "tests/fixtures/analysed_case.hpp"
 #include "tests/fixtures/outside_reader.hpp"
 #include "tests/fixtures/solids.hpp"
 #include "tests/fixtures/step_reader.hpp"
 #include "tests/fixtures/temp_folder.hpp"
+#include "tests/fixtures/wound_as_page.hpp"
 
 namespace vessora {
 namespace {
@@ -220,6 +226,194 @@ TEST_P(PresetModels, ReadBack) {
 
 INSTANTIATE_TEST_SUITE_P(Presets, PresetModels, ::testing::ValuesIn(parts_fixture::read_back_presets()),
                          [](const auto& info) { return info.param; });
+
+// ---------------------------------------------------------------- hole rows
+
+// A design whose end is held by `per_row` fasteners of `size` (a screw size
+// or a pin) in each of `rows` rows, set by hand.
+CaseDesign with_holes(CaseDesign d, CaseEnd end, const std::string& size, std::uint32_t rows, std::uint32_t per_row) {
+    Closure& c = end == CaseEnd::forward ? static_cast<Closure&>(d.forward) : static_cast<Closure&>(d.aft);
+    Screws s = std::holds_alternative<Screws>(c.retention) ? std::get<Screws>(c.retention)
+                                                           : wound_screw_retention(d.hardware);
+    s.auto_ = false;
+    s.size = size;
+    s.rows = rows;
+    s.count = rows * per_row;
+    c.retention = s;
+    return d;
+}
+
+CaseDesign preset(std::string_view key, Hardware hardware = Hardware::imperial) {
+    auto d = template_design(key, hardware);
+    EXPECT_TRUE(d) << d.error();
+    return d.value_or(CaseDesign{});
+}
+
+struct HoleRows {
+    std::string what;
+    CaseDesign design;
+    // The keys of the parts whose models OpenCASCADE reads ("" every part's);
+    // none read when empty.
+    std::vector<std::string> read = {};
+};
+
+class HoleRowModels : public ModelsReadBack {
+protected:
+    std::deque<MadePart> parts_;  // the parts the models to read are of
+    std::vector<StepModel> models_;
+
+    // The design's models each whole, and those asked for kept to be read;
+    // or refused with the sentence of the first part that makes none, which
+    // names a part two of whose neighbouring holes a search finds meeting.
+    // With `every_export`, the package and the drawings are refused with
+    // that sentence too, or made. The refusal, or none.
+    std::optional<std::string> exports_of(const HoleRows& c, bool every_export = false) {
+        const auto a = analyze_design(c.design, nullptr);
+        EXPECT_TRUE(a) << a.error();
+        if (!a) return std::nullopt;
+        const std::vector<NumberedPart> numbered = numbered_parts(*a);
+        std::optional<std::string> refusal;
+        std::vector<std::pair<const NumberedPart*, StepFile>> steps;
+        for (const NumberedPart& p : numbered) {
+            if (!has_model(p.part)) continue;
+            StepFile step = write_step_file(p.part, false, c.what, p.part_number, parts_fixture::fixed_clock);
+            if (step.fault) {
+                refusal = unmade_part_sentence(p, *step.fault);
+                EXPECT_TRUE(std::ranges::any_of(p.part.holes,
+                                                [&](const PartHole& h) { return solids::row_holes_meet(p.part, h); }))
+                    << *refusal;
+                break;
+            }
+            EXPECT_TRUE(step.complete) << p.part_number;
+            steps.emplace_back(&p, std::move(step));
+        }
+        if (every_export) {
+            const PackageOptions mm{1, SurfaceFinish::as_machined, UnitSystem::si};
+            const auto package = write_order_package(*a, mm, parts_fixture::fixed_clock);
+            const auto models = package_models(*a, mm, parts_fixture::fixed_clock);
+            const auto drawings = build_drawing_set(*a, true, parts_fixture::fixed_clock);
+            EXPECT_EQ(package ? "" : package.error(), refusal.value_or(""));
+            EXPECT_EQ(models ? "" : models.error(), refusal.value_or(""));
+            EXPECT_EQ(drawings ? "" : drawings.error(), refusal.value_or(""));
+        }
+        if (refusal) return refusal;
+        for (auto& [p, step] : steps) {
+            if (std::ranges::find(c.read, p->part.key) == c.read.end() && std::ranges::find(c.read, "") == c.read.end())
+                continue;
+            parts_.push_back(p->part);
+            models_.push_back({fmt::format("{}: {}", c.what, p->part_number), &parts_.back(), std::move(step.text)});
+        }
+        return std::nullopt;
+    }
+};
+
+// The designs whose models OpenCASCADE found no solid in, or one turned
+// inside out, or one short of a row; each now one valid solid of its
+// volume, or refused where its holes meet.
+TEST_F(HoleRowModels, DesignsOnceWithoutASolid) {
+    struct Case {
+        HoleRows rows;
+        std::optional<std::string> refusal = std::nullopt;
+    };
+    const std::vector<Case> cases = {
+        // Two staggered rows of 30 cover every angle round the tube's bore:
+        // once no solid at all. 24 a row left a seam.
+        {{"75 mm, aft end two rows of 30 8-32", with_holes(preset("75mm"), CaseEnd::aft, "8-32", 2, 30), {"tube"}}},
+        {{"75 mm, aft end two rows of 24 8-32", with_holes(preset("75mm"), CaseEnd::aft, "8-32", 2, 24)}},
+        // Once an invalid tube, and closures whose 12 holes a row ran into
+        // one another near the axis, read inside out.
+        {{"29 mm, both ends two rows of 12 6-32",
+          with_holes(with_holes(preset("29mm"), CaseEnd::forward, "6-32", 2, 12), CaseEnd::aft, "6-32", 2, 12),
+          {""}}},
+        {{"29 mm, both ends two rows of 8 6-32",
+          with_holes(with_holes(preset("29mm"), CaseEnd::forward, "6-32", 2, 8), CaseEnd::aft, "6-32", 2, 8)}},
+        // A 3.75 m tube of 12 in with a 5 mm wall: its forward closure once
+        // held no solid. (Its models, 418 holes, take the reader longer than
+        // the rest together; the 75 mm case and the table read their kinds.)
+        {{"12 in, 3.75 m long, forward end two rows of 96 3/8-16", [] {
+              CaseDesign d = with_holes(preset("12in"), CaseEnd::forward, "3/8-16", 2, 96);
+              d.tube.length = 3.75;
+              d.tube.wall = 0.005;
+              return d;
+          }()}},
+        // Thirty 12 mm holes round a 92 mm bore meet: once the row was left
+        // out of the tube, and the closure's read inside out.
+        {{"98 mm, forward end one row of 30 M10", with_holes(preset("98mm", Hardware::metric), CaseEnd::forward,
+                                                             "M10x1.5", 1, 30)},
+         "Case tube (98_mm_case-01-TUBE) makes no valid STEP solid: its 0.472 in (12.00 mm) holes, 30 a row, meet "
+         "one another at the bore: fewer or smaller screws or pins a row would part them. Nothing was written; "
+         "change the sizes that shape that part."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows.what);
+        EXPECT_EQ(exports_of(c.rows, true), c.refusal);
+    }
+    expect_step_solids(models_);
+}
+
+// Rows on the 29 mm preset's aft end, every other count from one to the
+// most validation takes, in one row and two, of screws and of pins, in its
+// aluminium tube and wound as the page winds it. Each is written, every
+// model whole, or refused where a search finds its holes meeting. The
+// reader takes one hole in one row, the most of two rows that are written,
+// and two rows of screws from where their holes first leave no line along
+// the bore clear of them, where the tube once held no solid.
+TEST_F(HoleRowModels, EveryCountOnTheAftEnd) {
+    std::size_t written = 0, refused = 0;
+    for (const bool wound : {false, true}) {
+        for (const std::string size : {"6-32", "1/8 pin"}) {
+            for (const std::uint32_t rows : {1u, 2u}) {
+                const auto design_of = [&](std::uint32_t per_row) {
+                    CaseDesign d = preset("29mm");
+                    if (wound) wind_as_the_page(d);
+                    return with_holes(d, CaseEnd::aft, size, rows, per_row);
+                };
+                // As many a row as validation takes round the tube: half its
+                // circumference over its wall (at least 0.06 in), 2 to 96.
+                const Tube tube = design_of(1).tube;
+                const auto most = std::clamp(static_cast<std::uint32_t>(std::floor(
+                                                 std::numbers::pi * tube.od / (2 * std::fmax(tube.wall, 0.06 * units::inch)))),
+                                             2u, 96u);
+                EXPECT_FALSE(analyze_design(design_of(most + 1), nullptr));
+                std::vector<std::uint32_t> counts;
+                for (std::uint32_t n = 1; n < most; n += 2) counts.push_back(n);
+                counts.push_back(most);
+                std::vector<std::uint32_t> made;
+                for (const std::uint32_t n : counts) {
+                    const std::string what =
+                        fmt::format("{}{} in {} row{} of {}", wound ? "wound, " : "", size, rows, rows == 2 ? "s" : "", n);
+                    SCOPED_TRACE(what);
+                    if (exports_of({what, design_of(n)})) {
+                        ++refused;
+                    } else {
+                        ++written;
+                        made.push_back(n);
+                    }
+                }
+                ASSERT_FALSE(made.empty());
+                std::vector<std::uint32_t> read;
+                if (rows == 1) read.push_back(made.front());
+                if (rows == 2) read.push_back(made.back());
+                if (!wound && rows == 2 && size == "6-32") {
+                    // Each hole wider round the bore than half the gap its row's
+                    // neighbours leave: the rows together cover it.
+                    const MadePart part = made_parts(*analyze_design(design_of(1), nullptr)).front();
+                    const PartHole& h = part.holes.back();
+                    const double r = profile_extent_at(part.profile, h.z).inner;
+                    read.push_back(static_cast<std::uint32_t>(
+                        std::ceil(std::numbers::pi / (2 * std::asin(h.diameter / 2 / r)))));
+                }
+                for (const std::uint32_t k : read) {
+                    exports_of({fmt::format("{}{} in {} rows of {}, read", wound ? "wound, " : "", size, rows, k),
+                                design_of(k), {"tube", "aft"}});
+                }
+            }
+        }
+    }
+    EXPECT_GT(written, 0u);
+    EXPECT_GT(refused, 0u);
+    expect_step_solids(models_);
+}
 
 }  // namespace
 }  // namespace vessora
