@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "engine/case_analysis.hpp"
+#include "engine/length_texts.hpp"
 #include "engine/materials.hpp"
 #include "engine/stressmap.hpp"
 #include "engine/stressmap/common.hpp"
@@ -47,11 +48,34 @@ EndCut end_cut(const ClosureLayout& lay, double ri) {
     return c;
 }
 
+// The least wall outboard of a ring groove the map loads: a thinner lip
+// leaves the mesher slivers it cannot recover (at 0.1 µm every case tried
+// failed, at 0.3 µm some did, at 1 µm none).
+constexpr double kLeastLip = 0.001 * units::inch;
+
+// The section, and for each end the radius its ring groove's outboard root
+// corner is drawn with: the flank the ring bears on is straight to there.
+struct TubeSection {
+    stressmap::SectionPlan plan;
+    std::array<double, 2> flank_root{};
+};
+
+TubeSection tube_section(const CaseAnalysis& analysis, double mesh_factor);
+
 }  // namespace
 
 namespace stressmap {
 
 SectionPlan tube_plan(const CaseAnalysis& analysis, double mesh_factor) {
+    return tube_section(analysis, mesh_factor).plan;
+}
+
+}  // namespace stressmap
+
+namespace {
+
+TubeSection tube_section(const CaseAnalysis& analysis, double mesh_factor) {
+    using namespace stressmap;
     const CaseDesign& design = analysis.design;
     const double ro = design.tube.od / 2;
     const double ri = (design.tube.od - 2 * design.tube.wall) / 2;
@@ -66,20 +90,32 @@ SectionPlan tube_plan(const CaseAnalysis& analysis, double mesh_factor) {
     // in along the aft end, then forward along the bore past each end's
     // relief and groove.
     std::vector<fem::Point> outline{{fwd.relief_r, 0}, {ro, 0}, {ro, L}, {aft.relief_r, L}};
+    std::array<std::optional<std::size_t>, 2> flank_root;  // the corner's place in the outline
     if (aft.relief > 0) outline.insert(outline.end(), {{aft.relief_r, L - aft.relief}, {ri, L - aft.relief}});
-    if (aft.groove)
+    if (aft.groove) {
+        flank_root[1] = outline.size() + 1;
         outline.insert(outline.end(),
                        {{ri, L - aft.a}, {aft.g, L - aft.a}, {aft.g, L - aft.a - aft.w}, {ri, L - aft.a - aft.w}});
-    if (fwd.groove)
+    }
+    if (fwd.groove) {
+        flank_root[0] = outline.size() + 2;
         outline.insert(outline.end(), {{ri, fwd.a + fwd.w}, {fwd.g, fwd.a + fwd.w}, {fwd.g, fwd.a}, {ri, fwd.a}});
+    }
     if (fwd.relief > 0) outline.insert(outline.end(), {{ri, fwd.relief}, {fwd.relief_r, fwd.relief}});
 
     const RoundedOutline rounded = round_inside_corners(outline, std::vector<double>(outline.size(), rho),
                                                         arc_segments(kCornerArcSegments, mesh_factor));
+    TubeSection section;
+    for (std::size_t k = 0; k < 2; ++k) {
+        for (const RoundedCorner& c : rounded.corners) {
+            if (flank_root[k] && c.vertex == *flank_root[k]) section.flank_root[k] = c.drawn;
+        }
+    }
 
     // Corner zones and their seeds (never coarser than an eighth of the
     // wall), then the seal planes and hole rows.
-    SectionPlan plan{rounded.points, {{}, t / 3, kGrowth}, {}};
+    SectionPlan& plan = section.plan;
+    plan = {rounded.points, {{}, t / 3, kGrowth}, {}};
     for (const RoundedCorner& c : rounded.corners) {
         const bool aft_end = !(c.arc.front().y < L / 2);
         const std::string kind = ends[aft_end].threaded ? "thread relief corner" : "ring groove root";
@@ -97,10 +133,10 @@ SectionPlan tube_plan(const CaseAnalysis& analysis, double mesh_factor) {
         }
     }
     plan.size = refined(std::move(plan.size), mesh_factor);
-    return plan;
+    return section;
 }
 
-}  // namespace stressmap
+}  // namespace
 
 std::expected<TubeResult, std::string> tube_model(const CaseAnalysis& analysis, const StrengthEntry& tube,
                                                   double mesh_factor) {
@@ -110,13 +146,23 @@ std::expected<TubeResult, std::string> tube_model(const CaseAnalysis& analysis, 
     const double L = design.tube.length;
     const double t = design.tube.wall;
     const double tau = 1e-9 * std::fmax(ro, L);
-    const double rho = design.corners.groove.value_or(0.000127);
     const double p = analysis.meop;
     const std::array<EndCut, 2> ends{end_cut(analysis.forward, ri), end_cut(analysis.aft, ri)};
     const double zf = ends[0].seal;
     const double za = L - ends[1].seal;
 
-    stressmap::SectionPlan plan = stressmap::tube_plan(analysis, mesh_factor);
+    // A ring groove at the tube's very end has no wall outboard of it for
+    // the ring to bear on.
+    for (std::size_t k = 0; k < 2; ++k) {
+        if (ends[k].groove && !(ends[k].a >= kLeastLip))
+            return std::unexpected(fmt::format(
+                "The {} closure's snap-ring groove is {} from the tube end, too close to leave the stress map a "
+                "wall for the ring to bear on: move it at least {} from the end (Closures → Edge to tube end).",
+                k == 0 ? "forward" : "aft", inches_mm_text(ends[k].a), inches_mm_text(kLeastLip)));
+    }
+
+    const TubeSection section = tube_section(analysis, mesh_factor);
+    const stressmap::SectionPlan& plan = section.plan;
     const std::vector<CornerZone>& zones = plan.zones;
     auto mesh = fem::mesh_region(plan.outline, plan.size);
     if (!mesh) return std::unexpected(std::move(mesh.error()));
@@ -151,7 +197,10 @@ std::expected<TubeResult, std::string> tube_model(const CaseAnalysis& analysis, 
         std::expected<void, std::string> placed;
         if (cut.groove) {
             const double flank = aft_end ? L - cut.a : cut.a;
-            placed = stressmap::spread_axial(model, force, {ri - tau, cut.g - rho / 2, flank - tau, flank + tau});
+            // Up half-way round the root's rounding, as drawn: a groove too
+            // shallow for the radius asked rounds it smaller.
+            placed = stressmap::spread_axial(model, force,
+                                             {ri - tau, cut.g - section.flank_root[k] / 2, flank - tau, flank + tau});
         } else if (lay.screws) {
             const auto& rows = lay.layout.rows;
             const double share = force / static_cast<double>(std::max<std::size_t>(rows.size(), 1));

@@ -1,12 +1,15 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/analyze.hpp"
 #include "engine/materials.hpp"
+#include "engine/presets.hpp"
 #include "engine/stressmap.hpp"
 #include "engine/util.hpp"
 #include "tests/fixtures/stress_case.hpp"
@@ -158,6 +161,64 @@ TEST(StressMap, ModelsThatCannotRunBecomeNotes) {
     auto failed = build_stress_map(a);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "unobtainium is not in the materials catalog.");
+}
+
+// Corner radii at both ends of what validation takes, and a snap-ring groove
+// from the least lip the map loads to a quarter of the tube's length: every
+// model mapped, no model's failure noted. A groove at the tube's very end
+// leaves the ring no wall to bear on: the map names it and what to change.
+TEST(StressMap, CornersAndGroovesAtTheEndsOfTheirRanges) {
+    const auto ring_case = [](double groove, double inside, std::optional<double> edge) {
+        CaseDesign d = *template_design("loki-54:54/1200", Hardware::imperial);
+        d.corners.groove = groove;
+        d.corners.inside = inside;
+        for (Closure* c : {&static_cast<Closure&>(d.forward), &static_cast<Closure&>(d.aft)}) {
+            if (edge) std::get<SnapRing>(c->retention).edge = *edge;
+        }
+        return d;
+    };
+    const auto screwed = [](double inside) {
+        CaseDesign d = *template_design("29mm", Hardware::imperial);
+        d.corners.inside = inside;
+        return d;
+    };
+    const double least = 0.001 * inch, most = 0.1 * inch;
+    const double quarter = 0.25 * template_design("loki-54:54/1200", Hardware::imperial)->tube.length;
+    struct Case {
+        std::string what;
+        CaseDesign design;
+        std::vector<std::string> fields;
+    };
+    const std::vector<std::string> ringed{"tube", "fwd", "aft"};
+    const std::vector<std::string> holes{"tube", "fwd-holes", "aft-holes", "fwd", "aft"};
+    const std::vector<Case> cases = {
+        {"ring grooves and inside corners at 0.001 in", ring_case(least, least, std::nullopt), ringed},
+        {"at 0.1 in, past half the grooves' depth", ring_case(most, most, std::nullopt), ringed},
+        {"grooves 0.001 in from the tube ends", ring_case(0.005 * inch, 0.01 * inch, least), ringed},
+        {"a hair short of a quarter of the tube in", ring_case(0.005 * inch, 0.01 * inch, quarter * (1 - 1e-9)), ringed},
+        {"screwed closures' inside corners at 0.001 in", screwed(least), holes},
+        {"at 0.1 in", screwed(most), holes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto a = analyze_design(c.design, nullptr);
+        ASSERT_TRUE(a) << a.error();
+        const StressMap m = map_of(*a);
+        EXPECT_EQ(keys(m), c.fields);
+        for (const std::string& note : m.notes) {
+            EXPECT_EQ(note.find("not mapped"), std::string::npos) << note;
+            EXPECT_EQ(note.find("model failed"), std::string::npos) << note;
+            EXPECT_EQ(note.find("too close"), std::string::npos) << note;
+        }
+    }
+    const auto at_the_end = analyze_design(ring_case(0.005 * inch, 0.01 * inch, 0.0), nullptr);
+    ASSERT_TRUE(at_the_end) << at_the_end.error();
+    const auto refused = build_stress_map(*at_the_end);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "The forward closure's snap-ring groove is 0.000 in (0.00 mm) from the tube end, too close to leave the "
+              "stress map a wall for the ring to bear on: move it at least 0.001 in (0.03 mm) from the end (Closures → "
+              "Edge to tube end).");
 }
 
 // A tube far slenderer than any real case is refused before it is meshed,

@@ -1,9 +1,11 @@
 #include <atomic>
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "engine/fem/model.hpp"
@@ -155,6 +157,46 @@ TEST(TubeModel, ClippedGrooveRootsSeededAtTheirDrawnRadius) {
         EXPECT_LE(along, 30u);
     }
     EXPECT_EQ(r->hot_spots[1].label, "Aft ring groove root");
+}
+
+// A ring bears on its groove's outboard flank up half-way round the root's
+// rounding as drawn. Rounded at the largest radius validation takes, the
+// root of a 0.04 in groove is clipped to 45 % of its width: the flank still
+// carries the whole thrust, where half the radius asked would reach past
+// the groove's depth. A groove at the tube's very end has no flank.
+TEST(TubeModel, RingBearsOnItsFlankAtAnyRootRadius) {
+    CaseAnalysis a = plain_tube();
+    const double ri = a.design.tube.od / 2 - a.design.tube.wall;
+    const double L = a.design.tube.length;
+    const double flank = 0.3 * inch;
+    a.design.aft.retention = SnapRing{};
+    a.aft.layout.groove = std::array<double, 2>{flank, 0.07 * inch};
+    a.aft.ring = RetainingRing{};
+    a.aft.ring->groove_d = 2 * (ri + 0.04 * inch);
+    const double bore_d = tube_bore_limits(a.design.tube).hi;
+    const double thrust = a.meop * (std::numbers::pi / 4) * bore_d * bore_d / (2 * std::numbers::pi);
+    for (const double rho : {2.54e-5, 0.00254}) {
+        SCOPED_TRACE(rho);
+        a.design.corners.groove = rho;
+        auto r = tube_model(a, tube_entry(a), 1);
+        ASSERT_TRUE(r) << r.error();
+        double on_flank = 0;
+        for (std::size_t i = 0; i < r->model.mesh.nodes.size(); ++i) {
+            if (std::fabs(r->model.mesh.nodes[i].y - (L - flank)) < 1e-9) on_flank += r->model.loads[i][1];
+        }
+        EXPECT_NEAR(on_flank / thrust, 1, 1e-6);
+    }
+    for (const double lip : {0.0, 0.0009 * inch}) {
+        a.aft.layout.groove = std::array<double, 2>{lip, 0.07 * inch};
+        const auto r = tube_model(a, tube_entry(a), 1);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), fmt::format("The aft closure's snap-ring groove is {} from the tube end, too close to leave "
+                                         "the stress map a wall for the ring to bear on: move it at least 0.001 in "
+                                         "(0.03 mm) from the end (Closures → Edge to tube end).",
+                                         lip == 0 ? "0.000 in (0.00 mm)" : "0.001 in (0.02 mm)"));
+    }
+    a.aft.layout.groove = std::array<double, 2>{0.001 * inch, 0.07 * inch};
+    EXPECT_TRUE(tube_model(a, tube_entry(a), 1));
 }
 
 TEST(TubeModel, ALoadNeedsASurfaceUnlessItIsZero) {
