@@ -354,16 +354,18 @@ test('a failed map is held with its answer: asked again only for a newer answer 
   assert.equal(calls(page, 'stress_map').length, 3);
   await page.unroute('**/invoke');
 
-  // The engine's own refusal: a groove root radius larger than the groove.
+  // The engine's own refusal: a snap-ring groove at the tube's very end.
   const design = await presetDesign(page, 'loki-38:38/240');
-  design.corners.groove = 0.0025;
+  design.forward.retention.edge = 0;
   await page.evaluate(async (d) => {
     vessora.showCase(d, { loads: vessora.S.loads, path: vessora.S.path });
     await vessora.run();
   }, design);
   await page.evaluate(() => vessora.settled());
   await mapSettled(page);
-  assert.equal(await status(), 'No stress map: A load found no surface to act on. Try again');
+  assert.equal(await status(), "No stress map: The forward closure's snap-ring groove is 0.000 in (0.00 mm) from the " +
+    'tube end, too close to leave the stress map a wall for the ring to bear on: move it at least 0.001 in (0.03 mm) ' +
+    'from the end (Closures → Edge to tube end). Try again');
   clean(page);
   await page.close();
 });
