@@ -15,13 +15,7 @@ std::expected<Job, std::string> design_loads_job(const Call& call, DesignWork wo
     if (!read) return std::unexpected(std::move(read.error()));
     auto& [design, loads] = *read;
     return Job([design = std::move(design), loads = std::move(loads), work]() -> Answer {
-        MarkLog log;
-        Answer answer;
-        {
-            const MarkScope scope(&log);
-            answer = work(design, loads ? &*loads : nullptr);
-        }
-        return marked_answer(log, std::move(answer));
+        return marked_work([&] { return work(design, loads ? &*loads : nullptr); });
     });
 }
 

@@ -48,6 +48,18 @@ std::expected<Job, std::string> design_loads_job(const Call& call, DesignWork wo
 // given back as it is.
 Answer marked_answer(const MarkLog& log, Answer answer);
 
+// The answer of `work` with the marks of the quantities its texts wrote.
+template <class Work>
+Answer marked_work(Work&& work) {
+    MarkLog log;
+    Answer answer;
+    {
+        const MarkScope scope(&log);
+        answer = work();
+    }
+    return marked_answer(log, std::move(answer));
+}
+
 // `analyze_case` (`design`, `loads` or null): reads both on its task and
 // hands them to one job, which analyses and writes the answer.
 std::expected<Job, std::string> analyze_case_command(const Call& call);

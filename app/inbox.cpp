@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app/analysis.hpp"
 #include "app/answers.hpp"
 #include "app/args.hpp"
 #include "app/exchange.hpp"
@@ -397,9 +398,11 @@ std::expected<Job, std::string> design_case_request_command(const Call& call) {
     if (!folders) return std::unexpected(std::move(folders.error()));
     return Job([folders = std::move(*folders), id = std::move(id), wants = std::move(wants),
                 file = std::move(file)]() -> Answer {
-        auto set = design_request_candidates(folders[0], folders[1], folders[2], id, wants, file);
-        if (!set) return std::unexpected(std::move(set.error()));
-        return candidate_set_answer(*set);
+        return marked_work([&]() -> Answer {
+            auto set = design_request_candidates(folders[0], folders[1], folders[2], id, wants, file);
+            if (!set) return std::unexpected(std::move(set.error()));
+            return candidate_set_answer(*set);
+        });
     });
 }
 

@@ -176,8 +176,9 @@ std::expected<StressMap, std::string> build(const CaseAnalysis& analysis) {
 
     if (!wound)
         map.notes.push_back(fmt::format(
-            "Plain tube wall at MEOP: {} psi ({} MPa) von Mises at the bore (Lamé); hot-spot ratios are against it.",
-            fixed(map.plain_wall / kPsi, 0), fixed(map.plain_wall / 1e6, 1)));
+            "Plain tube wall at MEOP: {} von Mises at the bore (Lamé); hot-spot ratios are against it.",
+            marked(psi_text(map.plain_wall) + " (" + fixed(map.plain_wall / 1e6, 1) + " MPa)", map.plain_wall,
+                   MarkKind::pressure, UnitSystem::imperial, 0, psi_text(map.plain_wall).size())));
     map.notes.push_back(kPeakMarginNote);
 
     const auto elapsed = std::chrono::steady_clock::now() - start;

@@ -73,7 +73,8 @@ TEST(StressMap, EveryModelOfAScrewedCase) {
     // the peaks' margin.
     const std::vector<std::string> notes{
         kCornerNote, kLinearNote, kLoadNote,
-        "Plain tube wall at MEOP: " + fixed(m.plain_wall / 6894.757293168, 0) + " psi (" + fixed(m.plain_wall / 1e6, 1) +
+        // Whole psi grouped as every number a sentence writes (13,046).
+        "Plain tube wall at MEOP: " + number_text(m.plain_wall / 6894.757293168, 0) + " psi (" + fixed(m.plain_wall / 1e6, 1) +
             " MPa) von Mises at the bore (Lamé); hot-spot ratios are against it.",
         kMarginNote};
     EXPECT_EQ(m.notes, notes);
