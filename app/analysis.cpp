@@ -20,12 +20,12 @@ std::expected<Job, std::string> design_loads_job(const Call& call, DesignWork wo
 }
 
 Answer marked_answer(const MarkLog& log, Answer answer) {
-    if (!answer || log.size() == 0 || !answer->ends_with('}')) return answer;
-    const auto tree = json::parse(*answer);
-    if (!tree || !tree->is_object() || tree->as_object().empty()) return answer;
+    if (!answer || log.size() == 0 || !answer->starts_with('{') || !answer->ends_with('}') || *answer == "{}")
+        return answer;
+    std::string marks = log.marks_json(*answer);
     answer->pop_back();
     *answer += ",\"marks\":";
-    *answer += log.marks_json(*tree);
+    *answer += marks;
     *answer += '}';
     return answer;
 }

@@ -1,6 +1,8 @@
 #include "engine/marks.hpp"
 
 #include <algorithm>
+#include <deque>
+#include <unordered_set>
 #include <iterator>
 
 #include <fmt/format.h>
@@ -125,6 +127,7 @@ void MarkLog::marks_of(std::string_view s, std::string& out) const {
         }
         std::ranges::sort(formulas, {}, [](const auto& g) { return g.first; });
     }
+    std::string head;
     std::size_t next = 0;  // the next formula
     std::size_t i = 0;
     while (i < s.size()) {
@@ -140,7 +143,8 @@ void MarkLog::marks_of(std::string_view s, std::string& out) const {
             ++i;
             continue;
         }
-        const auto h = by_head_.find(std::string(head_of(s.substr(i))));
+        head.assign(head_of(s.substr(i)));
+        const auto h = by_head_.find(head);
         std::size_t matched = 0;
         if (h != by_head_.end()) {
             for (const std::size_t k : h->second) {
@@ -157,36 +161,44 @@ void MarkLog::marks_of(std::string_view s, std::string& out) const {
     if (!first) out += ']';
 }
 
-std::string MarkLog::marks_json(const json::Value& answer) const {
+std::string MarkLog::marks_json(std::string_view answer) const {
     std::lock_guard hold(lock_);
     std::string out = "{";
-    std::unordered_map<std::string_view, bool> seen;
-    std::vector<const json::Value*> stack{&answer};
-    // Depth first in the order the answer is written, so the table is the
-    // same bytes for the same answer.
-    while (!stack.empty()) {
-        const json::Value* v = stack.back();
-        stack.pop_back();
-        if (v->is_string()) {
-            const std::string_view s = v->as_string();
-            if (seen.contains(s)) continue;
-            seen.emplace(s, true);
-            std::string marks;
-            marks_of(s, marks);
-            if (marks.empty()) continue;
-            if (out.size() > 1) out += ',';
-            json::append_quoted(out, s);
-            out += ':';
-            out += marks;
-        } else if (v->is_array()) {
-            const auto& a = v->as_array();
-            for (auto it = a.rbegin(); it != a.rend(); ++it) stack.push_back(&*it);
-        } else if (v->is_object()) {
-            const auto& o = v->as_object();
-            std::vector<const json::Value*> members;
-            for (const auto& [key, value] : o) members.push_back(&value);
-            for (auto it = members.rbegin(); it != members.rend(); ++it) stack.push_back(*it);
+    std::unordered_set<std::string_view> seen;
+    std::deque<std::string> unescaped;  // the texts that had escapes, read
+    // The answer's strings in the order they are written, read straight off
+    // the text: a string followed by a colon is a key. A string with an
+    // escape in it is read by the JSON reader.
+    for (std::size_t i = 0; i < answer.size(); ++i) {
+        if (answer[i] != '"') continue;
+        std::size_t end = i + 1;
+        bool escaped = false;
+        while (end < answer.size() && answer[end] != '"') {
+            if (answer[end] == '\\') {
+                escaped = true;
+                ++end;
+            }
+            ++end;
         }
+        if (end >= answer.size()) break;
+        const std::string_view token = answer.substr(i, end + 1 - i);
+        i = end;
+        if (end + 1 < answer.size() && answer[end + 1] == ':') continue;
+        std::string_view text = token.substr(1, token.size() - 2);
+        if (escaped) {
+            auto read = json::parse(token);
+            if (!read || !read->is_string()) continue;
+            text = unescaped.emplace_back(read->as_string());
+        }
+        // A text without a digit holds no quantity (a formula has one too).
+        if (text.find_first_of("0123456789") == std::string_view::npos || !seen.insert(text).second) continue;
+        std::string marks;
+        marks_of(text, marks);
+        if (marks.empty()) continue;
+        if (out.size() > 1) out += ',';
+        json::append_quoted(out, text);
+        out += ':';
+        out += marks;
     }
     out += '}';
     return out;

@@ -60,13 +60,14 @@ public:
     void add(std::string_view text, const QuantityMark& mark);
     std::size_t size() const;
 
-    // The marks of every text in `answer` (member values, not keys) as a
-    // compact JSON object from text to its marks in the order they stand:
+    // The marks of every text in `answer`, compact JSON text as this
+    // program writes it (member values, not keys), as a compact JSON object
+    // from text to its marks in the order they stand:
     // [start, end, own end, SI value, kind, system, decimals] and, for a
     // range, its low end's SI value last; the positions
     // in UTF-16 code units (as the page indexes its strings). Texts without
     // a mark are left out; "{}" when none has one.
-    std::string marks_json(const json::Value& answer) const;
+    std::string marks_json(std::string_view answer) const;
 
 private:
     struct Noted {
