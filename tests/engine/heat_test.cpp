@@ -388,6 +388,27 @@ TEST(Conduct1d, PeaksAreThosePlainSteppingFinds) {
     EXPECT_GT(followed, 20);
 }
 
+// Behind a wound wall of 35 to 150 mm, glass or carbon, the bond line of a
+// sheet up to an inch thick peaks up to half an hour after burnout, past
+// where the stack settles: the run is followed there within its budget (not
+// given up as burned through), and its peak is the one plain 2 s steps find
+// over 20,000 s, within 0.01 K.
+TEST(Conduct1d, ThickWoundWallsAreFollowedToTheirPeak) {
+    for (const char* wall : {"gf-wet", "cf-wet"}) {
+        for (const double wall_thickness : {0.035, 0.1, 0.15}) {
+            for (const double sheet : {0.003, 0.012, 0.0254}) {
+                SCOPED_TRACE(fmt::format("{} mm of {} behind {} mm", wall_thickness * 1e3, wall, sheet * 1e3));
+                ConductionSetup s = sheet_on_wall(sheet, wall, wall_thickness);
+                s.t_end = 10;
+                s.soak = 60;
+                const ConductionResult r = conduct_1d(s);
+                ASSERT_FALSE(r.burned_through);
+                EXPECT_NEAR(r.peak_bond, heat_reference::conduct_plainly(s, 20000).peak_bond, 0.01);
+            }
+        }
+    }
+}
+
 // A run ended early for one criterion answers another where its result
 // shows what that criterion's own run would: the bond line's limit, and the
 // margin held through the burn, each failing when the liner burns through.
