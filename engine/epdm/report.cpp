@@ -95,7 +95,7 @@ std::string write_epdm_report(const EpdmResult& r, const EpdmLiner& liner, std::
     } else {
         verdict = "No sheet up to 1 in meets every criterion.";
     }
-    if (r.required_nominal && !room.empty()) verdict += fmt::format(" {}", one_line(room));
+    if (!room.empty()) verdict += fmt::format(" {}", one_line(room));
     // What sets it: where the bond line of the installed sheet peaks.
     std::string peak;
     if (!r.stations.empty() && r.stations[r.governing_station].t_uncover) {
