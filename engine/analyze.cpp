@@ -90,11 +90,11 @@ std::expected<Ends, std::string> lay_out_again(const CaseDesign& design, const S
     return again;
 }
 
-// The heat along the wall with both ends' O-ring depths.
+// The heat along the wall, each closure followed where it meets the tube.
 std::expected<HeatResult, std::string> heat_of(const CaseDesign& design, const CaseLoads* case_loads, const Ends& ends,
                                                bool wall_stations = true) {
     return heat_along_case(design, case_loads, ends.forward.layout.length, ends.aft.layout.length,
-                           seal_probe_depth(ends.forward), seal_probe_depth(ends.aft), wall_stations);
+                           end_probe_depth(design, ends.forward), end_probe_depth(design, ends.aft), wall_stations);
 }
 
 // The warnings about each end's thread: a one-piece threaded closure from an
@@ -322,7 +322,10 @@ std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design
     const Factors& factors = r.factors;
     auto checks = check_tube(r, fwd, aft, meop, temps.temps, factors.df_ultimate, factors.df_yield);
     if (!checks) return std::unexpected(std::move(checks.error()));
-    if (heat) append_heat_rows(*heat, r, t_lim, *checks, warnings);
+    if (heat) {
+        append_heat_rows(*heat, r, t_lim, *checks, warnings);
+        append_hot_part_rows(*heat, r, fwd, aft, temps.temps, *checks);
+    }
 
     // The rating: the least capacity with every part at the wall limit.
     auto probe = check_tube(r, fwd, aft, 1e6, all_at(t_lim), factors.df_ultimate, factors.df_yield);

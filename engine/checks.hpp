@@ -183,6 +183,37 @@ struct CheckContext {
 CheckContext check_context(const CaseDesign& design, const CheckMaterials& materials, const PartTemps& temps,
                            double df_ultimate, double df_yield, RowTexts texts = RowTexts::full);
 
+// ---------------------------------------------------------------- the parts of an end at temperature
+
+// A part of one end whose strength the check rows read: its library
+// material and the temperature (K) they take it at.
+struct EndPart {
+    std::string_view key;   // "closure", "screws", "pins", "adhesive", "washer", "retainer", "nozzle", "insert"
+    std::string_view name;  // for the user: "closure", "screws", "nozzle retainer", …
+    const Material* material = nullptr;
+    double temperature = 0;
+    bool operator==(const EndPart&) const = default;
+};
+
+// The parts of an end, each at the temperature its rows read it at from
+// `temps`, as check_joints runs them: the closure, its screws or pins, a
+// bond's adhesive, the washer behind a snap ring, a threaded retainer or
+// cap, the nozzle a carrier seats or a one-piece nozzle's throat insert. A
+// part whose material is not in the library is left out, as its rows are.
+std::vector<EndPart> end_parts(const CaseDesign& design, const ClosureLayout& layout, const PartTemps& temps);
+
+// The temperature a bond's adhesive is taken at: the hotter of the parts it
+// joins, the tube at this end (the wall at its hottest where no temperature
+// of the end is known) and the closure.
+double bond_temperature(const PartTemps& temps, CaseEnd end);
+
+// The end of a material's strength data (°C) when a strength read at
+// `temperature_k` lies more than 0.5 °C past it: the last temperature of its
+// derating table for the exposure, or of an adhesive's lap-shear data; none
+// within them, or for a material whose strengths do not vary with
+// temperature.
+std::optional<double> past_data_c(const Material& material, double temperature_k, double exposure_h);
+
 // ---------------------------------------------------------------- the check table
 
 // The check table of a case at `pressure` (Pa gauge): the tube wall's rows,

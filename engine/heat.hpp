@@ -357,9 +357,10 @@ bool is_charring(const Material& material);
 // How hot the wall gets along the tube and at both closures, during the burn
 // and the soak after it, and the liner that would hold it under its limit.
 // `loads`, when given, are the case loads the design is linked to; the closure
-// lengths are each end's layout length; a groove depth is the least depth of
-// closure material between that end's O-ring grooves and the gas, none when
-// the end has no groove. Fails on a material missing from the library, and
+// lengths are each end's layout length; a groove depth is the depth below
+// that end's gas face at which its closure is probed (the least depth of
+// closure material between its O-ring grooves and the gas, or a bonded
+// closure's bond), none when the end has neither. Fails on a material missing from the library, and
 // with `heat_work_within`'s sentence. Without `wall_stations` the tube's
 // stations, its worst history and the liner it needs are left out (an EPDM
 // liner's own analysis gives the wall's heat), and nothing else changes.

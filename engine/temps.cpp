@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -39,6 +40,11 @@ std::optional<double> material_limit(std::string_view key) {
     return *m->temp_limit_c + 273.15;
 }
 
+bool bonded(const Closure& closure) { return std::holds_alternative<Bonded>(closure.retention); }
+
+// Where a closure meets the tube: at its O-ring depth, or bonded at its bond.
+std::string_view meeting_place(const Closure& closure) { return bonded(closure) ? "bond" : "O-ring depth"; }
+
 }  // namespace
 
 TempsWithBasis part_temperatures(const HeatResult* heat, const CaseDesign& design, double t_lim) {
@@ -63,12 +69,15 @@ TempsWithBasis part_temperatures(const HeatResult* heat, const CaseDesign& desig
         const bool aft_counts = closure_probe_counts(design, CaseEnd::aft, aft_probe);
         temps.tube_fwd = fwd_counts ? std::fmax(under_pressure(*head), fwd_probe) : under_pressure(*head);
         temps.tube_aft = aft_counts ? std::fmax(under_pressure(*tail), aft_probe) : under_pressure(*tail);
+        const bool any_bonded = bonded(design.forward) || bonded(design.aft);
         ends = fmt::format(
-            "At each end's holes or groove the tube is taken at the hotter of the wall at the station nearest that "
-            "end ({} at {}, {} at {} from the head end) and that end's metal closure at its O-ring depth, "
-            "where it meets the tube (forward {}, aft {}).",
-            celsius_text(under_pressure(*head)), inch_length_text(head->z, 1), celsius_text(under_pressure(*tail)),
-            inch_length_text(tail->z, 1), end_temp_text(fwd_counts, fwd_probe), end_temp_text(aft_counts, aft_probe));
+            "At each end's holes{} the tube is taken at the hotter of the wall at the station nearest that end ({} at "
+            "{}, {} at {} from the head end) and that end's metal closure {}, where it meets the tube (forward {}, aft "
+            "{}).",
+            any_bonded ? ", groove or bond" : " or groove", celsius_text(under_pressure(*head)),
+            inch_length_text(head->z, 1), celsius_text(under_pressure(*tail)), inch_length_text(tail->z, 1),
+            any_bonded ? "at its O-ring depth, or a bonded closure at its bond" : "at its O-ring depth",
+            end_temp_text(fwd_counts, fwd_probe), end_temp_text(aft_counts, aft_probe));
     } else {
         ends = "No per-end wall temperature: both ends' holes are taken at the tube's hottest.";
     }
@@ -92,15 +101,16 @@ void append_heat_rows(const HeatResult& heat, const CaseDesign& design, double t
     // and the row fails.
     const bool known = worked_out(heat.tube_trace.peak);
     // Where a metal closure meets the tube it may heat the tube's end past
-    // the wall's own peak: the row then holds that end against the limit.
+    // the wall's own peak, through the soak as well: the row then holds that
+    // end against the limit.
     struct HeatedEnd {
         std::string_view word;
         const Closure& closure;
         double t;
     };
     std::optional<HeatedEnd> hot_end;
-    for (const HeatedEnd e : {HeatedEnd{"forward", design.forward, heat.forward.probe_peak},
-                              HeatedEnd{"aft", design.aft, heat.aft.probe_peak}}) {
+    for (const HeatedEnd e : {HeatedEnd{"forward", design.forward, heat.forward.probe_soak_peak},
+                              HeatedEnd{"aft", design.aft, heat.aft.probe_soak_peak}}) {
         const CaseEnd end = e.word == "forward" ? CaseEnd::forward : CaseEnd::aft;
         if (!closure_probe_counts(design, end, e.t)) continue;
         if (e.t > (hot_end ? hot_end->t : heat.tube_trace.peak)) hot_end.emplace(e);
@@ -115,10 +125,12 @@ void append_heat_rows(const HeatResult& heat, const CaseDesign& design, double t
     } else if (hot_end) {
         wall_t = hot_end->t;
         wall_text = fmt::format(
-            "The {0} closure, of {1}, heats the tube at the {0} end to {2} where they meet at its O-ring depth, "
-            "hotter than the wall's worst station ({3}, {4} in from the head end); limit {5}",
+            "The {0} closure, of {1}, heats the tube at the {0} end to {2} where they meet at its {3}, at its hottest "
+            "through the burn and the soak after it, hotter than the wall's worst station ({4}, {5} from the head "
+            "end); limit {6}",
             hot_end->word, material_name_or(material_by_key(hot_end->closure.material), hot_end->closure.material),
-            celsius_text(hot_end->t), celsius_text(heat.tube_trace.peak), fixed(worst_z / inch, 1), limit_from);
+            celsius_text(hot_end->t), meeting_place(hot_end->closure), celsius_text(heat.tube_trace.peak),
+            inch_length_text(worst_z, 1), limit_from);
     } else {
         wall_t = heat.tube_trace.peak;
         wall_text = fmt::format("Worst station {} from the head end, after {} s exposed; limit {}",
@@ -146,7 +158,8 @@ void append_heat_rows(const HeatResult& heat, const CaseDesign& design, double t
         const Material* compound = material_by_key(e.closure.seal.compound);
         if (!compound || !compound->temp_limit_c) continue;
         const double limit = *compound->temp_limit_c + 273.15;
-        const bool probed = e.trace.probe_peak > 0;
+        // A bonded closure's probe is at its bond, not at a groove.
+        const bool probed = e.trace.probe_peak > 0 && !bonded(e.closure);
         const double ring_t = probed ? e.trace.probe_peak : e.trace.peak;
         const std::string_view how = probed ? "at the nearest groove's depth behind the gas face, by 1-D conduction, "
                                               "up to burnout (the ring must seal while there is pressure; replace "
@@ -167,6 +180,109 @@ void append_heat_rows(const HeatResult& heat, const CaseDesign& design, double t
         }
     }
     if (nozzle_warning) warnings.push_back(std::move(*nozzle_warning));
+}
+
+PartTemps soak_temperatures(const HeatResult& heat, const CaseDesign& design) {
+    PartTemps t;
+    t.tube = design.loads.ambient_t;
+    for (const HeatStation& s : heat.stations) t.tube = std::fmax(t.tube, s.peak);
+    t.forward = heat.forward.peak;
+    t.aft = heat.aft.peak;
+    const HeatStation* head = station_least_z(heat.stations);
+    const HeatStation* tail = station_greatest_z(heat.stations);
+    if (head && tail) {
+        auto end = [&](CaseEnd e, const HeatStation& station, const HeatTrace& closure) {
+            const double probe = closure.probe_soak_peak;
+            return closure_probe_counts(design, e, probe) ? std::fmax(station.peak, probe) : station.peak;
+        };
+        t.tube_fwd = end(CaseEnd::forward, *head, heat.forward);
+        t.tube_aft = end(CaseEnd::aft, *tail, heat.aft);
+    }
+    return t;
+}
+
+namespace {
+
+// Where the checks take a part of an end, as its rows say it.
+std::string_view taken_at(std::string_view key) {
+    if (key == "adhesive") return "the hotter of the tube at this end and the closure it bonds";
+    if (key == "retainer") return "the tube wall's hottest, outboard of the seals";
+    return "the closure's temperature";
+}
+
+std::string past_data_text(double read, double last) {
+    return fmt::format("the checks at the MEOP read its strength at {}, past the end of its data at {}",
+                       celsius_text(read), celsius_text(last + 273.15));
+}
+
+// The row of a part whose strength is read past its data: it cannot pass,
+// as its strength there is not known.
+CheckRow data_row(std::string id, std::string name, std::string_view what, double read, double last) {
+    return at_most_row(std::move(id), "Heat", std::move(name), Quantity::temperature, read, last + 273.15,
+                       fmt::format("{}: {}, where the rows hold it at the data's last value; a strength outside its "
+                                   "data is not known, so it cannot pass",
+                                   what, past_data_text(read, last)),
+                       "help-heat");
+}
+
+}  // namespace
+
+void append_hot_part_rows(const HeatResult& heat, const CaseDesign& design, const ClosureLayout& forward,
+                          const ClosureLayout& aft, const PartTemps& at_meop, std::vector<CheckRow>& checks) {
+    const double exposure = design.factors.exposure_h;
+    if (const Material* tube = material_by_key(design.tube.material)) {
+        // The hottest the tube rows read it at: the wall, or an end.
+        const double read = std::fmax(at_meop.tube, std::fmax(at_meop.tube_fwd.value_or(at_meop.tube),
+                                                               at_meop.tube_aft.value_or(at_meop.tube)));
+        if (const auto last = past_data_c(*tube, read, exposure)) {
+            checks.push_back(data_row("heat.tube.data", "Tube strength data", fmt::format("{}, the tube", tube->name),
+                                      read, *last));
+        }
+    }
+    const PartTemps soak = soak_temperatures(heat, design);
+    for (const ClosureLayout* layout : {&forward, &aft}) {
+        const bool aft_end = layout->end == CaseEnd::aft;
+        const std::string_view short_name = aft_end ? "aft" : "fwd";
+        const std::string_view end_name = aft_end ? "Aft closure" : "Forward closure";
+        const std::string_view closure_word = aft_end ? "aft closure" : "forward closure";
+        const std::vector<EndPart> read = end_parts(design, *layout, at_meop);
+        const std::vector<EndPart> hottest = end_parts(design, *layout, soak);
+        for (std::size_t i = 0; i < read.size() && i < hottest.size(); ++i) {
+            const EndPart& part = read[i];
+            const Material& m = *part.material;
+            const double peak = hottest[i].temperature;
+            const std::optional<double> last = past_data_c(m, part.temperature, exposure);
+            if (part.key == "closure") {
+                // Its limit has a row of its own.
+                if (last) {
+                    checks.push_back(data_row(fmt::format("heat.{}.data", short_name),
+                                              fmt::format("{} strength data", end_name),
+                                              fmt::format("{}, the {}", m.name, closure_word),
+                                              part.temperature, *last));
+                }
+                continue;
+            }
+            const std::string id = fmt::format("heat.{}.{}", short_name, part.key);
+            const std::string name = fmt::format("{} {} temperature", end_name, part.name);
+            const std::string what = fmt::format("{}, the {} of the {}, taken at {}", m.name, part.name, closure_word,
+                                                 taken_at(part.key));
+            if (m.temp_limit_c) {
+                const double limit = *m.temp_limit_c + 273.15;
+                CheckRow row = at_most_row(
+                    id, "Heat", name, Quantity::temperature, peak, limit,
+                    fmt::format("{}: {} at its hottest through the burn and the soak after it, against its service "
+                                "limit of {}{}",
+                                what, celsius_text(peak), celsius_text(limit),
+                                last ? "; and " + past_data_text(part.temperature, *last) : std::string()),
+                    "help-heat");
+                if (!row.pass) {
+                    checks.push_back(std::move(row));
+                    continue;
+                }
+            }
+            if (last) checks.push_back(data_row(id, name, what, part.temperature, *last));
+        }
+    }
 }
 
 void append_wall_warnings(const HeatResult& heat, const CaseDesign& design, const Material& tube_material,
@@ -206,6 +322,17 @@ std::optional<double> seal_probe_depth(const ClosureLayout& layout) {
         least = std::fmin(least, depth);
     }
     return std::fmax(0.0, least);
+}
+
+std::optional<double> end_probe_depth(const CaseDesign& design, const ClosureLayout& layout) {
+    if (auto grooves = seal_probe_depth(layout)) return grooves;
+    const Closure& closure = layout.end == CaseEnd::aft ? design.aft : design.forward;
+    const auto* bond = std::get_if<Bonded>(&closure.retention);
+    if (!bond) return std::nullopt;
+    // The bond runs from the tube end into the bore; the closure's gas face
+    // lies at the far end of its length.
+    const ClosureGeometry& g = layout.layout;
+    return std::fmax(0.0, g.face + g.length - bond->length);
 }
 
 std::optional<std::size_t> last_peak_index(std::span<const HeatStation> stations) {

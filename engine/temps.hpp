@@ -35,6 +35,20 @@ TempsWithBasis part_temperatures(const HeatResult* heat, const CaseDesign& desig
 void append_heat_rows(const HeatResult& heat, const CaseDesign& design, double t_lim, std::vector<CheckRow>& checks,
                       std::vector<std::string>& warnings);
 
+// The hottest each part gets through the burn and the soak after it, with
+// no pressure left: the wall at its worst station, each closure, and the
+// tube at each end, where its metal closure meets it through the soak too.
+PartTemps soak_temperatures(const HeatResult& heat, const CaseDesign& design);
+
+// Appends a row for each part of an end (screws or pins, a bond's adhesive,
+// a washer, a retainer, a seated nozzle or insert) that passes its
+// material's limit through the burn and the soak, and for each part, tube
+// and closures included, whose strength the checks at the MEOP read past
+// the end of its material's data at `at_meop`. A part within both makes
+// no row: its temperature shows in its own rows.
+void append_hot_part_rows(const HeatResult& heat, const CaseDesign& design, const ClosureLayout& forward,
+                          const ClosureLayout& aft, const PartTemps& at_meop, std::vector<CheckRow>& checks);
+
 // Appends the warnings that the wall passes its limit, and that it passes
 // the temperature above which the tube material loses strength for good.
 void append_wall_warnings(const HeatResult& heat, const CaseDesign& design, const Material& tube_material,
@@ -43,6 +57,12 @@ void append_wall_warnings(const HeatResult& heat, const CaseDesign& design, cons
 // The least depth of closure material between an end's O-ring grooves and
 // the gas (never below 0); none when the end has no groove.
 std::optional<double> seal_probe_depth(const ClosureLayout& layout);
+
+// The depth below an end's gas face at which the heat analysis follows the
+// closure where it meets the tube: its O-ring grooves, or the end of a
+// bonded closure's bond nearest the gas (a bonded closure has no groove);
+// none when the end has neither.
+std::optional<double> end_probe_depth(const CaseDesign& design, const ClosureLayout& layout);
 
 // The station with the greatest peak (the last of equal ones).
 std::optional<std::size_t> last_peak_index(std::span<const HeatStation> stations);

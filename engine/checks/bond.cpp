@@ -81,10 +81,7 @@ void bond_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     const CaseDesign& design = f.design();
     const Tube& tube = design.tube;
 
-    // The adhesive is as hot as the hottest of the parts it joins: the wall,
-    // the tube at this end and the closure.
-    const double t_b =
-        std::fmax(std::fmax(f.context.temps.tube, f.tube_allowables.temperature_k), f.closure_temperature);
+    const double t_b = bond_temperature(f.context.temps, f.end);
     const BondCapacity b = bond_capacity(design, f.end == CaseEnd::forward ? 0 : 1, bond.length, bond.bondline,
                                          *adhesive, f.layout, t_b);
     const double tau = lap_shear_at(*adhesive, t_b);
@@ -104,6 +101,13 @@ void bond_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     if (texts) {
         const Allowables allowables = allowables_at(*adhesive, t_b, design.factors.exposure_h);
         mark_unverified_rows(rows, rows.size() - 1, {{*adhesive, allowables}});
+        // Past its data the lap shear is held at the last value: not data.
+        if (const auto last = past_data_c(*adhesive, t_b, design.factors.exposure_h)) {
+            rows.back().unverified.push_back(fmt::format(
+                "{} is past the end of the {} lap-shear data ({}): the strength there is held at the data's last "
+                "value, not extrapolated from data",
+                celsius(t_b), adhesive->name, celsius(*last + 273.15)));
+        }
     }
 
     const double bore = tube.od - 2 * tube.wall;

@@ -285,8 +285,9 @@ TEST(AnalyzeDesign, WoundTubeEndsRatedAtTheirOwnTemperature) {
     };
     const std::vector<Case> cases = {
         // The forward end at 137 °C: its bearing and thrust on the tube fail,
-        // and so does the wall-temperature row.
-        {"hot forward end", hot_wound_end(), {"fwd.tube.bearing_u", "fwd.thrust.bearing", "heat.tube"}},
+        // and so do the wall-temperature row and the screws in the hot steel
+        // closure, past their limit.
+        {"hot forward end", hot_wound_end(), {"fwd.tube.bearing_u", "fwd.thrust.bearing", "heat.tube", "heat.fwd.screws"}},
         // Both ends cooler than the wall: rated as the wall is, as before.
         {"cold ends",
          [] {
@@ -358,14 +359,17 @@ TEST(AnalyzeDesign, ATubeEndPastTheLimitFailsTheWallTemperatureRow) {
         const CaseAnalysis a = analysed(design);
         const CheckRow& wall = row_of(a, "heat.tube");
         EXPECT_FALSE(wall.pass);
-        EXPECT_EQ(wall.applied, *a.temps.tube_fwd);
+        // The tube end at its hottest through the soak, not only while there is pressure.
+        EXPECT_EQ(wall.applied, a.heat->forward.probe_soak_peak);
+        EXPECT_GT(wall.applied, *a.temps.tube_fwd);
         EXPECT_EQ(wall.allowable, a.rating.temperature);
         EXPECT_LT(a.heat->tube_trace.peak, wall.allowable);  // the wall alone would pass
         EXPECT_EQ(wall.basis,
                   fmt::format("The forward closure, of 4130 steel (normalised), heats the tube at the forward end to "
-                              "{:.0f} °C where they meet at its O-ring depth, hotter than the wall's worst station "
-                              "({:.0f} °C, 15.0 in from the head end); limit from the tube material",
-                              *a.temps.tube_fwd - 273.15, a.heat->tube_trace.peak - 273.15));
+                              "{:.0f} °C where they meet at its O-ring depth, at its hottest through the burn and the "
+                              "soak after it, hotter than the wall's worst station ({:.0f} °C, 15.0 in from the head "
+                              "end); limit from the tube material",
+                              wall.applied - 273.15, a.heat->tube_trace.peak - 273.15));
         EXPECT_FALSE(a.ok);
     }
 }

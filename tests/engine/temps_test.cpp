@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "engine/heat.hpp"
 #include "engine/layout.hpp"
 #include "engine/materials.hpp"
+#include "tests/fixtures/screwed_case.hpp"
 
 namespace vessora {
 namespace {
@@ -168,8 +170,10 @@ TEST(HeatRows, RowsAndLimits) {
     EXPECT_EQ(rows[3].id, "heat.aft");
 }
 
-// A metal closure that heats the tube's end past the wall's own peak holds
-// the wall row with that end; a graphite one does not stand for the tube.
+// A metal closure that heats the tube's end past the wall's own peak, at
+// its hottest through the burn and the soak (here only once the burn is
+// over), holds the wall row with that end; a graphite one does not stand
+// for the tube.
 TEST(HeatRows, AClosureHeatedTubeEndHoldsTheWallRow) {
     struct Case {
         std::string name;
@@ -183,12 +187,12 @@ TEST(HeatRows, AClosureHeatedTubeEndHoldsTheWallRow) {
         {"cooler ends", 345, 0, "6061-T6", 380, wall},
         {"the forward end", 450, 0, "6061-T6", 450,
          "The forward closure, of 6061-T6 aluminium, heats the tube at the forward end to 177 °C where they meet at "
-         "its O-ring depth, hotter than the wall's worst station (107 °C, 30.0 in from the head end); limit from the "
-         "tube material"},
+         "its O-ring depth, at its hottest through the burn and the soak after it, hotter than the wall's worst "
+         "station (107 °C, 30.0 in from the head end); limit from the tube material"},
         {"the hotter of both", 450, 460, "6061-T6", 460,
          "The aft closure, of 6061-T6 aluminium, heats the tube at the aft end to 187 °C where they meet at its "
-         "O-ring depth, hotter than the wall's worst station (107 °C, 30.0 in from the head end); limit from the tube "
-         "material"},
+         "O-ring depth, at its hottest through the burn and the soak after it, hotter than the wall's worst station "
+         "(107 °C, 30.0 in from the head end); limit from the tube material"},
         {"a graphite closure", 450, 0, "graphite", 380, wall},
     };
     for (const Case& c : cases) {
@@ -196,8 +200,11 @@ TEST(HeatRows, AClosureHeatedTubeEndHoldsTheWallRow) {
         CaseDesign d = metal_case();
         d.forward.material = c.fwd_material;
         HeatResult h = two_station_heat();
-        h.forward.probe_peak = c.fwd_probe;
-        h.aft.probe_peak = c.aft_probe;
+        // While there is pressure both ends stay cooler than the wall.
+        h.forward.probe_peak = std::fmin(c.fwd_probe, 340);
+        h.aft.probe_peak = std::fmin(c.aft_probe, 340);
+        h.forward.probe_soak_peak = c.fwd_probe;
+        h.aft.probe_soak_peak = c.aft_probe;
         std::vector<CheckRow> rows;
         std::vector<std::string> warnings;
         append_heat_rows(h, d, 423.15, rows, warnings);
@@ -281,6 +288,116 @@ TEST(HeatRows, WallWarnings) {
                   "case after every firing, or add liner."}));
 }
 
+// ---------------------------------------------------------------- parts past their limits or their data
+
+// Through the soak each part at its hottest: the wall's stations at their
+// peaks, each closure at its hottest cell, the tube's ends where a metal
+// closure soaks into them.
+TEST(SoakTemperatures, EachPartAtItsHottestThroughTheSoak) {
+    CaseDesign d = metal_case();
+    HeatResult h = two_station_heat();
+    h.forward.probe_soak_peak = 400;  // past the head station's 360 K peak
+    h.aft.probe_soak_peak = 370;      // short of the tail station's 380 K
+    EXPECT_EQ(soak_temperatures(h, d), (PartTemps{380, 420, 500, 400, 380}));
+    d.forward.material = "graphite";  // stands for no tube end
+    EXPECT_EQ(soak_temperatures(h, d), (PartTemps{380, 420, 500, 360, 380}));
+    h.stations.clear();
+    EXPECT_EQ(soak_temperatures(h, d), (PartTemps{293.15, 420, 500, std::nullopt, std::nullopt}));
+}
+
+// A part past its material's limit through the soak, or whose strength the
+// checks at the MEOP read past its data, fails a row that names it, its
+// temperature and the limit; a part within both makes none.
+TEST(HotPartRows, APartPastItsLimitOrItsData) {
+    struct Case {
+        std::string name;
+        std::string fwd_material;
+        std::optional<Retention> aft_retention;
+        double fwd_meop, fwd_soak;  // the forward closure, K
+        double aft_tube;            // the tube at the aft end, under pressure and through the soak
+        std::vector<std::string> ids;
+        std::vector<std::pair<double, double>> figures;  // each row's applied and allowable
+    };
+    const std::vector<Case> cases = {
+        {"cool", "steel-4130", {}, 450, 470, 330, {}, {}},
+        // The screws (A574, 250 °C, data to 300 °C) at the steel closure's
+        // temperature: past their limit only after the burn, then while
+        // there is pressure, then past their data too.
+        {"screws past their limit in the soak", "steel-4130", {}, 500, 530, 330, {"heat.fwd.screws"}, {{530, 523.15}}},
+        {"screws past their limit and their data", "steel-4130", {}, 600, 610, 330, {"heat.fwd.screws"}, {{610, 523.15}}},
+        // A closure read past its data within its limit (graphite: 2000 °C,
+        // data to 1000 °C): its screws fail on their own.
+        {"a closure past its data", "graphite", {}, 1300, 1400, 330, {"heat.fwd.data", "heat.fwd.screws"},
+         {{1300, 1273.15}, {1400, 523.15}}},
+        // DP460 has no limit; its lap shear runs to 121 °C: a part read past
+        // its data that no limit holds. EA 9394 is held at 40 °C.
+        {"an adhesive past its data", "6061-T6", Bonded{false, "dp460", 0.02, 0.0002}, 350, 360, 400,
+         {"heat.aft.adhesive"}, {{400, 394.15}}},
+        {"an adhesive past its limit", "6061-T6", Bonded{false, "ea9394", 0.02, 0.0002}, 350, 360, 330,
+         {"heat.aft.adhesive"}, {{330, 313.15}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaseDesign d = metal_case();
+        d.forward.material = c.fwd_material;
+        ClosureLayout fwd = screwed_layout(CaseEnd::forward);
+        ClosureLayout aft = screwed_layout(CaseEnd::aft);
+        if (c.aft_retention) {
+            d.aft.retention = *c.aft_retention;
+            aft.screws.reset();
+        }
+        HeatResult h = two_station_heat();
+        h.forward.peak = c.fwd_soak;
+        h.aft.peak = 320;
+        h.stations[1].peak = c.aft_tube;
+        const PartTemps at_meop{340, c.fwd_meop, 320, 340, c.aft_tube};
+        std::vector<CheckRow> rows;
+        append_hot_part_rows(h, d, fwd, aft, at_meop, rows);
+        std::vector<std::string> ids;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            ids.push_back(rows[i].id);
+            EXPECT_FALSE(rows[i].pass);
+            EXPECT_EQ(rows[i].part, "Heat");
+            EXPECT_EQ(rows[i].quantity, Quantity::temperature);
+            if (i < c.figures.size()) {
+                EXPECT_EQ(rows[i].applied, c.figures[i].first);
+                EXPECT_NEAR(rows[i].allowable, c.figures[i].second, 1e-9);
+            }
+        }
+        EXPECT_EQ(ids, c.ids);
+    }
+}
+
+TEST(HotPartRows, TheirTexts) {
+    CaseDesign d = metal_case();
+    d.forward.material = "steel-4130";
+    HeatResult h = two_station_heat();
+    h.forward.peak = 653.15;
+    const PartTemps at_meop{340, 653.15, 320, 340, 330};
+    std::vector<CheckRow> rows;
+    append_hot_part_rows(h, d, screwed_layout(CaseEnd::forward), screwed_layout(CaseEnd::aft), at_meop, rows);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].name, "Forward closure screws temperature");
+    EXPECT_EQ(rows[0].basis,
+              "Alloy steel socket head cap screw (ASTM A574), the screws of the forward closure, taken at the "
+              "closure's temperature: 380 °C at its hottest through the burn and the soak after it, against its "
+              "service limit of 250 °C; and the checks at the MEOP read its strength at 380 °C, past the end of its "
+              "data at 300 °C");
+
+    // A tube read past its data: the wall's limit typed above it.
+    d.forward.material = "6061-T6";
+    h.forward.peak = 330;
+    rows.clear();
+    append_hot_part_rows(h, d, screwed_layout(CaseEnd::forward), screwed_layout(CaseEnd::aft),
+                         PartTemps{653.15, 330, 320, 340, 330}, rows);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, "heat.tube.data");
+    EXPECT_EQ(rows[0].basis,
+              "6061-T6 aluminium, the tube: the checks at the MEOP read its strength at 380 °C, past the end of its "
+              "data at 370 °C, where the rows hold it at the data's last value; a strength outside its data is not "
+              "known, so it cannot pass");
+}
+
 // ---------------------------------------------------------------- per-end look-ups
 
 TEST(PerEnd, SealProbeDepth) {
@@ -303,6 +420,25 @@ TEST(PerEnd, SealProbeDepth) {
     end.layout.contour = {{0.04, 0.0}, {0.043, 0.03}};
     const double r_under = 0.04 + 0.003 * (0.0212 / 0.03);  // the contour's largest radius under the groove
     EXPECT_NEAR(*seal_probe_depth(end), 0.045 - r_under, 1e-12);
+}
+
+// A bonded closure has no groove: it is followed where its bond ends
+// nearest the gas, the bond running in from the tube end.
+TEST(PerEnd, EndProbeDepth) {
+    CaseDesign d = metal_case();
+    ClosureLayout end;
+    end.end = CaseEnd::forward;
+    end.layout.length = 0.05;
+    EXPECT_EQ(end_probe_depth(d, end), std::nullopt);
+    end.layout.seals = {{0.021, 0.0024, 0.09}};
+    EXPECT_EQ(end_probe_depth(d, end), seal_probe_depth(end));
+    end.layout.seals.clear();
+    d.forward.retention = Bonded{false, "ea9394", 0.03, 0.0002};
+    EXPECT_NEAR(*end_probe_depth(d, end), 0.02, 1e-15);
+    std::get<Bonded>(d.forward.retention).length = 0.06;  // longer than the closure: at its face
+    EXPECT_EQ(*end_probe_depth(d, end), 0);
+    end.end = CaseEnd::aft;  // the aft closure is screwed
+    EXPECT_EQ(end_probe_depth(d, end), std::nullopt);
 }
 
 TEST(PerEnd, Stations) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -153,6 +154,22 @@ TEST(BondRows, ShearAndLength) {
     CaseDesign d = bonded_design();
     std::get<Bonded>(d.forward.retention).adhesive = "glue-stick";
     EXPECT_TRUE(row_ids(checked(d), "fwd.bond").empty());
+}
+
+// Past the end of its lap-shear data (177 °C for EA 9394) the strength is
+// held at the last value, and the row says so.
+TEST(BondRows, PastItsLapShearData) {
+    const CaseDesign d = bonded_design();
+    const std::string note = "293 °C is past the end of the Henkel LOCTITE EA 9394 paste lap-shear data (177 °C): the "
+                             "strength there is held at the data's last value, not extrapolated from data";
+    for (const double closure : {450.15, 566.15}) {
+        SCOPED_TRACE(closure);
+        PartTemps temps = room_temps();
+        temps.forward = closure;
+        const std::vector<CheckRow> rows = checked(d, laid_out(d, 0), laid_out(d, 1), temps);
+        const CheckRow& shear = find_row(rows, "fwd.bond_u");
+        EXPECT_EQ(std::ranges::find(shear.unverified, note) != shear.unverified.end(), closure > 450.65);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+// The parts each end's rows read, at the temperatures they read them at, and
+// where a strength read at a temperature runs past its material's data.
+#include <cmath>
+#include <variant>
+
+#include "engine/checks.hpp"
+
+namespace vessora {
+
+double bond_temperature(const PartTemps& temps, CaseEnd end) {
+    const bool aft = end == CaseEnd::aft;
+    // The bond lies in the tube's end: the wall further in does not reach it.
+    const double tube_end = (aft ? temps.tube_aft : temps.tube_fwd).value_or(temps.tube);
+    return std::fmax(tube_end, aft ? temps.aft : temps.forward);
+}
+
+std::vector<EndPart> end_parts(const CaseDesign& design, const ClosureLayout& layout, const PartTemps& temps) {
+    const bool aft = layout.end == CaseEnd::aft;
+    const Closure& closure = aft ? design.aft : design.forward;
+    const ClosureGeometry& g = layout.layout;
+    const double closure_t = aft ? temps.aft : temps.forward;
+    std::vector<EndPart> parts;
+    auto add = [&](std::string_view key, std::string_view name, std::string_view material, double t) {
+        if (const Material* m = material_by_key(material)) parts.push_back({key, name, m, t});
+    };
+    add("closure", "closure", closure.material, closure_t);
+    // Fasteners, a washer and a seated part take the closure's temperature;
+    // a retainer outboard of the seals the wall's.
+    if (layout.screws) {
+        const bool pins = layout.screws->size.pitch == 0;
+        add(pins ? "pins" : "screws", pins ? "pins" : "screws", layout.screws->material_key, closure_t);
+    }
+    if (const auto* bond = std::get_if<Bonded>(&closure.retention)) {
+        add("adhesive", "adhesive", bond->adhesive, bond_temperature(temps, layout.end));
+    }
+    if (const auto* snap = std::get_if<SnapRing>(&closure.retention); snap && g.washer && layout.ring) {
+        add("washer", "washer", snap->washer_material.value_or("ss-304"), closure_t);
+    }
+    if (g.retainer) add("retainer", aft ? "nozzle retainer" : "forward cap", g.retainer->material, temps.tube);
+    const Nozzle& nozzle = design.nozzle;
+    if (aft && nozzle.integral && nozzle.insert && g.insert) {
+        add("insert", "throat insert", nozzle.insert->material, closure_t);
+    } else if (aft && !nozzle.integral && g.nozzle_bore && g.lip_hole) {
+        add("nozzle", "nozzle", nozzle.material, closure_t);
+    }
+    return parts;
+}
+
+std::optional<double> past_data_c(const Material& material, double temperature_k, double exposure_h) {
+    if (const Allowables a = allowables_at(material, temperature_k, exposure_h); a.past_table_c) return a.past_table_c;
+    const std::size_t n = std::min(material.lap_shear.size(), material.lap_shear_t_c.size());
+    if (n == 0) return std::nullopt;
+    const double last = material.lap_shear_t_c[n - 1];
+    if (temperature_k - 273.15 > last + 0.5) return last;
+    return std::nullopt;
+}
+
+}  // namespace vessora
