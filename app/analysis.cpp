@@ -51,7 +51,7 @@ std::expected<AnalyzeAnswer, std::string> analyze_case_blocking(const CaseDesign
     a.parts = made_parts(a.analysis);
     a.discs = insulator_discs(a.analysis);
     a.thread_refused = thread_refusal(a.analysis.design);
-    a.fix_needed = !meets_meop(a.analysis);
+    a.fix_needed = fix_needed(a.analysis);
     return a;
 }
 

@@ -28,7 +28,7 @@ struct AnalyzeAnswer {
     std::vector<MadePart> parts;
     std::vector<MadePart> discs;
     std::optional<std::string> thread_refused;
-    bool fix_needed = false;  // the analysis does not meet its MEOP
+    bool fix_needed = false;  // the analysis does not meet its MEOP, or does not read ok
 };
 
 // The work of a command that takes a design and its loads: the answer's

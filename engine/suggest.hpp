@@ -67,6 +67,11 @@ PartTemps capped_temps(const PartTemps& temps, double limit);
 // MEOP, the rating, its temperature or a part temperature is not a number.
 bool meets_meop(const CaseAnalysis& analysis);
 
+// Whether the analysed design wants a change: it does not hold its MEOP, or
+// it does but some check still fails (a part hotter than it may get, the
+// liner's): a case that does not read ok is never one that needs nothing.
+bool fix_needed(const CaseAnalysis& analysis);
+
 // A non-advisory row of the end ("fwd." or "aft.") fails.
 bool end_fails(const QuickRating& quick, CaseEnd end);
 
@@ -86,12 +91,12 @@ bool proof_records_equal(std::span<const ProofRecord> a, std::span<const ProofRe
 // ---------------------------------------------------------------- candidates
 
 // One step of making a change: the closure ends it works on, or its text.
-enum class StepKind : std::uint8_t { fastener_holes, tube_order, ring_groove, retainer_thread, closure_bar };
+enum class StepKind : std::uint8_t { fastener_holes, tube_order, ring_groove, retainer_thread, closure_bar, insulator_disc };
 
 struct MakingStep {
     StepKind kind = StepKind::fastener_holes;
     std::vector<CaseEnd> ends;  // fastener_holes, ring_groove, retainer_thread
-    std::string text;           // tube_order, closure_bar
+    std::string text;           // tube_order, closure_bar, insulator_disc
     bool operator==(const MakingStep&) const = default;
 };
 
@@ -316,7 +321,7 @@ void order_sizes(std::vector<const ScrewSize*>& sizes);
 // The answer of the suggest_fixes command.
 struct FixSearch {
     static constexpr std::string_view json_name = "FixSearch";
-    bool needed = false;  // the analysis does not meet its MEOP
+    bool needed = false;  // fix_needed of the analysis
     double meop = 0;
     double rated = 0;
     std::string governing;
@@ -342,8 +347,12 @@ std::string fix_search_json(const FixSearch& search);
 
 // The fix search for a design that `analysis` (of the design with `loads`,
 // null when not linked) finds short of its MEOP: candidates rated quickly,
-// at most ten analysed in full, five cards kept and a summary. Fails only
-// with the sentence of the design's own quick rating.
+// at most ten analysed in full, five cards kept and a summary. A design that
+// holds its MEOP but fails with parts hotter than the rating's temperature
+// gets changes of the case aimed at them instead (insulator discs, other
+// closure metals), each analysed in full; the burn is the motor's and is
+// never changed. Fails only with the sentence of the design's own quick
+// rating.
 std::expected<FixSearch, std::string> find_fixes(const CaseDesign& design, const CaseLoads* loads,
                                                  const CaseAnalysis& analysis, const SearchRun& run = {});
 

@@ -132,9 +132,11 @@ std::vector<FailingRow> failing_strength_rows(const CaseAnalysis& a) {
     std::vector<FailingRow> out;
     for (const CheckRow& row : a.checks) {
         if (row.pass || row.advisory || row.id.starts_with("heat.")) continue;
-        // Without the capped run nothing tells the heat apart: the row fails.
-        const bool fails_capped =
-            !capped || std::ranges::any_of(*capped, [&](const CheckRow& c) { return c.id == row.id && !c.pass; });
+        // Without the capped run, or a row of its own in it, nothing tells
+        // the heat apart: the row fails.
+        const bool fails_capped = !capped || std::ranges::none_of(*capped, [&](const CheckRow& c) {
+            return c.id == row.id && c.pass;
+        });
         out.push_back({&row, fails_capped});
     }
     return out;
@@ -183,7 +185,8 @@ FixSuggestion build_fix_suggestion(const FixCandidate& candidate, CaseAnalysis a
         case StepKind::ring_groove: ring_texts(step, analysis, texts); break;
         case StepKind::retainer_thread: thread_texts(step, analysis, texts); break;
         case StepKind::tube_order:
-        case StepKind::closure_bar: texts.push_back(step.text); break;
+        case StepKind::closure_bar:
+        case StepKind::insulator_disc: texts.push_back(step.text); break;
         }
     }
     if (lengthened) {

@@ -25,6 +25,10 @@ using units::psi;
 
 inline std::string_view end_name(CaseEnd end) { return end == CaseEnd::forward ? "Forward closure" : "Aft closure"; }
 inline int end_index(CaseEnd end) { return end == CaseEnd::forward ? 0 : 1; }
+// "Both closures" for two ends, else the one end's name.
+inline std::string_view ends_name(std::span<const CaseEnd> ends) {
+    return ends.size() == 2 ? std::string_view("Both closures") : end_name(ends.front());
+}
 inline Closure& closure_of(CaseDesign& d, CaseEnd end) { return end == CaseEnd::forward ? d.forward : d.aft; }
 inline const Closure& closure_of(const CaseDesign& d, CaseEnd end) {
     return end == CaseEnd::forward ? d.forward : d.aft;
@@ -66,7 +70,8 @@ bool closer(const Standing& x, const Standing& y, double meop);
 
 // A strength row of an analysis that fails (not advisory, not a heat row),
 // and whether it still fails with no part hotter than the rating's
-// temperature (every row does when that run cannot be made).
+// temperature (every row does when that run cannot be made, and a row that
+// run does not make, such as the liner's).
 struct FailingRow {
     const CheckRow* row = nullptr;
     bool capped = false;
@@ -184,6 +189,13 @@ void write_solved(FixSearch& out, const CaseAnalysis& analysis, std::vector<FixS
 // card that meets the MEOP in full is a fix.
 void write_unsolved(FixSearch& out, const CaseAnalysis& analysis, std::optional<FixSuggestion> closest, bool tried,
                     FastenerState fasteners, const AloneCard& fasteners_alone);
+
+// The cards and summary of a design `analysis` finds holding its MEOP that
+// still does not read ok (`e` the design with the loads in force): changes
+// of the case aimed at the ends through which parts get hotter than the
+// rating's temperature, or why there are none.
+void search_hot(FixSearch& out, const CaseDesign& e, const CaseLoads* loads, const CaseAnalysis& analysis,
+                const SearchRun& run);
 
 // A search's answer with, for each card it offered, the designs of the
 // simpler changes the card joins, each as tried alone (none for a single

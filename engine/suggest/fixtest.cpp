@@ -51,6 +51,8 @@ bool meets_meop(const CaseAnalysis& analysis) {
     return rows && std::ranges::all_of(*rows, passes);
 }
 
+bool fix_needed(const CaseAnalysis& analysis) { return !analysis.ok || !meets_meop(analysis); }
+
 namespace suggest_detail {
 
 namespace {

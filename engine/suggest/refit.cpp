@@ -18,11 +18,6 @@ using namespace suggest_detail;
 
 namespace {
 
-// "Both closures" for two ends, else the one end's name.
-std::string_view ends_name(std::span<const CaseEnd> ends) {
-    return ends.size() == 2 ? std::string_view("Both closures") : end_name(ends.front());
-}
-
 FixCandidate retention_candidate(const CaseDesign& design, std::span<const CaseEnd> ends, const Retention& retention,
                                  std::string_view title, std::string_view line, StepKind kind) {
     FixCandidate c;

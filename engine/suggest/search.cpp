@@ -449,7 +449,8 @@ std::expected<FoundFixes, std::string> search_fixes(const CaseDesign& design, co
                                                     const CaseAnalysis& analysis, const SearchRun& run) {
     FoundFixes found;
     FixSearch& out = found.answer;
-    out.needed = !meets_meop(analysis);
+    const bool holds = meets_meop(analysis);
+    out.needed = !holds || !analysis.ok;
     out.meop = analysis.meop;
     out.rated = analysis.rating.meop;
     out.governing = analysis.rating.governing;
@@ -457,6 +458,11 @@ std::expected<FoundFixes, std::string> search_fixes(const CaseDesign& design, co
 
     // Every candidate starts from the design with the loads in force.
     const CaseDesign e = effective_loads(design, loads);
+    // Strength holds at the rating's temperature: what fails is hotter.
+    if (holds) {
+        search_hot(out, e, loads, analysis, run);
+        return found;
+    }
     const double p = analysis.meop;
     auto q0 = rate(run, e, p);
     if (!q0) return std::unexpected(std::move(q0.error()));

@@ -85,12 +85,23 @@ void write_solved(FixSearch& out, const CaseAnalysis& analysis, std::vector<FixS
 
     const Cause cause = cause_of(analysis);
     const bool any_ok = std::ranges::any_of(cards, [](const FixSuggestion& c) { return c.ok; });
-    const bool heat_fails =
-        std::ranges::any_of(analysis.checks, [](const CheckRow& r) { return r.id.starts_with("heat.") && !r.pass; });
-    const std::string_view heat =
-        !any_ok && heat_fails ? " The heat checks still fail with each of them: the wall runs hotter than its limit, "
-                                "which a thicker liner or a shorter exposure fixes, not the closures."
-                              : "";
+    // The heat rows that fail: the wall's own, or a closure's parts too.
+    std::vector<std::string> parts;
+    bool heat_fails = false;
+    for (const CheckRow& r : analysis.checks) {
+        if (!r.id.starts_with("heat.") || r.pass) continue;
+        heat_fails = true;
+        if (!r.id.starts_with("heat.tube")) parts.push_back(mid_sentence(r.name));
+    }
+    std::string heat;
+    if (!any_ok && heat_fails && parts.empty()) {
+        heat = " The heat checks still fail with each of them: the wall runs hotter than its limit, which a thicker "
+               "liner or a shorter exposure fixes, not the closures.";
+    } else if (!any_ok && heat_fails) {
+        heat = fmt::format(" The heat checks still fail with each of them ({}): once the rating holds, the search aims "
+                           "at the hot parts with an insulator disc or another closure metal.",
+                           fmt::join(parts, ", "));
+    }
 
     std::string tail;
     if (fasteners.screws && alone) {

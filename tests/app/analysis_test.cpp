@@ -19,6 +19,7 @@
 #include "tests/app/backend_fixture.hpp"
 #include "tests/fixtures/epdm_case.hpp"
 #include "tests/fixtures/temp_folder.hpp"
+#include "tests/fixtures/hot_cases.hpp"
 #include "tests/fixtures/wound_tube.hpp"
 #include "tests/run_tool.hpp"
 
@@ -152,6 +153,14 @@ TEST(AnalyzeCase, AFixIsNeededOnceTheMeopOutgrowsTheRating) {
     EXPECT_LT(raised.find("analysis")->find("rating")->find("meop")->as_double(), d.loads.meop);
     EXPECT_EQ(*raised.find("fix_needed"), json::Value(true));
     EXPECT_EQ(*raised.find("analysis")->find("ok"), json::Value(false));
+
+    // Rated above its MEOP, a case whose screws run past their limit still
+    // wants a fix: a case that does not read ok never needs none.
+    const json::Value hot = parsed(b.call("analyze_case", design_args(hot_cases::hot_aft_screws())));
+    EXPECT_GT(hot.find("analysis")->find("rating")->find("meop")->as_double(),
+              hot.find("analysis")->find("meop")->as_double());
+    EXPECT_EQ(*hot.find("analysis")->find("ok"), json::Value(false));
+    EXPECT_EQ(*hot.find("fix_needed"), json::Value(true));
 }
 
 // Two calls in flight: each is answered with the analysis of its own design.

@@ -16,6 +16,7 @@
 #include "engine/length_texts.hpp"
 #include "engine/materials.hpp"
 #include "engine/presets.hpp"
+#include "tests/fixtures/hot_cases.hpp"
 #include "tests/fixtures/wound_as_page.hpp"
 #include "tests/fixtures/wound_tube.hpp"
 
@@ -372,6 +373,65 @@ TEST(AnalyzeDesign, ATubeEndPastTheLimitFailsTheWallTemperatureRow) {
                               wall.applied - 273.15, a.heat->tube_trace.peak - 273.15));
         EXPECT_FALSE(a.ok);
     }
+}
+
+// ---------------------------------------------------------------- hot parts and a bored-out wall
+
+// Cases once rated ok with a part past its limit or its data: each part is
+// judged at its hottest through the burn and the soak, and the part that
+// passes its limit, or is read past its data, fails a row of its own.
+TEST(AnalyzeDesign, NoCaseRatedOkWithAPartPastItsLimitOrItsData) {
+    struct Case {
+        std::string name;
+        CaseDesign design;
+        std::vector<std::string> failing;
+        std::string_view hot_row;  // the row that holds the part, and its figure (°C)
+        double hot_c;
+    };
+    const std::vector<Case> cases = {
+        // The bonded end had no probe: the tube there read 25 °C under a
+        // 293 °C closure, and the adhesive was held at its data's last value.
+        {"a bonded closure", hot_cases::bonded_forward(), {"heat.tube", "heat.fwd.adhesive"}, "heat.fwd.adhesive", 293.4},
+        // Radial conduction puts the tube's end at 104.9 and 97.2 °C after
+        // burnout, where the burn alone read 86.4 and 78.4 °C.
+        {"a tube end through the soak, 5 s", hot_cases::screwed_forward(5), {"heat.tube"}, "heat.tube", 104.9},
+        {"a tube end through the soak, 4.5 s", hot_cases::screwed_forward(4.5), {"heat.tube"}, "heat.tube", 97.2},
+        {"screws past their limit", hot_cases::hot_aft_screws(), {"heat.aft.screws"}, "heat.aft.screws", 379.9},
+        {"a hot case that holds its rating", hot_cases::hot_closures(), {"aft.screw.shear_u", "heat.aft.screws"},
+         "heat.aft.screws", 358.8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CaseAnalysis a = analysed(c.design);
+        EXPECT_EQ(failing_rows(a), c.failing);
+        EXPECT_FALSE(a.ok);
+        const CheckRow& hot = row_of(a, c.hot_row);
+        EXPECT_NEAR(hot.applied - 273.15, c.hot_c, 0.05);
+        EXPECT_EQ(hot.part, "Heat");
+    }
+
+    // The bond is followed at its end nearest the gas, 1/16 in behind the
+    // face, and its lap shear read past its data (177 °C) says so.
+    const CaseAnalysis bonded = analysed(hot_cases::bonded_forward());
+    EXPECT_EQ(*bonded.temps.tube_fwd, bonded.heat->forward.probe_peak);
+    const CheckRow& bond = row_of(bonded, "fwd.bond_u");
+    EXPECT_TRUE(std::ranges::any_of(bond.unverified, [](const std::string& n) {
+        return n.contains("past the end of the Henkel LOCTITE EA 9394 paste lap-shear data (177 °C)");
+    }));
+}
+
+// The 4 in tube bored to Ø3.750 +0.002 in from 0.250 in stock: its wall runs
+// from the least OD (Ø3.970 in) to the largest bore (Ø3.752 in), 0.109 in, not
+// the nominal less the stock's tolerance (0.112 in); the hoop burst that
+// governs the rating falls from 858.0 psi to 840.9 psi on it.
+TEST(AnalyzeDesign, ABoredOutTubeRatedOnTheWallItIsLeft) {
+    const CaseAnalysis a = analysed(hot_cases::bored_out_4in());
+    const double ro = 3.970 / 2 * inch, ri = 3.752 / 2 * inch;
+    const CheckRow& burst = row_of(a, "tube.burst");
+    ASSERT_FALSE(burst.strengths.empty());
+    EXPECT_NEAR(burst.allowable, 2 * burst.strengths[0].value * (ro - ri) / (ro + ri), 1e-6 * burst.allowable);
+    EXPECT_EQ(a.rating.governing_id, "tube.burst");
+    EXPECT_NEAR(a.rating.meop / psi, 840.9, 0.05);
 }
 
 // ---------------------------------------------------------------- refusals

@@ -21,6 +21,7 @@
 #include "engine/suggest.hpp"
 #include "engine/suggest/common.hpp"
 #include "tests/fixtures/failing_cases.hpp"
+#include "tests/fixtures/hot_cases.hpp"
 
 namespace vessora {
 namespace {
@@ -343,6 +344,94 @@ TEST(FindFixes, OneThreadAndEightGiveTheSameAnswer) {
     EXPECT_EQ(searched(d, 1).json, searched(d, 8).json);
 }
 
+// ---------------------------------------------------------------- parts hotter than the rating's temperature
+
+// The failing rows' ids of an analysis.
+std::vector<std::string> failing_ids(const CaseAnalysis& a) {
+    std::vector<std::string> ids;
+    for (const CheckRow& r : a.checks) {
+        if (!r.pass && !r.advisory) ids.push_back(r.id);
+    }
+    return ids;
+}
+
+// A case that holds its MEOP with every part at the rating's temperature but
+// does not read ok, because parts get hotter than that, is never one that
+// needs nothing: its cards put a disc on the hot ends or make their closures
+// of another metal, never change the burn, and each, analysed afresh, fails
+// fewer rows and none that passed. The summary names the hot parts.
+TEST(FindFixes, AHotCaseThatHoldsItsRatingGetsChangesAimedAtItsHotParts) {
+    struct Case {
+        std::string name;
+        CaseDesign design;
+        std::string_view names;  // what the summary must say of the hot parts
+        bool clears;             // some card passes every check
+    };
+    const std::vector<Case> cases = {
+        {"a tube end soaked past its limit", hot_cases::screwed_forward(5),
+         "1 check fails with parts hotter than the rating's 92 °C: case wall peak temperature 105 °C against 92 °C.",
+         true},
+        {"screws past their limit", hot_cases::hot_aft_screws(), "aft closure screws temperature 380 °C against 250 °C",
+         true},
+        {"screws failing in shear hot", hot_cases::hot_closures(),
+         "Aft closure: Screw shear (ultimate) (1% short) at 359 °C; aft closure screws temperature 359 °C against "
+         "250 °C.",
+         true},
+        // The tube's end station itself runs past the adhesive's 40 °C: a
+        // disc takes the closure off it, no more.
+        {"an adhesive past its limit", hot_cases::bonded_forward(),
+         "forward closure adhesive temperature 293 °C against 40 °C", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Searched s = searched(c.design);
+        EXPECT_FALSE(s.analysis.ok);
+        EXPECT_TRUE(meets_meop(s.analysis));
+        EXPECT_TRUE(fix_needed(s.analysis));
+        EXPECT_TRUE(s.search.needed);
+        EXPECT_TRUE(s.search.solved) << s.search.summary;
+        EXPECT_TRUE(s.search.summary.contains(c.names)) << s.search.summary;
+        const std::vector<std::string> was = failing_ids(s.analysis);
+        bool any_ok = false;
+        for (const FixSuggestion& card : s.search.suggestions) {
+            SCOPED_TRACE(card.title);
+            // Only the closures' discs or metals change; the loads stay.
+            CaseDesign same = card.design;
+            for (const CaseEnd end : {CaseEnd::forward, CaseEnd::aft}) {
+                suggest_detail::closure_of(same, end).insulation = suggest_detail::closure_of(c.design, end).insulation;
+                suggest_detail::closure_of(same, end).material = suggest_detail::closure_of(c.design, end).material;
+            }
+            EXPECT_TRUE(designs_equal(same, c.design));
+            const CaseAnalysis fresh = *analyze_design(card.design, nullptr);
+            const std::vector<std::string> now = failing_ids(fresh);
+            EXPECT_LT(now.size(), was.size());
+            for (const std::string& id : now) EXPECT_NE(std::ranges::find(was, id), was.end()) << id;
+            EXPECT_EQ(fresh.ok, card.ok);
+            any_ok = any_ok || card.ok;
+        }
+        EXPECT_EQ(any_ok, c.clears);
+    }
+}
+
+// Where the wall itself runs past its limit no change of the closures helps:
+// the summary says so and leaves the burn to the motor.
+TEST(FindFixes, AWallTooHotForTheClosuresToHelp) {
+    CaseDesign d = suggest_fixture::preset("54mm");
+    d.liner.auto_ = false;
+    d.liner.thickness = 0.0005;
+    d.loads.burn_time = d.loads.liner_exposure = 6;
+    const Searched s = searched(d);
+    EXPECT_TRUE(meets_meop(s.analysis));
+    EXPECT_TRUE(s.search.needed);
+    EXPECT_FALSE(s.search.solved);
+    EXPECT_TRUE(s.search.suggestions.empty());
+    for (const std::string_view says :
+         {"case wall peak temperature 450 °C against 150 °C", "The wall itself runs hotter than its limit",
+          "The burn belongs to the motor and is not changed here"}) {
+        EXPECT_TRUE(s.search.summary.contains(says)) << s.search.summary;
+    }
+}
+
 // Failing designs as owners bring them: presets as they come, presets asked
 // for more pressure than they were built for, reference cases.
 struct Failing {
@@ -375,6 +464,11 @@ constexpr const char* GLANDS =
     ": the rating holds, but 2 checks fail: Forward closure: Closure O-ring -450 squeeze (123% short); Aft closure: "
     "Closure O-ring -450 squeeze (123% short). Those are O-ring gland sizes, not strength, and the fix search changes "
     "strength (the screws or pins, the wall, the retention, the closure alloy), not glands.";
+// Short of its MEOP with screws past their limit as well: the cards raise the
+// rating, and the summary names the hot part left for a search of its own.
+constexpr const char* HOT_PARTS = "The heat checks still fail with each of them (aft closure screws temperature): once "
+                                  "the rating holds, the search aims at the hot parts with an insulator disc or another "
+                                  "closure metal.";
 // A stronger alloy leaves a groove in the tube as it was: no card.
 constexpr const char* NOTHING_NEARER = "brings it to the MEOP or any nearer to it. Lower the pressure in Granulon";
 
@@ -387,7 +481,8 @@ INSTANTIATE_TEST_SUITE_P(Fixes, FailingDesign,
                                          Failing{"preset98mmUp60", "98mm", 1.6, nullptr},
                                          Failing{"preset12inUp60", "12in", 1.6, nullptr},
                                          Failing{"amw75", "amw-75:75-3500", 0, NOTHING_NEARER},
-                                         Failing{"amw54", "amw-54:54-1400", 0, NOTHING_NEARER}),
+                                         Failing{"amw54", "amw-54:54-1400", 0, NOTHING_NEARER},
+                                         Failing{"hotAftScrewsUp20", "", 1.2, HOT_PARTS, hot_cases::hot_aft_screws}),
                          [](const testing::TestParamInfo<Failing>& info) { return std::string(info.param.name); });
 
 }  // namespace
