@@ -48,17 +48,17 @@ std::optional<CaseEnd> end_of(std::string_view id) {
 std::vector<FailingCheck> failing_checks(const CaseAnalysis& a) {
     std::optional<PartTemps> soak;
     if (a.heat) soak = soak_temperatures(*a.heat, a.design);
+    auto soaks_tube_end = [&](CaseEnd end) {
+        return soak && (end == CaseEnd::aft ? soak->tube_aft : soak->tube_fwd).value_or(soak->tube) > soak->tube;
+    };
     auto closure_heats = [&](CaseEnd end) {
-        const bool aft = end == CaseEnd::aft;
-        if ((aft ? a.temps.aft : a.temps.forward) > a.rating.temperature) return true;
-        return soak && (aft ? soak->tube_aft : soak->tube_fwd).value_or(soak->tube) > soak->tube;
+        return (end == CaseEnd::aft ? a.temps.aft : a.temps.forward) > a.rating.temperature || soaks_tube_end(end);
     };
     auto heated_end = [&](std::string_view id) -> std::optional<CaseEnd> {
         if (const auto end = end_of(id); end && closure_heats(*end)) return end;
         if (!id.starts_with("heat.tube")) return std::nullopt;
         for (const CaseEnd end : {CaseEnd::forward, CaseEnd::aft}) {
-            if (soak && closure_heats(end) && (end == CaseEnd::aft ? soak->tube_aft : soak->tube_fwd).value_or(0) > soak->tube)
-                return end;
+            if (soaks_tube_end(end)) return end;
         }
         return std::nullopt;
     };
@@ -97,7 +97,8 @@ std::vector<CaseEnd> hot_ends(const std::vector<FailingCheck>& failing) {
 
 // "both closures", or "the forward closure", mid-sentence.
 std::string ends_words(std::span<const CaseEnd> ends) {
-    return ends.size() == 2 ? std::string("both closures") : fmt::format("the {}", mid_sentence(end_name(ends.front())));
+    if (ends.size() == 2) return "both closures";
+    return fmt::format("the {}", mid_sentence(end_name(ends.front())));
 }
 
 // Discs of `thickness` on the ends, where they have none or a thinner one.
@@ -168,7 +169,8 @@ std::optional<Tried> try_candidate(const FixCandidate& c, const CaseLoads* loads
     const std::vector<FailingCheck> now = failing_checks(*a);
     // A change that makes a row fail that passed is no help.
     for (const FailingCheck& f : now) {
-        if (std::ranges::none_of(was, [&](const FailingCheck& w) { return w.row->id == f.row->id; })) return std::nullopt;
+        const bool failed = std::ranges::any_of(was, [&](const FailingCheck& w) { return w.row->id == f.row->id; });
+        if (!failed) return std::nullopt;
     }
     Tried t;
     t.failing = now.size();
@@ -209,8 +211,9 @@ void search_hot(FixSearch& out, const CaseDesign& e, const CaseLoads* loads, con
             if (auto c = metal_candidate(e, ends, m)) metals.push_back(std::move(*c));
         }
         std::vector<std::optional<Tried>> tried(metals.size());
-        parallel_for(metals.size(), run,
-                     [&](std::size_t i) { tried[i] = try_candidate(metals[i], loads, analysis, failing, serial(run)); });
+        parallel_for(metals.size(), run, [&](std::size_t i) {
+            tried[i] = try_candidate(metals[i], loads, analysis, failing, serial(run));
+        });
         for (auto& t : tried) {
             if (!t) continue;
             clears = clears || t->clears_hot;
@@ -237,8 +240,8 @@ void search_hot(FixSearch& out, const CaseDesign& e, const CaseLoads* loads, con
         hot.push_back(hot_text(f));
     }
     if (n_strength > 3) hot.push_back(fmt::format("and {} more", n_strength - 3));
-    std::string summary = fmt::format("Rated {} against the {} MEOP, and the rating holds", psi_text(analysis.rating.meop),
-                                      psi_text(analysis.meop));
+    std::string summary = fmt::format("Rated {} against the {} MEOP, and the rating holds",
+                                      psi_text(analysis.rating.meop), psi_text(analysis.meop));
     if (n_hot > 0) {
         summary += fmt::format(", but {} check{} fail{} with parts hotter than the rating's {}: {}.", n_hot,
                                n_hot == 1 ? "" : "s", n_hot == 1 ? "s" : "", celsius_text(analysis.rating.temperature),
@@ -263,8 +266,8 @@ void search_hot(FixSearch& out, const CaseDesign& e, const CaseLoads* loads, con
                                inches_mm_text(DISC_STEPS[std::size(DISC_STEPS) - 1]), ends_words(ends));
     }
     if (wall) {
-        summary += " The wall itself runs hotter than its limit, which a thicker liner or a shorter exposure fixes, not "
-                   "the closures.";
+        summary += " The wall itself runs hotter than its limit, which a thicker liner or a shorter exposure fixes, "
+                   "not the closures.";
     }
     if (cards.empty() && n_hot > 0) {
         summary += " The burn belongs to the motor and is not changed here: shorten it in Granulon, or change the case "

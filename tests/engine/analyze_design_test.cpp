@@ -288,7 +288,9 @@ TEST(AnalyzeDesign, WoundTubeEndsRatedAtTheirOwnTemperature) {
         // The forward end at 137 °C: its bearing and thrust on the tube fail,
         // and so do the wall-temperature row and the screws in the hot steel
         // closure, past their limit.
-        {"hot forward end", hot_wound_end(), {"fwd.tube.bearing_u", "fwd.thrust.bearing", "heat.tube", "heat.fwd.screws"}},
+        {"hot forward end",
+         hot_wound_end(),
+         {"fwd.tube.bearing_u", "fwd.thrust.bearing", "heat.tube", "heat.fwd.screws"}},
         // Both ends cooler than the wall: rated as the wall is, as before.
         {"cold ends",
          [] {
@@ -391,7 +393,8 @@ TEST(AnalyzeDesign, NoCaseRatedOkWithAPartPastItsLimitOrItsData) {
     const std::vector<Case> cases = {
         // The bonded end had no probe: the tube there read 25 °C under a
         // 293 °C closure, and the adhesive was held at its data's last value.
-        {"a bonded closure", hot_cases::bonded_forward(), {"heat.tube", "heat.fwd.adhesive"}, "heat.fwd.adhesive", 293.4},
+        {"a bonded closure", hot_cases::bonded_forward(), {"heat.tube", "heat.fwd.adhesive"}, "heat.fwd.adhesive",
+         293.4},
         // Radial conduction puts the tube's end at 104.9 and 97.2 °C after
         // burnout, where the burn alone read 86.4 and 78.4 °C.
         {"a tube end through the soak, 5 s", hot_cases::screwed_forward(5), {"heat.tube"}, "heat.tube", 104.9},

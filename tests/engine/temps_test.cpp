@@ -324,7 +324,8 @@ TEST(HotPartRows, APartPastItsLimitOrItsData) {
         // temperature: past their limit only after the burn, then while
         // there is pressure, then past their data too.
         {"screws past their limit in the soak", "steel-4130", {}, 500, 530, 330, {"heat.fwd.screws"}, {{530, 523.15}}},
-        {"screws past their limit and their data", "steel-4130", {}, 600, 610, 330, {"heat.fwd.screws"}, {{610, 523.15}}},
+        {"screws past their limit and their data", "steel-4130", {}, 600, 610, 330, {"heat.fwd.screws"},
+         {{610, 523.15}}},
         // A closure read past its data within its limit (graphite: 2000 °C,
         // data to 1000 °C): its screws fail on their own.
         {"a closure past its data", "graphite", {}, 1300, 1400, 330, {"heat.fwd.data", "heat.fwd.screws"},

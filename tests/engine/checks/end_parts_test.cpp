@@ -59,7 +59,8 @@ TEST(EndParts, EachRetentionAndAftKindAtTheTemperatureItsRowsRead) {
          {{"closure", 450}, {"screws", 450}, {"nozzle", 450}}},
         {"dowel pins", pinned, {{"closure", 350}, {"pins", 350}}, {{"closure", 450}, {"screws", 450}, {"nozzle", 450}}},
         // The adhesive at the hotter of the tube's end and the closure.
-        {"a bond", bonded_fwd, {{"closure", 350}, {"adhesive", 360}}, {{"closure", 450}, {"screws", 450}, {"nozzle", 450}}},
+        {"a bond", bonded_fwd, {{"closure", 350}, {"adhesive", 360}},
+         {{"closure", 450}, {"screws", 450}, {"nozzle", 450}}},
         {"a snap ring with a washer", ringed, {{"closure", 350}, {"screws", 350}},
          {{"closure", 450}, {"washer", 450}, {"nozzle", 450}}},
         // A retainer outboard of the seals takes the wall's hottest.

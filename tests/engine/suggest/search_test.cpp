@@ -371,8 +371,8 @@ TEST(FindFixes, AHotCaseThatHoldsItsRatingGetsChangesAimedAtItsHotParts) {
         {"a tube end soaked past its limit", hot_cases::screwed_forward(5),
          "1 check fails with parts hotter than the rating's 92 °C: case wall peak temperature 105 °C against 92 °C.",
          true},
-        {"screws past their limit", hot_cases::hot_aft_screws(), "aft closure screws temperature 380 °C against 250 °C",
-         true},
+        {"screws past their limit", hot_cases::hot_aft_screws(),
+         "aft closure screws temperature 380 °C against 250 °C", true},
         {"screws failing in shear hot", hot_cases::hot_closures(),
          "Aft closure: Screw shear (ultimate) (1% short) at 359 °C; aft closure screws temperature 359 °C against "
          "250 °C.",
