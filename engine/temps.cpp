@@ -212,7 +212,7 @@ std::string_view taken_at(std::string_view key) {
 
 std::string past_data_text(double read, double last) {
     return fmt::format("the checks at the MEOP read its strength at {}, past the end of its data at {}",
-                       celsius_text(read), celsius_text(last + 273.15));
+                       celsius_text(read), celsius_value_text(last));
 }
 
 // The row of a part whose strength is read past its data: it cannot pass,

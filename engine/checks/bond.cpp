@@ -106,7 +106,7 @@ void bond_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
             rows.back().unverified.push_back(fmt::format(
                 "{} is past the end of the {} lap-shear data ({}): the strength there is held at the data's last "
                 "value, not extrapolated from data",
-                celsius(t_b), adhesive->name, celsius(*last + 273.15)));
+                celsius(t_b), adhesive->name, celsius_value_text(*last)));
         }
     }
 

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "engine/length_texts.hpp"
+#include "engine/marks.hpp"
 #include "engine/suggest/common.hpp"
 #include "engine/temps.hpp"
 #include "engine/util.hpp"
