@@ -17,6 +17,7 @@
 #include "engine/caseloads.hpp"
 #include "engine/geometry.hpp"
 #include "engine/interop.hpp"
+#include "engine/marks.hpp"
 #include "engine/materials.hpp"
 #include "engine/rating.hpp"
 #include "engine/scene.hpp"
@@ -106,7 +107,8 @@ CaseInterface case_interface(const CaseAnalysis& a, std::span<const MassPiece> s
     if (d.factors.wall_temp_limit) {
         c.wall_temp_basis = "typed in by the user";
     } else if (const Material* tube = material_by_key(d.tube.material)) {
-        c.wall_temp_basis = tube->temp_limit_basis;
+        // The library's own words, read whole.
+        c.wall_temp_basis = formula_text(tube->temp_limit_basis, UnitSystem::si);
     }
     const ClosureGeometry& aft = a.aft.layout;
     c.nozzle_throat_max_d = aft.lip_hole;

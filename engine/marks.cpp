@@ -41,6 +41,25 @@ bool unit_ends(std::string_view s, std::size_t end) {
 
 std::string_view head_of(std::string_view text) { return text.substr(0, text.find(' ')); }
 
+// The index just past the JSON object that starts at `at`, its strings
+// stepped over whole.
+std::size_t past_object(std::string_view s, std::size_t at) {
+    int depth = 0;
+    for (std::size_t i = at; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '"') {
+            for (++i; i < s.size() && s[i] != '"'; ++i) {
+                if (s[i] == '\\') ++i;
+            }
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if ((c == '}' || c == ']') && --depth == 0) {
+            return i + 1;
+        }
+    }
+    return s.size();
+}
+
 // UTF-16 code units of a UTF-8 text: one per code point, two past U+FFFF.
 std::size_t utf16_units(std::string_view s) {
     std::size_t n = 0;
@@ -183,7 +202,12 @@ std::string MarkLog::marks_json(std::string_view answer) const {
         if (end >= answer.size()) break;
         const std::string_view token = answer.substr(i, end + 1 - i);
         i = end;
-        if (end + 1 < answer.size() && answer[end + 1] == ':') continue;
+        if (end + 1 < answer.size() && answer[end + 1] == ':') {
+            // A design is the user's and the catalog's own words, never the
+            // texts of a command: it is passed over whole.
+            if (token == "\"design\"" && end + 2 < answer.size() && answer[end + 2] == '{') i = past_object(answer, end + 2) - 1;
+            continue;
+        }
         std::string_view text = token.substr(1, token.size() - 2);
         if (escaped) {
             auto read = json::parse(token);

@@ -118,7 +118,7 @@ void stock_notes(const Tube& tube, std::vector<std::string>& notes) {
         stock = fmt::format("SPECIAL ORDER, NEEDS A QUOTE: {}. The rating assumes ±{} wall; confirm it with the quote.",
                             description, len(s.wall_tol));
     } else {
-        const std::string price = s.price.empty() ? std::string() : fmt::format(", {} (checked {})", s.price, s.checked);
+        const std::string price = s.price.empty() ? std::string() : fmt::format(", {} (checked {})", formula_text(s.price, UnitSystem::imperial), s.checked);
         stock = fmt::format("STOCK: {} {}, {}{}", s.supplier, s.part_number, description, price);
     }
     notes.push_back(fmt::format(

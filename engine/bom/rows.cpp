@@ -9,6 +9,7 @@
 #include "engine/bom.hpp"
 #include "engine/bom/common.hpp"
 #include "engine/case_analysis.hpp"
+#include "engine/marks.hpp"
 #include "engine/materials.hpp"
 #include "engine/parts.hpp"
 
@@ -195,7 +196,7 @@ void RowBuilder::tube() {
             r.notes = fmt::format("Special order: get a quote; the design assumes {} wall ±{}. ", len(s.stock_wall),
                                   len(s.wall_tol));
         } else if (!s.price.empty()) {
-            r.notes = fmt::format("{} (checked {}). ", s.price, s.checked);
+            r.notes = fmt::format("{} (checked {}). ", formula_text(s.price, UnitSystem::imperial), s.checked);
         }
         r.notes += turned ? fmt::format("Turn the OD from Ø{} to Ø{} ±{}. ", len(s.stock_od), len(t.od),
                                         len(0.002 * inch))

@@ -215,8 +215,10 @@ void screw_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         // Two shear planes from the hole to the tube end.
         const double tearout = 2 * t * std::fmax(e - hole / 2, 0.0);
         const std::string tearout_text =
-            texts ? fmt::format("2 × {} × ({} − {}/2) = {}", length_text(t), length_text(e), length_text(hole),
-                                area_text(tearout))
+            // Worked in inches as a whole.
+            texts ? formula_text(fmt::format("2 × {} × ({} − {}/2) = {}", length_text(t), length_text(e),
+                                             length_text(hole), area_text(tearout)),
+                                 UnitSystem::imperial)
                   : std::string();
         auto tear = [&](std::string_view suffix, std::string_view name, double load, double factor, auto basis,
                         std::string formula, std::string_view symbol, double strength) {

@@ -13,10 +13,11 @@ const { fmt, keptDecimals, rememberMarks, setUnitSystem, userText } = await impo
 // decimals the engine wrote it with (own: the figure's own part, when the
 // engine wrote both systems).
 function marked(text, ...quantities) {
-  const marks = quantities.map(([figure, si, kind, system, d, own]) => {
+  const marks = quantities.map(([figure, si, kind, system, d, own, low]) => {
     const start = text.indexOf(figure);
     assert.ok(start >= 0, figure);
-    return [start, start + figure.length, start + (own ?? figure).length, si, kind, system, d];
+    const mark = [start, start + figure.length, start + (own ?? figure).length, si, kind, system, d];
+    return low == null ? mark : [...mark, low];
   });
   rememberMarks({ [text]: marks });
   return text;
@@ -52,6 +53,9 @@ const TEXTS = [
   // Inside brackets already: side by side.
   [marked('The rating (626 psi) rests on it', ['626 psi', 626 * PSI, 'pressure', 'imperial', 0]),
     'The rating (626 psi, 4.316 MPa) rests on it', 'The rating (4.316 MPa, 626 psi) rests on it'],
+  // A range converts at both ends, its unit once.
+  [marked('Bores Ø3.4980–3.5020 in', ['3.4980–3.5020 in', 3.502 * IN, 'len', 'imperial', 4, undefined, 3.498 * IN]),
+    'Bores Ø3.4980–3.5020 in (88.849–88.951 mm)', 'Bores Ø88.849–88.951 mm (3.4980–3.5020 in)'],
   ['A text the engine never marked: 5 in', null, null],
 ];
 

@@ -38,10 +38,12 @@ function texts(v, out = new Set()) {
 
 // Reads one figure the page wrote at the start of `s`: its number, its
 // decimals and its unit.
+// A range reads "low–high unit".
 function figureAt(s) {
-  const m = /^(-?[\d,]+)(?:\.(\d+))?\u00a0(in²|mm²|in\/s|mm\/s|in|mm|psi|ksi|MPa|lbf|kN|°F|°C|K)/.exec(s);
+  const m = /^(?:(-?[\d,]+(?:\.\d+)?)–)?(-?[\d,]+)(?:\.(\d+))?\u00a0(in²|mm²|in\/s|mm\/s|in|mm|psi|ksi|MPa|lbf|kN|°F|°C|K)/.exec(s);
   if (!m) return null;
-  return { text: m[0], value: Number((m[1] + (m[2] ? '.' + m[2] : '')).replace(/,/g, '')), decimals: m[2] ? m[2].length : 0, unit: m[3] };
+  const number = (t) => Number(t.replace(/,/g, ''));
+  return { text: m[0], low: m[1] == null ? null : number(m[1]), value: number(m[2] + (m[3] ? '.' + m[3] : '')), decimals: m[3] ? m[3].length : 0, unit: m[4] };
 }
 
 // The page's rendering of one marked text in one system, checked piece by
@@ -53,7 +55,7 @@ function checkText(text, marks, system, shown) {
   let out = 0;
   let figures = 0;
   const where = `${system}: ${JSON.stringify(text)}`;
-  for (const [start, end, ownEnd, si, kind, from, d] of marks) {
+  for (const [start, end, ownEnd, si, kind, from, d, low] of marks) {
     const between = text.slice(at, start);
     assert.equal(shown.slice(out, out + between.length), between, where);
     out += between.length;
@@ -72,8 +74,12 @@ function checkText(text, marks, system, shown) {
       assert.ok(f, `${where}: no figure at ${JSON.stringify(s.slice(0, 30))}`);
       const [unit, to] = UNIT[kind][other(from)];
       assert.equal(f.unit, unit, where);
+      const near = (x, v) => Math.abs(x - v) <= 0.5 * 10 ** -f.decimals * (1 + 1e-9) + 1e-9 * Math.abs(v);
       const value = to(si);
-      assert.ok(Math.abs(f.value - value) <= 0.5 * 10 ** -f.decimals * (1 + 1e-9) + 1e-9 * Math.abs(value), `${where}: ${f.text} is not ${value}`);
+      assert.ok(near(f.value, value), `${where}: ${f.text} is not ${value}`);
+      // A range converts at both ends.
+      assert.equal(f.low == null, low == null, `${where}: ${f.text}`);
+      if (low != null) assert.ok(near(f.low, to(low)), `${where}: ${f.text} does not start at ${to(low)}`);
       // Its step is no coarser than the step of the figure it converts: one
       // unit of that figure is `per` units of this one.
       const back = UNIT[kind][from][1];
@@ -103,6 +109,7 @@ test('every engine text of every preset\'s answer, in both systems, each figure 
   const keys = execFileSync(process.env.ANALYZE_CHECK || 'build/tests/analyze_check', ['--list-presets']).toString().trim().split('\n');
   let textCount = 0;
   let figureCount = 0;
+  const halves = new Set();
   for (const key of [...keys, '98mm-epdm']) {
     const answer = await page.evaluate(async (key) => {
       const epdm = key.endsWith('-epdm');
@@ -122,13 +129,24 @@ test('every engine text of every preset\'s answer, in both systems, each figure 
         vessora.useUnits(system);
         return list.map((t) => vessora.userText(t));
       }, [marked.map(([t]) => t), system]);
-      marked.forEach(([text, marks], i) => { figureCount += checkText(text, marks, system, shown[i]); });
+      marked.forEach(([text, marks], i) => {
+        figureCount += checkText(text, marks, system, shown[i]);
+        // The proof procedure is a report, shown as its Markdown says.
+        if (text.startsWith('# Hydrostatic proof test')) return;
+        // All or none: no figure of the other system is left standing on its
+        // own beside the ones converted (a formula stays whole).
+        let rest = shown[i];
+        for (const m of marks) if (m[4] === 'formula') rest = rest.split(text.slice(m[0], m[1])).join(' ');
+        const left = [...outsideBrackets(rest).replace(SIZE_NAME, ' ').matchAll(OTHER[system])].map((m) => m[0]);
+        if (left.length) halves.add(`${system}: ${left.join(', ')} in ${JSON.stringify(text.slice(0, 160))}`);
+      });
       textCount += marked.length;
     }
   }
   // The counts the table ran over, for the record.
   console.log(`units table: ${textCount} texts and ${figureCount} converted figures checked`);
   assert.ok(figureCount > textCount);
+  assert.deepEqual([...halves], []);
   clean(page);
   await page.close();
 });

@@ -191,11 +191,12 @@ const MARK_UNITS = {
   rate: { imperial: ['in/s', 1 / IN], si: ['mm/s', 1000] },
 };
 
-// A marked quantity's SI value in a system's unit, with its unit.
-function markFigure(kind, si, system, d) {
+// A marked quantity's SI value in a system's unit, with its unit; a range
+// (its low end given) as both ends and the unit once.
+function markFigure(kind, si, system, d, low = null) {
   const [u, f] = MARK_UNITS[kind][system];
-  const x = kind === 'temp' ? (system === 'si' ? si - 273.15 : ((si - 273.15) * 9) / 5 + 32) : si * f;
-  return fmt(x, d) + NBSP + u;
+  const inUnit = (v) => (kind === 'temp' ? (system === 'si' ? v - 273.15 : ((v - 273.15) * 9) / 5 + 32) : v * f);
+  return (low == null ? '' : fmt(inUnit(low), d) + '–') + fmt(inUnit(si), d) + NBSP + u;
 }
 
 // The decimals that keep a figure's step of `d` decimals in the other
@@ -210,7 +211,8 @@ export function keptDecimals(kind, from, d) {
 
 // The marks of the engine's texts, from every answer taken (an answer's
 // `marks`: text → [start, end, own end, SI value, kind, system, decimals],
-// positions in the text's UTF-16 units). A text is found by its whole
+// positions in the text's UTF-16 units; a range's low end last). A text is
+// found by its whole
 // self; one the engine never marked is shown as it was written.
 const MARKS = new Map();
 const MARKS_KEPT = 20000;
@@ -236,7 +238,7 @@ export function userText(text) {
   if (!marks) return text;
   let out = '';
   let at = 0;
-  for (const [start, end, ownEnd, si, kind, system, d] of marks) {
+  for (const [start, end, ownEnd, si, kind, system, d, low] of marks) {
     if (start < at || end > text.length) continue;
     out += text.slice(at, start);
     at = end;
@@ -248,7 +250,7 @@ export function userText(text) {
       continue;
     }
     const own = text.slice(start, ownEnd).replace(/ (?=\S+$)/, NBSP);
-    const other = markFigure(kind, si, system === 'si' ? 'imperial' : 'si', keptDecimals(kind, system, d));
+    const other = markFigure(kind, si, system === 'si' ? 'imperial' : 'si', keptDecimals(kind, system, d), low);
     const [first, second] = system === unitSystem ? [own, other] : [other, own];
     // Inside brackets already, the two stand side by side after a comma.
     const inBrackets = ownEnd === end && text[start - 1] === '(' && text[end] === ')';
