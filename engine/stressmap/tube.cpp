@@ -60,20 +60,6 @@ struct TubeSection {
     std::array<double, 2> flank_root{};
 };
 
-TubeSection tube_section(const CaseAnalysis& analysis, double mesh_factor);
-
-}  // namespace
-
-namespace stressmap {
-
-SectionPlan tube_plan(const CaseAnalysis& analysis, double mesh_factor) {
-    return tube_section(analysis, mesh_factor).plan;
-}
-
-}  // namespace stressmap
-
-namespace {
-
 TubeSection tube_section(const CaseAnalysis& analysis, double mesh_factor) {
     using namespace stressmap;
     const CaseDesign& design = analysis.design;
@@ -137,6 +123,14 @@ TubeSection tube_section(const CaseAnalysis& analysis, double mesh_factor) {
 }
 
 }  // namespace
+
+namespace stressmap {
+
+SectionPlan tube_plan(const CaseAnalysis& analysis, double mesh_factor) {
+    return tube_section(analysis, mesh_factor).plan;
+}
+
+}  // namespace stressmap
 
 std::expected<TubeResult, std::string> tube_model(const CaseAnalysis& analysis, const StrengthEntry& tube,
                                                   double mesh_factor) {

@@ -358,7 +358,7 @@ TEST_F(HoleRowModels, DesignsOnceWithoutASolid) {
 // reader takes one hole in one row, the most of two rows that are written,
 // and two rows of screws from where their holes first leave no line along
 // the bore clear of them, where the tube once held no solid.
-TEST_F(HoleRowModels, EveryCountOnTheAftEnd) {
+TEST_F(HoleRowModels, AftEndFromOneToTheMost) {
     std::size_t written = 0, refused = 0;
     for (const bool wound : {false, true}) {
         for (const std::string size : {"6-32", "1/8 pin"}) {
