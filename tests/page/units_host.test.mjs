@@ -1,8 +1,9 @@
 // The engine's texts in the user's units, against the page test host: every
 // text of every preset's answer rendered as the page renders it, in both
 // systems, each converted figure worked again here from the value the engine
-// marked; and every view of four presets scanned, in both systems, for a
-// figure of the other system standing outside brackets.
+// marked; every view of four presets scanned, in both systems, for a figure
+// of the other system standing outside brackets; and a new case starting
+// each view at its top.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -226,6 +227,47 @@ test('every view of four presets, in both systems: no figure of the other system
     }
   }
   assert.deepEqual([...found.values()], []);
+  clean(page);
+  await page.close();
+});
+
+// ------------------------------------------------------------------ a new case
+
+test('a new case puts every view at its top and the liner page on its first step; display choices stay', async () => {
+  const page = await h.open({ width: 1200, height: 700 });
+  await loadCase(page, '98mm');
+  await page.evaluate(async () => {
+    const defs = await vessora.invoke('epdm_defaults', {});
+    vessora.S.design.liner.material = 'epdm';
+    vessora.S.design.liner.epdm = structuredClone(defs.liner);
+    await vessora.run();
+  });
+  await page.evaluate(() => vessora.settled());
+  await page.evaluate(() => vessora.showView('epdm'));
+  await page.click('#epdm-stepbar .stepchip >> nth=3');
+  await page.selectOption('#unit-system', 'si');
+  // Scrolled down on two views, one of them out of sight when the case changes.
+  const scrolled = await page.evaluate(() => {
+    const out = {};
+    for (const v of ['epdm', 'design']) {
+      vessora.showView(v);
+      const e = document.getElementById('view-' + v);
+      e.scrollTop = 400;
+      out[v] = e.scrollTop;
+    }
+    return out;
+  });
+  assert.ok(scrolled.epdm > 0 && scrolled.design > 0, JSON.stringify(scrolled));
+  assert.equal(await page.evaluate(() => vessora.S.epdmTab), 'prop');
+  await loadCase(page, '98mm', { change: () => {} });
+  const after = await page.evaluate(() => {
+    const top = (v) => {
+      vessora.showView(v);
+      return document.getElementById('view-' + v).scrollTop;
+    };
+    return { design: top('design'), tab: vessora.S.epdmTab, units: document.getElementById('unit-system').value };
+  });
+  assert.deepEqual(after, { design: 0, tab: 'material', units: 'si' });
   clean(page);
   await page.close();
 });
