@@ -260,7 +260,9 @@ void search_hot(FixSearch& out, const CaseDesign& e, const CaseLoads* loads, con
         summary += fmt::format(" {} change{} to the case that bring{} the hot parts of {} {} their limits; choose one "
                                "to apply (Undo takes it back).{}",
                                n, n == 1 ? "" : "s", n == 1 ? "s" : "", ends_words(ends), clears ? "within" : "nearer",
-                               any_ok ? "" : " None of them clears every check: each card lists what still fails.");
+                               any_ok  ? ""
+                               : n == 1 ? " It does not clear every check: the card lists what still fails."
+                                        : " None of them clears every check: each card lists what still fails.");
     } else if (!ends.empty()) {
         summary += fmt::format(" No insulator disc up to {} and no other closure metal Vessora tries brings the hot "
                                "parts of {} within their limits.",
