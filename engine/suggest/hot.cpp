@@ -198,7 +198,9 @@ void search_hot(FixSearch& out, const CaseDesign& e, const CaseLoads* loads, con
             const auto c = disc_candidate(e, ends, t);
             if (!c) continue;
             auto tried = try_candidate(*c, loads, analysis, failing, run);
-            if (tried && (!disc || tried->failing < disc->failing)) disc = std::move(tried);
+            const bool better = tried && (!disc || (tried->clears_hot && !disc->clears_hot) ||
+                                          (tried->clears_hot == disc->clears_hot && tried->failing < disc->failing));
+            if (better) disc = std::move(tried);
             if (disc && disc->clears_hot) break;
         }
         if (disc) {
