@@ -160,7 +160,7 @@ std::optional<FixCandidate> metal_candidate(const CaseDesign& e, std::span<const
 struct Tried {
     FixSuggestion card;
     std::size_t failing = 0;
-    bool clears_hot = false;  // no hot row of the ends it aims at fails
+    bool clears_hot = false;  // no part of an end is left hotter than it may get
 };
 
 std::optional<Tried> try_candidate(const FixCandidate& c, const CaseLoads* loads, const CaseAnalysis& current,
@@ -175,7 +175,10 @@ std::optional<Tried> try_candidate(const FixCandidate& c, const CaseLoads* loads
     }
     Tried t;
     t.failing = now.size();
-    t.clears_hot = std::ranges::none_of(now, [](const FailingCheck& f) { return f.hot && f.end; });
+    // A part of an end still past its limit counts, whatever heats it now.
+    t.clears_hot = std::ranges::none_of(now, [](const FailingCheck& f) {
+        return f.hot && (f.end || (f.row->id.starts_with("heat.") && end_of(f.row->id)));
+    });
     t.card = timed(run, SearchCall::card, [&] { return build_fix_suggestion(c, std::move(*a), current); });
     if (!t.card.meets || t.failing >= was.size()) return std::nullopt;
     return t;

@@ -380,7 +380,9 @@ TEST(FindFixes, AHotCaseThatHoldsItsRatingGetsChangesAimedAtItsHotParts) {
         // The tube's end station itself runs past the adhesive's 40 °C: a
         // disc takes the closure off it, no more.
         {"an adhesive past its limit", hot_cases::bonded_forward(),
-         "forward closure adhesive temperature 293 °C against 40 °C", false},
+         "forward closure adhesive temperature 293 °C against 40 °C. 1 change to the case that brings the hot parts "
+         "of the forward closure nearer their limits",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
