@@ -7,11 +7,13 @@
 
 namespace vessora {
 
-std::string inches_mm_text(double length) {
-    std::string in = fixed(length / units::inch, 3) + " in";
+std::string inches_mm_text(double length) { return inches_mm_text(length, 3, 2); }
+
+std::string inches_mm_text(double length, int inch_digits, int mm_digits) {
+    std::string in = fixed(length / units::inch, inch_digits) + " in";
     const std::size_t own = in.size();
-    return marked(fmt::format("{} ({} mm)", in, fixed(length * 1000, 2)), length, MarkKind::length,
-                  UnitSystem::imperial, 3, own);
+    return marked(fmt::format("{} ({} mm)", in, fixed(length * 1000, mm_digits)), length, MarkKind::length,
+                  UnitSystem::imperial, inch_digits, own);
 }
 
 std::string inch_text(double length) {

@@ -9,6 +9,8 @@ namespace vessora {
 
 // A length for the user in both systems: "1.000 in (25.40 mm)".
 std::string inches_mm_text(double length);
+// The same with the decimals a sentence needs to show its difference.
+std::string inches_mm_text(double length, int inch_digits, int mm_digits);
 
 // A length as a short inch number for callouts: four decimals when the
 // fourth is not zero, else three ("1.250", "1.2341").

@@ -236,7 +236,7 @@ MarkScope::~MarkScope() { current_log = previous_; }
 std::string marked(std::string text, double si, MarkKind kind, UnitSystem system, int decimals, std::size_t own) {
     if (MarkLog* log = current_log) {
         const std::size_t n = std::min(own, text.size());
-        log->add(text, {si, kind, system, decimals, static_cast<std::uint32_t>(n)});
+        log->add(text, {si, kind, system, decimals, static_cast<std::uint32_t>(n), std::nullopt});
     }
     return text;
 }

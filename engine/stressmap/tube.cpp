@@ -152,7 +152,7 @@ std::expected<TubeResult, std::string> tube_model(const CaseAnalysis& analysis, 
             return std::unexpected(fmt::format(
                 "The {} closure's snap-ring groove is {} from the tube end, too close to leave the stress map a "
                 "wall for the ring to bear on: move it at least {} from the end (Closures → Edge to tube end).",
-                k == 0 ? "forward" : "aft", inches_mm_text(ends[k].a), inches_mm_text(kLeastLip)));
+                k == 0 ? "forward" : "aft", inches_mm_text(ends[k].a, 4, 3), inches_mm_text(kLeastLip, 4, 3)));
     }
 
     const TubeSection section = tube_section(analysis, mesh_factor);

@@ -23,8 +23,6 @@ const ClosureLayout& layout_at(const CaseAnalysis& a, CaseEnd end) {
     return end == CaseEnd::forward ? a.forward : a.aft;
 }
 
-std::string inches(double length, int digits) { return fixed(length / inch, digits); }
-
 void fastener_texts(const MakingStep& step, const CaseAnalysis& a, std::vector<std::string>& out) {
     // One engagement serves every end of the step: the least of them.
     double least = std::numeric_limits<double>::infinity();

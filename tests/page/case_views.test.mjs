@@ -363,8 +363,8 @@ test('a failed map is held with its answer: asked again only for a newer answer 
   }, design);
   await page.evaluate(() => vessora.settled());
   await mapSettled(page);
-  assert.equal(await status(), "No stress map: The forward closure's snap-ring groove is 0.000 in (0.00 mm) from the " +
-    'tube end, too close to leave the stress map a wall for the ring to bear on: move it at least 0.001 in (0.03 mm) ' +
+  assert.equal(await status(), "No stress map: The forward closure's snap-ring groove is 0.0000 in (0.000 mm) from the " +
+    'tube end, too close to leave the stress map a wall for the ring to bear on: move it at least 0.0010 in (0.025 mm) ' +
     'from the end (Closures → Edge to tube end). Try again');
   clean(page);
   await page.close();

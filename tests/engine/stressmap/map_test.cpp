@@ -217,8 +217,8 @@ TEST(StressMap, CornersAndGroovesAtTheEndsOfTheirRanges) {
     const auto refused = build_stress_map(*at_the_end);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(),
-              "The forward closure's snap-ring groove is 0.000 in (0.00 mm) from the tube end, too close to leave the "
-              "stress map a wall for the ring to bear on: move it at least 0.001 in (0.03 mm) from the end (Closures → "
+              "The forward closure's snap-ring groove is 0.0000 in (0.000 mm) from the tube end, too close to leave the "
+              "stress map a wall for the ring to bear on: move it at least 0.0010 in (0.025 mm) from the end (Closures → "
               "Edge to tube end).");
 }
 

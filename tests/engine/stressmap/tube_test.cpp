@@ -191,9 +191,9 @@ TEST(TubeModel, RingBearsOnItsFlankAtAnyRootRadius) {
         const auto r = tube_model(a, tube_entry(a), 1);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), fmt::format("The aft closure's snap-ring groove is {} from the tube end, too close to leave "
-                                         "the stress map a wall for the ring to bear on: move it at least 0.001 in "
-                                         "(0.03 mm) from the end (Closures → Edge to tube end).",
-                                         lip == 0 ? "0.000 in (0.00 mm)" : "0.001 in (0.02 mm)"));
+                                         "the stress map a wall for the ring to bear on: move it at least 0.0010 in "
+                                         "(0.025 mm) from the end (Closures → Edge to tube end).",
+                                         lip == 0 ? "0.0000 in (0.000 mm)" : "0.0009 in (0.023 mm)"));
     }
     a.aft.layout.groove = std::array<double, 2>{0.001 * inch, 0.07 * inch};
     EXPECT_TRUE(tube_model(a, tube_entry(a), 1));
