@@ -160,6 +160,18 @@ export async function loadCase(page, what, { loads = null, path = null, change }
   await page.evaluate(() => vessora.settled());
 }
 
+// The case on screen lined with the default EPDM liner, and its analysis
+// settled.
+export async function lineWithEpdm(page) {
+  await page.evaluate(async () => {
+    const defs = await vessora.invoke('epdm_defaults', {});
+    vessora.S.design.liner.material = 'epdm';
+    vessora.S.design.liner.epdm = structuredClone(defs.liner);
+    await vessora.run();
+  });
+  await page.evaluate(() => vessora.settled());
+}
+
 // Whether the page has started: its first analysis on screen, or its
 // start-up ended with a sentence.
 export function started(page, timeout = 30000) {

@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { PSI, IN, num, q, qu, harness, loadCase, clean, compare } from './harness.mjs';
+import { PSI, IN, num, q, qu, harness, loadCase, lineWithEpdm, clean, compare } from './harness.mjs';
 
 const h = harness('host');
 before(() => h.start());
@@ -739,13 +739,7 @@ test('EPDM Thickness: where the bond line peaks, the settings behind it with the
 
   // The 29 mm case needs more sheet than its bore: the step says so.
   await loadCase(page, '29mm');
-  await page.evaluate(async () => {
-    const defs = await vessora.invoke('epdm_defaults', {});
-    vessora.S.design.liner.material = 'epdm';
-    vessora.S.design.liner.epdm = structuredClone(defs.liner);
-    await vessora.run();
-  });
-  await page.evaluate(() => vessora.settled());
+  await lineWithEpdm(page);
   await page.click('button.nav[data-view="epdm"]');
   await chip(page, 1);
   const small = await page.evaluate(() => ({
@@ -778,48 +772,72 @@ test('kept pictures: the EPDM liner\'s failure checks, light and dark', async ()
 
 // ------------------------------------------------------------------ legends
 
-// Every legend's swatches as drawn: the colour each shows over the panel
-// behind it (its own opacity and alpha laid over the panel), its border where
-// it has one, and the panel's colour.
-async function legends(page) {
-  return page.evaluate(() => {
+// The colours as drawn, read in the page: with 'legends', every legend's
+// swatches (the colour each shows over the panel behind it, its own opacity
+// and alpha laid over the panel, its border where it has one, and the
+// panel's colour); with 'texts', every small text on screen (under 18.66 px
+// bold or 24 px) and its colour against what it is drawn on.
+async function drawnColours(page, what) {
+  return page.evaluate((what) => {
     const rgba = (t) => {
       const m = /rgba?\(([^)]+)\)/.exec(t || '');
       if (!m) return null;
       const [r, g, b, a = 1] = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
       return [r, g, b, a];
     };
-    const panelOf = (e) => {
-      for (let p = e.parentElement; p; p = p.parentElement) {
+    // The colour under an element: its own background over its parents'.
+    const under = (e) => {
+      const layers = [];
+      for (let p = e; p; p = p.parentElement) {
         const c = rgba(getComputedStyle(p).backgroundColor);
-        if (c && c[3] > 0) return c.slice(0, 3);
+        if (c && c[3] > 0) layers.push(c);
+        if (c && c[3] >= 1) break;
       }
-      return [255, 255, 255];
+      let base = [255, 255, 255];
+      for (const c of layers.reverse()) base = base.map((x, i) => c[3] * c[i] + (1 - c[3]) * x);
+      return base;
     };
     const over = (c, alpha, panel) => c.slice(0, 3).map((x, i) => alpha * x + (1 - alpha) * panel[i]);
     const shown = (e) => e.getClientRects().length > 0;
     const out = [];
-    for (const box of document.querySelectorAll('.nozzle-legend, .fl-keyline, .chart-wrap .legend')) {
-      if (!shown(box)) continue;
-      const swatches = [...box.querySelectorAll('.swatch, .fl-key, .swatch-dash line')].map((s) => {
-        const cs = getComputedStyle(s);
-        const panel = panelOf(s instanceof SVGElement ? s.ownerSVGElement : s);
-        const fill = rgba(s instanceof SVGElement ? cs.stroke : cs.backgroundColor);
-        const border = parseFloat(cs.borderTopWidth) >= 1 ? rgba(cs.borderTopColor) : null;
-        // A dashed line or a dot is told from a square by its shape, not its colour.
-        const shape = s instanceof SVGElement ? 'dash ' + s.getAttribute('stroke-dasharray') : cs.borderRadius === '50%' ? 'dot' : 'square';
-        return {
-          shape,
-          what: (s.closest('.legend-item') || s.nextSibling || {}).textContent || s.className.baseVal || s.className,
-          fill: over(fill, fill[3] * Number(cs.opacity), panel),
-          border: border && over(border, border[3], panel),
-          panel,
-        };
-      });
-      out.push({ where: box.className, swatches });
+    if (what === 'legends') {
+      for (const box of document.querySelectorAll('.nozzle-legend, .fl-keyline, .chart-wrap .legend')) {
+        if (!shown(box)) continue;
+        const swatches = [...box.querySelectorAll('.swatch, .fl-key, .swatch-dash line')].map((s) => {
+          const cs = getComputedStyle(s);
+          const panel = under((s instanceof SVGElement ? s.ownerSVGElement : s).parentElement);
+          const fill = rgba(s instanceof SVGElement ? cs.stroke : cs.backgroundColor);
+          const border = parseFloat(cs.borderTopWidth) >= 1 ? rgba(cs.borderTopColor) : null;
+          // A dashed line or a dot is told from a square by its shape, not its colour.
+          const shape = s instanceof SVGElement ? 'dash ' + s.getAttribute('stroke-dasharray') : cs.borderRadius === '50%' ? 'dot' : 'square';
+          return {
+            shape,
+            what: (s.closest('.legend-item') || s.nextSibling || {}).textContent || s.className.baseVal || s.className,
+            fill: over(fill, fill[3] * Number(cs.opacity), panel),
+            border: border && over(border, border[3], panel),
+            panel,
+          };
+        });
+        out.push({ where: box.className, swatches });
+      }
+      return out;
+    }
+    for (const e of document.querySelectorAll('body *')) {
+      // The "?" links are a ringed glyph at the opacity their style fixes, and
+      // the product's and the maker's names are their marks, not text to read.
+      if (e.closest('svg, [disabled], option, input, select, textarea, dialog:not([open]), a.help-link, .brand, .wordmark') || !shown(e)) continue;
+      const own = [...e.childNodes].filter((n) => n.nodeType === 3 && n.data.trim()).map((n) => n.data.trim()).join(' ');
+      if (!own) continue;
+      const cs = getComputedStyle(e);
+      const size = parseFloat(cs.fontSize);
+      const bold = Number(cs.fontWeight) >= 700;
+      if (size >= 24 || (bold && size >= 18.66) || cs.visibility === 'hidden') continue;
+      const fg = rgba(cs.color);
+      const bg = under(e);
+      out.push({ what: (e.id ? '#' + e.id : e.className || e.tagName) + ' "' + own.slice(0, 24) + '"', kind: e.id ? '#' + e.id : e.className || e.tagName, fg: over(fg, fg[3] * Number(cs.opacity), bg), bg });
     }
     return out;
-  });
+  }, what);
 }
 
 // Colour differences as a reader sees them: CIE L*a*b* distance, and the
@@ -847,12 +865,12 @@ test('every legend swatch stands apart from the others of its legend and from th
     for (const view of ['closures', 'heat', 'failure']) {
       await page.click(`button.nav[data-view="${view}"]`);
       await page.waitForTimeout(view === 'closures' ? 3000 : 600);
-      seen.push(...(await legends(page)).map((l) => ({ ...l, view })));
+      seen.push(...(await drawnColours(page, 'legends')).map((l) => ({ ...l, view })));
     }
     await loadEpdmCase(page);
     await page.click('button.nav[data-view="epdm"]');
     await page.waitForTimeout(600);
-    seen.push(...(await legends(page)).map((l) => ({ ...l, view: 'epdm' })));
+    seen.push(...(await drawnColours(page, 'legends')).map((l) => ({ ...l, view: 'epdm' })));
     assert.ok(seen.some((l) => l.view === 'closures') && seen.some((l) => l.view === 'failure'), scheme);
     for (const { view, where, swatches } of seen) {
       for (const s of swatches) {
@@ -873,48 +891,6 @@ test('every legend swatch stands apart from the others of its legend and from th
   }
 });
 
-// Every small text on screen (under 18.66 px bold or 24 px) and its colour
-// against what it is drawn on, for the contrast check below.
-async function smallTexts(page) {
-  return page.evaluate(() => {
-    const rgba = (t) => {
-      const m = /rgba?\(([^)]+)\)/.exec(t || '');
-      if (!m) return null;
-      const [r, g, b, a = 1] = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
-      return [r, g, b, a];
-    };
-    // The colour under an element: its own background over its parents'.
-    const under = (e) => {
-      const layers = [];
-      for (let p = e; p; p = p.parentElement) {
-        const c = rgba(getComputedStyle(p).backgroundColor);
-        if (c && c[3] > 0) layers.push(c);
-        if (c && c[3] >= 1) break;
-      }
-      let base = [255, 255, 255];
-      for (const c of layers.reverse()) base = base.map((x, i) => c[3] * c[i] + (1 - c[3]) * x);
-      return base;
-    };
-    const out = [];
-    for (const e of document.querySelectorAll('body *')) {
-      // The "?" links are a ringed glyph at the opacity their style fixes, and
-      // the product's and the maker's names are their marks, not text to read.
-      if (e.closest('svg, [disabled], option, input, select, textarea, dialog:not([open]), a.help-link, .brand, .wordmark') || !e.getClientRects().length) continue;
-      const own = [...e.childNodes].filter((n) => n.nodeType === 3 && n.data.trim()).map((n) => n.data.trim()).join(' ');
-      if (!own) continue;
-      const cs = getComputedStyle(e);
-      const size = parseFloat(cs.fontSize);
-      const bold = Number(cs.fontWeight) >= 700;
-      if (size >= 24 || (bold && size >= 18.66) || cs.visibility === 'hidden') continue;
-      const fg = rgba(cs.color);
-      const bg = under(e);
-      const alpha = fg[3] * Number(cs.opacity);
-      out.push({ what: (e.id ? '#' + e.id : e.className || e.tagName) + ' "' + own.slice(0, 24) + '"', kind: e.id ? '#' + e.id : e.className || e.tagName, fg: fg.slice(0, 3).map((x, i) => alpha * x + (1 - alpha) * bg[i]), bg });
-    }
-    return out;
-  });
-}
-
 test('small text reads at 4.5:1 or more on what it is drawn on, light and dark', async () => {
   for (const scheme of ['light', 'dark']) {
     const page = await open({ scheme });
@@ -924,7 +900,7 @@ test('small text reads at 4.5:1 or more on what it is drawn on, light and dark',
     for (const view of ['design', 'closures', 'heat', 'failure', 'parts']) {
       await page.click(`button.nav[data-view="${view}"]`);
       await page.waitForTimeout(view === 'closures' ? 3000 : 600);
-      for (const t of await smallTexts(page)) {
+      for (const t of await drawnColours(page, 'texts')) {
         const c = contrast(t.fg, t.bg);
         const key = t.kind + ' ' + c.toFixed(2);
         if (c < 4.5 && !low.has(key)) low.set(key, `${view} ${t.what} ${c.toFixed(2)}:1`);

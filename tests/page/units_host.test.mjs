@@ -7,7 +7,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { IN, PSI, LBF, harness, loadCase, clean } from './harness.mjs';
+import { IN, PSI, LBF, harness, loadCase, lineWithEpdm, clean } from './harness.mjs';
 
 const h = harness('host');
 before(() => h.start());
@@ -236,13 +236,7 @@ test('every view of four presets, in both systems: no figure of the other system
 test('a new case puts every view at its top and the liner page on its first step; display choices stay', async () => {
   const page = await h.open({ width: 1200, height: 700 });
   await loadCase(page, '98mm');
-  await page.evaluate(async () => {
-    const defs = await vessora.invoke('epdm_defaults', {});
-    vessora.S.design.liner.material = 'epdm';
-    vessora.S.design.liner.epdm = structuredClone(defs.liner);
-    await vessora.run();
-  });
-  await page.evaluate(() => vessora.settled());
+  await lineWithEpdm(page);
   await page.evaluate(() => vessora.showView('epdm'));
   await page.click('#epdm-stepbar .stepchip >> nth=3');
   await page.selectOption('#unit-system', 'si');
