@@ -9,7 +9,7 @@ export const HELP_HTML = `
 <p><b>Vessora gives engineering estimates for amateur and research motors. It is not a pressure-vessel code and does not replace a hydrostatic proof test. Check its results against your organisation's safety code (NFPA 1125/1127, Tripoli and NAR rules).</b></p>
 <p>The usual way through:</p>
 <ol>
-<li><b>New…</b>: pick a size from 29 mm to 12 in. You get the nearest catalog tube in 6061-T6, screw closures, a graphite nozzle in a 6061 carrier (or a 6061 nozzle with a graphite throat insert where a carrier does not fit; above 5.5 in the aft closure is itself a 6061-T6 nozzle with a graphite throat insert), and typical hobby loads.</li>
+<li><b>New…</b>: pick a size, from a 29 mm case to a 12 in case. You get the nearest catalog tube in 6061-T6, screw closures, a graphite nozzle in a 6061 carrier (or a 6061 nozzle with a graphite throat insert where a carrier does not fit; on cases above 5.5 in (140 mm) the aft closure is itself a 6061-T6 nozzle with a graphite throat insert), and typical hobby loads.</li>
 <li><b>Link the motor</b>: take Granulon's loads for it (<a href="#help-link">Working with Granulon and Quellbank</a>).</li>
 <li><b>Read the rating and the checks</b> (<a href="#help-checks">The checks</a>).</li>
 <li><b>Save</b>: into <code>Documents/Kestrel Forge/Cases</code>, where Granulon and Quellbank find it.</li>
@@ -28,8 +28,8 @@ export const HELP_HTML = `
 <ul>
 <li><b>Fibre burst</b> is found by netting theory, with the fibre strength knocked down to 0.75 × the measured unidirectional strength.</li>
 <li><b>Weep</b> is first-ply failure by classical lamination theory and the Tsai-Wu criterion, with the yield factor. It sets the rating unless <b>Sealed liner</b> is ticked.</li>
-<li>The wall temperature limit is the resin's wet T<sub>g</sub> less 28 °C.</li>
-<li>A wound tube takes no snap rings or threads. It takes radial pins, at least 3 hole diameters from the end and 4 hole diameters apart, with the composite's bearing estimated at 360 MPa for carbon and 200 MPa for glass; or a bonded joint.</li>
+<li>The wall temperature limit is the resin's wet T<sub>g</sub> less 28 °C (50 °F).</li>
+<li>A wound tube takes no snap rings or threads. It takes radial pins, at least 3 hole diameters from the end and 4 hole diameters apart, with the composite's bearing estimated at 360 MPa (52.2 ksi) for carbon and 200 MPa (29.0 ksi) for glass; or a bonded joint.</li>
 <li><b>Choose layers automatically</b> picks the helical and hoop layer counts that carry the pressure.</li>
 </ul>
 <p>Not modelled: the stress map of a wound tube (its netting, first-ply and bearing checks stand alone), fatigue, impact damage and moisture taken up by the resin.</p>
@@ -40,8 +40,8 @@ export const HELP_HTML = `
 <p>When no length will do, a warning says so; usually the adhesive is too hot to keep its strength.</p>
 
 <h2 id="help-references">Reference designs</h2>
-<p><b>New…</b> also offers commercial cases, built from their makers' published drawings and data: Loki Research 38, 54, 76 and 98 mm (the 38 and 76 mm cases with their drawn snap-ring grooves), and Animal Motor Works 54, 75 and 98 mm, which are not rated because the maker never published the tube.</p>
-<p>Their ratings are Vessora's own estimates under its design factors and its 150 °C wall limit, not the makers'. The snap ring is taken as the catalog ring nearest the bore, with the groove load scaled to the drawn groove depth.</p>
+<p><b>New…</b> also offers commercial cases, built from their makers' published drawings and data: Loki Research's 38, 54, 76 and 98 mm cases (the 38 and 76 mm cases with their drawn snap-ring grooves), and Animal Motor Works' 54, 75 and 98 mm cases, which are not rated because the maker never published the tube.</p>
+<p>Their ratings are Vessora's own estimates under its design factors and its 150 °C (302 °F) wall limit, not the makers'. The snap ring is taken as the catalog ring nearest the bore, with the groove load scaled to the drawn groove depth.</p>
 
 <h2 id="help-views">Side view and 3D</h2>
 <ul>
@@ -64,26 +64,26 @@ export const HELP_HTML = `
 <h2 id="help-failure">Failure prediction</h2>
 <p>Every check that scales with pressure is run again with a factor of 1. The lowest pressure at which something breaks is the predicted failure.</p>
 <ul>
-<li><b>Cold</b> is 20 °C: a proof test, or early in a firing. <b>Hot</b> is the hottest each part gets while under pressure (up to burnout), paired with the peak pressure.</li>
+<li><b>Cold</b> is 20 °C (68 °F): a proof test, or early in a firing. <b>Hot</b> is the hottest each part gets while under pressure (up to burnout), paired with the peak pressure.</li>
 <li>A temperature past the end of a material's derating table holds the table's last strength and marks the row unverified.</li>
 <li>Each row gives its failure pressure cold, hot and at the wall limit, and its allowable: the last over the design factor. The least allowable sets the rating ("sets rated").</li>
-<li>6061-T6 tube is rated by its form: extruded Ftu 37 and Fty 33 ksi, drawn 42 and 35 ksi, and the lower of the two when the form is unknown.</li>
+<li>6061-T6 tube is rated by its form: extruded Ftu 37 ksi (255 MPa) and Fty 33 ksi (228 MPa), drawn 42 ksi (290 MPa) and 35 ksi (241 MPa), and the lower of the two when the form is unknown.</li>
 <li>There is one MEOP: the highest peak of any run, or the request's target.</li>
 </ul>
-<p>The page's parts: what fails first; the failure ladder, each way the case can fail, lowest first; each check with its formula and inputs; the ramp of strength used as the pressure rises, and the hole stretch; and the stress map at a chosen pressure. The O-ring extrusion limit (set for 100,000 pressure cycles at 160 °F with no back-up ring) is shown as a warning, not a break.</p>
+<p>The page's parts: what fails first; the failure ladder, each way the case can fail, lowest first; each check with its formula and inputs; the ramp of strength used as the pressure rises, and the hole stretch; and the stress map at a chosen pressure. The O-ring extrusion limit (set for 100,000 pressure cycles at 160 °F (71.1 °C) with no back-up ring) is shown as a warning, not a break.</p>
 
 <h2 id="help-overlap">Liner overlap</h2>
-<p>The closures' spigots slip inside the liner and overlap it: by 0.25 in on small motors, 0.5 in from 75 mm and 1 in from 6 in. The overlap can be set per closure. The liner is cut to the propellant length plus both overlaps.</p>
+<p>The closures' spigots slip inside the liner and overlap it: by 0.25 in (6.35 mm) on small motors, 0.5 in (12.7 mm) on the 75 mm cases and up, and 1 in (25.4 mm) on the 6 in cases and up. The overlap can be set per closure. The liner is cut to the propellant length plus both overlaps.</p>
 
 <h2 id="help-units">Units</h2>
 <p>The side bar switches every page between two unit systems: in, psi and °F, or mm, MPa and °C. Screw hardware (imperial or metric) is chosen apart from the units. Files are always in SI units.</p>
 <p>Every pressure Vessora shows or writes is gauge pressure; the sibling programs work in absolute pressure.</p>
 
 <h2 id="help-tube">The tube</h2>
-<p>The standard sizes, 29 mm to 4.5 in, are tube that can be bought: cold-drawn tube (ASTM B210 / AMS 4082), else seamless extruded tube (ASTM B241), never pipe. A tube is used as bought or turned to size.</p>
+<p>The standard sizes (the 29 mm to 4.5 in cases) are tube that can be bought: cold-drawn tube (ASTM B210 / AMS 4082), else seamless extruded tube (ASTM B241), never pipe. A tube is used as bought or turned to size.</p>
 <ul>
-<li>The checks rate the tube on its worst wall. A turned tube allows an eccentricity of ±10% of the stock wall, at least ±0.010 in.</li>
-<li>The O-ring gland checks at the smallest and the largest stock bore are advisory. Tick <b>bored seal zones</b> to have the seal zones bored +0.002/−0 in with a 16 to 32 µin Ra finish, to the largest stock bore plus 0.004 in rounded up to the next 0.005 in; those checks are then judged.</li>
+<li>The checks rate the tube on its worst wall. A turned tube allows an eccentricity of ±10% of the stock wall, at least ±0.010 in (±0.25 mm).</li>
+<li>The O-ring gland checks at the smallest and the largest stock bore are advisory. Tick <b>bored seal zones</b> to have the seal zones bored +0.002/−0 in (+0.05/−0 mm) with a 16 to 32 µin (0.41 to 0.81 µm) Ra finish, to the largest stock bore plus 0.004 in (0.10 mm) rounded up to the next 0.005 in (0.13 mm); those checks are then judged.</li>
 <li>The tube alloys' strengths come from MIL-HDBK-5J.</li>
 <li>The diameter growth under pressure is ΔD = 2 p (D<sub>o</sub>/2)² / (E t) × (1 − ν/2).</li>
 </ul>
@@ -100,23 +100,23 @@ export const HELP_HTML = `
 <li>A 6061 nozzle with a graphite throat insert.</li>
 <li>One-piece graphite, with a snap ring or a threaded retainer only.</li>
 </ul>
-<p>Through the carrier is tried before flush. An option that breaks the graphite fit rules (at least 5/64 in of seat bearing) is still offered, marked "Fit rules not met".</p>
+<p>Through the carrier is tried before flush. An option that breaks the graphite fit rules (at least 5/64 in (2.0 mm) of seat bearing) is still offered, marked "Fit rules not met".</p>
 
 <h2 id="help-epdm">EPDM case-bonded liner</h2>
-<p>EPDM is always bonded to the case, and the grain is cast and bonded to it. Both bonds are recorded and turned into a build checklist. The thermal analysis runs at stations 5 mm apart along the case and feeds the checks F1 to F8.</p>
+<p>EPDM is always bonded to the case, and the grain is cast and bonded to it. Both bonds are recorded and turned into a build checklist. The thermal analysis runs at stations 5 mm (0.20 in) apart along the case and feeds the checks F1 to F8.</p>
 <p>Every number that matters to safety wears a badge saying where it came from: <span class="badge prov prov-literature">Literature</span> <span class="badge prov prov-measured">Measured</span> <span class="badge prov prov-user_entered">User entered</span> <span class="badge prov prov-placeholder">PLACEHOLDER</span>. A placeholder is an engineering-judgement default; the liner report lists every one used.</p>
 
 <h3 id="help-epdm-material">Material</h3>
 <p>The material affected rate is MAR = (thickness before − thickness after, char removed) ÷ exposure time: erosion and char together, the depth down to virgin rubber.</p>
 <ul>
-<li><b>Kevlar-filled EPDM</b>: 0.092 mm/s from the literature.</li>
+<li><b>Kevlar-filled EPDM</b>: 0.092 mm/s (3.62 mils/s) from the literature.</li>
 <li><b>Commercial sheet</b> of unknown compound: blocked until a rate is entered or measured; opt in to a substitute of 2 × the Kevlar-filled rate.</li>
 <li><b>Measured</b> on Quellbank.</li>
 </ul>
-<p>The thermal properties are placeholders until replaced: k 0.30 W/m·K, ρ 1000 kg/m³, c<sub>p</sub> 1700 J/kg·K, pyrolysis at 450 °C. The mass-flux law MAR = MAR<sub>ref</sub> × (G/G<sub>ref</sub>)<sup>m</sup>, with m 0.8 by default, is for measured data only.</p>
+<p>The thermal properties are placeholders until replaced: k 0.30 W/m·K (0.173 Btu/h·ft·°F), ρ 1000 kg/m³ (62.43 lb/ft³), c<sub>p</sub> 1700 J/kg·K (0.4060 Btu/lb·°F), pyrolysis at 450 °C (842 °F). The mass-flux law MAR = MAR<sub>ref</sub> × (G/G<sub>ref</sub>)<sup>m</sup>, with m 0.8 by default, is for measured data only.</p>
 
 <h3 id="help-epdm-measured">Measuring the liner on Quellbank</h3>
-<p>Measure the liner at stations about 25 mm apart before the firing, and again after it with the char removed. Each station's rate is taken over its own exposure time from Granulon. Per zone the design rate is the mean + 2σ from three tests up (a placeholder rule); with fewer tests the highest measured rate is used. A measured zone drops its rate multiplier.</p>
+<p>Measure the liner at stations about 25 mm (0.98 in) apart before the firing, and again after it with the char removed. Each station's rate is taken over its own exposure time from Granulon. Per zone the design rate is the mean + 2σ from three tests up (a placeholder rule); with fewer tests the highest measured rate is used. A measured zone drops its rate multiplier.</p>
 
 <h3 id="help-epdm-thickness">Thickness and zones</h3>
 <p>The thickness that counts is the minimum installed thickness: the nominal less its tolerance. The case is split into four zones, each with a rate multiplier:</p>
@@ -129,21 +129,21 @@ export const HELP_HTML = `
 <tr><td>Aft closure / nozzle entry</td><td>the aft closure and the nozzle's entry</td><td class="num">2.0</td></tr>
 </tbody>
 </table>
-<p>The least thickness that passes C1 to C3 is found by bisection at each zone's longest-exposed station, then rounded up to the next stock sheet. The stock sheets are 1/32, 1/16, 3/32, 1/8, 3/16 and 1/4 in.</p>
+<p>The least thickness that passes C1 to C3 is found by bisection at each zone's longest-exposed station, then rounded up to the next stock sheet. The stock sheets are 1/32 in (0.8 mm), 1/16 in (1.6 mm), 3/32 in (2.4 mm), 1/8 in (3.2 mm), 3/16 in (4.8 mm) and 1/4 in (6.4 mm).</p>
 <p>A seam in the aft zones is an F7 warning. A termination must overlap the closure or end in a sealing fillet, else F5.</p>
 
 <h3 id="help-epdm-case-bond">Case ↔ EPDM bond</h3>
 <p>The surface preparations depend on the case material; a ✓ marks those that apply. There are two bond methods: vulcanise in place, or a pre-cured sheet and an adhesive.</p>
-<p>The bondline limit is criterion C2: the adhesive's T<sub>g</sub> or maximum service temperature. Left blank, 60 °C is used as a placeholder. The confidence levels are Verified, Documented and Unverified; a coupon passes when it fails cohesively, in the rubber and not at the bond.</p>
+<p>The bondline limit is criterion C2: the adhesive's T<sub>g</sub> or maximum service temperature. Left blank, 60 °C (140 °F) is used as a placeholder. The confidence levels are Verified, Documented and Unverified; a coupon passes when it fails cohesively, in the rubber and not at the bond.</p>
 
 <h3 id="help-epdm-prop-bond">EPDM ↔ propellant bond</h3>
-<p>Two methods: P1, a barrier liner (the default), and P2, isocyanate penetration. The process controls are listed with them. A warning shows for a binder other than isocyanate-cured HTPB, and for EPDM over propellant, whose interface should stay under 93 °C (C4) and is not modelled.</p>
+<p>Two methods: P1, a barrier liner (the default), and P2, isocyanate penetration. The process controls are listed with them. A warning shows for a binder other than isocyanate-cured HTPB, and for EPDM over propellant, whose interface should stay under 93 °C (199 °F; C4) and is not modelled.</p>
 
 <h3 id="help-epdm-thermal">Thermal results</h3>
 <ul>
 <li>Exposure = the end of the burn (pressure under 5% of its peak) − the time Granulon's burnback uncovers the station; the whole burn with no linked motor.</li>
 <li>Affected depth = MAR × zone multiplier × exposure.</li>
-<li>1-D conduction through the virgin EPDM and the wall, with the front held at the pyrolysis temperature, held 10 s past burnout, then both faces adiabatic until the wall stops rising. Backward Euler with a tridiagonal solve, at least 20 cells and at most 0.1 mm per cell in the rubber. With both faces adiabatic the stack keeps its heat: where the wall takes it up as it comes (a metal wall behind the sheet), the bondline rises to the stack's energy-mean temperature and settles there, which is its peak; a slower wall lets it run past that and fall back, and the cool-down is followed past its peak.</li>
+<li>1-D conduction through the virgin EPDM and the wall, with the front held at the pyrolysis temperature, held 10 s past burnout, then both faces adiabatic until the wall stops rising. Backward Euler with a tridiagonal solve, at least 20 cells and at most 0.1 mm (0.004 in) per cell in the rubber. With both faces adiabatic the stack keeps its heat: where the wall takes it up as it comes (a metal wall behind the sheet), the bondline rises to the stack's energy-mean temperature and settles there, which is its peak; a slower wall lets it run past that and fall back, and the cool-down is followed past its peak.</li>
 <li><b>C1</b>: nominal − tolerance ≥ SF × affected depth, with SF 1.5 for a measured rate, 2.0 for a literature rate and 2.5 for a placeholder or typed-in rate.</li>
 <li><b>C2</b>: the bondline stays under its limit.</li>
 <li><b>C3</b>: the wall stays under its temperature limit.</li>
@@ -160,7 +160,7 @@ export const HELP_HTML = `
 <tr><td>F5</td><td>Termination gas path</td><td>FAIL aft, WARN forward</td></tr>
 <tr><td>F6</td><td>Debond: P′ = P (Kn′/Kn)<sup>1/(1−n)</sup> at 1, 5 and 10% debonded</td><td>FAIL unless coupon-verified</td></tr>
 <tr><td>F7</td><td>Process risk</td><td>WARN</td></tr>
-<tr><td>F8</td><td>Reusable case over 150 °C for 6061-T6 or 120 °C for 7075-T6</td><td>WARN</td></tr>
+<tr><td>F8</td><td>Reusable case over 150 °C (302 °F) for 6061-T6 or 120 °C (248 °F) for 7075-T6</td><td>WARN</td></tr>
 </tbody>
 </table>
 <p>F6's placeholders are n 0.5 and Kn 200 until the motor's own are linked. The order package carries the liner report, <code>EPDM-LINER.md</code>.</p>
@@ -179,7 +179,7 @@ export const HELP_HTML = `
 <li>S11: a study of EPDM/OMMT ablative composites.</li>
 <li>S12: plasma functionalization for EPDM–HTPB interfacial bonding.</li>
 <li>S13: US 5,273,785, bonding propellants within motors.</li>
-<li>S14: NASA, char line recession of propellant inhibitors (a 200 °F interface limit).</li>
+<li>S14: NASA, char line recession of propellant inhibitors (a 200 °F (93.3 °C) interface limit).</li>
 <li>S15: notes on cast-in liners from a university team.</li>
 <li>S16: an EPDM–CSE blend containing HTPB, Polym. Adv. Technol. (2007).</li>
 <li>S17: US 4,552,706, liner-propellant bond tests.</li>
@@ -192,7 +192,7 @@ export const HELP_HTML = `
 <ul>
 <li>On ultimate 2.0 and on yield 1.5 by default.</li>
 <li>The proof factor is 1.5 by default, or proof to the motor's MEOP.</li>
-<li>The wall temperature limit is by default 150 °C for 6061-T6, 120 °C for 7075-T6, and 150 °C for 7075-T73 and 7050-T7451.</li>
+<li>The wall temperature limit is by default 150 °C (302 °F) for 6061-T6, 120 °C (248 °F) for 7075-T6, and 150 °C (302 °F) for 7075-T73 and 7050-T7451.</li>
 <li>Retaining-ring ratings already include their maker's factors: 4 on ring shear for HO rings, 3 for KG spiral rings, and 2 on groove yield.</li>
 </ul>
 
@@ -210,7 +210,7 @@ export const HELP_HTML = `
 <li>more or larger fasteners, no closer than 3 holes apart and no larger than 2.5 tube walls; a second row; more edge distance;</li>
 <li>pins for screws, or screws for pins;</li>
 <li>a thicker catalog wall in the same alloy;</li>
-<li>a snap ring, or a threaded retainer with at least 0.050 in of wall under the thread root;</li>
+<li>a snap ring, or a threaded retainer with at least 0.050 in (1.27 mm) of wall under the thread root;</li>
 <li>two changes together;</li>
 <li>7075-T6 closures, as the "Last option".</li>
 </ul>
@@ -232,7 +232,7 @@ export const HELP_HTML = `
 <h2 id="help-screws">Radial screws and dowel pins</h2>
 <p>Automatic sizing picks the fewest screws that hold, at least 4 per row, one row before two, and the smaller size, at most about 2.5 tube walls across. Dowel pins can take the screws' place; their strengths are UNVERIFIED.</p>
 <ul>
-<li><b>Shear</b> through the root at 0.60 × Ftu: 170 ksi socket head, 145 ksi button and flat head, and 70 ksi 18-8 stainless screws.</li>
+<li><b>Shear</b> through the root at 0.60 × Ftu: 170 ksi (1172 MPa) socket head, 145 ksi (1000 MPa) button and flat head, and 70 ksi (483 MPa) 18-8 stainless screws.</li>
 <li><b>Tube bearing</b> at e/D = 2.0, reduced linearly below.</li>
 <li><b>Tear-out</b> on two planes, 2·t·(e − d/2) each.</li>
 <li><b>Net section</b> of the tube through the hole row.</li>
@@ -242,25 +242,25 @@ export const HELP_HTML = `
 </ul>
 
 <h2 id="help-ring">Snap rings</h2>
-<p>The groove sits 10% of the case OD from the end, at least 0.100 in, and is half the wall deep. The ring's rating is its maker's published one (HO rings up to a 10 in bore, KG spiral rings up to 12 in). The groove rating is scaled by the groove's depth and by the tube's yield strength against the 45 ksi groove material it was published for.</p>
+<p>The groove sits 10% of the case OD from the end, at least 0.100 in (2.54 mm), and is half the wall deep. The ring's rating is its maker's published one (HO rings up to a 10 in (254 mm) bore, KG spiral rings up to 12 in (305 mm)). The groove rating is scaled by the groove's depth and by the tube's yield strength against the 45 ksi (310 MPa) groove material it was published for.</p>
 <p>Also checked: shear-out of the tube end behind the groove, and the wall left under the groove. At the aft end a steel washer (304 stainless by default) spreads the nozzle's load onto the ring.</p>
 
 <h2 id="help-thread">Threaded closures</h2>
 <p>The tube end has an internal UN-2B or 6H thread with a 45° lead-in and a relief. A separate threaded cap closes the forward end and a nozzle retainer the aft end, each with a knurled flange.</p>
 <ul>
-<li><b>Series</b>: 16 TPI to a 5 in bore, 12 TPI to 8 in, 8 TPI above; metric 1.5 mm to M80, 2 mm to M160, 3 mm above.</li>
-<li><b>Size</b>: the minor diameter 0.005 in over the seal bore; the major diameter on the 1/16 in grid, unless that is more than 0.020 in over the next 0.005 in size, which is then used.</li>
-<li><b>Checks</b>: thread shear, at least six full threads, the engagement rounded up to 1/16 in, at least 0.050 in of wall under the root, flange and ledge bearing, and retainer bending.</li>
+<li><b>Series</b>: 16 TPI to a 5 in (127 mm) bore, 12 TPI to 8 in (203 mm), 8 TPI above; metric 1.5 mm (0.059 in) to M80, 2 mm (0.08 in) to M160, 3 mm (0.12 in) above.</li>
+<li><b>Size</b>: the minor diameter 0.005 in (0.13 mm) over the seal bore; the major diameter on the 1/16 in (1.6 mm) grid, unless that is more than 0.020 in (0.51 mm) over the next 0.005 in (0.13 mm) size, which is then used.</li>
+<li><b>Checks</b>: thread shear, at least six full threads, the engagement rounded up to 1/16 in (1.6 mm), at least 0.050 in (1.27 mm) of wall under the root, flange and ledge bearing, and retainer bending.</li>
 </ul>
-<p>Threaded is offered only where 0.050 in of wall remains under the root. The drawings call up the knurl as "DIAMOND KNURL 30°, 96 DP".</p>
+<p>Threaded is offered only where 0.050 in (1.27 mm) of wall remains under the root. The drawings call up the knurl as "DIAMOND KNURL 30°, 96 DP".</p>
 
 <h2 id="help-well">Smoke/delay grain well</h2>
-<p>An optional well in the forward closure's gas face, with an optional port through it. At least 1/8 in of bulkhead must remain under the well, and 1/16 in to the nearest groove root.</p>
+<p>An optional well in the forward closure's gas face, with an optional port through it. At least 1/8 in (3.2 mm) of bulkhead must remain under the well, and 1/16 in (1.6 mm) to the nearest groove root.</p>
 
 <h2 id="help-seal">O-ring glands</h2>
-<p>One O-ring on 29 and 38 mm cases, two on larger ones. The groove is cut from the largest bore less twice the deepest gland; the bore is held +0.002/−0 in and the groove +0/−0.002 in.</p>
+<p>One O-ring on 29 and 38 mm cases, two on larger ones. The groove is cut from the largest bore less twice the deepest gland; the bore is held +0.002/−0 in (+0.05/−0 mm) and the groove +0/−0.002 in (+0/−0.05 mm).</p>
 <ul>
-<li><b>Squeeze</b> at least 13% and 0.007 in with the loosest fit, at most 30% with the tightest.</li>
+<li><b>Squeeze</b> at least 13% and 0.007 in (0.18 mm) with the loosest fit, at most 30% with the tightest.</li>
 <li><b>Stretch</b> 1 to 5% (up to 7% for the rings a commercial maker recommends for its own bores).</li>
 <li><b>Fill</b> at most 85% at nominal sizes and 90% at the tolerance extremes.</li>
 <li>Tandem rings are a land of one groove width apart.</li>
@@ -270,13 +270,13 @@ export const HELP_HTML = `
 <p>The forward bulkhead is checked as a solid plate simply supported at its rim, the aft lip as an annular plate under the nozzle's thrust. A blank thickness is sized for you. The lip is thickened for screw rows; screws never go into graphite (<a href="#help-graphite">Screws and pins never go into graphite</a>).</p>
 
 <h2 id="help-thrust">The thrust ring</h2>
-<p>By default there is none: the motor mount bears on the tube end, at Fty over the wall's annulus. The optional flange stands 1/8 in past the case OD, or 4% of the OD on larger cases, and is at least 1/8 in thick.</p>
-<p>Its load is Granulon's peak thrust, the typed one, or the ideal vacuum thrust coefficient × throat area × chamber pressure. The flange is checked in shear, bearing and bending. With a forward snap ring it becomes a boss 0.6 × the bore across, standing 1/8 in proud.</p>
+<p>By default there is none: the motor mount bears on the tube end, at Fty over the wall's annulus. The optional flange stands 1/8 in (3.2 mm) past the case OD, or 4% of the OD on larger cases, and is at least 1/8 in (3.2 mm) thick.</p>
+<p>Its load is Granulon's peak thrust, the typed one, or the ideal vacuum thrust coefficient × throat area × chamber pressure. The flange is checked in shear, bearing and bending. With a forward snap ring it becomes a boss 0.6 × the bore across, standing 1/8 in (3.2 mm) proud.</p>
 
 <h2 id="help-nozzle">The nozzle</h2>
 <ul>
-<li><b>Carried</b> (the presets' default from 54 mm to 5 in): the nozzle sits in a carrier with at least 3/32 in of carrier wall under its grooves; flush when the ledge would be too narrow.</li>
-<li><b>Integral</b>: the aft closure is the nozzle, a metal body held by radial screws; above 5.5 in a 6061-T6 body with a graphite throat insert.</li>
+<li><b>Carried</b> (the presets' default on the 54 mm to 5 in cases): the nozzle sits in a carrier with at least 3/32 in (2.4 mm) of carrier wall under its grooves; flush when the ledge would be too narrow.</li>
+<li><b>Integral</b>: the aft closure is the nozzle, a metal body held by radial screws; above 5.5 in (140 mm) a 6061-T6 body with a graphite throat insert.</li>
 <li>The gas side: entry half-angle 45°, a throat land of half the throat radius, exit half-angle 15° with a divergence loss of (1 + cos α)/2, 1.7%.</li>
 <li>Graphite allowables: half the minimum compressive strength in bearing and half the tensile strength in shear (UNVERIFIED).</li>
 <li>The throat insert sits on a seat in the body.</li>
@@ -291,15 +291,15 @@ export const HELP_HTML = `
 <li>a 6061 nozzle with a graphite throat insert seated on a shoulder.</li>
 </ul>
 <p>The failing check "Radial screws into graphite" offers both as fixes. A snap ring on graphite is fine behind a full-face washer.</p>
-<p>Each layout checks its seat bearing and minimum walls: 1/16 in for the ledge, the carrier wall and the seat; 1/8 in at the throat; 3/32 in at the liner spigot as sized. A request with screws gets both layouts, the carrier recommended.</p>
+<p>Each layout checks its seat bearing and minimum walls: 1/16 in (1.6 mm) for the ledge, the carrier wall and the seat; 1/8 in (3.2 mm) at the throat; 3/32 in (2.4 mm) at the liner spigot as sized. A request with screws gets both layouts, the carrier recommended.</p>
 
 <h2 id="help-graphite-fit">Graphite fit: groove setback, fillets and clearance</h2>
 <p>Four rules for every graphite part:</p>
 <ol>
 <li>Groove setback: an O-ring groove stays the edge factor (1.0 by default) × the groove width from an edge.</li>
-<li>Fillets: inside corners get a fillet of a fifth of the step, 0.015 to 0.050 in; groove roots get the inside corner radius, 0.010 in by default.</li>
+<li>Fillets: inside corners get a fillet of a fifth of the step, 0.015 to 0.050 in (0.38 to 1.27 mm); groove roots get the inside corner radius, 0.010 in (0.25 mm) by default.</li>
 <li>Edges get 45° chamfers.</li>
-<li>A relief keeps a clearance of 0.005 in by default, with a seat contact of at least 1/16 in.</li>
+<li>A relief keeps a clearance of 0.005 in (0.13 mm) by default, with a seat contact of at least 1/16 in (1.6 mm).</li>
 </ol>
 <p>Their checks are preliminary, not a verified structural margin. Older files are laid out again by these rules when opened.</p>
 
@@ -310,15 +310,15 @@ export const HELP_HTML = `
 <tbody>
 <tr><td>29 mm</td><td>1.125 in drawn tube, as bought</td><td class="num">0.125</td><td class="num">1/16</td><td class="num">0.750</td></tr>
 <tr><td>38 mm</td><td>1.500 in drawn tube, as bought</td><td class="num">0.120</td><td class="num">1/16</td><td class="num">1.135</td></tr>
-<tr><td>54 mm</td><td>2.250 × 0.250 extruded tube turned to 2.126 in</td><td class="num">0.188</td><td class="num">1/16</td><td class="num">1.625</td></tr>
+<tr><td>54 mm</td><td>2.250 × 0.250 extruded tube turned to 2.126 in (54.00 mm)</td><td class="num">0.188</td><td class="num">1/16</td><td class="num">1.625</td></tr>
 <tr><td>54 mm</td><td>2.126 × 0.125 drawn tube, special order</td><td class="num">0.125</td><td class="num">1/16</td><td class="num">1.751</td></tr>
-<tr><td>75 mm</td><td>3.000 × 0.125 extruded tube turned to 2.953 in</td><td class="num">0.1015</td><td class="num">1/8</td><td class="num">2.500</td></tr>
-<tr><td>98 mm</td><td>4.000 × 0.250 seamless extruded tube turned to 3.858 in</td><td class="num">0.179</td><td class="num">1/8</td><td class="num">3.250</td></tr>
+<tr><td>75 mm</td><td>3.000 × 0.125 extruded tube turned to 2.953 in (75.01 mm)</td><td class="num">0.1015</td><td class="num">1/8</td><td class="num">2.500</td></tr>
+<tr><td>98 mm</td><td>4.000 × 0.250 seamless extruded tube turned to 3.858 in (97.99 mm)</td><td class="num">0.179</td><td class="num">1/8</td><td class="num">3.250</td></tr>
 <tr><td>4.0 in</td><td>4.000 in extruded tube, as bought</td><td class="num">0.125</td><td class="num">1/8</td><td class="num">3.500</td></tr>
 <tr><td>4.5 in</td><td>4.500 in seamless extruded tube, as bought</td><td class="num">0.25</td><td class="num">1/8</td><td class="num">3.750</td></tr>
 </tbody>
 </table>
-<p>The liner is 1/16 in below 60 mm OD and 1/8 in above; the bore is the OD less two walls and two liners. A grain wider than the largest bore is refused.</p>
+<p>The liner is 1/16 in (1.6 mm) below 60 mm (2.36 in) OD and 1/8 in (3.2 mm) above; the bore is the OD less two walls and two liners. A grain wider than the largest bore is refused.</p>
 <p>The length comes from the grain stack, the spacer allowance and the closures. The throat and exit diameters come from Granulon.</p>
 
 <h2 id="help-requests">Case requests from Granulon</h2>
@@ -336,15 +336,15 @@ export const HELP_HTML = `
 <li>Conduction through the liner and the wall is solved implicitly at every station, and continued after burnout.</li>
 <li>The closures are treated as plates; each O-ring is checked at its groove's depth until burnout.</li>
 <li>With typed loads the heat flux rises linearly from a quarter at the head end to the full value at the aft end.</li>
-<li>Charring liners use placeholder char temperatures and rates: paper 350 °C and 0.40 mm/s, paper phenolic 450 °C and 0.20 mm/s, linen phenolic 450 °C and 0.15 mm/s, silica phenolic 500 °C and 0.10 mm/s.</li>
+<li>Charring liners use placeholder char temperatures and rates: paper 350 °C (662 °F) and 0.40 mm/s (15.7 mils/s), paper phenolic 450 °C (842 °F) and 0.20 mm/s (7.9 mils/s), linen phenolic 450 °C (842 °F) and 0.15 mm/s (5.9 mils/s), silica phenolic 500 °C (932 °F) and 0.10 mm/s (3.9 mils/s).</li>
 </ul>
 
 <h2 id="help-strength">Strength against temperature</h2>
-<p>The strength at temperature is the handbook's strength after half an hour at that temperature, digitized to about ±0.5%. 6061-T6 loses strength for good past about 190 °C, which is warned. The 150 °C default wall limit keeps about 83% of 6061-T6's yield strength.</p>
+<p>The strength at temperature is the handbook's strength after half an hour at that temperature, digitized to about ±0.5%. 6061-T6 loses strength for good past about 190 °C (374 °F), which is warned. The 150 °C (302 °F) default wall limit keeps about 83% of 6061-T6's yield strength.</p>
 
 <h2 id="help-proof">The proof test</h2>
 <p>The proof test is hydrostatic, with water. The procedure carries the case's own numbers and the predicted margins at the proof pressure, where every yield check must pass.</p>
-<p>A proof at room temperature covers the hot case only when the proof factor is at least 1 ÷ the share of yield kept at the wall limit: 1.21 for 6061-T6 at 150 °C.</p>
+<p>A proof at room temperature covers the hot case only when the proof factor is at least 1 ÷ the share of yield kept at the wall limit: 1.21 for 6061-T6 at 150 °C (302 °F).</p>
 <p><b>Use water, never air.</b></p>
 <p>A passed test of the current revision marks the case <code>proof_tested</code>. A change of hardware makes a new revision, which needs its own proof.</p>
 
@@ -372,7 +372,7 @@ export const HELP_HTML = `
 <p>Each kind of line links to a supplier: liners and nozzles to Vezera Motor Parts when one of theirs fits. A part number is shown only where it was checked against the supplier's own listing (badge "checked"); otherwise the line links to a search on the supplier's site (badge "search"), and the description gives the exact size.</p>
 
 <h2 id="help-rmp">Vezera Motor Parts cases</h2>
-<p>That seller's filament-wound cases, 29 to 98 mm, are listed for reference and not rated: the seller gives no ratings or material strengths, and the closures are bonded. Its liners and nozzles are in the catalog.</p>
+<p>That seller's 29 to 98 mm filament-wound cases are listed for reference and not rated: the seller gives no ratings or material strengths, and the closures are bonded. Its liners and nozzles are in the catalog.</p>
 
 <h2 id="help-link">Working with Granulon and Quellbank</h2>
 <p>The four Kestrel Forge apps share <code>Documents/Kestrel Forge/</code>. Each file there has one owner, and every write is atomic, so a reader never sees half a file.</p>

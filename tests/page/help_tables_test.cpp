@@ -121,14 +121,16 @@ TEST(HelpTables, ZoneMultipliersAreTheLinerAnalysisDefaults) {
 
 TEST(HelpTables, SheetStockIsTheDefaultStock) {
     const std::string text = strip_tags(section("help-epdm-thickness"));
-    static const std::regex sentence("The stock sheets are ([^.]*) in\\.");
+    // Each sheet in inches, its millimetres beside it.
+    static const std::regex sentence("The stock sheets are ((?:[0-9/]+ in \\([0-9.]+ mm\\)(?:, | and )?)+)\\.");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(text, m, sentence)) << text;
     std::vector<double> stated;
-    const std::string list = std::regex_replace(std::string(m[1]), std::regex(",? and "), ", ");
-    static const std::regex item("[0-9/.]+");
+    const std::string list = m[1];
+    static const std::regex item("([0-9/]+) in \\(([0-9.]+) mm\\)");
     for (auto it = std::sregex_iterator(list.begin(), list.end(), item); it != std::sregex_iterator(); ++it) {
-        stated.push_back(number((*it)[0]) * units::inch);
+        stated.push_back(number((*it)[1]) * units::inch);
+        EXPECT_NEAR(number((*it)[2]), stated.back() * 1000, 0.05 + 1e-9) << (*it)[0];
     }
     const std::vector<double> stock = default_sheet_stock();
     ASSERT_EQ(stated.size(), stock.size()) << list;
