@@ -1,5 +1,8 @@
 #include "engine/epdm.hpp"
 
+#include <array>
+
+#include "engine/marks.hpp"
 #include "engine/record.hpp"
 
 // ---------------------------------------------------------------- tagged unions
@@ -329,27 +332,75 @@ namespace {
 
 Sourced placeholder(double value, std::string note) { return Sourced{value, provenance::Placeholder{std::move(note)}}; }
 
+// The presets' own notes, their figures written through the marked helpers.
+// A design carries them as its own words; where one comes back word for word
+// (provenance_text), it is written again here, so that its figures are noted
+// as this program's and can be shown in the user's units.
+constexpr double mil = 2.54e-5;  // m
+
+std::string conductivity_note() {
+    return "typical rubber " + material_range_text(0.20, 0.30, MarkKind::conductivity, 2) +
+           ", high end (higher diffusivity errs hot); replace with the compound's datasheet";
+}
+std::string density_note() {
+    return "typical " + material_range_text(900, 1200, MarkKind::density, 0) +
+           " (filler-dependent), low end (higher diffusivity errs hot)";
+}
+std::string specific_heat_note() {
+    return "typical " + material_range_text(1700, 2100, MarkKind::specific_heat, 0) +
+           ", low end (higher diffusivity errs hot)";
+}
+std::string pyrolysis_note() {
+    return "EPDM decomposes roughly " +
+           marked_range("400–500 °C", 400 + 273.15, 500 + 273.15, MarkKind::temperature, UnitSystem::si, 0) +
+           "; confirm by TGA";
+}
+std::string mils_per_s_range(double lo, double hi) {
+    return marked_range(fixed(lo, 2) + "–" + fixed(hi, 2) + " mils/s", lo * mil, hi * mil, MarkKind::rate,
+                        UnitSystem::imperial, 2);
+}
+std::string kevlar_rate_conditions() {
+    return "char motor, TP-H1148 aluminised PBAN, " + psi_text(937 * units::psi) + " average, 29.6 s; low-velocity section " +
+           mils_per_s_range(3.44, 3.51) + ", mid-velocity " + mils_per_s_range(3.23, 3.63) + "; " +
+           mm_per_s_text(9.2e-5, 3) +
+           " is the highest. Check the patent's test method measured thickness after char removal, as S2 does";
+}
+
+using NoteMaker = std::string (*)();
+constexpr std::array<NoteMaker, 5> preset_notes = {conductivity_note, density_note, specific_heat_note,
+                                                   pyrolysis_note, kevlar_rate_conditions};
+
+// A note as the text is shown: one of the presets' own, written again with
+// its figures noted, or the words it came with.
+std::string noted_note(const std::string& note) {
+    static const std::array<std::string, preset_notes.size()> plain = [] {
+        MarkScope none(nullptr);
+        std::array<std::string, preset_notes.size()> out;
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = preset_notes[i]();
+        return out;
+    }();
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        if (note == plain[i]) return preset_notes[i]();
+    }
+    return note;
+}
+
 }  // namespace
 
 EpdmMaterial epdm_material_preset(EpdmPreset preset) {
     EpdmMaterial m;
     m.preset = preset;
     // The same stand-in thermal values for every preset, each at the end of its range that errs hot.
-    m.k = placeholder(0.3, "typical rubber 0.20–0.30 W/m·K, high end (higher diffusivity errs hot); replace with the "
-                           "compound's datasheet");
-    m.density = placeholder(1000.0, "typical 900–1200 kg/m³ (filler-dependent), low end (higher diffusivity errs hot)");
-    m.cp = placeholder(1700.0, "typical 1700–2100 J/kg·K, low end (higher diffusivity errs hot)");
-    m.t_pyro_c = placeholder(450.0, "EPDM decomposes roughly 400–500 °C; confirm by TGA");
+    m.k = placeholder(0.3, conductivity_note());
+    m.density = placeholder(1000.0, density_note());
+    m.cp = placeholder(1700.0, specific_heat_note());
+    m.t_pyro_c = placeholder(450.0, pyrolysis_note());
     switch (preset) {
         case EpdmPreset::kevlar_epdm:
             m.name = "Kevlar-filled EPDM (US 7,070,705)";
             m.compound_notes = "Aramid-fibre filled EPDM, as flown on SICBM, CASTOR 4B and CASTOR 120 (S7, S4).";
             m.kevlar_filled = true;
-            m.rate = rate_model::Constant{Sourced{
-                9.2e-5, provenance::Literature{
-                            "S4", "char motor, TP-H1148 aluminised PBAN, 937 psi average, 29.6 s; low-velocity section "
-                                  "3.44–3.51 mils/s, mid-velocity 3.23–3.63 mils/s; 0.092 mm/s is the highest. Check "
-                                  "the patent's test method measured thickness after char removal, as S2 does"}}};
+            m.rate = rate_model::Constant{Sourced{9.2e-5, provenance::Literature{"S4", kevlar_rate_conditions()}}};
             break;
         case EpdmPreset::commercial_unknown:
             m.name = "Commercial EPDM sheet, unknown compound";
@@ -397,7 +448,7 @@ bool epdm_surface_preps_equal(const std::vector<EpdmSurfacePrep>& a, const std::
 std::string provenance_text(const Provenance& p) {
     struct Text {
         std::string operator()(const provenance::Literature& l) const {
-            return l.conditions.empty() ? l.source_id : l.source_id + ": " + l.conditions;
+            return l.conditions.empty() ? l.source_id : l.source_id + ": " + noted_note(l.conditions);
         }
         std::string operator()(const provenance::Measured& m) const {
             std::string s = m.test_ids.size() == 1 ? "measured, Quellbank test " : "measured, Quellbank tests ";
@@ -411,7 +462,7 @@ std::string provenance_text(const Provenance& p) {
             return u.note.empty() ? std::string("typed in") : "typed in: " + u.note;
         }
         std::string operator()(const provenance::Linked& l) const { return "linked: " + l.source; }
-        std::string operator()(const provenance::Placeholder& h) const { return "[PLACEHOLDER] " + h.note; }
+        std::string operator()(const provenance::Placeholder& h) const { return "[PLACEHOLDER] " + noted_note(h.note); }
     };
     return std::visit(Text{}, p);
 }

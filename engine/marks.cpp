@@ -84,6 +84,10 @@ std::string_view mark_kind_name(MarkKind q) {
         case MarkKind::temperature: return "temp";
         case MarkKind::temperature_difference: return "dtemp";
         case MarkKind::rate: return "rate";
+        case MarkKind::density: return "density";
+        case MarkKind::conductivity: return "conductivity";
+        case MarkKind::specific_heat: return "specific_heat";
+        case MarkKind::mass_flux: return "flux";
         case MarkKind::formula: return "formula";
     }
     return "formula";
@@ -245,7 +249,18 @@ std::string marked(std::string text, double si, MarkKind kind, UnitSystem system
 
 namespace {
 constexpr double square_inch = units::inch * units::inch;
+
+// The SI unit a material's property is written in.
+std::string_view material_unit(MarkKind kind) {
+    switch (kind) {
+        case MarkKind::density: return " kg/m³";
+        case MarkKind::conductivity: return " W/m·K";
+        case MarkKind::specific_heat: return " J/kg·K";
+        case MarkKind::mass_flux: return " kg/m²·s";
+        default: return "";
+    }
 }
+}  // namespace
 
 std::string inch_length_text(double metres, int digits) {
     return marked(fixed(metres / units::inch, digits) + " in", metres, MarkKind::length, UnitSystem::imperial,
@@ -273,6 +288,10 @@ std::string kelvin_difference_text(double kelvin, int digits) {
     return marked(fixed(kelvin, digits) + " K", kelvin, MarkKind::temperature_difference, UnitSystem::si, digits);
 }
 
+std::string material_text(double si, MarkKind kind, int digits) {
+    return marked(fixed(si, digits) + std::string(material_unit(kind)), si, kind, UnitSystem::si, digits);
+}
+
 std::string ksi_text(double pa, int digits) {
     return marked(fixed(pa / units::psi / 1000, digits) + " ksi", pa, MarkKind::stress, UnitSystem::imperial,
                   digits);
@@ -292,6 +311,11 @@ std::string marked_range(std::string text, double lo, double hi, MarkKind kind, 
         log->add(text, {hi, kind, system, digits, static_cast<std::uint32_t>(text.size()), lo});
     }
     return text;
+}
+
+std::string material_range_text(double lo, double hi, MarkKind kind, int digits) {
+    return marked_range(fixed(lo, digits) + "–" + fixed(hi, digits) + std::string(material_unit(kind)), lo, hi, kind,
+                        UnitSystem::si, digits);
 }
 
 std::string inch_fraction_text(int numerator, int denominator) {

@@ -33,11 +33,17 @@ enum class MarkKind : std::uint8_t {
     temperature,
     temperature_difference,
     rate,
+    // A material's properties and a mass flux, written in their SI units.
+    density,
+    conductivity,
+    specific_heat,
+    mass_flux,
     formula,
 };
 std::string_view mark_kind_name(MarkKind q);
 
-// What a helper wrote: the SI value (m, m², Pa, N, K, K, m/s), the kind, the
+// What a helper wrote: the SI value (m, m², Pa, N, K, K, m/s, kg/m³, W/m·K,
+// J/kg·K, kg/m²·s), the kind, the
 // system of the figure the text starts with and its decimals, and how many
 // bytes of the text that figure with its unit takes (the rest, if any, is
 // the same value in the other system, in brackets).
@@ -117,12 +123,18 @@ std::string ksi_text(double pa, int digits = 0);
 std::string mm_per_s_text(double metres_per_s, int digits);
 // A temperature held in degrees Celsius: "{:.N} °C", noted as kelvin.
 std::string celsius_value_text(double celsius, int digits = 0);
+// A material's density, conductivity or specific heat, or a mass flux, in
+// its SI unit: "{:.N} kg/m³", "{:.N} W/m·K", "{:.N} J/kg·K", "{:.N} kg/m²·s".
+std::string material_text(double si, MarkKind kind, int digits);
 
 // A range of lengths in inches, its unit once: "{:.N}–{:.N} in", noted
 // as one quantity; and any range so written, from its first figure to its
 // unit ("3.250 to Ø3.750 in"), `digits` the decimals of its figures.
 std::string inch_range_text(double lo, double hi, int digits);
 std::string marked_range(std::string text, double lo, double hi, MarkKind kind, UnitSystem system, int digits);
+// A range of a material's property in its SI unit, its unit once:
+// "{:.N}–{:.N} kg/m³".
+std::string material_range_text(double lo, double hi, MarkKind kind, int digits);
 
 // A fraction of an inch as the shop says it: "1/16 in", its decimals those
 // that write the fraction exactly (1/16 is 0.0625).

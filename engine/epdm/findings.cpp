@@ -267,9 +267,9 @@ std::vector<EpdmInput> inputs_table(const CaseDesign& design, const EpdmLiner& l
         design_input_row("Compound", m.name),
         design_input_row("Nominal thickness", length_text(design.liner.thickness)),
         sourced_input_row("Thickness tolerance", length_text(liner.tolerance.value), liner.tolerance.provenance),
-        sourced_input_row("Conductivity k", fixed(m.k.value, 2) + " W/m·K", m.k.provenance),
-        sourced_input_row("Density ρ", fixed(m.density.value, 0) + " kg/m³", m.density.provenance),
-        sourced_input_row("Specific heat cp", fixed(m.cp.value, 0) + " J/kg·K", m.cp.provenance),
+        sourced_input_row("Conductivity k", material_text(m.k.value, MarkKind::conductivity, 2), m.k.provenance),
+        sourced_input_row("Density ρ", material_text(m.density.value, MarkKind::density, 0), m.density.provenance),
+        sourced_input_row("Specific heat cp", material_text(m.cp.value, MarkKind::specific_heat, 0), m.cp.provenance),
         sourced_input_row("Pyrolysis front temperature", celsius_value_text(m.t_pyro_c.value), m.t_pyro_c.provenance),
         sourced_input_row("Case-side bondline limit", celsius_text(bond_limit.value), bond_limit.provenance),
         sourced_input_row("Burn-rate exponent n", fixed(liner.burn_rate_n.value, 2), liner.burn_rate_n.provenance),
@@ -292,7 +292,7 @@ std::vector<EpdmInput> inputs_table(const CaseDesign& design, const EpdmLiner& l
                    [&](const rate_model::MassFluxPowerLaw& law) {
                        rows.push_back(sourced_input_row(
                            "Reference affected rate",
-                           fmt::format("{} at {} kg/m²·s", rate_text(law.ref_rate), fixed(law.ref_flux, 0)),
+                           fmt::format("{} at {}", rate_text(law.ref_rate), material_text(law.ref_flux, MarkKind::mass_flux, 0)),
                            law.provenance));
                        rows.push_back(sourced_input_row("Mass-flux exponent m", fixed(law.exponent.value, 2),
                                                         law.exponent.provenance));
@@ -478,10 +478,13 @@ std::vector<ChecklistItem> build_checklist(const EpdmContext& c, const CaseDesig
          fmt::format("Forward end: {}.", termination_text(t.fwd_fillet, t.fwd_overlap, c.forward_overlap)));
     step("Verify",
          "Bond coupons: lap shear (ASTM D3164), flatwise tensile (ASTM C297), 90° peel and PLI tensile. Pass: cohesive "
-         "failure in the rubber or propellant (S12, S18; reference PLI 176–247 psi, ≥ 0.55 MPa interfacial, S19).");
-    step("After firing",
-         "Measure the liner at stations about 25 mm apart before firing, and after removing the char; enter them in "
-         "Vessora to replace the placeholder rates (§8).");
+         "failure in the rubber or propellant (S12, S18; reference PLI " +
+             marked_range("176–247 psi", 176 * units::psi, 247 * units::psi, MarkKind::pressure, UnitSystem::imperial,
+                          0) +
+             ", ≥ " + marked("0.55 MPa", 0.55e6, MarkKind::pressure, UnitSystem::si, 2) + " interfacial, S19).");
+    step("After firing", "Measure the liner at stations about " + mm_length_text(0.025, 0) +
+                             " apart before firing, and after removing the char; enter them in Vessora to replace the "
+                             "placeholder rates (§8).");
     return out;
 }
 

@@ -7,13 +7,16 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { IN, PSI, LBF, harness, loadCase, lineWithEpdm, clean } from './harness.mjs';
+import { IN, PSI, LB, LBF, harness, loadCase, lineWithEpdm, clean } from './harness.mjs';
+import { fixedPairs } from './literal_units.mjs';
 
 const h = harness('host');
 before(() => h.start());
 after(() => h.stop());
 
 const NBSP = '\u00a0';
+// The International Table Btu, J; a Btu/lb·°F is 4186.8 J/kg·K by its definition.
+const BTU_IT = 1055.05585262;
 
 // A figure's unit and its value in that unit, per kind and system, from the
 // units' definitions.
@@ -25,7 +28,11 @@ const UNIT = {
   force: { imperial: ['lbf', (f) => f / LBF], si: ['kN', (f) => f / 1000] },
   temp: { imperial: ['°F', (k) => ((k - 273.15) * 9) / 5 + 32], si: ['°C', (k) => k - 273.15] },
   dtemp: { imperial: ['°F', (k) => k * 1.8], si: ['K', (k) => k] },
-  rate: { imperial: ['in/s', (v) => v / IN], si: ['mm/s', (v) => v * 1000] },
+  rate: { imperial: ['mils/s', (v) => v / IN * 1000], si: ['mm/s', (v) => v * 1000] },
+  density: { imperial: ['lb/ft³', (d) => d * (12 * IN) ** 3 / LB], si: ['kg/m³', (d) => d] },
+  conductivity: { imperial: ['Btu/h·ft·°F', (k) => k / (BTU_IT / 3600 / (12 * IN) * 1.8)], si: ['W/m·K', (k) => k] },
+  specific_heat: { imperial: ['Btu/lb·°F', (c) => c / 4186.8], si: ['J/kg·K', (c) => c] },
+  flux: { imperial: ['lb/in²·s', (g) => g * IN * IN / LB], si: ['kg/m²·s', (g) => g] },
 };
 const other = (s) => (s === 'si' ? 'imperial' : 'si');
 
@@ -41,7 +48,7 @@ function texts(v, out = new Set()) {
 // decimals and its unit.
 // A range reads "low–high unit".
 function figureAt(s) {
-  const m = /^(?:(-?[\d,]+(?:\.\d+)?)–)?(-?[\d,]+)(?:\.(\d+))?\u00a0(in²|mm²|in\/s|mm\/s|in|mm|psi|ksi|MPa|lbf|kN|°F|°C|K)/.exec(s);
+  const m = /^(?:(-?[\d,]+(?:\.\d+)?)–)?(-?[\d,]+)(?:\.(\d+))?\u00a0(in²|mm²|mils\/s|mm\/s|in|mm|psi|ksi|MPa|lbf|kN|°F|°C|K|lb\/ft³|kg\/m³|Btu\/h·ft·°F|W\/m·K|Btu\/lb·°F|J\/kg·K|lb\/in²·s|kg\/m²·s)/.exec(s);
   if (!m) return null;
   const number = (t) => Number(t.replace(/,/g, ''));
   return { text: m[0], low: m[1] == null ? null : number(m[1]), value: number(m[2] + (m[3] ? '.' + m[3] : '')), decimals: m[3] ? m[3].length : 0, unit: m[4] };
@@ -158,9 +165,13 @@ test('every engine text of every preset\'s answer, in both systems, each figure 
 // before a word is the word ("at least 1 in aluminium", "4 in a row").
 const WORD = '(?: (?:a|an|the|one|two|each|its|this|that|aluminium|steel|composite|graphite|row|rows)\\b)';
 const OTHER = {
-  si: new RegExp(`(?<![\\w.,/-])[-−]?\\d[\\d,]*(?:\\.\\d+)?(?:/\\d+)?[ \\u00a0](?:in²|in(?!${WORD})|psi|ksi|lbf|°F)(?![\\w²/])`, 'g'),
-  imperial: /(?<![\w.,/-])[-−]?\d[\d,]*(?:\.\d+)?[ \u00a0](?:mm²|mm|MPa|kN|°C)(?![\w²/])/g,
+  si: new RegExp(`(?<![\\w.,/-])[-−]?\\d[\\d,]*(?:\\.\\d+)?(?:/\\d+)?[ \\u00a0](?:in²|in/s|in(?!${WORD})|psi|ksi|lbf|°F|mils/s|lb/ft³|lb/in²·s|Btu/\\S+)(?![\\w²/])`, 'g'),
+  imperial: /(?<![\w.,/-])[-−]?\d[\d,]*(?:\.\d+)?[ \u00a0](?:mm²|mm\/s|mm|MPa|kN|°C|kg\/m³|kg\/m²·s|W\/m·K|J\/kg·K|cm²)(?![\w²/])/g,
 };
+// The page's own fixed texts, each figure with its conversion after it in
+// brackets ("60 °C (140 °F)"): the other system's figure may stand first
+// there, and only there.
+const FIXED = [...fixedPairs('ui')];
 // A size's name is no quantity: a preset ("54 mm", "Standard 4.0 in"), a
 // stock's size class ("· 1.75 in"), a case or tube of a size ("for 38 mm
 // cases", "the 98 mm tube"), a bought screw's length ("10-24 × 1/2 in",
@@ -178,16 +189,20 @@ function outsideBrackets(text) {
   return out;
 }
 
-test('every view of four presets, in both systems: no figure of the other system outside brackets', async () => {
+test('every view of four presets and an EPDM liner\'s six steps, in both systems: no figure of the other system outside brackets', async () => {
   const page = await h.open({ width: 1400, height: 1000 });
   const views = await page.evaluate(() => [...document.querySelectorAll('button.nav[data-view]')].map((b) => b.dataset.view).filter((v) => v !== 'help'));
   const found = new Map();
-  for (const key of ['54mm', '98mm', '6in', '12in']) {
-    await loadCase(page, key);
+  for (const key of ['54mm', '98mm', '6in', '12in', '98mm-epdm']) {
+    await loadCase(page, key.replace(/-epdm$/, ''));
+    if (key.endsWith('-epdm')) await lineWithEpdm(page);
     for (const system of ['imperial', 'si']) {
       await page.selectOption('#unit-system', system);
-      for (const view of views) {
+      // The liner page shows one step at a time: each is a view of its own here.
+      const shown = key.endsWith('-epdm') ? [0, 1, 2, 3, 4, 5].map((n) => ['epdm', n]) : views.map((v) => [v, null]);
+      for (const [view, step] of shown) {
         await page.evaluate((v) => vessora.showView(v), view);
+        if (step != null) await page.locator('#epdm-stepbar .stepchip').nth(step).click();
         await page.waitForTimeout(view === 'closures' ? 1500 : 300);
         const text = await page.evaluate((v) => {
           const e = document.getElementById('view-' + v);
@@ -219,6 +234,8 @@ test('every view of four presets, in both systems: no figure of the other system
         }, view);
         const plain = outsideBrackets(text).replace(SIZE_NAME, ' ');
         for (const m of plain.matchAll(OTHER[system])) {
+          const from = text.slice(m.index).replaceAll('\u00a0', ' ');
+          if (FIXED.some((p) => from.startsWith(p))) continue;
           const line = plain.slice(plain.lastIndexOf('\n', m.index) + 1, m.index + m[0].length).trim().slice(-60);
           const k = `${system} ${view}: ${line.replace(/\d[\d.,]*/g, 'N')}`;
           if (!found.has(k)) found.set(k, `${key} ${system} ${view}: …${line}`);

@@ -4,6 +4,7 @@ export const IN = 0.0254;
 export const PSI = 6894.757293168;
 const LB = 0.45359237;
 export const LBF = 4.4482216152605;
+export const MIL = 2.54e-5; // a thousandth of an inch, m
 const FLUX_IMP = LB / (IN * IN);
 
 // Per system and kind: the unit shown (u), display units per SI unit (f) and
@@ -179,7 +180,11 @@ export function fmtQty(q, v) {
 // The units of the quantities the engine's sentences carry, by the kinds
 // their marks name: the unit and the display units per SI unit in each
 // system. A temperature converts by formula; a temperature difference is
-// 1.8 °F to the kelvin.
+// 1.8 °F to the kelvin. A rate is a liner's recession, in mils a second as
+// the liner page writes it; a material's properties go to the foot, the
+// pound and the International Table Btu.
+const FT = 12 * IN;
+const BTU = 1055.05585262; // J, the International Table's
 const MARK_UNITS = {
   len: { imperial: ['in', 1 / IN], si: ['mm', 1000] },
   area: { imperial: ['in²', 1 / (IN * IN)], si: ['mm²', 1e6] },
@@ -188,7 +193,11 @@ const MARK_UNITS = {
   force: { imperial: ['lbf', 1 / LBF], si: ['kN', 1e-3] },
   temp: { imperial: ['°F', 1.8], si: ['°C', 1] },
   dtemp: { imperial: ['°F', 1.8], si: ['K', 1] },
-  rate: { imperial: ['in/s', 1 / IN], si: ['mm/s', 1000] },
+  rate: { imperial: ['mils/s', 1 / MIL], si: ['mm/s', 1000] },
+  density: { imperial: ['lb/ft³', (FT * FT * FT) / LB], si: ['kg/m³', 1] },
+  conductivity: { imperial: ['Btu/h·ft·°F', (3600 * FT) / (BTU * 1.8)], si: ['W/m·K', 1] },
+  specific_heat: { imperial: ['Btu/lb·°F', LB / (BTU * 1.8)], si: ['J/kg·K', 1] },
+  flux: { imperial: ['lb/in²·s', 1 / FLUX_IMP], si: ['kg/m²·s', 1] },
 };
 
 // A marked quantity's SI value in a system's unit, with its unit; a range

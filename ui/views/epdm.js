@@ -14,7 +14,7 @@ import { changed } from '../frame/loop.js';
 import { currentView, showView } from '../frame/page.js';
 import { errText, invoke } from '../frame/shell.js';
 import { noteEdited, refusedNumber } from '../frame/status.js';
-import { fmt, fq, fqu, fromDisp, inputNum, userText, userTextAll, labelUnits, toDisp, U, unitSystem } from '../frame/units.js';
+import { fmt, fq, fqu, fromDisp, inputNum, MIL, userText, userTextAll, labelUnits, toDisp, U, unitSystem } from '../frame/units.js';
 import { analysis, familyOf, S } from '../state.js';
 import { StepWords } from '../step-words.js';
 import { KfSteps } from '../steps.js';
@@ -38,7 +38,6 @@ const EPDM_ZONES = [
 const EPDM_CRITERIA = { c1: 'C1 ablation margin', c2: 'C2 bondline temperature', c3: 'C3 case strength hot', c4: 'C4 propellant interface' };
 // The Kevlar-EPDM literature rate (m/s), the starting value of a new rate.
 const KEVLAR_EPDM_RATE = 0.092e-3;
-const MIL = 2.54e-5;
 
 let epdmDefaults = null; // the epdm_defaults answer, once read
 let epdmDefaultsAsked = null; // the request in flight
@@ -894,7 +893,8 @@ function tabFailure(e, r) {
       stage = item.stage;
       checklist.push(el('h3', {}, stage));
     }
-    checklist.push(el('label', { class: 'check' }, el('input', { type: 'checkbox' }), ' ' + item.text));
+    // The item's text a child of its own, so that it is found by its marks.
+    checklist.push(el('label', { class: 'check' }, el('input', { type: 'checkbox' }), ' ', item.text));
   }
   const save = el('button', { type: 'button', class: 'primary', onclick: () => saveEpdmReport(save) }, 'Save the EPDM report…');
   return el('div', { class: 'two-col epdm-cards' },
