@@ -56,6 +56,12 @@ const TEXTS = [
   // A range converts at both ends, its unit once.
   [marked('Bores Ø3.4980–3.5020 in', ['3.4980–3.5020 in', 3.502 * IN, 'len', 'imperial', 4, undefined, 3.498 * IN]),
     'Bores Ø3.4980–3.5020 in (88.849–88.951 mm)', 'Bores Ø88.849–88.951 mm (3.4980–3.5020 in)'],
+  // A material's properties in the foot-pound units (water is 62.43 lb/ft³),
+  // a liner's recession rate in mils a second.
+  [marked('ρ 1000 kg/m³, cp 4186.8 J/kg·K', ['1000 kg/m³', 1000, 'density', 'si', 0], ['4186.8 J/kg·K', 4186.8, 'specific_heat', 'si', 1]),
+    'ρ 62.43 lb/ft³ (1000 kg/m³), cp 1.00000 Btu/lb·°F (4186.8 J/kg·K)', 'ρ 1000 kg/m³ (62.43 lb/ft³), cp 4186.8 J/kg·K (1.00000 Btu/lb·°F)'],
+  [marked('rate 0.092 mm/s (3.62 mils/s)', ['0.092 mm/s (3.62 mils/s)', 9.2e-5, 'rate', 'si', 3, '0.092 mm/s']),
+    'rate 3.62 mils/s (0.092 mm/s)', null],
   ['A text the engine never marked: 5 in', null, null],
 ];
 
