@@ -351,6 +351,8 @@ std::expected<RetainingRing, std::string> snap_ring_for(const SnapRing& sr, doub
     const auto [groove_d, groove_w] = *sr.groove;
     const double depth = (groove_d - seal_d) / 2;
     RetainingRing ring = *row;
+    // The catalog's own words, read whole: its "45 ksi groove" is the maker's.
+    ring.source = formula_text(row->source, UnitSystem::imperial);
     ring.groove_d = groove_d;
     ring.groove_w = groove_w;
     // The maker rates the groove load for its own groove depth.

@@ -44,6 +44,41 @@ function texts(v, out = new Set()) {
   return out;
 }
 
+// The names with a figure in them that a value holds: every text of the
+// built-in catalog, library and presets, and the answer's texts under a key
+// that names a thing (a part's name, a ring's dash, a stock's class).
+const NAME_KEY = /(?:^|_)(?:name|label|dash|size|class|key|stock|callout|material|part|id)$/;
+function names_of(values) {
+  const out = new Set();
+  const walk = (x, key, builtIn) => {
+    if (typeof x === 'string') {
+      // A name that is a bare figure ("8.625 in", a stock's class) cannot be
+      // told from the same figure written as a quantity.
+      if (/\d/.test(x) && x.length >= 3 && !/^[\d.,/ ]+ (?:in|mm)$/.test(x) && (builtIn || NAME_KEY.test(key))) out.add(x);
+    } else if (Array.isArray(x)) x.forEach((v) => walk(v, key, builtIn));
+    else if (x && typeof x === 'object') for (const [k, v] of Object.entries(x)) if (k !== 'marks') walk(v, k, builtIn);
+  };
+  walk(values[0], '', true);
+  walk(values[1], '', false);
+  return [...out];
+}
+
+// Where the names stand in a text, each whole: a name that starts with a
+// figure does not start inside a longer number, and one that ends in a
+// letter does not run on into a word.
+function nameSpans(text, names) {
+  const out = [];
+  for (const n of names) {
+    if (!text.includes(n)) continue;
+    for (let at = text.indexOf(n); at >= 0; at = text.indexOf(n, at + 1)) {
+      if (/[\d.]/.test(n[0]) && /[\w.,/-]/.test(text[at - 1] || ' ')) continue;
+      if (/\w$/.test(n) && /\w/.test(text[at + n.length] || ' ')) continue;
+      out.push([at, at + n.length]);
+    }
+  }
+  return out;
+}
+
 // Reads one figure the page wrote at the start of `s`: its number, its
 // decimals and its unit.
 // A range reads "low–high unit".
@@ -117,7 +152,10 @@ test('every engine text of every preset\'s answer, in both systems, each figure 
   const keys = execFileSync(process.env.ANALYZE_CHECK || 'build/tests/analyze_check', ['--list-presets']).toString().trim().split('\n');
   let textCount = 0;
   let figureCount = 0;
+  let nameCount = 0;
   const halves = new Set();
+  const inNames = new Set();
+  const builtIn = await page.evaluate(() => [vessora.S.cat, vessora.S.materials, vessora.S.presets, vessora.S.standard, vessora.S.pins]);
   for (const key of [...keys, '98mm-epdm']) {
     const answer = await page.evaluate(async (key) => {
       const epdm = key.endsWith('-epdm');
@@ -132,6 +170,19 @@ test('every engine text of every preset\'s answer, in both systems, each figure 
     assert.ok(marked.length > 0, key);
     const all = texts(answer);
     for (const [text] of marked) assert.ok(all.has(text), `${key}: ${text}`);
+    // No quantity is marked inside a name: the catalog's, the library's, the
+    // presets' and the answer's own names of parts, stock and sizes.
+    const names = names_of([builtIn, answer]);
+    for (const [text, marks] of marked) {
+      for (const at of nameSpans(text, names)) {
+        nameCount += 1;
+        for (const m of marks) {
+          if (m[4] !== 'formula' && m[0] < at[1] && at[0] < m[1]) {
+            inNames.add(`${key}: ${JSON.stringify(text.slice(m[0], m[1]))} in the name ${JSON.stringify(text.slice(...at))}: ${JSON.stringify(text.slice(0, 120))}`);
+          }
+        }
+      }
+    }
     for (const system of ['imperial', 'si']) {
       const shown = await page.evaluate(([list, system]) => {
         vessora.useUnits(system);
@@ -152,9 +203,11 @@ test('every engine text of every preset\'s answer, in both systems, each figure 
     }
   }
   // The counts the table ran over, for the record.
-  console.log(`units table: ${textCount} texts and ${figureCount} converted figures checked`);
+  console.log(`units table: ${textCount} texts and ${figureCount} converted figures checked; ${nameCount} names with a figure found in them`);
   assert.ok(figureCount > textCount);
+  assert.ok(nameCount > 0);
   assert.deepEqual([...halves], []);
+  assert.deepEqual([...inNames], []);
   clean(page);
   await page.close();
 });
