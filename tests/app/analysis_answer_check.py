@@ -449,9 +449,12 @@ def check_answer(v, name):
 # The unit of a marked figure by kind and system.
 MARK_UNITS = {
     "len": ("in", "mm"), "area": ("in²", "mm²"), "pressure": ("psi", "MPa"), "stress": ("ksi", "MPa"),
-    "force": ("lbf", "kN"), "temp": ("°F", "°C"), "dtemp": ("°F", "K"), "rate": ("in/s", "mm/s"),
+    "force": ("lbf", "kN"), "temp": ("°F", "°C"), "dtemp": ("°F", "K"), "rate": ("mils/s", "mm/s"),
+    "density": ("lb/ft³", "kg/m³"), "conductivity": ("Btu/h·ft·°F", "W/m·K"), "specific_heat": ("Btu/lb·°F", "J/kg·K"),
+    "flux": ("lb/in²·s", "kg/m²·s"),
 }
-INCH, PSI, LBF = 0.0254, 6894.757293168, 4.4482216152605
+INCH, PSI, LBF, LB = 0.0254, 6894.757293168, 4.4482216152605, 0.45359237
+FT, BTU = 12 * INCH, 1055.05585262  # the International Table Btu, J
 
 
 def in_unit(si, kind, system):
@@ -462,7 +465,9 @@ def in_unit(si, kind, system):
     if kind == "dtemp":
         return si * 1.8 if imperial else si
     per = {"len": (1 / INCH, 1000), "area": (1 / INCH**2, 1e6), "pressure": (1 / PSI, 1e-6),
-           "stress": (1 / (PSI * 1000), 1e-6), "force": (1 / LBF, 1e-3), "rate": (1 / INCH, 1000)}[kind]
+           "stress": (1 / (PSI * 1000), 1e-6), "force": (1 / LBF, 1e-3), "rate": (1000 / INCH, 1000),
+           "density": (FT**3 / LB, 1), "conductivity": (3600 * FT / (BTU * 1.8), 1),
+           "specific_heat": (LB / (BTU * 1.8), 1), "flux": (INCH**2 / LB, 1)}[kind]
     return si * (per[0] if imperial else per[1])
 
 
