@@ -48,12 +48,30 @@ export const UNITS = {
   },
 };
 
-// A number as the page writes it: grouped by threes from five digits on.
+// A number as the page writes it: rounded as the engine rounds, to the
+// nearest on the double's exact value with an exact tie to even (worked here
+// in whole numbers from the double's bits), and grouped by threes from five
+// digits on.
 export function num(x, d) {
   if (typeof x !== 'number' || !Number.isFinite(x)) return '–';
-  const t = new Intl.NumberFormat('en-US', { minimumFractionDigits: d, maximumFractionDigits: d, useGrouping: false }).format(x);
-  const m = /^(-?)(\d+)(.*)$/.exec(t);
-  return m[2].length < 5 ? t : m[1] + m[2].replace(/\B(?=(\d{3})+$)/g, ',') + m[3];
+  const bits = new DataView(new ArrayBuffer(8));
+  bits.setFloat64(0, x);
+  const word = bits.getBigUint64(0);
+  const biased = Number((word >> 52n) & 0x7ffn);
+  const mantissa = (word & ((1n << 52n) - 1n)) | (biased ? 1n << 52n : 0n);
+  const shift = (biased || 1) - 1075; // |x| = mantissa × 2^shift
+  // |x| × 10^d = top / bottom, rounded to a whole number.
+  let top = mantissa * 10n ** BigInt(d);
+  let bottom = 1n;
+  if (shift >= 0) top <<= BigInt(shift);
+  else bottom <<= BigInt(-shift);
+  let n = top / bottom;
+  const twice = 2n * (top % bottom);
+  if (twice > bottom || (twice === bottom && n % 2n === 1n)) n += 1n;
+  const digits = n.toString().padStart(d + 1, '0');
+  const whole = digits.slice(0, digits.length - d);
+  const t = (x < 0 ? '-' : '') + (whole.length < 5 ? whole : whole.replace(/\B(?=(\d{3})+$)/g, ','));
+  return d > 0 ? t + '.' + digits.slice(-d) : t;
 }
 
 export function q(sys, kind, v, extra = 0) {

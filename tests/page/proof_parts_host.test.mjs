@@ -352,7 +352,7 @@ test("proof: Quellbank's firings of the case, graded, with their badges", async 
     ['simulated', '2026-07-01', 'T-10', '3', psi(4e6), 'no case thermocouple', [
       ['not measured', 'badge', notMeasured('not stated')],
       ["by the motor's link", 'badge', 'This record names no case. It is listed because the motor design published with it is linked to this case.']]],
-    ['', '2026-06-01', 'T-9', '1', psi(6.5e6), '153\u00a0°F at 6.3 s (from recording start)', [
+    ['', '2026-06-01', 'T-9', '1', psi(6.5e6), '153\u00a0°F at 6.2 s (from recording start)', [
       ['not graded', 'badge', notGraded],
       ['above a rating on file', 'badge warn', 'Peak above the rating on file']]],
     ['simulated', '2026-05-01', 'SIM-5c5c5c5c', '3', psi(9e6), 'no case thermocouple', [['simulated', 'badge', notMeasured('simulated')]]],

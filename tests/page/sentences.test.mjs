@@ -87,3 +87,16 @@ test('numbers are grouped by threes from five digits on, with a point, in any lo
   const rows = [[1030, 0, '1030'], [14500, 0, '14,500'], [99999.5, 0, '100,000'], [-12345.678, 1, '-12,345.7'], [1234.5, 1, '1234.5'], [0.5, 2, '0.50'], [NaN, 2, '–']];
   for (const [x, d, text] of rows) assert.equal(fmt(x, d), text, String(x));
 });
+
+// Rounded as the engine rounds its own texts, so that one value reads the
+// same in an engine sentence and in a figure the page writes: to the nearest
+// on the double's exact value, an exact tie to even (the figures are
+// Python's Decimal of each double, quantized half to even).
+test('numbers round on their exact value, an exact tie to even', () => {
+  const rows = [
+    [0.125 * IN * 1000, 2, '3.17'], [(9 / 8) * IN * 1000, 2, '28.57'], [0.375 * IN * 1000, 2, '9.52'],
+    [0.125, 2, '0.12'], [0.375, 2, '0.38'], [2.5, 0, '2'], [3.5, 0, '4'], [1062.5, 0, '1062'], [-0.125, 2, '-0.12'],
+    [1.005, 2, '1.00'], [0.0125, 3, '0.013'], [12345.675, 2, '12,345.67'], [2.675, 2, '2.67'], [0.05, 1, '0.1'],
+  ];
+  for (const [x, d, text] of rows) assert.equal(fmt(x, d), text, `${x} to ${d}`);
+});

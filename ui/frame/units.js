@@ -106,16 +106,28 @@ export function grouped(text) {
 // A no-break space between a number and its unit.
 export const NBSP = '\u00a0';
 
-// One formatter per number of decimals, the same in every locale.
-const numberFormats = new Map();
+// A number with d decimals, rounded as the engine rounds its own texts: to
+// the nearest on the number's exact value, an exact tie to even. A locale's
+// formatter rounds the shortest decimal instead, so that 1/8 in in
+// millimetres, held as 3.17499…, would read 3.18 on the page and 3.17 in the
+// engine's sentences. The same in every locale, a point as the decimal mark.
+function fixedText(x, d) {
+  const near = x.toFixed(d); // the nearest on the exact value; a tie away from zero
+  if (Math.abs(x) >= 1e21) return near;
+  // The exact value's digits past the d-th: a tie is a 5 and nothing after
+  // it (a double that near a tie, and not on it, differs well within 40
+  // more digits at the sizes the page writes).
+  const [whole, fraction = ''] = Math.abs(x).toFixed(Math.min(100, d + 40)).split('.');
+  if (!/^50*$/.test(fraction.slice(d))) return near;
+  const kept = fraction.slice(0, d);
+  const last = Number((d > 0 ? kept : whole).slice(-1));
+  if (last % 2 === 1) return near;
+  return (x < 0 ? '-' : '') + whole + (d > 0 ? '.' + kept : '');
+}
+
 export function fmt(x, d = 2) {
   if (typeof x !== 'number' || !Number.isFinite(x)) return '–';
-  let f = numberFormats.get(d);
-  if (!f) {
-    f = new Intl.NumberFormat('en-US', { minimumFractionDigits: d, maximumFractionDigits: d, useGrouping: false });
-    numberFormats.set(d, f);
-  }
-  return grouped(f.format(x));
+  return grouped(fixedText(x, d));
 }
 
 export function fq(kind, v, extra = 0) {
