@@ -422,12 +422,13 @@ std::int64_t nanos_of(const timespec& t) {
 
 // A killed filing's private file: removed where the file already has its
 // name in the folder (the second name made, the first not yet removed),
-// else given its name.
+// else given its name. Every numbered name is looked at: one below the
+// file's may have been removed since.
 void finish_filing(const OpenFolder& folder, const std::string& p, std::string_view target, const struct stat& st) {
     if (st.st_nlink > 1) {
         for (int k = 1; k <= LAST_NUMBERED_NAME; ++k) {
             struct stat named {};
-            if (::fstatat(folder.fd(), numbered_name(target, k).c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) break;
+            if (::fstatat(folder.fd(), numbered_name(target, k).c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) continue;
             if (named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
                 ::unlinkat(folder.fd(), p.c_str(), 0);
                 return;

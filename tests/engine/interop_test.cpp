@@ -336,6 +336,10 @@ TEST_F(WriteFileAtomic, TheSweepFinishesKilledFilingsAndSends) {
     put(box / left("r.json", 1, "filing"), "r");
     put(box / "q.json", "q");
     fs::create_hard_link(box / "q.json", box / left("q.json", 2, "filing"));
+    // Its second name past a gap in the numbers (p.2.json removed since).
+    put(box / "p.json", "p, filed before");
+    put(box / "p.3.json", "p");
+    fs::create_hard_link(box / "p.3.json", box / left("p.json", 5, "filing"));
     put(box / left("vks_c.json", 3, "tmp"), "c");
     put(theirs / "vks_c.json", "c");
     put(box / left("vks_d.json", 4, "tmp"), "d, never sent");
@@ -343,9 +347,10 @@ TEST_F(WriteFileAtomic, TheSweepFinishesKilledFilingsAndSends) {
     auto open_theirs = open_shared_folder(theirs, 0, IfMissing::leave);
     ASSERT_TRUE(open_box && open_theirs);
     sweep_temporaries(*open_box, {.named_when_in = &*open_theirs});
-    EXPECT_EQ(names(box), (std::vector<std::string>{"q.json", "r.json", "vks_c.json"}));
+    EXPECT_EQ(names(box), (std::vector<std::string>{"p.3.json", "p.json", "q.json", "r.json", "vks_c.json"}));
     EXPECT_EQ(get(box / "r.json"), "r");
     EXPECT_EQ(fs::hard_link_count(box / "q.json"), 1u);
+    EXPECT_EQ(fs::hard_link_count(box / "p.3.json"), 1u);
     EXPECT_EQ(get(box / "vks_c.json"), "c");
 }
 
