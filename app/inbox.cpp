@@ -252,10 +252,14 @@ std::expected<void, std::string> archive_reply(const fs::path& inbox, std::strin
         for (std::size_t k = i; k-- > 0;) {
             const Move& back = moves[k];
             if (back.filed.empty()) continue;
-            if (auto put = file_entry(*done, back.filed, back.folder, back.from); !put)
+            auto put = file_entry(*done, back.filed, back.folder, back.from);
+            if (!put)
                 why += fmt::format(" {} was filed as {} and could not be put back: {}",
                                    display_text(back.folder.path() / back.from), display_text(done->path() / back.filed),
                                    os_error_text(put.error()));
+            else if (*put != back.from)  // a new file took its name meanwhile
+                why += fmt::format(" {} was put back as {}, beside a newer file of its name.",
+                                   display_text(back.folder.path() / back.from), display_text(back.folder.path() / *put));
         }
         return std::unexpected(std::move(why));
     }

@@ -231,6 +231,7 @@ TEST_F(Filing, TwoFilingsOfOneIdMeetAtEveryStep) {
                 },
                 nullptr);
             const auto got = app::archive_reply(inbox(), S, S + ".json");
+            if (other.valid()) other.wait();  // its calls read the steps being taken away
             faults::around_changes(nullptr, nullptr);
             if (!other.valid()) {
                 faults::shim().kind = FolderKind::normal;
@@ -279,6 +280,31 @@ TEST_F(Filing, ANewVersionWrittenOverTheFileBeingFiledStays) {
             EXPECT_EQ(count(now, old_version), replaced_old ? 0 : 1);
         }
     }
+}
+
+// The copy cannot be filed, and a new reply of the same name came while the
+// old one lay in done: the old one goes back beside it, and the sentence
+// says under what name.
+TEST_F(Filing, AReplyPutBackBesideANewerOneIsNamed) {
+    const std::string old_version = reply("2026-12-16T10:00:00Z"), new_version = reply("2026-12-16T11:00:00Z");
+    put(inbox() / (S + ".json"), old_version);
+    put(inbox() / "sent" / (S + ".json"), copy("one"));
+    faults::around_changes(
+        [&](const Change& c) {
+            if (c.number != 2) return;  // the copy's move
+            put(inbox() / (S + ".json"), new_version);
+            faults::shim().fail_rename = EIO;
+        },
+        nullptr);
+    const auto got = app::archive_reply(inbox(), S);
+    faults::around_changes(nullptr, nullptr);
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().ends_with(fmt::format(" {} was put back as {}, beside a newer file of its name.",
+                                                  (inbox() / (S + ".json")).string(), (inbox() / (S + ".2.json")).string())))
+        << got.error();
+    EXPECT_EQ(get(inbox() / (S + ".json")), new_version);
+    EXPECT_EQ(get(inbox() / (S + ".2.json")), old_version);
+    EXPECT_EQ(get(inbox() / "sent" / (S + ".json")), copy("one"));
 }
 
 }  // namespace

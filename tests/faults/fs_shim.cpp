@@ -89,6 +89,7 @@ extern "C" int renameat(int from_at, const char* from, int to_at, const char* to
 
 extern "C" int renameat2(int from_at, const char* from, int to_at, const char* to, unsigned flags) {
     return static_cast<int>(vessora::faults::around("renameat2", [&]() -> long {
+        if (shim().fail_rename != 0) return vessora::faults::failed(std::exchange(shim().fail_rename, 0));
         if ((flags & RENAME_NOREPLACE) && shim().kind != FolderKind::normal) return vessora::faults::failed(EINVAL);
         return ::syscall(SYS_renameat2, from_at, from, to_at, to, flags);
     }));

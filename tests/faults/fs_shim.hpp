@@ -27,7 +27,7 @@ struct Change {
 struct Shim {
     FolderKind kind = FolderKind::normal;
     int fail_fsync = 0;   // an errno to fail the next fsync with
-    int fail_rename = 0;  // an errno to fail the next renameat with
+    int fail_rename = 0;  // an errno to fail the next renameat or renameat2 with
     // Around each change: called before it is made and after (its result
     // then made), with the shim's own counting on. A step that makes changes
     // of its own sees them pass straight to the system.
