@@ -175,13 +175,6 @@ std::size_t longest_name(int fd) {
     return most > 0 ? static_cast<std::size_t>(most) : 255;
 }
 
-// The first `size` bytes of `s`, or fewer, so as not to cut a UTF-8 character.
-std::string_view head_bytes(std::string_view s, std::size_t size) {
-    if (size >= s.size()) return s;
-    while (size > 0 && (static_cast<unsigned char>(s[size]) & 0xC0) == 0x80) --size;
-    return s.substr(0, size);
-}
-
 // "{stem}.{extension}.{pid}-{n}.vessora-{writer}.{kind}" for the target's
 // name, the stem (then the extension) cut to fit `name_max`.
 std::string temporary_name(std::string_view name, std::uint64_t pid, std::uint64_t n, std::string_view writer,
@@ -195,10 +188,10 @@ std::string temporary_name(std::string_view name, std::uint64_t pid, std::uint64
     std::string head = fmt::format("{}.{}", stem, kept);
     if (head.size() > room) {
         if (kept.size() + 1 < room) {
-            stem = head_bytes(stem, room - kept.size() - 1);
+            stem = cut_to(stem, room - kept.size() - 1);
             head = fmt::format("{}.{}", stem, kept);
         } else {
-            head = std::string(head_bytes(head, room));
+            head = std::string(cut_to(head, room));
         }
     }
     return head + tail;

@@ -286,20 +286,19 @@ std::string one_line(std::string_view s) {
     return out;
 }
 
-namespace {
-
-// The longest file name the file systems take, in bytes.
-constexpr std::size_t file_name_bytes = 255;
-// A stem leaves room for what the exports add to it ("-03-FWD-CLOSURE.step").
-constexpr std::size_t stem_bytes = 200;
-
-// The text cut to at most `bytes`, on a character boundary.
 std::string_view cut_to(std::string_view s, std::size_t bytes) {
     if (s.size() <= bytes) return s;
     std::size_t end = bytes;
     while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
     return s.substr(0, end);
 }
+
+namespace {
+
+// The longest file name the file systems take, in bytes.
+constexpr std::size_t file_name_bytes = 255;
+// A stem leaves room for what the exports add to it ("-03-FWD-CLOSURE.step").
+constexpr std::size_t stem_bytes = 200;
 
 // Trimmed of white space, then of trailing blanks and full stops.
 std::string_view tidy_ends(std::string_view s) {

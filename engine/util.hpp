@@ -153,6 +153,8 @@ bool is_utf8(std::string_view s);
 std::string text_head(std::string_view s, std::size_t most = 64);
 // Bytes as UTF-8 text, every ill-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+// The text cut to at most `bytes`, on a character boundary.
+std::string_view cut_to(std::string_view s, std::size_t bytes);
 
 // The text with every control character (U+0000–U+001F, U+007F–U+009F) made
 // a blank: a name put on one line of a file cannot start another.
