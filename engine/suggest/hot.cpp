@@ -30,8 +30,9 @@ constexpr std::string_view DISC_MATERIAL = "paper-phenolic";
 // makes it fail (none: the wall itself, or no heat at all).
 struct FailingCheck {
     const CheckRow* row = nullptr;
-    bool hot = false;  // it fails with parts hotter than the rating's temperature
+    bool hot = false;  // it fails with parts hotter than the rating's temperature, or past their limits
     std::optional<CaseEnd> end;
+    bool part_heat = false;  // a heat row of one end's own part (its screws, adhesive, ...)
 };
 
 std::optional<CaseEnd> end_of(std::string_view id) {
@@ -69,7 +70,7 @@ std::vector<FailingCheck> failing_checks(const CaseAnalysis& a) {
     }
     for (const CheckRow& row : a.checks) {
         if (passes(row) || !row.id.starts_with("heat.")) continue;
-        out.push_back({&row, true, heated_end(row.id)});
+        out.push_back({&row, true, heated_end(row.id), end_of(row.id).has_value()});
     }
     return out;
 }
@@ -176,9 +177,7 @@ std::optional<Tried> try_candidate(const FixCandidate& c, const CaseLoads* loads
     Tried t;
     t.failing = now.size();
     // A part of an end still past its limit counts, whatever heats it now.
-    t.clears_hot = std::ranges::none_of(now, [](const FailingCheck& f) {
-        return f.hot && (f.end || (f.row->id.starts_with("heat.") && end_of(f.row->id)));
-    });
+    t.clears_hot = std::ranges::none_of(now, [](const FailingCheck& f) { return f.hot && (f.end || f.part_heat); });
     t.card = timed(run, SearchCall::card, [&] { return build_fix_suggestion(c, std::move(*a), current); });
     if (!t.card.meets || t.failing >= was.size()) return std::nullopt;
     return t;
@@ -229,32 +228,40 @@ void search_hot(FixSearch& out, const CaseDesign& e, const CaseLoads* loads, con
         if (cards.size() > 5) cards.resize(5);
     }
 
-    // What fails: the hot parts by their heat rows, the strength rows that
-    // fail only at their temperatures (the first three named), the rest.
-    std::vector<std::string> hot, other;
-    std::size_t n_hot = 0, n_strength = 0;
+    // What fails: the strength rows that fail only at their parts'
+    // temperatures (the first three named), the heat rows past their limits,
+    // the rest. The wall is named where heat no closure brings fails a row
+    // other than an end part's own limit.
+    std::vector<std::string> strength, heat, other;
+    std::size_t n_strength = 0;
     bool wall = false;
     for (const FailingCheck& f : failing) {
         if (!f.hot) {
             other.push_back(short_text(*f.row));
             continue;
         }
-        ++n_hot;
-        wall = wall || !f.end;
-        const bool heat_row = f.row->id.starts_with("heat.");
-        if (!heat_row && n_strength++ >= 3) continue;
-        hot.push_back(hot_text(f));
+        wall = wall || (!f.end && !f.part_heat);
+        if (f.row->id.starts_with("heat.")) {
+            heat.push_back(hot_text(f));
+        } else if (n_strength++ < 3) {
+            strength.push_back(hot_text(f));
+        }
     }
-    if (n_strength > 3) hot.push_back(fmt::format("and {} more", n_strength - 3));
+    if (n_strength > 3) strength.push_back(fmt::format("and {} more", n_strength - 3));
     std::string summary = fmt::format("Rated {} against the {} MEOP, and the rating holds",
                                       psi_text(analysis.rating.meop), psi_text(analysis.meop));
-    if (n_hot > 0) {
-        summary += fmt::format(", but {} check{} fail{} with parts hotter than the rating's {}: {}.", n_hot,
-                               n_hot == 1 ? "" : "s", n_hot == 1 ? "s" : "", celsius_text(analysis.rating.temperature),
-                               fmt::join(hot, "; "));
-    } else {
-        summary += ".";
+    std::vector<std::string> hot;
+    const auto checks = [](std::size_t n) { return fmt::format("{} check{} fail{}", n, n == 1 ? "" : "s", n == 1 ? "s" : ""); };
+    if (n_strength > 0) {
+        hot.push_back(fmt::format("{} with parts hotter than the rating's {}: {}", checks(n_strength),
+                                  celsius_text(analysis.rating.temperature), fmt::join(strength, "; ")));
     }
+    if (!heat.empty()) {
+        hot.push_back(fmt::format("{} past {} temperature limit{}: {}", checks(heat.size()),
+                                  heat.size() == 1 ? "its" : "their", heat.size() == 1 ? "" : "s",
+                                  fmt::join(heat, "; ")));
+    }
+    summary += hot.empty() ? std::string(".") : fmt::format(", but {}.", fmt::join(hot, ", and "));
     if (!other.empty()) {
         summary += fmt::format(" {} other check{} fail{}: {}.", other.size(), other.size() == 1 ? "" : "s",
                                other.size() == 1 ? "s" : "", fmt::join(other, "; "));
@@ -277,7 +284,7 @@ void search_hot(FixSearch& out, const CaseDesign& e, const CaseLoads* loads, con
         summary += " The wall itself runs hotter than its limit, which a thicker liner or a shorter exposure fixes, "
                    "not the closures.";
     }
-    if (cards.empty() && n_hot > 0) {
+    if (cards.empty() && !hot.empty()) {
         summary += " The burn belongs to the motor and is not changed here: shorten it in Granulon, or change the case "
                    "by hand.";
     } else if (cards.empty()) {

@@ -369,13 +369,13 @@ TEST(FindFixes, AHotCaseThatHoldsItsRatingGetsChangesAimedAtItsHotParts) {
     };
     const std::vector<Case> cases = {
         {"a tube end soaked past its limit", hot_cases::screwed_forward(5),
-         "1 check fails with parts hotter than the rating's 92 °C: case wall peak temperature 105 °C against 92 °C.",
+         "1 check fails past its temperature limit: case wall peak temperature 105 °C against 92 °C.",
          true},
         {"screws past their limit", hot_cases::hot_aft_screws(),
          "aft closure screws temperature 380 °C against 250 °C", true},
         {"screws failing in shear hot", hot_cases::hot_closures(),
-         "Aft closure: Screw shear (ultimate) (1% short) at 359 °C; aft closure screws temperature 359 °C against "
-         "250 °C.",
+         "1 check fails with parts hotter than the rating's 150 °C: Aft closure: Screw shear (ultimate) (1% short) at "
+         "359 °C, and 1 check fails past its temperature limit: aft closure screws temperature 359 °C against 250 °C.",
          true},
         // The tube's end station itself runs past the adhesive's 40 °C: a
         // disc takes the closure off it, no more.
@@ -413,6 +413,22 @@ TEST(FindFixes, AHotCaseThatHoldsItsRatingGetsChangesAimedAtItsHotParts) {
         }
         EXPECT_EQ(any_ok, c.clears);
     }
+}
+
+// The bonded case with its own card's disc on: its adhesive, no longer under
+// a closure hotter than the rating's temperature, is still past its own
+// limit, and the summary says just that; the wall, well within its limit,
+// is not blamed.
+TEST(FindFixes, APartPastItsOwnLimitIsNotTheWalls) {
+    const Searched first = searched(hot_cases::bonded_forward());
+    ASSERT_FALSE(first.search.suggestions.empty());
+    const Searched s = searched(first.search.suggestions.front().design);
+    EXPECT_FALSE(s.analysis.ok);
+    EXPECT_TRUE(s.search.summary.contains(
+        "but 1 check fails past its temperature limit: forward closure adhesive temperature 54 °C against 40 °C."))
+        << s.search.summary;
+    EXPECT_FALSE(s.search.summary.contains("hotter than the rating's")) << s.search.summary;
+    EXPECT_FALSE(s.search.summary.contains("The wall itself")) << s.search.summary;
 }
 
 // Where the wall itself runs past its limit no change of the closures helps:
