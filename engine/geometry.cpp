@@ -56,13 +56,7 @@ BoreRange bore_range(const Tube& tube, bool with_text) {
     }
     const double d = s.stock_od - 2 * s.stock_wall;
     // The stock's bore is gone: the seals sit in the bore the tube was machined to.
-    if (bored_out(tube)) {
-        return {text_if(with_text, [&] {
-                    return fmt::format("bore Ø{} +0.002/−0.000 in, machined out from the stock's Ø{} in", inches(dn),
-                                       inches(d));
-                }),
-                dn, dn + 0.0000508, true};
-    }
+    if (bored_out(tube)) return {text_if(with_text, [&] { return bored_out_text(tube); }), dn, bored_out_bore(tube), true};
     const double e = s.od_tol + 2 * s.wall_tol;
     return {text_if(with_text, [&] {
                 const std::string process = s.process.empty() ? std::string("tube") : fmt::format("{} tube", s.process);
@@ -88,6 +82,14 @@ bool bored_out(const Tube& tube) {
     return (tube.od - 2 * tube.wall) - (s.stock_od - 2 * s.stock_wall) > 1e-5;
 }
 
+double bored_out_bore(const Tube& tube) { return (tube.od - 2 * tube.wall) + 0.0000508; }
+
+std::string bored_out_text(const Tube& tube) {
+    const TubeSupply& s = *tube.supply;
+    return fmt::format("bore Ø{} +0.002/−0.000 in, machined out from the stock's Ø{} in", inches(tube.od - 2 * tube.wall),
+                       inches(s.stock_od - 2 * s.stock_wall));
+}
+
 double od_allowance(const Tube& tube) {
     if (!tube.supply) return 0;
     return turned_down(tube) ? 0.0000508 : tube.supply->od_tol;
@@ -109,7 +111,7 @@ double body_wall(const Tube& tube) {
     if (!bored_out(tube)) return as_bought_wall(tube);
     // The stock's wall is gone from the inside: what is left lies between
     // the outside as bought and the bore machined to +0.002 in.
-    return ((tube.od - od_allowance(tube)) - (tube.od - 2 * tube.wall + 0.0000508)) / 2;
+    return ((tube.od - od_allowance(tube)) - bored_out_bore(tube)) / 2;
 }
 
 double least_tube_wall(const Tube& tube) {

@@ -206,6 +206,10 @@ bool turned_down(const Tube& tube);
 // A metal tube whose bore was machined out past the stock's (more than 1e-5
 // m over it).
 bool bored_out(const Tube& tube);
+// Such a tube's bore at its largest (m): the nominal bore +0.002 in.
+double bored_out_bore(const Tube& tube);
+// Its words: "bore Ø{} +0.002/−0.000 in, machined out from the stock's Ø{} in".
+std::string bored_out_text(const Tube& tube);
 
 // How far below its nominal OD the tube may be (m): 0.002 in when turned
 // down, else the stock's OD tolerance; 0 without a supply.

@@ -27,11 +27,9 @@ std::string celsius(double kelvin) { return celsius_text(kelvin); }
 std::string ksi(double pa) { return fixed(pa / psi / 1000, 0); }
 
 std::string bored_out_wall_text(const Tube& tube) {
-    const BoreRange bores = tube_bore_range(tube);
     return fmt::format("bored-out wall {}: OD at its least (Ø{}) less the bore at its largest (Ø{}), the {}",
                        length_text(body_wall(tube)), inch_length_text(tube.od - od_allowance(tube), 3),
-                       inch_length_text(bores.hi, 3),
-                       bores.text);
+                       inch_length_text(bored_out_bore(tube), 3), bored_out_text(tube));
 }
 
 // ---------------------------------------------------------------- thick wall

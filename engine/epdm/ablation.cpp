@@ -40,7 +40,7 @@ std::function<std::optional<double>(double, double)> case_strength_margin(const 
                                                                          const Material& tube_material,
                                                                          const CaseDesign& design) {
     const double ri = (design.tube.od - 2 * design.tube.wall) / 2;
-    const double ro = ri + as_bought_wall(design.tube);
+    const double ro = ri + body_wall(design.tube);
     const double d = ro * ro - ri * ri;
     const double s1 = (ri * ri + ro * ro) / d, s2 = -1.0, s3 = ri * ri / d;
     const double k = std::sqrt(((s1 - s2) * (s1 - s2) + (s2 - s3) * (s2 - s3) + (s3 - s1) * (s3 - s1)) / 2);

@@ -192,6 +192,11 @@ TEST(MetalTube, BoredOutFromItsStock) {
     }
     // The net section's radii name the same bore as its end load.
     EXPECT_TRUE(input(find_row(*rows, "fwd.tube.net_u"), "Net area").starts_with("π(1.4980² − 1.3760²) − "));
+    // With its seal zones bored too, the wall still runs to the body's bore.
+    d.tube.bore_seal_zones = true;
+    rows = check(d);
+    ASSERT_TRUE(rows) << rows.error();
+    EXPECT_EQ(input(find_row(*rows, "fwd.tube.bearing_u"), "Wall used"), wall_used);
 }
 
 TEST(MetalTube, BoredSealZone) {

@@ -295,18 +295,25 @@ TEST(EpdmAblation, StrengthMarginAgainstLameAndHoop) {
         std::optional<TubeSupply> supply;
         double least_wall;
     };
+    // Stock whose bore is the design's, turned down or bought to size; and
+    // stock bored out to the design's bore, whose wall runs from the least OD
+    // to the bore at its largest, 0.002 in over.
     TubeSupply turned;
     turned.stock_od = 0.1100;
-    turned.stock_wall = 0.008;
+    turned.stock_wall = 0.007375;
     turned.wall_tol = 0.0002;
     turned.eccentricity = 0.05;
     turned.eccentricity_min = 0.0001;
     TubeSupply drawn = turned;
     drawn.stock_od = 0.1016;
+    drawn.stock_wall = 0.003175;
+    TubeSupply bored = turned;
+    bored.stock_wall = 0.008;
     const Case cases[] = {
         {"no supply", std::nullopt, 0.003175},
-        {"turned from larger stock", turned, 0.003175 - 0.0004},
+        {"turned from larger stock", turned, 0.003175 - 0.05 * 0.007375},
         {"bought to size", drawn, 0.003175 - 0.0002},
+        {"bored out from its stock", bored, 0.003175 - 0.0000508},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
