@@ -223,6 +223,21 @@ void bond_note(const CaseDesign& d, CaseEnd end, std::vector<std::string>& notes
 
 // ---------------------------------------------------------------- closures
 
+// The well cut in a forward closure whose inner face stands `x` from its
+// outer face: none when it has none or the closure is too thin for it.
+struct WellCut {
+    double r = 0;      // the well's radius
+    double depth = 0;
+    double port = 0;   // the ejection port's radius on the axis; 0: a blind well
+};
+
+std::optional<WellCut> well_cut(const CaseDesign& design, double x) {
+    const std::optional<Well>& well = design.forward.well;
+    if (!(well && well->d > 0 && well->depth > 0 && x > well->depth)) return std::nullopt;
+    const double port = well->port && *well->port > 0 && *well->port < well->d ? *well->port / 2 : 0.0;
+    return WellCut{well->d / 2, well->depth, port};
+}
+
 // A closure's tapped or reamed hole rows, matched to the tube's.
 struct ClosureHoles {
     std::vector<PartHole> holes;
@@ -250,8 +265,19 @@ ClosureHoles closure_holes(const CaseAnalysis& a, const ClosureLayout& lay, doub
                 integral_limit, z_plug - max_radius_between(lay, at - s.hole_d / 2, at + s.hole_d / 2) - thou15);
         }
     }
+    // The drilled radius, which also sets how close the row's holes may come.
+    const double rh = (p != 0 ? size.tap_drill : size.d) / 2;
+    // A forward closure's well and ejection port are cut on the axis, the
+    // port from the outer face to the well: a row keeps 0.030 in of web to
+    // the port, and to the well where it comes within that of the well's
+    // floor along the axis.
+    const std::optional<WellCut> well = aft ? std::nullopt : well_cut(a.design, offset + g.length);
     auto bore_limit = [&](double row) {
-        if (!aft) return 0.9 * z_plug;
+        if (!aft) {
+            if (!well) return 0.9 * z_plug;
+            const double bore = row + rh + thou30 > g.face + g.length - well->depth ? well->r : well->port;
+            return bore > 0 ? std::fmin(0.9 * z_plug, z_plug - bore - thou30) : 0.9 * z_plug;
+        }
         if (!carrier) return integral_limit;
         const double bottom = row + size.tap_drill / 2;
         const double ledge = g.face + g.plate;
@@ -272,7 +298,6 @@ ClosureHoles closure_holes(const CaseAnalysis& a, const ClosureLayout& lay, doub
     double web_limit = std::numeric_limits<double>::infinity();
     if (s.per_row >= 2) {
         const double half = std::numbers::pi / s.per_row;
-        const double rh = (p != 0 ? size.tap_drill : size.d) / 2;
         const double bottom = (rh * std::cos(half) + thou10 / 2) / std::sin(half);
         if (bottom < z_plug) web_limit = z_plug - bottom;
     }
@@ -736,14 +761,14 @@ MadePart tube_part(const CaseAnalysis& a) {
 
 void inner_face_with_well(std::vector<RzPoint>& profile, const CaseDesign& design, double x,
                           std::vector<std::string>& notes) {
-    const std::optional<Well>& well = design.forward.well;
-    if (!(well && well->d > 0 && well->depth > 0 && x > well->depth)) {
+    const std::optional<WellCut> well = well_cut(design, x);
+    if (!well) {
         profile.push_back({0, x});
         return;
     }
-    const double port = well->port && *well->port > 0 && *well->port < well->d ? *well->port / 2 : 0.0;
-    profile.push_back({well->d / 2, x});
-    profile.push_back({well->d / 2, x - well->depth});
+    const double port = well->port;
+    profile.push_back({well->r, x});
+    profile.push_back({well->r, x - well->depth});
     profile.push_back({port, x - well->depth});
     profile.front() = {port, 0};  // the port runs on the axis through the outer face
     const std::string through =
@@ -751,7 +776,7 @@ void inner_face_with_well(std::vector<RzPoint>& profile, const CaseDesign& desig
     notes.push_back(fmt::format(
         "Smoke/delay grain well Ø{} × {} deep in the inner (gas) face, on the axis{}. The delay insert and its O-ring "
         "seal the well.",
-        len(well->d), len(well->depth), through));
+        len(2 * well->r), len(well->depth), through));
 }
 
 MadePart closure_part(const CaseAnalysis& a, CaseEnd end, bool with_thrust_ring) {

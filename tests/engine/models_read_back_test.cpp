@@ -351,6 +351,48 @@ TEST_F(HoleRowModels, DesignsOnceWithoutASolid) {
     expect_step_solids(models_);
 }
 
+// The forward closure's well turned on as the page turns it on, with an
+// ejection port on the axis, and a well as deep as the closure holds beside
+// the hole row: its holes once ran into the port, so that no export was
+// written. They now stop 0.030 in short of the bore they stand over, each
+// closure a solid.
+TEST_F(HoleRowModels, ForwardHolesClearTheWell) {
+    const auto forward_of = [](const CaseDesign& d) -> std::optional<MadePart> {
+        const auto a = analyze_design(d, nullptr);
+        EXPECT_TRUE(a) << a.error();
+        if (!a) return std::nullopt;
+        for (MadePart& p : made_parts(*a)) {
+            if (p.key == "fwd") return std::move(p);
+        }
+        return std::nullopt;
+    };
+    CaseDesign d = preset("29mm");
+    const double bore = d.tube.od - 2 * d.tube.wall;
+    d.forward.well = Well{std::fmin(0.5 * units::inch, 0.3 * bore), 0.5 * units::inch, 0.125 * units::inch};
+    for (const bool deep : {false, true}) {
+        if (deep) {
+            // 0.2 in of closure left under the well, which reaches past the row.
+            const std::optional<MadePart> fwd = forward_of(d);
+            ASSERT_TRUE(fwd);
+            double length = 0;
+            for (const RzPoint& q : fwd->profile) length = std::fmax(length, q[1]);
+            d.forward.well->depth = length - 0.2 * units::inch;
+        }
+        const std::string what = deep ? "29 mm, forward well beside the row" : "29 mm, forward well with a 1/8 in port";
+        SCOPED_TRACE(what);
+        EXPECT_EQ(exports_of({what, d, {"fwd"}}, true), std::nullopt);
+        const std::optional<MadePart> fwd = forward_of(d);
+        ASSERT_TRUE(fwd);
+        ASSERT_FALSE(fwd->holes.empty());
+        for (const PartHole& h : fwd->holes) {
+            const RadialExtent at = profile_extent_at(fwd->profile, h.z);
+            EXPECT_NEAR(at.inner, deep ? d.forward.well->d / 2 : 0.0625 * units::inch, 1e-12);
+            EXPECT_GE(at.outer - *h.depth - at.inner, 0.030 * units::inch - 1e-12) << h.z;
+        }
+    }
+    expect_step_solids(models_);
+}
+
 // Rows on the 29 mm preset's aft end, every other count from one to the
 // most validation takes, in one row and two, of screws and of pins, in its
 // aluminium tube and wound as the page winds it. Each is written, every
