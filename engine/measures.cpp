@@ -46,6 +46,16 @@ bool inside(std::span<const RzPoint> profile, const RzPoint& p) {
 
 }  // namespace
 
+double radial_row_web(double bottom_r, double rh, std::uint32_t count) {
+    const double half = std::numbers::pi / count;
+    return 2 * (bottom_r * std::sin(half) - rh * std::cos(half));
+}
+
+double radial_row_bottom(double web, double rh, std::uint32_t count) {
+    const double half = std::numbers::pi / count;
+    return (rh * std::cos(half) + web / 2) / std::sin(half);
+}
+
 RadialExtent profile_extent_at(std::span<const RzPoint> profile, double z) {
     double outer = 0;
     double least = std::numeric_limits<double>::infinity();

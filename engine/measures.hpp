@@ -2,6 +2,7 @@
 // station and its finished volume.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 
@@ -26,6 +27,14 @@ RadialExtent profile_extent_at(std::span<const RzPoint> profile, double z);
 // hole row (a row without a depth goes through the wall at its station). Not
 // clamped: holes larger than the body give a negative volume. m³.
 double part_volume(const MadePart& part);
+
+// The web between neighbouring blind radial holes of radius `rh`, `count`
+// evenly round a row, at their bottoms `bottom_r` from the axis, where their
+// axes come closest; below 0 they meet.
+double radial_row_web(double bottom_r, double rh, std::uint32_t count);
+
+// The bottom radius at which such a row's holes leave `web` between them.
+double radial_row_bottom(double web, double rh, std::uint32_t count);
 
 // The least wall a shop leaves between a drilled hole and another surface.
 inline constexpr double shop_least_wall = 3.81e-4;  // m, 0.015 in

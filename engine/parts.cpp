@@ -297,8 +297,7 @@ ClosureHoles closure_holes(const CaseAnalysis& a, const ClosureLayout& lay, doub
     // rest allows; its model is refused.
     double web_limit = std::numeric_limits<double>::infinity();
     if (s.per_row >= 2) {
-        const double half = std::numbers::pi / s.per_row;
-        const double bottom = (rh * std::cos(half) + thou10 / 2) / std::sin(half);
+        const double bottom = radial_row_bottom(thou10, rh, s.per_row);
         if (bottom < z_plug) web_limit = z_plug - bottom;
     }
     auto depth_limit = [&](double row) { return std::fmin(bore_limit(row), web_limit); };

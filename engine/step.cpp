@@ -418,7 +418,7 @@ private:
             // and at the bottoms of blind holes, where their radial axes
             // come closest.
             const double half = std::numbers::pi / h.count;
-            const double gap = row.blind ? 2 * (row.r_in * std::sin(half) - row.rh * std::cos(half))
+            const double gap = row.blind ? radial_row_web(row.r_in, row.rh, h.count)
                                          : 2 * row.r_in * std::sin(half - std::asin(row.rh / row.r_in));
             if (!(gap >= least_feature))
                 return fmt::format("its {} holes, {} a row, meet one another {}: fewer or smaller screws or pins a "

@@ -150,5 +150,28 @@ TEST(DrillPoint, WallLeftUnderThePoint) {
     EXPECT_FALSE(solid->bore);
 }
 
+// Neighbouring holes' bottom corners nearest each other, one the other's
+// mirror image in the plane midway between their axes: the web is the
+// distance between them, and the bottom radius it asks for gives it back.
+TEST(RadialRowWeb, BetweenNeighbouringBottoms) {
+    struct Case {
+        double bottom_r, rh;
+        std::uint32_t count;
+    };
+    for (const Case& c : {Case{0.01, 0.001, 2}, Case{0.01, 0.001, 3}, Case{0.011, 0.00135, 4},
+                          Case{0.02, 0.0035, 12}, Case{0.15, 0.004, 96}}) {
+        SCOPED_TRACE(c.count);
+        const double step = 2 * kPi / c.count;
+        // The corner of the hole on the x axis towards its neighbour at `step`.
+        const double x = c.bottom_r, y = c.rh;
+        const double mx = std::cos(step) * x + std::sin(step) * y;
+        const double my = std::sin(step) * x - std::cos(step) * y;
+        const double apart = std::hypot(mx - x, my - y);
+        EXPECT_NEAR(radial_row_web(c.bottom_r, c.rh, c.count), apart, 1e-15);
+        EXPECT_NEAR(radial_row_bottom(apart, c.rh, c.count), c.bottom_r, 1e-15);
+    }
+    EXPECT_LT(radial_row_web(0.001, 0.001, 4), 0);  // holes as wide as the bottom radius meet
+}
+
 }  // namespace
 }  // namespace vessora
