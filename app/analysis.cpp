@@ -19,17 +19,6 @@ std::expected<Job, std::string> design_loads_job(const Call& call, DesignWork wo
     });
 }
 
-Answer marked_answer(const MarkLog& log, Answer answer) {
-    if (!answer || log.size() == 0 || !answer->starts_with('{') || !answer->ends_with('}') || *answer == "{}")
-        return answer;
-    std::string marks = log.marks_json(*answer);
-    answer->pop_back();
-    *answer += ",\"marks\":";
-    *answer += marks;
-    *answer += '}';
-    return answer;
-}
-
 std::expected<Job, std::string> analyze_case_command(const Call& call) {
     return design_loads_job(call, [](const CaseDesign& design, const CaseLoads* loads) -> Answer {
         auto answer = analyze_case_blocking(design, loads);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/answers.hpp"
 #include "app/command.hpp"
 #include "engine/bom.hpp"
 #include "engine/case_analysis.hpp"
@@ -41,24 +42,6 @@ using DesignWork = Answer (*)(const CaseDesign& design, const CaseLoads* loads);
 // quantities its texts write, and an answer that is an object gets their
 // marks as its last member (marked_answer).
 std::expected<Job, std::string> design_loads_job(const Call& call, DesignWork work);
-
-// `answer` with a last member "marks": where each quantity that `log` noted
-// stands in the answer's texts (MarkLog::marks_json), for the page to write
-// in the user's units. An error, or an answer that is not an object, is
-// given back as it is.
-Answer marked_answer(const MarkLog& log, Answer answer);
-
-// The answer of `work` with the marks of the quantities its texts wrote.
-template <class Work>
-Answer marked_work(Work&& work) {
-    MarkLog log;
-    Answer answer;
-    {
-        const MarkScope scope(&log);
-        answer = work();
-    }
-    return marked_answer(log, std::move(answer));
-}
 
 // `analyze_case` (`design`, `loads` or null): reads both on its task and
 // hands them to one job, which analyses and writes the answer.

@@ -41,4 +41,15 @@ Answer respond_design(std::expected<CaseDesign, std::string> outcome) {
     return text;
 }
 
+Answer marked_answer(const MarkLog& log, Answer answer) {
+    if (!answer || log.size() == 0 || !answer->starts_with('{') || !answer->ends_with('}') || *answer == "{}")
+        return answer;
+    std::string marks = log.marks_json(*answer);
+    answer->pop_back();
+    *answer += ",\"marks\":";
+    *answer += marks;
+    *answer += '}';
+    return answer;
+}
+
 }  // namespace vessora::app

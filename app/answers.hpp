@@ -19,6 +19,7 @@
 
 #include "app/runtime.hpp"
 #include "engine/design.hpp"
+#include "engine/marks.hpp"
 
 namespace vessora::app {
 
@@ -42,5 +43,23 @@ std::expected<void, std::string> put_design_field(std::string& out, const CaseDe
 // The answer of `aft_fix` and `template`: the design's text alone, or the
 // command's own sentence unchanged, or the writer's sentence.
 Answer respond_design(std::expected<CaseDesign, std::string> outcome);
+
+// `answer` with a last member "marks": where each quantity that `log` noted
+// stands in the answer's texts (MarkLog::marks_json), for the page to write
+// in the user's units. An error, or an answer that is not an object, is
+// given back as it is.
+Answer marked_answer(const MarkLog& log, Answer answer);
+
+// The answer of `work` with the marks of the quantities its texts wrote.
+template <class Work>
+Answer marked_work(Work&& work) {
+    MarkLog log;
+    Answer answer;
+    {
+        const MarkScope scope(&log);
+        answer = work();
+    }
+    return marked_answer(log, std::move(answer));
+}
 
 }  // namespace vessora::app

@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "app/analysis.hpp"
 #include "app/answers.hpp"
 #include "app/args.hpp"
 #include "app/exchange.hpp"
