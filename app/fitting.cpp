@@ -179,9 +179,11 @@ std::expected<Job, std::string> fit_case_command(const Call& call) {
 
     return Job([design = std::move(design), folders = std::move(folders), file = std::move(file),
                 spacer = spacer]() -> Answer {
-        auto fit = fit_case_blocking(design, folders, file, spacer);
-        if (!fit) return std::unexpected(fit.error());
-        return case_fit_answer(*fit);
+        return marked_work([&]() -> Answer {
+            auto fit = fit_case_blocking(design, folders, file, spacer);
+            if (!fit) return std::unexpected(fit.error());
+            return case_fit_answer(*fit);
+        });
     });
 }
 

@@ -339,7 +339,7 @@ std::expected<RetainingRing, std::string> snap_ring_for(const SnapRing& sr, doub
         if (named) return *named;
         if (!sr.ring.empty()) return std::unexpected(fmt::format("Retaining ring {} is not in the catalog.", sr.ring));
         return std::unexpected(fmt::format(
-            "No catalog snap ring fits a {} bore: choose another retention or tube.", inch_length_text(seal_d, 3)));
+            "No catalog snap ring fits a {} bore: choose another retention or tube.", inches_mm_text(seal_d)));
     }
     const RetainingRing* row = named;
     if (!row) {

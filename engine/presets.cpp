@@ -331,7 +331,7 @@ std::expected<void, std::string> rework_for_reference(CaseDesign& d, const Refer
     } else {
         const auto& rings = catalog_table().rings;
         const auto near = catalog_rows_near(rings, bore, std::fmax(0.005 * bore, 0.000254));
-        if (near.empty()) return refuse(fmt::format("No catalog ring fits a {} bore.", inch_length_text(bore, 3)));
+        if (near.empty()) return refuse(fmt::format("No catalog ring fits a {} bore.", inches_mm_text(bore)));
         ring = near.front()->id;
         groove = {bore + d.tube.wall, near.front()->groove_w};
     }

@@ -122,6 +122,12 @@ std::string whole_psi(double pa) { return number_text(pa / units::psi, 0); }
 
 std::string psi_text(double pa) { return marked(whole_psi(pa) + " psi", pa, MarkKind::pressure, UnitSystem::imperial, 0); }
 
+std::string psi_mpa_text(double pa) {
+    const std::string psi = whole_psi(pa) + " psi";
+    return marked(fmt::format("{} ({} MPa)", psi, fixed(pa * 1e-6, 3)), pa, MarkKind::pressure, UnitSystem::imperial, 0,
+                  psi.size());
+}
+
 std::string concat(std::initializer_list<std::string_view> pieces) {
     std::size_t size = 0;
     for (const std::string_view p : pieces) size += p.size();

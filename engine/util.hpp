@@ -48,6 +48,9 @@ std::string number_text(double x, int digits);
 // "1030 psi".
 std::string whole_psi(double pa);
 std::string psi_text(double pa);
+// The same with the pressure in MPa beside it, for a sentence the page
+// shows as written: "1030 psi (7.102 MPa)".
+std::string psi_mpa_text(double pa);
 
 // A text that takes work to build, built only when the caller writes texts.
 template <class Make>

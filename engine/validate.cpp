@@ -271,9 +271,9 @@ Check catalog_groove_leaves_wall(const CaseDesign& d) {
         for (const RetainingRing& ring : catalog_table().rings) {
             if (ring.id == r->ring && !(ring.groove_d < d.tube.od - 0.2 * d.tube.wall))
                 return refuse(fmt::format(
-                    "The {} closure: the groove of snap ring {} (Ø{}) leaves no wall in a tube of Ø{}. Choose "
+                    "The {} closure: the groove of snap ring {}, Ø{}, leaves no wall in a tube of Ø{}. Choose "
                     "a ring for this tube.",
-                    end, ring.id, inch_length_text(ring.groove_d, 3), inch_length_text(d.tube.od, 3)));
+                    end, ring.id, inches_mm_text(ring.groove_d), inches_mm_text(d.tube.od)));
         }
     }
     return {};
@@ -638,12 +638,12 @@ MeopChoice choose_meop(const CaseDesign& design, const CaseLoads* case_loads) {
 
 Check check_meop_above_zero(const MeopChoice& choice, const CaseLoads* case_loads) {
     if (choice.meop > 0) return {};
-    if (!case_loads) return refuse(fmt::format("The MEOP must be above zero, and it is {}.", psi_text(choice.meop)));
+    if (!case_loads) return refuse(fmt::format("The MEOP must be above zero, and it is {}.", psi_mpa_text(choice.meop)));
     const bool gauge = case_loads->pressure_basis && *case_loads->pressure_basis == "gauge";
     return refuse(fmt::format(
         "The MEOP must be above zero, but the case loads give {}: read as {} pressures, no run rises above {}. "
         "Check the pressure basis and the ambient pressure of the loads in Granulon.",
-        psi_text(choice.meop), gauge ? "gauge" : "absolute", gauge ? "zero" : "the ambient pressure"));
+        psi_mpa_text(choice.meop), gauge ? "gauge" : "absolute", gauge ? "zero" : "the ambient pressure"));
 }
 
 // Made here once; the header declares them for every file that uses them.

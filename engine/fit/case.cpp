@@ -6,6 +6,8 @@
 
 #include "engine/analyze.hpp"
 #include "engine/fit.hpp"
+#include "engine/length_texts.hpp"
+#include "engine/marks.hpp"
 #include "engine/materials.hpp"
 #include "engine/presets.hpp"
 #include "engine/util.hpp"
@@ -17,8 +19,10 @@ namespace {
 using units::inch;
 constexpr double SIXTEENTH = 0.0015875;  // the tube length's step
 
-std::string in3(double metres) { return fixed(metres / inch, 3); }
-std::string in4(double metres) { return fixed(metres / inch, 4); }
+// Lengths in inches, as the fit's notes write them; the page shows them in
+// the user's units.
+std::string in3(double metres) { return inch_length_text(metres, 3); }
+std::string in4(double metres) { return inch_length_text(metres, 4); }
 
 double standard_bore(const StandardTube& t) { return t.od - 2 * t.wall - 2 * standard_liner_thickness(t.od); }
 
@@ -58,9 +62,9 @@ std::expected<StandardTube, std::string> choose_standard_case(double grain_od) {
     }
     const StandardTube& last = tubes.back();
     return std::unexpected(fmt::format(
-        "The grain ({} in) is wider than the bore of the largest standard case ({}: {} in). Vessora designs cases for "
+        "The grain, {}, is wider than the {} bore of the largest standard case, the {}. Vessora designs cases for "
         "Granulon motors in its standard sizes only, up to 4.5 in.",
-        in3(grain_od), last.label, in3(standard_bore(last))));
+        inches_mm_text(grain_od), inches_mm_text(standard_bore(last)), last.label));
 }
 
 std::expected<std::vector<std::string>, std::string> nozzle_from_granulon(CaseDesign& design,
@@ -74,7 +78,7 @@ std::expected<std::vector<std::string>, std::string> nozzle_from_granulon(CaseDe
         n.throat_land = 0.25 * *throat_d;
         // The exit the nozzle has now, Granulon's or the one it kept.
         notes.push_back(
-            fmt::format("Nozzle throat {} in and exit {} in from Granulon.", in3(*throat_d), in3(n.exit_d)));
+            fmt::format("Nozzle throat {} and exit {} from Granulon.", in3(*throat_d), in3(n.exit_d)));
     }
 
     if (n.integral) {
@@ -122,14 +126,14 @@ std::expected<FittedCase, std::string> design_case_for_motor(const CaseDesign& s
 
     const double bore = d.tube.od - 2 * d.tube.wall - 2 * d.liner.thickness;
     notes.push_back(fmt::format(
-        "Standard {} case: {} in OD × {} in wall ({} in at worst), 6061-T6, from {}, with a {} in liner: bore {} in "
-        "for the {} in grain. {}",
+        "Standard {} case: {} OD × {} wall ({} at worst), 6061-T6, from {}, with a {} liner: bore {} "
+        "for the {} grain. {}",
         tube.label, in3(d.tube.od), in4(tube.wall), in4(worst_wall(d.tube)), tube.description,
         in4(d.liner.thickness), in3(bore), in3(motor.grain_od), buy_text(tube)));
     if (bore - motor.grain_od > 2.54e-5) {
         fitted.offer_bore = true;
         notes.push_back(fmt::format(
-            "The grain is {} in smaller than the bore: offer the bore ({} in) to Granulon as the grain OD with Send "
+            "The grain is {} smaller than the bore: offer the bore ({}) to Granulon as the grain OD with Send "
             "to Granulon.",
             in3(bore - motor.grain_od), in3(bore)));
     }
@@ -163,9 +167,9 @@ std::expected<FittedCase, std::string> design_case_for_motor(const CaseDesign& s
     const ClosureGeometry& fwd = analysis->forward.layout;
     const ClosureGeometry& aft = analysis->aft.layout;
     notes.push_back(fmt::format(
-        "Tube length {} in: {} in of propellant{} plus the forward closure ({} in) and the nozzle ({} in).",
+        "Tube length {}: {} of propellant{} plus the forward closure ({}) and the nozzle ({}).",
         in3(d.tube.length), in3(motor.stack_length),
-        spacer > 0 ? fmt::format(" and {} in of spacers", in3(spacer)) : std::string(), in3(fwd.face + fwd.length),
+        spacer > 0 ? fmt::format(" and {} of spacers", in3(spacer)) : std::string(), in3(fwd.face + fwd.length),
         in3(aft.face + aft.length)));
 
     d.grains = motor.grains;

@@ -104,7 +104,7 @@ NozzleOption build_card(const CaseDesign& given, const CaseLoads* loads, const L
     if (a.meop * 0.999999999 > a.rating.meop && !is_aft_check(a.rating.governing_id, a.rating.governing))
         card.elsewhere.insert(card.elsewhere.begin(),
                               fmt::format("Rating {} is under the motor's MEOP of {} ({})",
-                                          psi_text(a.rating.meop), psi_text(a.meop),
+                                          psi_mpa_text(a.rating.meop), psi_mpa_text(a.meop),
                                           a.rating.governing));
 
     card.fits = fits;

@@ -439,7 +439,7 @@ std::expected<void, std::string> heat_work_within(const CaseDesign& design, cons
     return std::unexpected(fmt::format(
         "The heat along the wall would take too long to work out: {} stations through a {} s burn behind a {} "
         "liner. Use fewer stations in the motor's case loads, or a thinner liner.",
-        along.stations.size(), fixed(along.burn, 1), inch_length_text(thickness, 3)));
+        along.stations.size(), fixed(along.burn, 1), inches_mm_text(thickness)));
 }
 
 std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design, const CaseLoads* loads,

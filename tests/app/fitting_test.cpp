@@ -198,6 +198,13 @@ TEST_F(FitCaseFiles, TheThroatToTrustAndItsNotes) {
                                                        fixed(design->nozzle.exit_d / units::inch, 3))),
                   notes.end());
         for (const std::string& n : notes) EXPECT_FALSE(n.contains("of spacers")) << n;
+        // The fitting's notes with lengths carry their marks, for the page to
+        // write them in the user's units.
+        const json::Value* marks = v->find("marks");
+        ASSERT_TRUE(marks && marks->is_object());
+        for (const std::string& n : notes) {
+            if (n.starts_with("Tube length ") || n.starts_with("Nozzle throat ")) EXPECT_TRUE(marks->find(n)) << n;
+        }
 
         const json::Value* problem = v->find("loads_problem");
         if (c.loads) {

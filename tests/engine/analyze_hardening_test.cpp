@@ -116,8 +116,8 @@ TEST(HostileDesigns, RefusedOrNotOk) {
         {"snap ring HO-400 in a 2.953 in tube", change("75mm", [](CaseDesign& d) {
              d.forward.retention = SnapRing{false, "HO-400", 0.01, std::nullopt, std::nullopt, std::nullopt};
          }),
-         "The forward closure: the groove of snap ring HO-400 (Ø4.240 in) leaves no wall in a tube of Ø2.953 in. "
-         "Choose a ring for this tube."},
+         "The forward closure: the groove of snap ring HO-400, Ø4.240 in (107.70 mm), leaves no wall in a tube of "
+         "Ø2.953 in (75.01 mm). Choose a ring for this tube."},
         {"ambient −40 K", change("54mm", [](CaseDesign& d) { d.loads.ambient_t = -40; }), ambient},
         {"ambient 0 K", change("54mm", [](CaseDesign& d) { d.loads.ambient_t = 0; }), ambient},
         {"ambient 20 K", change("54mm", [](CaseDesign& d) { d.loads.ambient_t = 20; }), ambient},
@@ -201,7 +201,7 @@ TEST(HostileDesigns, CaseLoadsRefusedBeforeTheHeatRuns) {
              }
          },
          "The heat along the wall would take too long to work out: 2000 stations through a 600.0 s burn behind a "
-         "0.125 in liner. Use fewer stations in the motor's case loads, or a thinner liner."},
+         "0.125 in (3.17 mm) liner. Use fewer stations in the motor's case loads, or a thinner liner."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

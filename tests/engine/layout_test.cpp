@@ -303,7 +303,7 @@ TEST(LayoutClosure, Refusals) {
     cases.push_back({"ring key", d, 1, "Retaining ring XX-1 is not in the catalog."});
     d = base_design();
     d.aft.retention = snap_ring("");
-    cases.push_back({"no ring", d, 1, "No catalog snap ring fits a 2.750 in bore: choose another retention or tube."});
+    cases.push_back({"no ring", d, 1, "No catalog snap ring fits a 2.750 in (69.85 mm) bore: choose another retention or tube."});
     d = base_design();
     d.forward.seal.dash = "-999";
     cases.push_back({"closure O-ring", d, 0, oring_for_seal(bore, "-999").error()});

@@ -732,22 +732,23 @@ TEST(ChooseMeop, RefusesAMeopNotAboveZero) {
     const std::string check = " Check the pressure basis and the ambient pressure of the loads in Granulon.";
     const std::vector<Case> cases = {
         {loads_of({run_of("standard", {0, 1}, {0, 0})}, "gauge"), 0,
-         "The MEOP must be above zero, but the case loads give 0 psi: read as gauge pressures, no run rises above zero." +
+         "The MEOP must be above zero, but the case loads give 0 psi (0.000 MPa): read as gauge pressures, no run rises "
+         "above zero." +
              check},
         {loads_of({run_of("standard", {0, 1}, {1, 0})}, "gauge"), 1, ""},
         // Gauge pressures written as absolute: every sample below the ambient.
         {loads_of({run_of("standard", {0, 1}, {0, 90000})}), 90000 - 101325.0,
-         "The MEOP must be above zero, but the case loads give -2 psi: read as absolute pressures, no run rises above "
-         "the ambient pressure." +
+         "The MEOP must be above zero, but the case loads give -2 psi (-0.011 MPa): read as absolute pressures, no run "
+         "rises above the ambient pressure." +
              check},
         // No samples: a peak of 0 before the ambient is taken off.
         {loads_of({run_of("standard", {}, {})}, std::nullopt, 2000.0), -2000,
-         "The MEOP must be above zero, but the case loads give 0 psi: read as absolute pressures, no run rises above "
-         "the ambient pressure." +
+         "The MEOP must be above zero, but the case loads give 0 psi (-0.002 MPa): read as absolute pressures, no run "
+         "rises above the ambient pressure." +
              check},
         {loads_of({run_of("standard", {0, 1}, {0, 101325})}), 0,
-         "The MEOP must be above zero, but the case loads give 0 psi: read as absolute pressures, no run rises above "
-         "the ambient pressure." +
+         "The MEOP must be above zero, but the case loads give 0 psi (0.000 MPa): read as absolute pressures, no run "
+         "rises above the ambient pressure." +
              check},
     };
     for (const auto& c : cases) {

@@ -54,8 +54,8 @@ TEST(StandardCase, Choice) {
     const auto too_wide = choose_standard_case(3.8 * IN);
     ASSERT_FALSE(too_wide.has_value());
     EXPECT_EQ(too_wide.error(),
-              "The grain (3.800 in) is wider than the bore of the largest standard case (4.5 in: 3.750 in). Vessora "
-              "designs cases for Granulon motors in its standard sizes only, up to 4.5 in.");
+              "The grain, 3.800 in (96.52 mm), is wider than the 3.750 in (95.25 mm) bore of the largest standard case, "
+              "the 4.5 in. Vessora designs cases for Granulon motors in its standard sizes only, up to 4.5 in.");
     EXPECT_EQ(standard_liner_thickness(0.0599), SIXTEENTH);
     EXPECT_EQ(standard_liner_thickness(0.06), 2 * SIXTEENTH);
 }

@@ -106,7 +106,7 @@ TEST(NozzleOptions, WhatEachCardSays) {
     d.loads.meop *= 3;
     const auto cards = nozzle_layout_options(d, nullptr);
     ASSERT_EQ(layouts_of(cards), (std::vector<L>{L::carrier_through, L::carrier_flush, L::insert}));
-    const std::string meop_text = "is under the motor's MEOP of 3000 psi (";
+    const std::string meop_text = "is under the motor's MEOP of 3000 psi (20.684 MPa) (";
 
     for (const NozzleOption& card : cards) {
         SCOPED_TRACE(card.title);
