@@ -8,7 +8,6 @@
 #include "app/args.hpp"
 #include "engine/analyze.hpp"
 #include "engine/drawing.hpp"
-#include "engine/epdm/analysis.hpp"
 #include "engine/interop.hpp"
 #include "engine/package.hpp"
 
@@ -70,10 +69,12 @@ std::expected<ExportDocument, std::string> build_export_document(const CaseDesig
         case ExportKind::bom_csv: doc.bytes = bom_csv(build_bom(a), a.design.name); break;
         case ExportKind::bom_html: doc.bytes = bom_html(a, build_bom(a)); break;
         case ExportKind::proof_md: doc.bytes = proof_test_markdown(a); break;
-        case ExportKind::epdm_md:
-            if (!a.design.liner.epdm || !a.epdm) return std::unexpected("The liner is not EPDM.");
-            doc.bytes = write_epdm_report(*a.epdm, *a.design.liner.epdm, epdm_room_words(a.design, loads, *a.epdm));
+        case ExportKind::epdm_md: {
+            auto report = epdm_liner_report(a, loads);
+            if (!report) return std::unexpected("The liner is not EPDM.");
+            doc.bytes = std::move(*report);
             break;
+        }
     }
     return doc;
 }

@@ -471,10 +471,13 @@ std::expected<std::vector<PackageEntry>, std::string> write_order_package(const 
                    bom_csv(rows, fmt::format("{} rev {} — Vessora bill of materials", name, rev))});
     out.push_back({fmt::format("{}-BOM.html", stem), bom_html(a, rows, clock)});
     out.push_back({fmt::format("{}-PROOF_TEST.md", stem), proof_test_markdown(a)});
-    if (a.epdm && d.liner.epdm) {
-        out.push_back({fmt::format("{}-EPDM-LINER.md", stem), write_epdm_report(*a.epdm, *d.liner.epdm, epdm_room_words(d, loads, *a.epdm))});
-    }
+    if (auto report = epdm_liner_report(a, loads)) out.push_back({fmt::format("{}-EPDM-LINER.md", stem), std::move(*report)});
     return out;
+}
+
+std::optional<std::string> epdm_liner_report(const CaseAnalysis& a, const CaseLoads* loads) {
+    if (!a.epdm || !a.design.liner.epdm) return std::nullopt;
+    return write_epdm_report(*a.epdm, *a.design.liner.epdm, epdm_room_words(a.design, loads, *a.epdm));
 }
 
 }  // namespace vessora

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,6 +65,11 @@ std::string incomplete_model_warning(std::string_view part_number);
 std::expected<std::vector<PackageEntry>, std::string> package_models(const CaseAnalysis& analysis,
                                                                      const PackageOptions& options,
                                                                      Clock clock = system_nanos);
+
+// The EPDM liner's report (EPDM-LINER.md) of an analysis whose liner is
+// EPDM, with what the sheet the case wall needs leaves of the bore for the
+// linked motor's grain in `loads`; none for another liner.
+std::optional<std::string> epdm_liner_report(const CaseAnalysis& analysis, const CaseLoads* loads);
 
 // Every file of the package, in order: each part's STEP, PDF, STL and order
 // sheet (CSV and HTML), then the order summary and page, the README, the
