@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/json.hpp"
@@ -103,6 +104,16 @@ public:
 private:
     MarkLog* previous_;
 };
+
+// `work` (taking `Args`) made to run on another thread with this thread's
+// log in force, so that what its texts write is noted for the same answer.
+template <class... Args, class Work>
+auto in_this_log(Work work) {
+    return [log = mark_log(), work = std::move(work)](Args... args) mutable {
+        const MarkScope in_log(log);
+        return work(std::move(args)...);
+    };
+}
 
 // Notes `text` as the quantity `si` of `kind` in the log in force, if any,
 // and gives it back. `own` is the length of its first figure with its unit

@@ -171,11 +171,7 @@ std::vector<NozzleOption> nozzle_layout_options(const CaseDesign& design, const 
         }
         std::vector<std::jthread> running;
         running.reserve(end - first);
-        MarkLog* const marks = mark_log();
-        for (std::size_t i = first; i < end; ++i) running.emplace_back([&build, marks, i] {
-            const MarkScope in_log(marks);
-            build(i);
-        });
+        for (std::size_t i = first; i < end; ++i) running.emplace_back(in_this_log([&build, i] { build(i); }));
     }
     for (const std::exception_ptr& e : thrown) {
         if (e) std::rethrow_exception(e);

@@ -317,15 +317,8 @@ auto run_beside(A&& first, B&& second, H&& here) {
     };
     WorkerResult<TA> ra;
     WorkerResult<TB> rb;
-    MarkLog* const marks = mark_log();
-    std::jthread ta([&] {
-        const MarkScope in_log(marks);
-        guarded(ra, first);
-    });
-    std::jthread tb([&] {
-        const MarkScope in_log(marks);
-        guarded(rb, second);
-    });
+    std::jthread ta(in_this_log([&] { guarded(ra, first); }));
+    std::jthread tb(in_this_log([&] { guarded(rb, second); }));
     auto h = here();
     ta.join();
     tb.join();

@@ -107,16 +107,14 @@ void parallel_for(std::size_t n, const SearchRun& run, F&& f) {
     }
     std::atomic<std::size_t> next{0};
     std::vector<std::exception_ptr> errors(workers);
-    MarkLog* const marks = mark_log();
-    auto work = [&](std::size_t w) {
-        const MarkScope in_log(marks);
+    auto work = in_this_log<std::size_t>([&](std::size_t w) {
         try {
             for (std::size_t i; (i = next.fetch_add(1)) < n;) f(i);
         } catch (...) {
             errors[w] = std::current_exception();
             next = n;
         }
-    };
+    });
     {
         std::vector<std::jthread> pool;
         pool.reserve(workers - 1);
