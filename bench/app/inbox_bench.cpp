@@ -159,7 +159,6 @@ void time_filings(benchmark::State& state, const char* what, Plant plant, File f
     const fs::path docs = bench::scratch_folder(what);
     const fs::path box = docs / "Kestrel Forge" / "Inbox" / "Vessora";
     constexpr long n = 200;
-    for (long i = 0; i < n; ++i) plant(box / "done", i);
     app::Services services;
     services.documents_folder = [docs] { return std::optional(docs); };
     for (auto _ : state) {

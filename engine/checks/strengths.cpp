@@ -89,7 +89,7 @@ std::vector<std::string> strength_notes(const Material& material, const Allowabl
         if (!what || symbol.contains(key)) append_new(notes, formula_text(reason, UnitSystem::imperial));
     }
     if (!allowables.unverified && !allowables.past_table_c) return notes;
-    const std::string temperature = fmt::format("{}", celsius_text(allowables.temperature_k, 0));
+    const std::string temperature = celsius_text(allowables.temperature_k, 0);
     if (allowables.unverified) {
         notes.push_back(fmt::format(
             "{}: its strength at temperature ({}) comes from an UNVERIFIED estimate, not a handbook curve",

@@ -173,7 +173,7 @@ void file_stronger_alloy(const CaseDesign& e, double space, double pressure, std
         }
         if (changed.empty()) continue;
         alloy.title = fmt::format("Stronger alloy (last option): {} closures", to);
-        const std::string_view ends = changed.size() == 2 ? std::string_view("Both closures") : end_name(changed.front());
+        const std::string_view ends = ends_name(changed);
         // Only a 6061-T6 tube is left behind for want of stock; any other tube was chosen.
         if (alloy.design.tube.material == from) {
             alloy.changes.push_back(fmt::format(
@@ -450,7 +450,7 @@ std::expected<FoundFixes, std::string> search_fixes(const CaseDesign& design, co
     FoundFixes found;
     FixSearch& out = found.answer;
     const bool holds = meets_meop(analysis);
-    out.needed = !holds || !analysis.ok;
+    out.needed = fix_needed(analysis);
     out.meop = analysis.meop;
     out.rated = analysis.rating.meop;
     out.governing = analysis.rating.governing;
