@@ -507,6 +507,21 @@ test('text that is no number is refused and named; an analysis that fails leaves
   await page.close();
 });
 
+// A case put on screen that the engine refuses: its fields, not the last
+// analysed case's, stand under the refusal and the kept results.
+test('a case the engine refuses, once on screen, shows its own fields', async () => {
+  const page = await open();
+  await loadCase(page, '54mm');
+  await loadCase(page, '75mm', { change: (d) => { d.forward.retention = { style: 'snap_ring', auto: false, ring: 'HO-400', edge: 0.01 }; } });
+  assert.equal(await page.evaluate(() => vessora.settled()), false);
+  assert.match(await page.evaluate(() => vessora.$('error').textContent), /^The forward closure: the groove of snap ring HO-400/);
+  assert.equal(await page.inputValue('#case-name'), '75 mm case');
+  const od = await page.evaluate(() => vessora.S.design.tube.od);
+  assert.ok(Math.abs(Number(await page.inputValue('#tube-od')) - od / IN) < 1e-3, await page.inputValue('#tube-od'));
+  clean(page);
+  await page.close();
+});
+
 test('the engine\'s refusals name both unit systems, as written, in either system', async () => {
   const page = await open();
   await loadCase(page, '54mm');

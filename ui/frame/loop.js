@@ -70,6 +70,8 @@ export function run() {
         if (again) continue;
         loopStatus('');
         if (failed !== null) {
+          // The fields show the design refused, not the last one analysed.
+          redrawInputs();
           passEnded(failed);
           continue;
         }
