@@ -9,6 +9,7 @@
 #include "app/args.hpp"
 #include "app/folders.hpp"
 #include "engine/interop.hpp"
+#include "engine/length_texts.hpp"
 #include "engine/record.hpp"
 #include "engine/request.hpp"
 #include "engine/sibling.hpp"
@@ -28,7 +29,7 @@ bool same_throat(const std::optional<double>& old, double now) {
 
 // " (the .gmd file {verb} {old})", or nothing when the file gave no throat.
 std::string was_text(const std::optional<double>& old, std::string_view verb) {
-    return old ? fmt::format(" (the .gmd file {} {})", verb, diameter_text(*old)) : std::string();
+    return old ? fmt::format(" (the .gmd file {} {})", verb, inches_mm_text(*old)) : std::string();
 }
 
 std::string revision_text(const std::optional<std::uint32_t>& revision) {
@@ -49,7 +50,7 @@ void throat_from_loads(MotorDesign& motor, const CaseLoads& loads, std::vector<s
     if (exit && std::isfinite(*exit) && *exit >= throat) motor.exit_d = *exit;
     if (!same_throat(old, throat)) {
         notes.push_back(fmt::format("Throat {} from Granulon's loads for revision {}: the throat the simulation used{}.",
-                                    diameter_text(throat), loads.motor.revision, was_text(old, "gave")));
+                                    inches_mm_text(throat), loads.motor.revision, was_text(old, "gave")));
     }
 }
 
@@ -80,7 +81,7 @@ void throat_from_requests(MotorDesign& motor, const std::filesystem::path& inbox
                 motor.throat_stale = false;
                 if (!same_throat(old, throat)) {
                     notes.push_back(fmt::format("Throat {} from Granulon's request {}: the throat the simulation used{}.",
-                                                diameter_text(throat), request->id, was_text(old, "says")));
+                                                inches_mm_text(throat), request->id, was_text(old, "says")));
                 }
             } else {
                 notes.push_back(fmt::format(
@@ -107,10 +108,6 @@ MotorIndex motor_index(const std::filesystem::path& motors) {
 }
 
 }  // namespace
-
-std::string diameter_text(double metres) {
-    return fmt::format("{} in ({} mm)", fixed(metres / units::inch, 3), fixed(metres * 1000, 2));
-}
 
 std::expected<CaseFit, std::string> fit_case_blocking(const CaseDesign& design, const FitFolders& folders,
                                                       std::string_view file, double spacer) {

@@ -47,9 +47,6 @@ std::expected<CaseFit, std::string> fit_case_blocking(const CaseDesign& design, 
 // JSON, or the sentence of a design the page could not take back.
 Answer case_fit_answer(const CaseFit& fit);
 
-// "{inches:.3} in ({millimetres:.2} mm)" of a diameter in metres.
-std::string diameter_text(double metres);
-
 // `motor_nozzle` (`design`, `throatD`, `exitD` or null).
 std::expected<Job, std::string> motor_nozzle_command(const Call& call);
 

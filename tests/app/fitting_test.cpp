@@ -203,7 +203,9 @@ TEST_F(FitCaseFiles, TheThroatToTrustAndItsNotes) {
         const json::Value* marks = v->find("marks");
         ASSERT_TRUE(marks && marks->is_object());
         for (const std::string& n : notes) {
-            if (n.starts_with("Tube length ") || n.starts_with("Nozzle throat ")) EXPECT_TRUE(marks->find(n)) << n;
+            if (n.starts_with("Tube length ") || n.starts_with("Nozzle throat ")) {
+                EXPECT_TRUE(marks->find(n)) << n;
+            }
         }
 
         const json::Value* problem = v->find("loads_problem");
