@@ -20,6 +20,46 @@ inline void raise(double& peak, double x) {
     if (x > peak) peak = x;
 }
 
+// A probe still warming once a run has ended, followed on alone until it has
+// fallen for 10 s or the follow-on passes its cap.
+class ProbeSoak {
+public:
+    explicit ProbeSoak(double t0) : prev(t0) {}
+
+    // The probe's temperature after a step of `length`: its soak peak, and,
+    // once the heat has ended (`after_heat`), how long it has been falling.
+    void take(double& soak_peak, double at_probe, bool after_heat, double length) {
+        raise(soak_peak, at_probe);
+        if (after_heat) falling_for = at_probe < prev - 1e-6 ? falling_for + length : 0;
+        prev = at_probe;
+    }
+    // The run has ended: whether a probe is still warming, to be followed on.
+    bool follow(bool has_probe) {
+        if (!has_probe || cooled()) return false;
+        following = true;
+        return true;
+    }
+    bool following_on() const { return following; }
+    // A step followed to `end`: whether the probe is done with. Past the cap
+    // nothing heats the stack any more, so no cell gets hotter than the
+    // hottest now.
+    bool done(double end, double cap, std::span<const double> temp, double& soak_peak) const {
+        if (cooled()) return true;
+        if (end > cap) {
+            raise(soak_peak, *std::ranges::max_element(temp));
+            return true;
+        }
+        return false;
+    }
+
+private:
+    bool cooled() const { return falling_for > 10; }
+
+    double prev;
+    double falling_for = 0;
+    bool following = false;
+};
+
 // A tridiagonal system (lower l, diagonal d, upper u) whose diagonal takes a
 // few films step by step (the front's, the gas's, the outside's), solved by
 // elimination from the last row up and substitution down.

@@ -19,6 +19,7 @@
 
 namespace vessora {
 
+using heat_detail::ProbeSoak;
 using heat_detail::raise;
 using heat_detail::Tridiagonal;
 
@@ -598,15 +599,12 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
     std::optional<double> settles_at;
     bool settled = false;
     std::uint64_t steps = 0;
-    // Once the run has ended, a probe still warming is followed on alone.
-    bool following_probe = false;
-    double probe_prev = s.initial_t;
-    double probe_falling_for = 0;
+    ProbeSoak probe_soak(s.initial_t);
     for (bool first = true;; first = false) {
         // 1. The step.
         const bool followed = settles_at && !settled;
         const double length =
-            step_from(u, s.t_end, soak, dt_burn, followed && !following_probe && cool_down.past_peak());
+            step_from(u, s.t_end, soak, dt_burn, followed && !probe_soak.following_on() && cool_down.past_peak());
         const Step k{length, u + length, u + length <= s.t_end + 1e-12};
         ++steps;
         // 2. The front, or the gas on the hot face; 3. burned through.
@@ -626,18 +624,10 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
         if (probe < n) {
             const double at_probe = st.temp[probe];
             if (k.in_burn) raise(out.probe_peak, at_probe);
-            raise(out.probe_soak_peak, at_probe);
-            if (!k.in_burn) probe_falling_for = at_probe < probe_prev - 1e-6 ? probe_falling_for + k.length : 0;
-            probe_prev = at_probe;
+            probe_soak.take(out.probe_soak_peak, at_probe, !k.in_burn, k.length);
         }
-        if (following_probe) {
-            if (probe_falling_for > 10) break;
-            if (k.end > s.t_end + soak + s.cool_down_cap) {
-                // Nothing heats the stack any more: no cell gets hotter than
-                // the hottest now.
-                raise(out.probe_soak_peak, *std::ranges::max_element(st.temp));
-                break;
-            }
+        if (probe_soak.following_on()) {
+            if (probe_soak.done(k.end, s.t_end + soak + s.cool_down_cap, st.temp, out.probe_soak_peak)) break;
             u = k.end;
             continue;
         }
@@ -677,10 +667,7 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
                                                   ? peak_final(st.temp, std::fmax(out.peak_bond, *settles_at))
                                                   : std::optional(true);
             if (!final || (!*final && steps * (n + 32) > max_conduction_work)) return past_budget(s);
-            if (*final) {
-                if (probe >= n || probe_falling_for > 10) break;
-                following_probe = true;
-            }
+            if (*final && !probe_soak.follow(probe < n)) break;
         }
         if (!settled && stop_now(s, out, settles_at)) {
             out.stopped = true;

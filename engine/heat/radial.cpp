@@ -13,6 +13,7 @@
 
 namespace vessora {
 
+using heat_detail::ProbeSoak;
 using heat_detail::raise;
 using heat_detail::Tridiagonal;
 
@@ -110,9 +111,7 @@ HeatTrace radial_heat_transient(double r_inner, std::span<const WallLayer> layer
     bool past_burnout = false;
     // Once the wall's run has ended, a probe still warming from the soak is
     // followed on alone, everything else kept as it was.
-    bool wall_done = false;
-    double probe_falling_for = 0;
-    double probe_prev = t0;
+    ProbeSoak probe_soak(t0);
 
     for (;;) {
         const double before = t;
@@ -154,20 +153,9 @@ HeatTrace radial_heat_transient(double r_inner, std::span<const WallLayer> layer
         sys.solve(rhs, std::span(&gas_film, 1));
         temp.swap(rhs);
 
-        if (probe) {
-            const double at_probe = temp[c.probe_cell];
-            raise(out.probe_soak_peak, at_probe);
-            if (t > t_end) probe_falling_for = at_probe < probe_prev - 1e-6 ? probe_falling_for + dt : 0;
-            probe_prev = at_probe;
-        }
-        if (wall_done) {
-            if (probe_falling_for > 10) break;
-            if (t > t_end + 600) {
-                // Still warming: no cell can later pass the hottest one now,
-                // as nothing heats the stack any more.
-                raise(out.probe_soak_peak, *std::ranges::max_element(temp));
-                break;
-            }
+        if (probe) probe_soak.take(out.probe_soak_peak, temp[c.probe_cell], t > t_end, dt);
+        if (probe_soak.following_on()) {
+            if (probe_soak.done(t, t_end + 600, temp, out.probe_soak_peak)) break;
             continue;
         }
 
@@ -198,10 +186,7 @@ HeatTrace radial_heat_transient(double r_inner, std::span<const WallLayer> layer
 
         if (t > t_end) {
             falling_for = metal < metal_prev - 1e-6 ? falling_for + dt : 0;
-            if (t > t_end + 600 || falling_for > 10) {
-                if (!probe || probe_falling_for > 10) break;
-                wall_done = true;
-            }
+            if ((t > t_end + 600 || falling_for > 10) && !probe_soak.follow(probe.has_value())) break;
         }
         if (stop_above && out.peak > *stop_above) break;
         metal_prev = metal;
