@@ -33,6 +33,26 @@ std::int64_t nan_last_key(double z) {
 double under_pressure(const HeatStation& s) { return std::fmax(s.at_burnout, s.peak_burning); }
 double under_pressure(const HeatTrace& t) { return std::fmax(t.at_burnout, t.peak_burning); }
 
+// Which of a closure's probe readings is taken: its hottest up to burnout,
+// while there is pressure, or through the soak after it too.
+enum class Reading { burn, soak };
+
+// A closure's probe reading at an end, and whether it stands for the tube
+// where they meet.
+struct EndProbe {
+    double t;
+    bool counts;
+    // The tube at that end: the hotter of the station nearest it and the
+    // probe, where it counts.
+    double tube(double station) const { return counts ? std::fmax(station, t) : station; }
+};
+
+EndProbe end_probe(const HeatResult& heat, const CaseDesign& design, CaseEnd end, Reading reading) {
+    const HeatTrace& closure = end == CaseEnd::forward ? heat.forward : heat.aft;
+    const double t = reading == Reading::burn ? closure.probe_peak : closure.probe_soak_peak;
+    return {t, closure_probe_counts(design, end, t)};
+}
+
 // The limit (K) of a library material's own, when it gives one.
 std::optional<double> material_limit(std::string_view key) {
     const Material* m = material_by_key(key);
@@ -63,12 +83,10 @@ TempsWithBasis part_temperatures(const HeatResult* heat, const CaseDesign& desig
     const HeatStation* head = station_least_z(heat->stations);
     const HeatStation* tail = station_greatest_z(heat->stations);
     if (head && tail) {
-        const double fwd_probe = heat->forward.probe_peak;
-        const double aft_probe = heat->aft.probe_peak;
-        const bool fwd_counts = closure_probe_counts(design, CaseEnd::forward, fwd_probe);
-        const bool aft_counts = closure_probe_counts(design, CaseEnd::aft, aft_probe);
-        temps.tube_fwd = fwd_counts ? std::fmax(under_pressure(*head), fwd_probe) : under_pressure(*head);
-        temps.tube_aft = aft_counts ? std::fmax(under_pressure(*tail), aft_probe) : under_pressure(*tail);
+        const EndProbe fwd = end_probe(*heat, design, CaseEnd::forward, Reading::burn);
+        const EndProbe aft = end_probe(*heat, design, CaseEnd::aft, Reading::burn);
+        temps.tube_fwd = fwd.tube(under_pressure(*head));
+        temps.tube_aft = aft.tube(under_pressure(*tail));
         const bool any_bonded = bonded(design.forward) || bonded(design.aft);
         ends = fmt::format(
             "At each end's holes{} the tube is taken at the hotter of the wall at the station nearest that end ({} at "
@@ -77,7 +95,7 @@ TempsWithBasis part_temperatures(const HeatResult* heat, const CaseDesign& desig
             any_bonded ? ", groove or bond" : " or groove", celsius_text(under_pressure(*head)),
             inch_length_text(head->z, 1), celsius_text(under_pressure(*tail)), inch_length_text(tail->z, 1),
             any_bonded ? "at its O-ring depth, or a bonded closure at its bond" : "at its O-ring depth",
-            end_temp_text(fwd_counts, fwd_probe), end_temp_text(aft_counts, aft_probe));
+            end_temp_text(fwd.counts, fwd.t), end_temp_text(aft.counts, aft.t));
     } else {
         ends = "No per-end wall temperature: both ends' holes are taken at the tube's hottest.";
     }
@@ -109,11 +127,13 @@ void append_heat_rows(const HeatResult& heat, const CaseDesign& design, double t
         double t;
     };
     std::optional<HeatedEnd> hot_end;
-    for (const HeatedEnd e : {HeatedEnd{"forward", design.forward, heat.forward.probe_soak_peak},
-                              HeatedEnd{"aft", design.aft, heat.aft.probe_soak_peak}}) {
-        const CaseEnd end = e.word == "forward" ? CaseEnd::forward : CaseEnd::aft;
-        if (!closure_probe_counts(design, end, e.t)) continue;
-        if (e.t > (hot_end ? hot_end->t : heat.tube_trace.peak)) hot_end.emplace(e);
+    for (const CaseEnd end : {CaseEnd::forward, CaseEnd::aft}) {
+        const EndProbe probe = end_probe(heat, design, end, Reading::soak);
+        if (!probe.counts) continue;
+        const bool fwd = end == CaseEnd::forward;
+        if (probe.t > (hot_end ? hot_end->t : heat.tube_trace.peak)) {
+            hot_end.emplace(HeatedEnd{fwd ? "forward" : "aft", fwd ? design.forward : design.aft, probe.t});
+        }
     }
     std::string wall_text;
     double wall_t = std::numeric_limits<double>::quiet_NaN();
@@ -191,12 +211,8 @@ PartTemps soak_temperatures(const HeatResult& heat, const CaseDesign& design) {
     const HeatStation* head = station_least_z(heat.stations);
     const HeatStation* tail = station_greatest_z(heat.stations);
     if (head && tail) {
-        auto end = [&](CaseEnd e, const HeatStation& station, const HeatTrace& closure) {
-            const double probe = closure.probe_soak_peak;
-            return closure_probe_counts(design, e, probe) ? std::fmax(station.peak, probe) : station.peak;
-        };
-        t.tube_fwd = end(CaseEnd::forward, *head, heat.forward);
-        t.tube_aft = end(CaseEnd::aft, *tail, heat.aft);
+        t.tube_fwd = end_probe(heat, design, CaseEnd::forward, Reading::soak).tube(head->peak);
+        t.tube_aft = end_probe(heat, design, CaseEnd::aft, Reading::soak).tube(tail->peak);
     }
     return t;
 }
