@@ -62,6 +62,9 @@ const TEXTS = [
     'ρ 62.43 lb/ft³ (1000 kg/m³), cp 1.00000 Btu/lb·°F (4186.8 J/kg·K)', 'ρ 1000 kg/m³ (62.43 lb/ft³), cp 4186.8 J/kg·K (1.00000 Btu/lb·°F)'],
   [marked('rate 0.092 mm/s (3.62 mils/s)', ['0.092 mm/s (3.62 mils/s)', 9.2e-5, 'rate', 'si', 3, '0.092 mm/s']),
     'rate 3.62 mils/s (0.092 mm/s)', null],
+  // Converted as the engine converts, dividing by the inch: 63/32 in is an
+  // exact tie at four decimals and rounds to even, as the engine's own does.
+  [marked('a 50.01 mm land', ['50.01 mm', (63 / 32) * IN, 'len', 'si', 2]), 'a 1.9688 in (50.01 mm) land', 'a 50.01 mm (1.9688 in) land'],
   ['A text the engine never marked: 5 in', null, null],
 ];
 

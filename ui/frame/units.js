@@ -3,37 +3,55 @@
 export const IN = 0.0254;
 export const PSI = 6894.757293168;
 const LB = 0.45359237;
-export const LBF = 4.4482216152605;
+const LBF = 4.4482216152605;
 export const MIL = 2.54e-5; // a thousandth of an inch, m
 const FLUX_IMP = LB / (IN * IN);
+const FT = 12 * IN;
+const BTU = 1055.05585262; // J, the International Table's
 
-// Per system and kind: the unit shown (u), display units per SI unit (f) and
-// the decimals shown (d). Conversions go through the unit's defining
-// constant: si lists the factors that make one display unit SI (an inch is
-// exactly 0.0254 m, a ksi 1000 psi), per says how many display units one SI
-// unit is (1000 mm to the metre). So 2.5 in is stored as 2.5 × 0.0254, the
-// very double the engine makes of it.
+// Per system and kind: the unit shown (u) and the decimals the page shows
+// (d), for the page's kinds and for those the engine's sentences mark.
+// Conversions go through the unit's defining constant, as the engine's text
+// helpers convert: si lists the factors that make one display unit SI (an
+// inch is exactly 0.0254 m, a ksi 1000 psi) and an SI value is divided by
+// them, per says how many display units one SI unit is (1000 mm to the
+// metre). So 2.5 in is stored as 2.5 × 0.0254, the very double the engine
+// makes of it. A temperature's size is its degree's; its zero goes by
+// formula (tempToDisp). A rate is a liner's recession, in mils a second as
+// the liner page writes it; a material's properties go to the foot, the
+// pound and the International Table Btu. The engine's sentences write a
+// temperature difference in kelvin (marked).
 const UNITS = {
   imperial: {
-    len: { u: 'in', f: 1 / IN, d: 3, si: [IN] },
-    pressure: { u: 'psi', f: 1 / PSI, d: 0, si: [PSI] },
-    stress: { u: 'ksi', f: 1 / (PSI * 1000), d: 1, si: [1000, PSI] },
-    force: { u: 'lbf', f: 1 / LBF, d: 0, si: [LBF] },
-    flux: { u: 'lb/in²·s', f: 1 / FLUX_IMP, d: 2, si: [FLUX_IMP] },
-    mass: { u: 'lb', f: 1 / LB, d: 2, si: [LB] },
-    temp: { u: '°F', f: null, d: 0 },
+    len: { u: 'in', d: 3, si: [IN] },
+    area: { u: 'in²', si: [IN * IN] },
+    pressure: { u: 'psi', d: 0, si: [PSI] },
+    stress: { u: 'ksi', d: 1, si: [1000, PSI] },
+    force: { u: 'lbf', d: 0, si: [LBF] },
+    flux: { u: 'lb/in²·s', d: 2, si: [FLUX_IMP] },
+    mass: { u: 'lb', d: 2, si: [LB] },
+    temp: { u: '°F', d: 0, si: [1 / 1.8] },
     // A difference of temperatures: 1.8 °F to the kelvin.
-    dtemp: { u: '°F', f: 1.8, d: 0, si: [1 / 1.8] },
+    dtemp: { u: '°F', d: 0, si: [1 / 1.8] },
+    rate: { u: 'mils/s', d: 2, si: [MIL] },
+    density: { u: 'lb/ft³', si: [LB / (FT * FT * FT)] },
+    conductivity: { u: 'Btu/h·ft·°F', si: [(BTU * 1.8) / (3600 * FT)] },
+    specific_heat: { u: 'Btu/lb·°F', si: [(BTU * 1.8) / LB] },
   },
   si: {
-    len: { u: 'mm', f: 1000, d: 2, per: 1000 },
-    pressure: { u: 'MPa', f: 1e-6, d: 2, si: [1e6] },
-    stress: { u: 'MPa', f: 1e-6, d: 0, si: [1e6] },
-    force: { u: 'kN', f: 1e-3, d: 2, si: [1000] },
-    flux: { u: 'kg/m²·s', f: 1, d: 0, si: [1] },
-    mass: { u: 'kg', f: 1, d: 3, si: [1] },
-    temp: { u: '°C', f: null, d: 0 },
-    dtemp: { u: '°C', f: 1, d: 0, si: [1] },
+    len: { u: 'mm', d: 2, per: 1000 },
+    area: { u: 'mm²', per: 1e6 },
+    pressure: { u: 'MPa', d: 2, si: [1e6] },
+    stress: { u: 'MPa', d: 0, si: [1e6] },
+    force: { u: 'kN', d: 2, si: [1000] },
+    flux: { u: 'kg/m²·s', d: 0, si: [1] },
+    mass: { u: 'kg', d: 3, si: [1] },
+    temp: { u: '°C', d: 0, si: [1] },
+    dtemp: { u: '°C', marked: 'K', d: 0, si: [1] },
+    rate: { u: 'mm/s', d: 3, per: 1000 },
+    density: { u: 'kg/m³', si: [1] },
+    conductivity: { u: 'W/m·K', si: [1] },
+    specific_heat: { u: 'J/kg·K', si: [1] },
   },
 };
 
@@ -66,23 +84,33 @@ export function U(kind) {
   return UNITS[unitSystem][kind];
 }
 
-function tempToDisp(k) {
-  if (k == null) return null;
-  return unitSystem === 'si' ? k - 273.15 : ((k - 273.15) * 9) / 5 + 32;
+function tempToDisp(k, system) {
+  return system === 'si' ? k - 273.15 : ((k - 273.15) * 9) / 5 + 32;
 }
 
-function tempFromDisp(x, system = unitSystem) {
-  if (x == null) return null;
-  return system === 'si' ? x + 273.15 : ((x - 32) * 5) / 9 + 273.15;
+function tempFromDisp(x) {
+  return unitSystem === 'si' ? x + 273.15 : ((x - 32) * 5) / 9 + 273.15;
+}
+
+// An SI value in a system's unit of its kind.
+function inSystem(kind, v, system) {
+  if (kind === 'temp') return tempToDisp(v, system);
+  const u = UNITS[system][kind];
+  if (u.per) return v * u.per;
+  return u.si.reduceRight((x, k) => x / k, v);
+}
+
+// The SI size of one unit of a kind in a system (of a degree, for a
+// temperature).
+function unitSize(kind, system) {
+  const u = UNITS[system][kind];
+  return u.per ? 1 / u.per : u.si.reduce((a, k) => a * k, 1);
 }
 
 // SI to display units and back; none stays none.
 export function toDisp(kind, v) {
   if (v == null) return null;
-  if (kind === 'temp') return tempToDisp(v);
-  const u = U(kind);
-  if (u.per) return v * u.per;
-  return u.si.reduceRight((x, k) => x / k, v);
+  return inSystem(kind, v, unitSystem);
 }
 
 export function fromDisp(kind, x) {
@@ -189,35 +217,12 @@ export function fmtQty(q, v) {
 
 // ------------------------------------------------------------------ quantities in the engine's sentences
 
-// The units of the quantities the engine's sentences carry, by the kinds
-// their marks name: the unit and the display units per SI unit in each
-// system. A temperature converts by formula; a temperature difference is
-// 1.8 °F to the kelvin. A rate is a liner's recession, in mils a second as
-// the liner page writes it; a material's properties go to the foot, the
-// pound and the International Table Btu.
-const FT = 12 * IN;
-const BTU = 1055.05585262; // J, the International Table's
-const MARK_UNITS = {
-  len: { imperial: ['in', 1 / IN], si: ['mm', 1000] },
-  area: { imperial: ['in²', 1 / (IN * IN)], si: ['mm²', 1e6] },
-  pressure: { imperial: ['psi', 1 / PSI], si: ['MPa', 1e-6] },
-  stress: { imperial: ['ksi', 1 / (PSI * 1000)], si: ['MPa', 1e-6] },
-  force: { imperial: ['lbf', 1 / LBF], si: ['kN', 1e-3] },
-  temp: { imperial: ['°F', 1.8], si: ['°C', 1] },
-  dtemp: { imperial: ['°F', 1.8], si: ['K', 1] },
-  rate: { imperial: ['mils/s', 1 / MIL], si: ['mm/s', 1000] },
-  density: { imperial: ['lb/ft³', (FT * FT * FT) / LB], si: ['kg/m³', 1] },
-  conductivity: { imperial: ['Btu/h·ft·°F', (3600 * FT) / (BTU * 1.8)], si: ['W/m·K', 1] },
-  specific_heat: { imperial: ['Btu/lb·°F', LB / (BTU * 1.8)], si: ['J/kg·K', 1] },
-  flux: { imperial: ['lb/in²·s', 1 / FLUX_IMP], si: ['kg/m²·s', 1] },
-};
-
 // A marked quantity's SI value in a system's unit, with its unit; a range
 // (its low end given) as both ends and the unit once.
 function markFigure(kind, si, system, d, low = null) {
-  const [u, f] = MARK_UNITS[kind][system];
-  const inUnit = (v) => (kind === 'temp' ? (system === 'si' ? v - 273.15 : ((v - 273.15) * 9) / 5 + 32) : v * f);
-  return (low == null ? '' : fmt(inUnit(low), d) + '–') + fmt(inUnit(si), d) + NBSP + u;
+  const unit = UNITS[system][kind];
+  const inUnit = (v) => fmt(inSystem(kind, v, system), d);
+  return (low == null ? '' : inUnit(low) + '–') + inUnit(si) + NBSP + (unit.marked || unit.u);
 }
 
 // The decimals that keep a figure's step of `d` decimals in the other
@@ -226,7 +231,7 @@ function markFigure(kind, si, system, d, low = null) {
 // of a millimetre, and 1 psi is 0.0069 MPa).
 export function keptDecimals(kind, from, d) {
   const to = from === 'si' ? 'imperial' : 'si';
-  const step = Math.pow(10, -d) * (MARK_UNITS[kind][to][1] / MARK_UNITS[kind][from][1]);
+  const step = Math.pow(10, -d) * (unitSize(kind, from) / unitSize(kind, to));
   return Math.max(0, Math.ceil(-Math.log10(step) - 1e-9));
 }
 
@@ -266,7 +271,7 @@ export function userText(text) {
     const span = text.slice(start, end);
     // A formula, and a figure the engine wrote in both systems with the
     // user's first, stay as they are.
-    if (!MARK_UNITS[kind] || (ownEnd < end && system === unitSystem)) {
+    if (!Object.hasOwn(UNITS.si, kind) || (ownEnd < end && system === unitSystem)) {
       out += span;
       continue;
     }

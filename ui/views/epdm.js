@@ -14,7 +14,7 @@ import { changed } from '../frame/loop.js';
 import { currentView, showView } from '../frame/page.js';
 import { errText, invoke } from '../frame/shell.js';
 import { noteEdited, refusedNumber } from '../frame/status.js';
-import { fmt, fq, fqu, fromDisp, inputNum, MIL, userText, userTextAll, labelUnits, toDisp, U, unitSystem } from '../frame/units.js';
+import { fmt, fq, fqu, fromDisp, inputNum, userText, userTextAll, labelUnits, toDisp, U, unitSystem } from '../frame/units.js';
 import { analysis, familyOf, S } from '../state.js';
 import { StepWords } from '../step-words.js';
 import { KfSteps } from '../steps.js';
@@ -62,32 +62,27 @@ function epdmResult() {
   return a && a.epdm ? a.epdm : null;
 }
 
-// The affected rate's unit: mm/s in SI, mils/s in imperial units.
-function rateUnit() {
-  return unitSystem === 'si' ? { u: 'mm/s', f: 1000, d: 3 } : { u: 'mils/s', f: 1 / MIL, d: 2 };
-}
-
+// The affected rate: mm/s in SI, mils/s in imperial units.
 function rateText(v) {
-  const r = rateUnit();
-  return typeof v === 'number' && Number.isFinite(v) ? fmt(v * r.f, r.d) + ' ' + r.u : '–';
+  return typeof v === 'number' && Number.isFinite(v) ? fq('rate', v) + ' ' + U('rate').u : '–';
 }
 
-// A value's display form and back, for the frame's kinds and the rate.
+// A value's display form and back, for a kind or none.
 function eToDisp(kind, v) {
   if (v == null) return null;
-  return kind === 'rate' ? v * rateUnit().f : kind ? toDisp(kind, v) : v;
+  return kind ? toDisp(kind, v) : v;
 }
 
 function eFromDisp(kind, x) {
-  return kind === 'rate' ? x / rateUnit().f : kind ? fromDisp(kind, x) : x;
+  return kind ? fromDisp(kind, x) : x;
 }
 
 function eUnit(kind) {
-  return kind === 'rate' ? rateUnit().u : kind ? U(kind).u : '';
+  return kind ? U(kind).u : '';
 }
 
 function eDecimals(kind) {
-  return kind === 'rate' ? rateUnit().d : kind ? U(kind).d : 2;
+  return kind ? U(kind).d : 2;
 }
 
 // The liner record edited: the design's, else a copy of the analysed
