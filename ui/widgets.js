@@ -140,7 +140,7 @@ export function checkRows(checks, governingId) {
       el('td', { class: 'num' }, allowed),
       el('td', { class: 'm' }, marginText(c.margin)),
       el('td', { class: 'num' }, c.capacity == null ? '' : fqu('pressure', c.capacity)),
-      el('td', { class: 'basis' }, userText(c.basis || ''))));
+      el('td', { class: 'basis' }, c.basis || '')));
   }
   return rows;
 }
@@ -327,7 +327,7 @@ export function exportArgs() {
 
 export function fixList(data, onApply) {
   if (!data || !data.needed) return [];
-  return [el('div', { class: 'muted fix-summary' }, userText(data.summary)),
+  return [el('div', { class: 'muted fix-summary' }, data.summary),
     ...(data.suggestions || []).map((s) => fixCard(s, data.meop, onApply))];
 }
 
@@ -339,7 +339,7 @@ function fixCard(s, meop, onApply) {
       : el('span', { class: 'badge warn', title: 'The strength checks pass; some heat checks still fail (below).' }, 'Heat still fails');
   const still = s.still_failing || [];
   return el('div', { class: s.meets ? 'fix' : 'fix short' },
-    el('div', { class: 'fix-head' }, el('b', {}, userText(s.title)), ' ',
+    el('div', { class: 'fix-head' }, el('b', {}, s.title), ' ',
       s.alloy ? el('span', { class: 'badge warn', title: 'Every case and closure part is 6061-T6 unless you choose otherwise. This one changes the alloy.' }, 'Last option: stronger alloy') : null,
       s.alloy ? ' ' : null,
       s.special_order ? el('span', { class: 'badge', title: "Not one of the standard sizes' stocked tubes: check the listing, or ask for a quote." }, 'Not standard stock') : null,
@@ -350,11 +350,11 @@ function fixCard(s, meop, onApply) {
         'Rated ' + fqu('pressure', s.rated) + ' (' + (s.margin >= 0 ? '+' : '') + fmt(s.margin * 100, 1) + '% on the ' + fqu('pressure', meop) + ' MEOP)'),
       ' · Governed by ' + String(s.governing || '').toLowerCase(),
       ' · Mass ' + (s.mass_change >= 0 ? '+' : '−') + fqu('mass', Math.abs(s.mass_change))),
-    el('ul', { class: 'fix-changes small' }, (s.changes || []).map((c) => el('li', {}, userText(c)))),
-    s.note ? el('div', { class: 'muted small' }, userText(s.note)) : null,
+    el('ul', { class: 'fix-changes small' }, (s.changes || []).map((c) => el('li', {}, c))),
+    s.note ? el('div', { class: 'muted small' }, s.note) : null,
     still.length ? el('details', { class: 'small' },
       el('summary', { title: 'The checks that still fail after this change.' }, 'Still failing (' + still.length + ')'),
-      still.map((t) => el('div', { class: 'muted' }, userText(t)))) : null,
+      still.map((t) => el('div', { class: 'muted' }, t))) : null,
     el('div', { class: 'row' },
       el('button', { class: s.meets ? 'primary' : null, title: 'Load this change into the design. Undo takes it back.', onclick: () => onApply(s) },
         s.meets ? 'Apply' : 'Apply anyway')));

@@ -12,7 +12,7 @@ import { changed, recheckLink } from '../frame/loop.js';
 import { currentView, showView, stepBar } from '../frame/page.js';
 import { errText, invoke } from '../frame/shell.js';
 import { say } from '../frame/status.js';
-import { fqu, fromDisp, userText, unitSystem } from '../frame/units.js';
+import { fqu, fromDisp, unitSystem } from '../frame/units.js';
 import { work } from '../frame/work.js';
 import { asked, linkLoads, S, stands } from '../state.js';
 import { boxError, fill, headRow, idTail, labelBadge, motorClass, ratingBits, retentionWords, unreadableBox, utcWords, verdictWords } from '../widgets.js';
@@ -326,7 +326,7 @@ export async function fitTo(file) {
     return;
   }
   linkLoads(r.loads || null, null);
-  notes.replaceChildren(...(r.notes || []).map((n) => el('div', {}, userText(n))), el('div', {}, r.loads
+  notes.replaceChildren(...(r.notes || []).map((n) => el('div', {}, n)), el('div', {}, r.loads
     ? "Granulon's loads for this motor are linked."
     : "Granulon's loads for this motor are not linked: " + (r.loads_problem || 'they were not found.')));
   if (r.offer_bore) $('sg-od').checked = true;

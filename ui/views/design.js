@@ -100,7 +100,7 @@ export function renderRating() {
     tile('Wall peak', fq('temp', heat == null ? (a.temps ? a.temps.tube : null) : heat), U('temp').u, 'soak peak after burnout; limit ' + fqu('temp', r.temperature)),
     tile('Hardware mass', fq('mass', v.interface ? v.interface.hardware_mass : null), U('mass').u, 'empty: tube, closures, nozzle and liner'));
   const warnings = a.warnings || [];
-  $('warnings').replaceChildren(...warnings.map((w) => el('div', {}, userText(w))));
+  $('warnings').replaceChildren(...warnings.map((w) => el('div', {}, w)));
   $('warnings').hidden = warnings.length === 0;
   work.renderMotorNotices();
   work.renderLinkSteps();

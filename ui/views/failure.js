@@ -113,7 +113,7 @@ export function renderFailure() {
   } else {
     verdict.push(el('div', { class: 'muted' }, 'Nothing that depends on pressure limits this case.'));
   }
-  if (f.governs && f.governs.why) verdict.push(el('div', { class: 'fail-why' }, userText(f.governs.why)));
+  if (f.governs && f.governs.why) verdict.push(el('div', { class: 'fail-why' }, f.governs.why));
   if (f.rated_unverified && f.rated_unverified.length) {
     verdict.push(el('div', { class: 'warn small' }, 'The rating is not a verified number: it rests on ' + f.rated_unverified.map(userText).join('; ') + '.'));
   }
@@ -156,7 +156,7 @@ export function renderFailure() {
   drawFailTable(a, f, modes);
   drawRamp(a, f, burst);
   renderFailureHoles();
-  $('fail-notes').replaceChildren(...(f.notes || []).map((n) => el('li', {}, userText(n))));
+  $('fail-notes').replaceChildren(...(f.notes || []).map((n) => el('li', {}, n)));
 }
 
 // The ladder: one bar per failure mode on a common pressure scale.
@@ -354,7 +354,7 @@ function drawFailTable(a, f, modes) {
         }
         if (trs.length === 0) trs.push(el('tr', {}, el('td', {}, 'How'), el('td', {}, stage.basis || '')));
         body.push(el('table', { class: 'kv small' }, trs));
-        if (stage.unverified && stage.unverified.length) body.push(el('ul', { class: 'warn small' }, stage.unverified.map((u) => el('li', {}, userText(u)))));
+        if (stage.unverified && stage.unverified.length) body.push(el('ul', { class: 'warn small' }, stage.unverified.map((u) => el('li', {}, u))));
       }
       return body;
     };

@@ -74,7 +74,7 @@ export function renderHeat() {
       (tr.peak_t == null ? ' as its stack settles after the soak' : ' ' + fmt(tr.peak_t, 1) + ' s after ignition') + ' (burnout at ' +
       fmt(h.burn_end, 2) + ' s). ' +
       linerNeededText(a, h),
-    ...(h.notes || []).map((n) => el('div', { class: n.includes('chars through') ? 'warn small' : 'small' }, userText(n))));
+    ...(h.notes || []).map((n) => el('div', { class: n.includes('chars through') ? 'warn small' : 'small' }, n)));
 
   const st = h.stations || [];
   const few = st.length < 3;
@@ -153,12 +153,12 @@ function drawStrength(a, h) {
     clearParts('strength-note', 'strength-chart', 'strength-sources');
     return;
   }
-  $('strength-note').replaceChildren(userText(note));
+  $('strength-note').replaceChildren(note);
   lineChart($('strength-chart'), {
     height: 280, series, xLabel: 'Temperature (' + tu + ')', fmtX: decimals(0), yLabel: '% of room-temperature strength',
     fmtY: decimals(0), yZero: true, marker: { x: toDisp('temp', h.limit), label: 'limit' },
   });
   $('strength-sources').replaceChildren(
     ...(m.sources || []).map((s) => el('div', {}, s.what + ': ' + s.cite)),
-    ...(m.notes ? [].concat(m.notes) : []).map((n) => el('div', {}, userText(n))));
+    ...(m.notes ? [].concat(m.notes) : []).map((n) => el('div', {}, n)));
 }

@@ -126,7 +126,7 @@ function nozzleCard(o, stale = false) {
   return el('div', { class: 'nozzle-option' + (o.current ? ' current' : '') + (stale ? ' stale' : '') },
     el('div', { class: 'nozzle-svg' }, o.error ? el('div', { class: 'muted small' }, o.error) : nozzleSvg(o)),
     el('div', { class: 'nozzle-title' }, el('b', {}, o.title), ' ', badges.flatMap((b, i) => (i ? [' ', b] : [b]))),
-    el('div', { class: 'small' }, userText(o.summary)),
+    el('div', { class: 'small' }, o.summary),
     facts.length ? el('div', { class: 'muted small' }, facts.map(userText).join(' ')) : null,
     failing.length
       ? el('ul', { class: 'fail-list small' }, failing.slice(0, 5).map((f) => el('li', {}, f)),

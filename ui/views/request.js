@@ -10,7 +10,7 @@ import { settleUnsaved, showCase } from '../frame/files.js';
 import { run } from '../frame/loop.js';
 import { setDirty, showView, stepBar } from '../frame/page.js';
 import { errText, invoke, listen } from '../frame/shell.js';
-import { fmt, fqu, fromDisp, userText, setInput } from '../frame/units.js';
+import { fmt, fqu, fromDisp, setInput } from '../frame/units.js';
 import { work } from '../frame/work.js';
 import { matName, S } from '../state.js';
 import { fixList, helpLink, labelBadge, meopOrigin, meopWords, proofWords, ratingBits, retentionKnown, retentionWords, unverifiedBadge } from '../widgets.js';
@@ -259,10 +259,10 @@ function candidateCard(c, recommended, q) {
     caseSvg({ analysis: a, parts: c.parts || [] }, { caption: false }),
     el('div', { class: 'muted small cand-caption' }, caseCaption({ analysis: a })),
     el('table', { class: 'kv' }, rows),
-    (c.warnings || []).map((t) => el('div', { class: 'warn small' }, userText(t))),
+    (c.warnings || []).map((t) => el('div', { class: 'warn small' }, t)),
     el('details', { class: 'small' },
       el('summary', { title: 'How this case was fitted, and its nozzle.' }, 'Notes (' + notes.length + ')'),
-      notes.map((t) => el('div', { class: 'muted' }, userText(t)))),
+      notes.map((t) => el('div', { class: 'muted' }, t))),
     c.reaches ? null : candidateFixes(c, q),
     el('div', { class: 'row' },
       el('button', {

@@ -6,7 +6,7 @@
 import { $, el, on, onSeg, resetFields } from '../frame/dom.js';
 import { currentView } from '../frame/page.js';
 import { errText, invoke } from '../frame/shell.js';
-import { fmt, fq, fqu, userText, toDisp, U } from '../frame/units.js';
+import { fmt, fq, fqu, toDisp, U } from '../frame/units.js';
 import { work } from '../frame/work.js';
 import { asked, S, stands } from '../state.js';
 import { headRow, setText } from '../widgets.js';
@@ -295,5 +295,5 @@ function renderStressTables(map) {
     }
   }
   const notes = $('stress-notes');
-  if (notes) notes.replaceChildren(...(map.notes || []).map((n) => el('li', null, userText(n))));
+  if (notes) notes.replaceChildren(...(map.notes || []).map((n) => el('li', null, n)));
 }
