@@ -124,7 +124,7 @@ std::string psi_text(double pa) { return marked(whole_psi(pa) + " psi", pa, Mark
 
 std::string psi_mpa_text(double pa) {
     const std::string psi = whole_psi(pa) + " psi";
-    return marked(fmt::format("{} ({} MPa)", psi, fixed(pa * 1e-6, 3)), pa, MarkKind::pressure, UnitSystem::imperial, 0,
+    return marked(fmt::format("{} ({} MPa)", psi, fixed(pa / 1e6, 3)), pa, MarkKind::pressure, UnitSystem::imperial, 0,
                   psi.size());
 }
 
