@@ -52,7 +52,7 @@ BoreRange bore_range(const Tube& tube, bool with_text) {
     if (tube.bore_seal_zones) {
         const double dz = bored_zone_diameter(tube, s);
         return {text_if(with_text, [&] { return fmt::format("bored seal zone Ø{} +0.002/−0.000 in", inches(dz)); }),
-                dz, dz + 0.0000508, true};
+                dz, dz + machined_tolerance, true};
     }
     const double d = s.stock_od - 2 * s.stock_wall;
     // The stock's bore is gone: the seals sit in the bore the tube was machined to.
@@ -82,7 +82,7 @@ bool bored_out(const Tube& tube) {
     return (tube.od - 2 * tube.wall) - (s.stock_od - 2 * s.stock_wall) > 1e-5;
 }
 
-double bored_out_bore(const Tube& tube) { return (tube.od - 2 * tube.wall) + 0.0000508; }
+double bored_out_bore(const Tube& tube) { return (tube.od - 2 * tube.wall) + machined_tolerance; }
 
 std::string bored_out_text(const Tube& tube) {
     const TubeSupply& s = *tube.supply;
@@ -92,7 +92,7 @@ std::string bored_out_text(const Tube& tube) {
 
 double od_allowance(const Tube& tube) {
     if (!tube.supply) return 0;
-    return turned_down(tube) ? 0.0000508 : tube.supply->od_tol;
+    return turned_down(tube) ? machined_tolerance : tube.supply->od_tol;
 }
 
 double as_bought_wall(const Tube& tube) {
@@ -124,7 +124,7 @@ double least_tube_wall(const Tube& tube) {
     }
     // A bored zone that is not the nominal bore: the least OD against the
     // largest bored diameter, or against a bore machined out wider still.
-    const double zone = ((tube.od - od_allowance(tube)) - (bore + 0.0000508)) / 2;
+    const double zone = ((tube.od - od_allowance(tube)) - (bore + machined_tolerance)) / 2;
     return bored_out(tube) ? std::fmin(zone, body_wall(tube)) : zone;
 }
 

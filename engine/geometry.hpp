@@ -187,6 +187,10 @@ struct BoreRange {
 };
 
 BoreRange tube_bore_range(const Tube& tube);
+
+// What a diameter the shop machines is held to: a bored seal zone or bore
+// +0.002/−0.000 in, an OD turned from stock ±0.002 in (m).
+inline constexpr double machined_tolerance = 0.0000508;
 // The same without its text, for a caller that works only with the figures.
 BoreRange tube_bore_limits(const Tube& tube);
 

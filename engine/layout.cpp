@@ -15,6 +15,7 @@
 #include "engine/geometry.hpp"
 #include "engine/length_texts.hpp"
 #include "engine/materials.hpp"
+#include "engine/measures.hpp"
 #include "engine/util.hpp"
 
 namespace vessora {
@@ -482,7 +483,7 @@ double screw_room(const ClosureLayout& out, const ScrewSize& size, bool aft, boo
         double r;
         if (integral) {
             const double at = z - g.face;
-            r = g.plug_d / 2 - max_radius_between(out, at - size.clearance / 2, at + size.clearance / 2) - thou30;
+            r = g.plug_d / 2 - max_radius_between(out, at - size.clearance / 2, at + size.clearance / 2) - hole_bore_web;
         } else {
             // A hole ending in the lip clears the lip hole (and the relief
             // behind a graphite nozzle); one past it, the nozzle bore.
@@ -495,7 +496,7 @@ double screw_room(const ClosureLayout& out, const ScrewSize& size, bool aft, boo
             } else {
                 clear = g.nozzle_bore.value_or(0);
             }
-            r = (g.plug_d - clear) / 2 - thou30;
+            r = (g.plug_d - clear) / 2 - hole_bore_web;
         }
         room = std::fmin(room, r);
     }
@@ -613,7 +614,7 @@ std::expected<ClosureLayout, std::string> layout_closure(const CaseDesign& desig
             // Move the rows inward, 1/32 in at a time, until the holes leave
             // room for the thread between the plug and the gas side.
             const std::vector<RzPoint> contour = design_nozzle_contour(design, g.plug_d, gland.depth);
-            const double need = size->d * screws->engagement_factor + thou30;
+            const double need = size->d * screws->engagement_factor + hole_bore_web;
             const double half = size->clearance / 2;
             auto room = [&](double z) {
                 return g.plug_d / 2 - std::fmax(interpolate_radius(contour, z - half), interpolate_radius(contour, z + half));

@@ -36,6 +36,18 @@ double radial_row_web(double bottom_r, double rh, std::uint32_t count);
 // The bottom radius at which such a row's holes leave `web` between them.
 double radial_row_bottom(double web, double rh, std::uint32_t count);
 
+// What a closure's blind radial hole keeps between its bottom and a bore it
+// would otherwise break into (a one-piece nozzle's contour, a carrier's lip
+// hole or nozzle bore, a forward well or its ejection port): the screw
+// room the layout sizes a fastener for and the depth the hole is drilled to
+// both leave this much (m, 0.030 in).
+inline constexpr double hole_bore_web = 7.62e-4;
+
+// What the bottoms of neighbouring holes of one row keep between them, where
+// their axes close in towards the part's, so that the drills do not meet
+// (m, 0.010 in).
+inline constexpr double hole_row_web = 2.54e-4;
+
 // The least wall a shop leaves between a drilled hole and another surface.
 inline constexpr double shop_least_wall = 3.81e-4;  // m, 0.015 in
 

@@ -34,7 +34,6 @@ std::string tolerance_both(double inches, int digits, std::string_view mm) {
 constexpr double inch = units::inch;
 constexpr double in16 = 0.0015875;
 constexpr double thou1 = 2.54e-5;
-constexpr double thou2 = 5.08e-5;
 constexpr double thou10 = 2.54e-4;
 constexpr double thou15 = 3.81e-4;
 constexpr double thou20 = 5.08e-4;
@@ -129,7 +128,7 @@ void stock_notes(const Tube& tube, std::vector<std::string>& notes) {
             "TURN OD FROM Ø{} STOCK TO Ø{} ±{}, full length, concentric to the bore within {} TIR (indicate the "
             "bore, not the stock OD). Wall left {} nominal, {} minimum anywhere (check with a ball micrometer). "
             "Finish 63 µin Ra.",
-            len(s.stock_od), len(tube.od), len(thou2), inch_length_text(0.005 * units::inch, 3), len(tube.wall),
+            len(s.stock_od), len(tube.od), len(machined_tolerance), inch_length_text(0.005 * units::inch, 3), len(tube.wall),
             len(least)));
         const double margin = (s.stock_od - s.od_tol - tube.od) / 2;
         notes.push_back(fmt::format(
@@ -268,15 +267,15 @@ ClosureHoles closure_holes(const CaseAnalysis& a, const ClosureLayout& lay, doub
     // The drilled radius, which also sets how close the row's holes may come.
     const double rh = (p != 0 ? size.tap_drill : size.d) / 2;
     // A forward closure's well and ejection port are cut on the axis, the
-    // port from the outer face to the well: a row keeps 0.030 in of web to
-    // the port, and to the well where it comes within that of the well's
-    // floor along the axis.
+    // port from the outer face to the well: a row keeps its web to the port,
+    // and to the well where it comes within that of the well's floor along
+    // the axis.
     const std::optional<WellCut> well = aft ? std::nullopt : well_cut(a.design, offset + g.length);
     auto bore_limit = [&](double row) {
         if (!aft) {
             if (!well) return 0.9 * z_plug;
-            const double bore = row + rh + thou30 > g.face + g.length - well->depth ? well->r : well->port;
-            return bore > 0 ? std::fmin(0.9 * z_plug, z_plug - bore - thou30) : 0.9 * z_plug;
+            const double bore = row + rh + hole_bore_web > g.face + g.length - well->depth ? well->r : well->port;
+            return bore > 0 ? std::fmin(0.9 * z_plug, z_plug - bore - hole_bore_web) : 0.9 * z_plug;
         }
         if (!carrier) return integral_limit;
         const double bottom = row + size.tap_drill / 2;
@@ -289,15 +288,15 @@ ClosureHoles closure_holes(const CaseAnalysis& a, const ClosureLayout& lay, doub
         } else {
             bore = g.nozzle_bore.value_or(0);
         }
-        return z_plug - bore / 2 - thou30;
+        return z_plug - bore / 2 - hole_bore_web;
     };
     // Nor so deep that the holes of a row, their axes closing in towards
-    // the part's, meet one another: their bottoms keep 0.010 in of web.
+    // the part's, meet one another: their bottoms keep a web between them.
     // A row whose holes would meet however shallow is left as deep as the
     // rest allows; its model is refused.
     double web_limit = std::numeric_limits<double>::infinity();
     if (s.per_row >= 2) {
-        const double bottom = radial_row_bottom(thou10, rh, s.per_row);
+        const double bottom = radial_row_bottom(hole_row_web, rh, s.per_row);
         if (bottom < z_plug) web_limit = z_plug - bottom;
     }
     auto depth_limit = [&](double row) { return std::fmin(bore_limit(row), web_limit); };

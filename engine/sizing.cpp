@@ -146,10 +146,7 @@ std::expected<void, std::string> size_separate_retainer(CaseDesign& design, int 
     // The retainer carries the pressure on the bore and, at either end, the thrust.
     RetainerLoad load;
     load.force = end_load(design, p) + p * thrust_per_pressure(design).value;
-    const double u = !tube.supply                           ? 0.0
-                     : tube.supply->stock_od - tube.od > 1e-5 ? 0.0000508
-                                                              : tube.supply->od_tol;
-    const double r_o = (tube.od - u) / 2;
+    const double r_o = (tube.od - od_allowance(tube)) / 2;
     load.wall = std::fmax(r_o - major / 2, 1e-6);
     load.sigma_n = load.force / (pi * std::fmax(r_o * r_o - major * major / 4, 1e-12));
     load.df_ultimate = design.factors.df_ultimate;

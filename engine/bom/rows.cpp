@@ -199,7 +199,7 @@ void RowBuilder::tube() {
             r.notes = fmt::format("{} (checked {}). ", formula_text(s.price, UnitSystem::imperial), s.checked);
         }
         r.notes += turned ? fmt::format("Turn the OD from Ø{} to Ø{} ±{}. ", len(s.stock_od), len(t.od),
-                                        len(0.002 * inch))
+                                        len(machined_tolerance))
                           : "Use the OD as supplied. ";
         fmt::format_to(std::back_inserter(r.notes), "Finished tube Ø{} × {} wall ({} at worst) × {}. Machine per drawing {}.",
                        len(t.od), len(t.wall), len(t.wall - allowance), len(t.length), number_of("tube"));

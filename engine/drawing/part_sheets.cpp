@@ -171,7 +171,7 @@ std::string tube_description(const Tube& tube, bool metric) {
     if (tube.wall - 1e-9 > least) wall += fmt::format(" ({} MIN)", length(least));
     if (!tube.supply) return fmt::format("TUBE Ø{} × {} × {} LONG", length(tube.od), wall, length(tube.length));
     if (turned_down(tube)) {
-        return fmt::format("TUBE Ø{} ±{} TURNED FROM Ø{} STOCK × {} × {} LONG", length(tube.od), length(0.002 * kInch),
+        return fmt::format("TUBE Ø{} ±{} TURNED FROM Ø{} STOCK × {} × {} LONG", length(tube.od), length(machined_tolerance),
                            length(tube.supply->stock_od), wall, length(tube.length));
     }
     return fmt::format("TUBE Ø{} (STOCK OD AS SUPPLIED) × {} × {} LONG", length(tube.od), wall, length(tube.length));
