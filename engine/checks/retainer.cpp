@@ -48,159 +48,202 @@ ThreadAreas limit_thread_areas(double major_d, double pitch, double engagement) 
     return {std::fmax(a_n, 0.0) * inch * inch, std::fmax(a_s, 0.0) * inch * inch};
 }
 
-}  // namespace
+// What the rows of one end's retainer share.
+struct RetainerJoint {
+    const RetainerLayout& ret;
+    const Material& material;
+    Allowables allowables;  // the retainer's
+    std::string_view part;  // "Nozzle retainer" or "Forward cap"
+    double thrust = 0;      // the peak thrust, N
+    double f_seal = 0;      // the pressure on the seal bore, N
+    double f_ret = 0;       // what the retainer's thread carries: both
+    double le = 0;          // the engaged length, in
+    bool texts = false;
 
-void retainer_rows(const EndFrame& f, const Material& material, std::vector<CheckRow>& rows) {
-    const RetainerLayout& ret = *f.layout.layout.retainer;
-    const CaseDesign& design = f.design();
-    const bool aft = f.end == CaseEnd::aft;
-    const std::size_t first = rows.size();
-    const Allowables r_allow = allowables_at(material, f.context.temps.tube, design.factors.exposure_h);
-    const Allowables& tube = f.tube_allowables;
-    const Allowables& closure = f.closure_allowables;
-    const std::string_view part = aft ? "Nozzle retainer" : "Forward cap";
-    const double p = f.pressure;
-    const double df_u = f.df_ultimate;
-    const double df_y = f.df_yield;
-
-    // The retainer takes the pressure on the seal bore and the thrust.
-    const double thrust = thrust_per_pressure(design).value * p;
-    const double f_seal = f.end_load;
-    const double f_ret = f_seal + thrust;
-    const bool texts = f.texts();
-
-    const ThreadAreas areas = limit_thread_areas(ret.major_d, ret.pitch, ret.engagement);
-    const double le = ret.engagement / inch;
-    const double od_min = f.least_od;
-    const double t_root = (od_min - ret.major_d) / 2;
-    const double a_net = pi * std::fmax(od_min * od_min / 4 - ret.major_d * ret.major_d / 4, 1e-12);
-    const double a_flank = pi * (ret.major_d - 0.649519 * ret.pitch) * std::fmax(ret.engagement, 1e-6);
-
-    // `basis` is a text, or what builds one.
-    auto capacity = [&](std::string_view suffix, std::string_view row_part, std::string name, Quantity quantity,
-                        double applied, double allowable, double factor, auto&& basis) {
+    // A capacity row of this end; `basis` is a text, or what builds one.
+    template <class Basis>
+    void capacity(const EndFrame& f, std::vector<CheckRow>& rows, std::string_view suffix, std::string_view row_part,
+                  std::string name, Quantity quantity, double applied, double allowable, double factor,
+                  Basis&& basis) const {
         std::string text;
         if (texts) {
-            if constexpr (std::is_invocable_v<decltype(basis)>) text = basis();
+            if constexpr (std::is_invocable_v<Basis>) text = basis();
             else text = basis;
         }
-        rows.push_back(capacity_row(f.id(suffix), row_part, name, quantity, applied, allowable, factor, p,
-                                    std::move(text), "help-thread"));
-    };
+        rows.push_back(capacity_row(f.id(suffix), row_part, std::move(name), quantity, applied, allowable, factor,
+                                    f.pressure, std::move(text), "help-thread"));
+    }
+};
 
-    // The threads.
-    capacity("thread.case_u", "Tube", fmt::format("Tube thread shear, {} (ultimate)", f.part), Quantity::force,
-             f_ret * df_u, tube.fsu * areas.internal, df_u,
-             [&] {
-                 return fmt::format(
-                     "{} {} in engaged, An {} in² (FED-STD-H28 / Machinery's Handbook at the 2A/2B limits), Fsu; load "
-                     "{} lbf: p × the Ø{} seal bore (at its largest) plus the peak thrust",
-                     ret.callout_internal, fixed(le, 3), fixed(areas.internal / square_inch, 3), number_text(f_ret / lbf, 0),
-                     inch_length_text(f.bore_d, 3));
-             });
-    capacity("thread.case_y", "Tube", fmt::format("Tube thread shear, {} (yield)", f.part), Quantity::force,
-             f_ret * df_y, 0.577 * tube.fty * areas.internal, df_y, "0.577 × Fty");
-    capacity("thread.retainer_u", part, "Retainer thread shear (ultimate)", Quantity::force, f_ret * df_u,
-             r_allow.fsu * areas.external, df_u,
-             [&] {
-                 return fmt::format("{} {} in engaged, As {} in², Fsu at the tube wall's temperature (the retainer is "
-                                    "outboard of the seals)",
-                                    ret.callout_external, fixed(le, 3), fixed(areas.external / square_inch, 3));
-             });
-    capacity("thread.retainer_y", part, "Retainer thread shear (yield)", Quantity::force, f_ret * df_y,
-             0.577 * r_allow.fty * areas.external, df_y, "0.577 × Fty");
-    rows.push_back(at_least_row(f.id("thread.engaged"), part, "Full threads engaged", Quantity::ratio,
+RetainerJoint retainer_joint(const EndFrame& f, const Material& material) {
+    const CaseDesign& design = f.design();
+    const RetainerLayout& ret = *f.layout.layout.retainer;
+    // The retainer takes the pressure on the seal bore and the thrust.
+    const double thrust = thrust_per_pressure(design).value * f.pressure;
+    return RetainerJoint{
+        .ret = ret,
+        .material = material,
+        .allowables = allowables_at(material, f.context.temps.tube, design.factors.exposure_h),
+        .part = f.end == CaseEnd::aft ? "Nozzle retainer" : "Forward cap",
+        .thrust = thrust,
+        .f_seal = f.end_load,
+        .f_ret = f.end_load + thrust,
+        .le = ret.engagement / inch,
+        .texts = f.texts(),
+    };
+}
+
+// The tube's thread and the retainer's in shear at their class limits, the
+// threads engaged, and the tube's wall left under the thread's root.
+void retainer_thread_rows(const EndFrame& f, const RetainerJoint& j, std::vector<CheckRow>& rows) {
+    const RetainerLayout& ret = j.ret;
+    const Allowables& tube = f.tube_allowables;
+    const Allowables& r_allow = j.allowables;
+    const double df_u = f.df_ultimate;
+    const double df_y = f.df_yield;
+    const ThreadAreas areas = limit_thread_areas(ret.major_d, ret.pitch, ret.engagement);
+    j.capacity(f, rows, "thread.case_u", "Tube", fmt::format("Tube thread shear, {} (ultimate)", f.part),
+               Quantity::force, j.f_ret * df_u, tube.fsu * areas.internal, df_u, [&] {
+                   return fmt::format(
+                       "{} {} in engaged, An {} in² (FED-STD-H28 / Machinery's Handbook at the 2A/2B limits), Fsu; "
+                       "load {} lbf: p × the Ø{} seal bore (at its largest) plus the peak thrust",
+                       ret.callout_internal, fixed(j.le, 3), fixed(areas.internal / square_inch, 3),
+                       number_text(j.f_ret / lbf, 0), inch_length_text(f.bore_d, 3));
+               });
+    j.capacity(f, rows, "thread.case_y", "Tube", fmt::format("Tube thread shear, {} (yield)", f.part),
+               Quantity::force, j.f_ret * df_y, 0.577 * tube.fty * areas.internal, df_y, "0.577 × Fty");
+    j.capacity(f, rows, "thread.retainer_u", j.part, "Retainer thread shear (ultimate)", Quantity::force,
+               j.f_ret * df_u, r_allow.fsu * areas.external, df_u, [&] {
+                   return fmt::format("{} {} in engaged, As {} in², Fsu at the tube wall's temperature (the retainer "
+                                      "is outboard of the seals)",
+                                      ret.callout_external, fixed(j.le, 3), fixed(areas.external / square_inch, 3));
+               });
+    j.capacity(f, rows, "thread.retainer_y", j.part, "Retainer thread shear (yield)", Quantity::force,
+               j.f_ret * df_y, 0.577 * r_allow.fty * areas.external, df_y, "0.577 × Fty");
+    rows.push_back(at_least_row(f.id("thread.engaged"), j.part, "Full threads engaged", Quantity::ratio,
                                 ret.engagement / ret.pitch, 6,
-                                text_if(texts,
+                                text_if(j.texts,
                                         [&] {
                                             return fmt::format("Engaged length {} in over the pitch, at least {} "
                                                                "threads",
-                                                               fixed(le, 3), fixed(6, 0));
+                                                               fixed(j.le, 3), fixed(6, 0));
                                         }),
                                 "help-thread"));
-    rows.push_back(at_least_row(f.id("thread.root_wall"), "Tube", fmt::format("Tube wall under the thread root, {}", f.part),
-                                Quantity::length, t_root, 0.00127,
-                                text_if(texts,
+    rows.push_back(at_least_row(f.id("thread.root_wall"), "Tube",
+                                fmt::format("Tube wall under the thread root, {}", f.part), Quantity::length,
+                                (f.least_od - ret.major_d) / 2, 0.00127,
+                                text_if(j.texts,
                                         [&] {
                                             return fmt::format("OD at its smallest less the thread's major Ø{}, "
                                                                "halved; at least {} in",
                                                                inch_length_text(ret.major_d, 4), fixed(0.05, 3));
                                         }),
                                 "help-thread"));
+}
 
-    // The tube at the root: the axial stress, and the hoop stress of the
-    // flanks' radial wedge load (tan 30° of the axial) over π E Le.
-    const double axial = f_ret / a_net;
-    const double hoop = 0.5773502691896257 * f_ret / a_flank * ret.major_d / (2 * std::fmax(t_root, 1e-6));
+// The tube at the thread's root: the axial stress, and the hoop stress of the
+// flanks' radial wedge load (tan 30° of the axial) over π E Le.
+void thread_root_rows(const EndFrame& f, const RetainerJoint& j, std::vector<CheckRow>& rows) {
+    const RetainerLayout& ret = j.ret;
+    const double od_min = f.least_od;
+    const double t_root = (od_min - ret.major_d) / 2;
+    const double a_net = pi * std::fmax(od_min * od_min / 4 - ret.major_d * ret.major_d / 4, 1e-12);
+    const double a_flank = pi * (ret.major_d - 0.649519 * ret.pitch) * std::fmax(ret.engagement, 1e-6);
+    const double axial = j.f_ret / a_net;
+    const double hoop = 0.5773502691896257 * j.f_ret / a_flank * ret.major_d / (2 * std::fmax(t_root, 1e-6));
     const double von_mises = std::sqrt(axial * axial - axial * hoop + hoop * hoop);
-    capacity("thread.root_u", "Tube", fmt::format("Tube at the thread root, axial ({})", f.part), Quantity::stress,
-             df_u * axial, tube.ftu, df_u,
-             [&] { return fmt::format("Net section {} in², Ftu", fixed(a_net / square_inch, 3)); });
-    capacity("thread.root_y", "Tube", fmt::format("Tube at the thread root, axial and hoop ({})", f.part),
-             Quantity::stress, df_y * von_mises, tube.fty, df_y,
-             [&] {
-                 return fmt::format("Von Mises of the axial stress and the hoop stress from the flanks' wedge (radial "
-                                    "load tan 30° × the axial over π E Le), wall {}",
-                                    inch_length_text(t_root, 3));
-             });
+    const Allowables& tube = f.tube_allowables;
+    j.capacity(f, rows, "thread.root_u", "Tube", fmt::format("Tube at the thread root, axial ({})", f.part),
+               Quantity::stress, f.df_ultimate * axial, tube.ftu, f.df_ultimate,
+               [&] { return fmt::format("Net section {} in², Ftu", fixed(a_net / square_inch, 3)); });
+    j.capacity(f, rows, "thread.root_y", "Tube", fmt::format("Tube at the thread root, axial and hoop ({})", f.part),
+               Quantity::stress, f.df_yield * von_mises, tube.fty, f.df_yield, [&] {
+                   return fmt::format("Von Mises of the axial stress and the hoop stress from the flanks' wedge "
+                                      "(radial load tan 30° × the axial over π E Le), wall {}",
+                                      inch_length_text(t_root, 3));
+               });
+}
 
-    // The flange on the tube end takes the thrust.
+// The flange on the tube end, which takes the thrust, and the ledge that
+// bears what holds the closure in: the bulkhead forward, the nozzle aft.
+void retainer_seat_rows(const EndFrame& f, const RetainerJoint& j, std::vector<CheckRow>& rows) {
+    const RetainerLayout& ret = j.ret;
+    const Allowables& r_allow = j.allowables;
+    const Allowables& closure = f.closure_allowables;
+    const bool aft = f.end == CaseEnd::aft;
     const double seat_i = ret.major_d + ret.pitch;
-    const double seat_o = std::fmin(od_min, ret.flange_od);
-    capacity("retainer.seat_y", part, "Flange bearing on the tube end", Quantity::force, thrust * df_y,
-             pi / 4 * std::fmax(seat_o * seat_o - seat_i * seat_i, 0.0) * std::fmin(tube.fty, r_allow.fty), df_y,
-             [&] {
-                 return fmt::format("The peak thrust on the annulus Ø{} to Ø{}, flat bearing at the weaker Fty",
-                                    inches(seat_i, 3), inch_length_text(seat_o, 3));
-             });
+    const double seat_o = std::fmin(f.least_od, ret.flange_od);
+    j.capacity(f, rows, "retainer.seat_y", j.part, "Flange bearing on the tube end", Quantity::force,
+               j.thrust * f.df_yield,
+               pi / 4 * std::fmax(seat_o * seat_o - seat_i * seat_i, 0.0) *
+                   std::fmin(f.tube_allowables.fty, r_allow.fty),
+               f.df_yield, [&] {
+                   return fmt::format("The peak thrust on the annulus Ø{} to Ø{}, flat bearing at the weaker Fty",
+                                      inches(seat_i, 3), inch_length_text(seat_o, 3));
+               });
 
-    // The ledge bears what holds the closure in: the bulkhead forward, the
-    // nozzle aft.
     const double ledge_d = std::fmax(std::fmin(f.layout.layout.plug_d, ret.ext_minor_d) - 0.000508, 0.0);
     const double ledge_area = pi / 4 * std::fmax(ledge_d * ledge_d - ret.bore * ret.bore, 0.0);
     const std::string_view ledge_word = aft ? "Retainer ledge bearing the nozzle" : "Cap face bearing the bulkhead";
-    capacity("retainer.ledge_u", part, fmt::format("{} (ultimate)", ledge_word), Quantity::force, f_seal * df_u,
-             ledge_area * std::fmin(r_allow.fbru, closure.fbru), df_u,
-             [&] {
-                 return fmt::format("p × the seal bore on the annulus Ø{} to Ø{}; the weaker of the retainer and "
-                                    "the {} in bearing",
-                                    inches(ret.bore, 3), inch_length_text(ledge_d, 3), f.closure_material.name);
-             });
-    capacity("retainer.ledge_y", part, fmt::format("{} (yield)", ledge_word), Quantity::force, f_seal * df_y,
-             ledge_area * std::fmin(r_allow.fbry, closure.fbry), df_y, "Fbry");
-    if (aft) {
-        rows.push_back(at_least_row(f.id("retainer.wall"), part, "Retainer wall round the exit hole", Quantity::length,
-                                    (ret.undercut_d - ret.bore) / 2, in16,
-                                    text_if(texts,
-                                            [&] {
-                                                return fmt::format("Thread relief Ø{} less the hole Ø{}, "
-                                                                   "halved; at least {}",
-                                                                   inch_length_text(ret.undercut_d, 3), inch_length_text(ret.bore, 3),
-                                                                   inch_fraction_text(1, 16));
-                                            }),
-                                    "help-thread"));
-        rows.push_back(at_least_row(f.id("retainer.ledge_w"), part, "Retainer ledge width", Quantity::length,
-                                    (ledge_d - ret.bore) / 2, in16,
-                                    texts ? "The annulus the nozzle bears on, at least " + inch_fraction_text(1, 16) : "", "help-thread"));
-    }
+    j.capacity(f, rows, "retainer.ledge_u", j.part, fmt::format("{} (ultimate)", ledge_word), Quantity::force,
+               j.f_seal * f.df_ultimate, ledge_area * std::fmin(r_allow.fbru, closure.fbru), f.df_ultimate, [&] {
+                   return fmt::format("p × the seal bore on the annulus Ø{} to Ø{}; the weaker of the retainer and "
+                                      "the {} in bearing",
+                                      inches(ret.bore, 3), inch_length_text(ledge_d, 3), f.closure_material.name);
+               });
+    j.capacity(f, rows, "retainer.ledge_y", j.part, fmt::format("{} (yield)", ledge_word), Quantity::force,
+               j.f_seal * f.df_yield, ledge_area * std::fmin(r_allow.fbry, closure.fbry), f.df_yield, "Fbry");
+    if (!aft) return;
+    rows.push_back(at_least_row(f.id("retainer.wall"), j.part, "Retainer wall round the exit hole", Quantity::length,
+                                (ret.undercut_d - ret.bore) / 2, in16,
+                                text_if(j.texts,
+                                        [&] {
+                                            return fmt::format("Thread relief Ø{} less the hole Ø{}, "
+                                                               "halved; at least {}",
+                                                               inch_length_text(ret.undercut_d, 3),
+                                                               inch_length_text(ret.bore, 3), inch_fraction_text(1, 16));
+                                        }),
+                                "help-thread"));
+    rows.push_back(at_least_row(f.id("retainer.ledge_w"), j.part, "Retainer ledge width", Quantity::length,
+                                (ledge_d - ret.bore) / 2, in16,
+                                j.texts ? "The annulus the nozzle bears on, at least " + inch_fraction_text(1, 16) : "",
+                                "help-thread"));
+}
 
-    // The retainer as an annular plate simply supported at the thread's
-    // pitch diameter, the seal load spread over its face.
+// The retainer as an annular plate simply supported at the thread's pitch
+// diameter, the seal load spread over its face.
+void retainer_bending_rows(const EndFrame& f, const RetainerJoint& j, std::vector<CheckRow>& rows) {
+    const RetainerLayout& ret = j.ret;
     const double a = ret.pitch_d / 2;
     const double b = std::fmin(ret.bore / 2, 0.95 * a);
-    const double q = f_seal / std::fmax(pi * (a * a - b * b), 1e-12);
+    const double q = j.f_seal / std::fmax(pi * (a * a - b * b), 1e-12);
     const double t = ret.spigot + ret.flange_w;
     const double sigma = 6 * annular_plate_moments(a, b, q, 0.33) / (t * t);
-    capacity("retainer.bend_u", part, "Retainer bending (ultimate)", Quantity::stress, sigma * df_u, r_allow.ftu, df_u,
-             [&] {
-                 return fmt::format("{} thick, simply supported at the thread's pitch diameter, Ftu", inch_length_text(t, 3));
-             });
-    capacity("retainer.bend_y", part, "Retainer bending (yield)", Quantity::stress, sigma * df_y, r_allow.fty, df_y,
-             "Fty");
+    j.capacity(f, rows, "retainer.bend_u", j.part, "Retainer bending (ultimate)", Quantity::stress,
+               sigma * f.df_ultimate, j.allowables.ftu, f.df_ultimate, [&] {
+                   return fmt::format("{} thick, simply supported at the thread's pitch diameter, Ftu",
+                                      inch_length_text(t, 3));
+               });
+    j.capacity(f, rows, "retainer.bend_y", j.part, "Retainer bending (yield)", Quantity::stress,
+               sigma * f.df_yield, j.allowables.fty, f.df_yield, "Fty");
+}
 
-    if (texts) {
+}  // namespace
+
+// The steps of a retained end, in the order the rows stand, then the notes
+// of the tube's, the retainer's and the closure's materials on all of them.
+void retainer_rows(const EndFrame& f, const Material& material, std::vector<CheckRow>& rows) {
+    const RetainerJoint j = retainer_joint(f, material);
+    const std::size_t first = rows.size();
+    retainer_thread_rows(f, j, rows);
+    thread_root_rows(f, j, rows);
+    retainer_seat_rows(f, j, rows);
+    retainer_bending_rows(f, j, rows);
+    if (j.texts) {
         mark_unverified_rows(rows, first,
-                             {{f.tube_material, tube}, {material, r_allow}, {f.closure_material, closure}});
+                             {{f.tube_material, f.tube_allowables},
+                              {material, j.allowables},
+                              {f.closure_material, f.closure_allowables}});
     }
 }
 

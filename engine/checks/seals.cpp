@@ -84,154 +84,220 @@ void gland_rows(const GlandCheck& gland, std::string_view base, std::string_view
         "help-seal"));
 }
 
+// What the rows of one end's closure seal share.
+struct SealEnd {
+    const CaseDesign& design;
+    const ClosureLayout& layout;
+    bool aft = false;
+    std::string_view part;  // "Forward closure" or "Aft closure"
+    std::string base;       // "fwd.seal" or "aft.seal"
+    std::uint32_t durometer = 0;
+    double clearance = 0;     // the closure's fit clearance
+    double proof_factor = 0;
+    double proof = 0;         // the proof pressure, Pa
+    double allowed = 0;       // the extrusion gap the ring holds at proof
+    BoreGrowth growth;
+    bool texts = false;
+    std::string id(std::string_view suffix) const { return fmt::format("{}.{}", base, suffix); }
+};
+
+constexpr std::string_view seal_label = "Closure O-ring";
+
+// The extrusion gap at proof at the nominal bore, and the pressure the ring
+// holds to there.
+void extrusion_row(const SealEnd& e, std::vector<CheckRow>& rows) {
+    CheckRow& g4 = rows.emplace_back(at_most_row(
+        e.id("extrusion"), e.part, fmt::format("{} extrusion gap at proof", seal_label), Quantity::length,
+        e.clearance + e.growth(e.proof), e.allowed,
+        checks::text_if(e.texts,
+                        [&] {
+                            return fmt::format("Fit clearance plus the tube's growth at {}, {} Shore A "
+                                               "(Parker Fig. 3-2), at the nominal bore",
+                                               psi_text(e.proof), e.durometer);
+                        }),
+        "help-seal"));
+    g4.capacity = holding_pressure(e.growth, e.clearance, 0, e.durometer) / e.proof_factor;
+}
+
+// The gland at the ends of the tube's bore range, with the ring's and the
+// groove's tolerances stacked against it.
+struct BoreStack {
+    double b_min = 0;
+    double b_max = 0;
+    double least = 0;  // the least squeeze, m
+    double least_pct = 0;
+    double thin = 0;  // the thinnest ring's section, stretched
+    double most_pct = 0;
+    double fill = 0;
+    double extra = 0;  // the largest bore past the one the fit clearance is measured in
+};
+
+BoreStack bore_stack(const SealEnd& e, const BoreRange& range) {
+    const GlandCheck& gland = e.layout.gland;
+    const Tube& tube = e.design.tube;
+    BoreStack s;
+    s.b_min = range.lo;
+    s.b_max = range.hi;
+    const ORing& ring = gland.oring;
+    const double id_tol = 0.004 * ring.id + 0.0001016;
+    const double cs_tol = cross_section_tolerance(ring.cs);
+    const bool piston = gland.kind == GlandKind::piston;
+    const double groove_lo = gland.groove_d - thou;
+    const double groove_hi = gland.groove_d + thou;
+    const auto [shallow, deep] = gland_depths(gland, s.b_min, s.b_max);
+    // The ring is stretched over the groove (piston) or the bore (rod).
+    const double stretched_hi = piston ? groove_hi : s.b_max;
+    const double stretched_lo = piston ? groove_lo : s.b_min;
+    const double id_lo = ring.id - id_tol;
+    const double id_hi = ring.id + id_tol;
+    const double stretch_max = std::fmax(100 * (stretched_hi - id_lo) / id_lo, 0.0);
+    const double stretch_min = std::fmax(100 * (stretched_lo - id_hi) / id_hi, 0.0);
+    s.thin = (ring.cs - cs_tol) * (1 - stretch_reduction(stretch_max) / 100);
+    const double thick = (ring.cs + cs_tol) * (1 - stretch_reduction(stretch_min) / 100);
+    s.least = s.thin - deep;
+    s.least_pct = 100 * s.least / s.thin;
+    s.most_pct = 100 * (thick - shallow) / thick;
+    s.fill = shallow > 0 ? 100 * (std::numbers::pi / 4 * thick * thick) /
+                               ((gland.groove_w - 0.0025 * checks::inch) * shallow)
+                         : std::numeric_limits<double>::infinity();
+    // The reference bore the fit clearance is measured in.
+    const double reference = seal_zones_bored(tube) ? s.b_min : tube.od - 2 * tube.wall;
+    s.extra = std::fmax(s.b_max - reference, 0.0);
+    return s;
+}
+
+// The squeeze at the largest and the smallest bore, the fill at the smallest.
+void stack_squeeze_rows(const SealEnd& e, const BoreStack& s, const std::string& bores, std::vector<CheckRow>& rows) {
+    rows.push_back(at_least_row(
+        e.id("squeeze_bore_max"), e.part, fmt::format("{} squeeze at the largest bore", seal_label), Quantity::percent,
+        s.least_pct, std::fmax(100 * 0.0001778 / std::fmax(s.thin, 1e-9), 13.0),
+        checks::text_if(e.texts,
+                        [&] {
+                            return fmt::format("{}% ({}) at Ø{} with the thinnest, most-stretched ring; at "
+                                               "least {}% and {} (Parker §3.6). Bores {}",
+                                               fixed(s.least_pct, 1), inch_length_text(s.least, 4),
+                                               inch_length_text(s.b_max, 4), fixed(13, 0),
+                                               inch_length_text(0.007 * checks::inch, 3), bores);
+                        }),
+        "help-seal"));
+    rows.push_back(at_most_row(
+        e.id("squeeze_bore_min"), e.part, fmt::format("{} squeeze at the smallest bore", seal_label),
+        Quantity::percent, s.most_pct, 30,
+        checks::text_if(e.texts,
+                        [&] {
+                            return fmt::format("{}% at Ø{} with the thickest ring; at most {}% (Parker Design "
+                                               "Chart 4-2). Bores {}",
+                                               fixed(s.most_pct, 1), inch_length_text(s.b_min, 4), fixed(30, 0), bores);
+                        }),
+        "help-seal"));
+    rows.push_back(at_most_row(
+        e.id("fill_bore_min"), e.part, fmt::format("{} groove fill at the smallest bore", seal_label),
+        Quantity::percent, s.fill, 90,
+        checks::text_if(e.texts,
+                        [&] {
+                            // A gland with no depth left has no fill to give.
+                            if (!std::isfinite(s.fill))
+                                return fmt::format("No gland depth left at Ø{} for the thickest ring; at most "
+                                                   "{}% (Apple Rubber; Parker §3.7)",
+                                                   inch_length_text(s.b_min, 4), fixed(90, 0));
+                            return fmt::format("{}% at Ø{}, the shallowest gland and the thickest ring; at most "
+                                               "{}% (Apple Rubber; Parker §3.7)",
+                                               fixed(s.fill, 0), inch_length_text(s.b_min, 4), fixed(90, 0));
+                        }),
+        "help-seal"));
+}
+
+// The extrusion gap at proof in the largest bore, and whether the closure
+// fits the smallest.
+void stack_fit_rows(const SealEnd& e, const BoreStack& s, std::vector<CheckRow>& rows) {
+    const double plug_d = e.layout.layout.plug_d;
+    // The pressure the ring holds to at the largest bore, for the reader.
+    const double hold = e.texts ? holding_pressure(e.growth, e.clearance, s.extra, e.durometer) : 0.0;
+    const std::string_view fit_word = e.aft && e.design.nozzle.integral ? "Nozzle body" : "Closure";
+    rows.push_back(at_most_row(
+        e.id("extrusion_bore_max"), e.part, fmt::format("{} extrusion gap at proof, largest bore", seal_label),
+        Quantity::length, e.clearance + e.growth(e.proof) + s.extra, e.allowed,
+        checks::text_if(e.texts,
+                        [&] {
+                            return fmt::format(
+                                "Closure Ø{} in the Ø{} bore: {} plus the tube's growth at {}; at "
+                                "most {} at {} Shore A (Parker Fig. 3-2). At this bore the ring holds to {} "
+                                "(leak), {} MEOP-equivalent after the proof factor",
+                                inch_length_text(plug_d, 4), inch_length_text(s.b_max, 4),
+                                inch_length_text(s.b_max - plug_d, 4), psi_text(e.proof),
+                                inch_length_text(e.allowed, 4), e.durometer, psi_text(hold),
+                                psi_text(hold / e.proof_factor));
+                        }),
+        "help-seal"));
+    rows.push_back(at_most_row(
+        e.id("fit_bore_min"), e.part, fmt::format("{} fits the smallest bore", fit_word), Quantity::length, plug_d,
+        s.b_min,
+        checks::text_if(e.texts,
+                        [&] {
+                            return fmt::format("Closure Ø{} (the nominal bore less its {} fit clearance) "
+                                               "into the smallest bore Ø{}",
+                                               inch_length_text(plug_d, 4), inch_length_text(e.clearance, 4),
+                                               inch_length_text(s.b_min, 4));
+                        }),
+        "help-seal"));
+}
+
+// The rows of the stack over the tube's bore range, each with the range and
+// the gland it was sized for, or marked advisory where the bore is left as
+// bought (see gland_rows_advisory).
+void bore_stack_rows(const SealEnd& e, std::vector<CheckRow>& rows) {
+    const BoreRange range = e.texts ? tube_bore_range(e.design.tube) : tube_bore_limits(e.design.tube);
+    const BoreStack s = bore_stack(e, range);
+    const std::string bores = checks::text_if(e.texts, [&] { return "Ø" + inch_range_text(s.b_min, s.b_max, 4); });
+    const std::size_t first = rows.size();
+    stack_squeeze_rows(e, s, bores, rows);
+    stack_fit_rows(e, s, rows);
+    if (e.texts) {
+        const GlandCheck& gland = e.layout.gland;
+        const std::string gland_text =
+            fmt::format("{} ring, groove {} sized for the Ø{} bore", gland.oring.dash,
+                        formula_text(fmt::format("Ø{} ±0.001 in", inches(gland.groove_d, 4)), UnitSystem::imperial),
+                        inch_length_text(gland.seal_d, 3));
+        for (std::size_t i = first; i < rows.size(); ++i) {
+            with_gland_inputs(rows[i], range.text, gland_text, range.bounded, e.design);
+        }
+    } else {
+        for (std::size_t i = first; i < rows.size(); ++i) {
+            if (gland_rows_advisory(e.design)) rows[i].advisory = true;
+        }
+    }
+}
+
 }  // namespace
 
 void check_seals(double tube_e, const CaseDesign& design, const ClosureLayout& layout, double pressure,
                  std::vector<CheckRow>& rows, RowTexts row_texts) {
-    const bool texts = row_texts == RowTexts::full;
     const bool aft = layout.end == CaseEnd::aft;
     const std::string_view prefix = aft ? "aft" : "fwd";
     const std::string_view part = aft ? "Aft closure" : "Forward closure";
-    const Closure& closure = aft ? design.aft : design.forward;
-    const Tube& tube = design.tube;
-    const std::uint32_t durometer = closure.seal.durometer;
-    const double clearance = closure.fit_clearance;
-    const double proof_factor = design.factors.proof_factor;
-    const double proof = pressure * proof_factor;
-
-    const BoreGrowth growth = bore_growth(design, tube_e);
+    const bool texts = row_texts == RowTexts::full;
 
     // The closure's bore seal, when the closure has O-ring grooves.
     if (!layout.layout.seals.empty()) {
-        const GlandCheck& gland = layout.gland;
-        const std::string base = fmt::format("{}.seal", prefix);
-        constexpr std::string_view label = "Closure O-ring";
-        auto id = [&](std::string_view suffix) { return fmt::format("{}.{}", base, suffix); };
-        gland_rows(gland, base, label, part, rows, texts);
-
-        const double allowed = extrusion_gap_limit(proof, durometer);
-        CheckRow& g4 = rows.emplace_back(at_most_row(
-            id("extrusion"), part, fmt::format("{} extrusion gap at proof", label), Quantity::length,
-            clearance + growth(proof), allowed,
-            checks::text_if(texts,
-                            [&] {
-                                return fmt::format("Fit clearance plus the tube's growth at {}, {} Shore A "
-                                                   "(Parker Fig. 3-2), at the nominal bore",
-                                                   psi_text(proof), durometer);
-                            }),
-            "help-seal"));
-        g4.capacity = holding_pressure(growth, clearance, 0, durometer) / proof_factor;
-
-        // The stack of the bore range, the ring's and the groove's tolerances.
-        const BoreRange range = texts ? tube_bore_range(tube) : tube_bore_limits(tube);
-        const double b_min = range.lo;
-        const double b_max = range.hi;
-        const std::string bores =
-            checks::text_if(texts, [&] { return "Ø" + inch_range_text(b_min, b_max, 4); });
-        const ORing& ring = gland.oring;
-        const double id_tol = 0.004 * ring.id + 0.0001016;
-        const double cs_tol = cross_section_tolerance(ring.cs);
-        const bool piston = gland.kind == GlandKind::piston;
-        const double groove_lo = gland.groove_d - thou;
-        const double groove_hi = gland.groove_d + thou;
-        const auto [shallow, deep] = gland_depths(gland, b_min, b_max);
-        // The ring is stretched over the groove (piston) or the bore (rod).
-        const double stretched_hi = piston ? groove_hi : b_max;
-        const double stretched_lo = piston ? groove_lo : b_min;
-        const double id_lo = ring.id - id_tol;
-        const double id_hi = ring.id + id_tol;
-        const double stretch_max = std::fmax(100 * (stretched_hi - id_lo) / id_lo, 0.0);
-        const double stretch_min = std::fmax(100 * (stretched_lo - id_hi) / id_hi, 0.0);
-        const double thin = (ring.cs - cs_tol) * (1 - stretch_reduction(stretch_max) / 100);
-        const double thick = (ring.cs + cs_tol) * (1 - stretch_reduction(stretch_min) / 100);
-        const double least = thin - deep;
-        const double least_pct = 100 * least / thin;
-        const double most_pct = 100 * (thick - shallow) / thick;
-        const double fill = shallow > 0 ? 100 * (std::numbers::pi / 4 * thick * thick) / ((gland.groove_w - 0.0025 * checks::inch) * shallow)
-                                        : std::numeric_limits<double>::infinity();
-
-        // The reference bore the fit clearance is measured in.
-        const double reference = seal_zones_bored(tube) ? b_min : tube.od - 2 * tube.wall;
-        const double extra = std::fmax(b_max - reference, 0.0);
-        // The pressure the ring holds to at the largest bore, for the reader.
-        const double hold = texts ? holding_pressure(growth, clearance, extra, durometer) : 0.0;
-        const std::string_view fit_word = aft && design.nozzle.integral ? "Nozzle body" : "Closure";
-        const double plug_d = layout.layout.plug_d;
-
-        const std::size_t first = rows.size();
-        rows.push_back(at_least_row(
-            id("squeeze_bore_max"), part, fmt::format("{} squeeze at the largest bore", label), Quantity::percent,
-            least_pct, std::fmax(100 * 0.0001778 / std::fmax(thin, 1e-9), 13.0),
-            checks::text_if(texts,
-                            [&] {
-                                return fmt::format("{}% ({}) at Ø{} with the thinnest, most-stretched ring; at "
-                                                   "least {}% and {} (Parker §3.6). Bores {}",
-                                                   fixed(least_pct, 1), inch_length_text(least, 4), inch_length_text(b_max, 4),
-                                                   fixed(13, 0), inch_length_text(0.007 * checks::inch, 3), bores);
-                            }),
-            "help-seal"));
-        rows.push_back(at_most_row(
-            id("squeeze_bore_min"), part, fmt::format("{} squeeze at the smallest bore", label), Quantity::percent,
-            most_pct, 30,
-            checks::text_if(texts,
-                            [&] {
-                                return fmt::format("{}% at Ø{} with the thickest ring; at most {}% (Parker Design "
-                                                   "Chart 4-2). Bores {}",
-                                                   fixed(most_pct, 1), inch_length_text(b_min, 4), fixed(30, 0), bores);
-                            }),
-            "help-seal"));
-        rows.push_back(at_most_row(
-            id("fill_bore_min"), part, fmt::format("{} groove fill at the smallest bore", label), Quantity::percent,
-            fill, 90,
-            checks::text_if(texts,
-                            [&] {
-                                // A gland with no depth left has no fill to give.
-                                if (!std::isfinite(fill))
-                                    return fmt::format("No gland depth left at Ø{} for the thickest ring; at most "
-                                                       "{}% (Apple Rubber; Parker §3.7)",
-                                                       inch_length_text(b_min, 4), fixed(90, 0));
-                                return fmt::format("{}% at Ø{}, the shallowest gland and the thickest ring; at most "
-                                                   "{}% (Apple Rubber; Parker §3.7)",
-                                                   fixed(fill, 0), inch_length_text(b_min, 4), fixed(90, 0));
-                            }),
-            "help-seal"));
-        rows.push_back(at_most_row(
-            id("extrusion_bore_max"), part, fmt::format("{} extrusion gap at proof, largest bore", label),
-            Quantity::length, clearance + growth(proof) + extra, allowed,
-            checks::text_if(texts,
-                            [&] {
-                                return fmt::format(
-                                    "Closure Ø{} in the Ø{} bore: {} plus the tube's growth at {}; at "
-                                    "most {} at {} Shore A (Parker Fig. 3-2). At this bore the ring holds to {} "
-                                    "(leak), {} MEOP-equivalent after the proof factor",
-                                    inch_length_text(plug_d, 4), inch_length_text(b_max, 4), inch_length_text(b_max - plug_d, 4),
-                                    psi_text(proof), inch_length_text(allowed, 4), durometer, psi_text(hold),
-                                    psi_text(hold / proof_factor));
-                            }),
-            "help-seal"));
-        rows.push_back(at_most_row(
-            id("fit_bore_min"), part, fmt::format("{} fits the smallest bore", fit_word), Quantity::length, plug_d,
-            b_min,
-            checks::text_if(texts,
-                            [&] {
-                                return fmt::format("Closure Ø{} (the nominal bore less its {} fit clearance) "
-                                                   "into the smallest bore Ø{}",
-                                                   inch_length_text(plug_d, 4), inch_length_text(clearance, 4), inch_length_text(b_min, 4));
-                            }),
-            "help-seal"));
-        if (texts) {
-            const std::string gland_text =
-                fmt::format("{} ring, groove {} sized for the Ø{} bore", ring.dash,
-                            formula_text(fmt::format("Ø{} ±0.001 in", inches(gland.groove_d, 4)), UnitSystem::imperial),
-                            inch_length_text(gland.seal_d, 3));
-            for (std::size_t i = first; i < rows.size(); ++i) {
-                with_gland_inputs(rows[i], range.text, gland_text, range.bounded, design);
-            }
-        } else {
-            for (std::size_t i = first; i < rows.size(); ++i) {
-                if (gland_rows_advisory(design)) rows[i].advisory = true;
-            }
-        }
+        const Closure& closure = aft ? design.aft : design.forward;
+        const double proof = pressure * design.factors.proof_factor;
+        const SealEnd e{
+            .design = design,
+            .layout = layout,
+            .aft = aft,
+            .part = part,
+            .base = fmt::format("{}.seal", prefix),
+            .durometer = closure.seal.durometer,
+            .clearance = closure.fit_clearance,
+            .proof_factor = design.factors.proof_factor,
+            .proof = proof,
+            .allowed = extrusion_gap_limit(proof, closure.seal.durometer),
+            .growth = bore_growth(design, tube_e),
+            .texts = texts,
+        };
+        gland_rows(layout.gland, e.base, seal_label, part, rows, texts);
+        extrusion_row(e, rows);
+        bore_stack_rows(e, rows);
     }
 
     // The nozzle's O-ring, in the aft closure.
