@@ -42,9 +42,13 @@ Answer respond_design(std::expected<CaseDesign, std::string> outcome) {
 }
 
 Answer marked_answer(const MarkLog& log, Answer answer) {
-    if (!answer || log.size() == 0 || !answer->starts_with('{') || !answer->ends_with('}') || *answer == "{}")
+    // A refusal is one sentence on its own: it reads as written.
+    if (!answer) return std::unexpected(without_marks(answer.error()));
+    if (log.size() == 0 || !answer->starts_with('{') || !answer->ends_with('}') || *answer == "{}") {
+        if (has_marks(*answer)) *answer = without_marks(*answer);
         return answer;
-    std::string marks = log.marks_json(*answer);
+    }
+    std::string marks = log.take_marks(*answer);
     answer->pop_back();
     *answer += ",\"marks\":";
     *answer += marks;

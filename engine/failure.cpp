@@ -374,7 +374,7 @@ std::vector<std::string> reading_notes(const FailureTable& t, const FailureInput
         "No design factor: each pressure is where that part would yield, break or leak, on the handbook's minimum "
         "strengths. A typical part is somewhat stronger, so a real case usually fails a little above these.",
         fmt::format("Every verdict here is against one MEOP: {}.", in.meop_source),
-        "Cold is 20 °C (a proof test, or early in a firing). Hot: " +
+        "Cold is " + celsius_text(293.15) + " (a proof test, or early in a firing). Hot: " +
             (in.hot ? in.hot_basis : std::string("no heat analysis ran, so there is no hot prediction.")),
         fmt::format("The allowable on each row is its failure at the rating's temperature ({}) divided by its design "
                     "factor ({} on ultimate, {} on yield). The rating is the least allowable, which is why it sits "

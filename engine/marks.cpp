@@ -1,9 +1,10 @@
 #include "engine/marks.hpp"
 
 #include <algorithm>
-#include <deque>
-#include <unordered_set>
+#include <atomic>
+#include <cstring>
 #include <iterator>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -13,52 +14,9 @@ namespace {
 
 thread_local MarkLog* current_log = nullptr;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alnum(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// "−" (U+2212) in UTF-8.
-constexpr std::string_view minus_sign = "\xE2\x88\x92";
-
-// Where a figure can start: a digit or a sign before one, not inside a
-// longer number.
-bool figure_starts(std::string_view s, std::size_t i) {
-    if (i > 0 && (is_digit(s[i - 1]) || s[i - 1] == '.' || s[i - 1] == ',')) return false;
-    if (is_digit(s[i])) return true;
-    if (s[i] == '-') return i + 1 < s.size() && is_digit(s[i + 1]);
-    return s.substr(i).starts_with(minus_sign) && i + 3 < s.size() && is_digit(s[i + 3]);
-}
-
-// A unit ends where the next character cannot go on it ("in" not "in²" nor
-// "inch", "mm" not "mm/s").
-bool unit_ends(std::string_view s, std::size_t end) {
-    if (end >= s.size()) return true;
-    const char c = s[end];
-    if (is_alnum(c) || c == '/' || c == '^') return false;
-    // ² and ³
-    return !(static_cast<unsigned char>(c) == 0xC2 && end + 1 < s.size() &&
-             (static_cast<unsigned char>(s[end + 1]) == 0xB2 || static_cast<unsigned char>(s[end + 1]) == 0xB3));
-}
-
-std::string_view head_of(std::string_view text) { return text.substr(0, text.find(' ')); }
-
-// The index just past the JSON object that starts at `at`, its strings
-// stepped over whole.
-std::size_t past_object(std::string_view s, std::size_t at) {
-    int depth = 0;
-    for (std::size_t i = at; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c == '"') {
-            for (++i; i < s.size() && s[i] != '"'; ++i) {
-                if (s[i] == '\\') ++i;
-            }
-        } else if (c == '{' || c == '[') {
-            ++depth;
-        } else if ((c == '}' || c == ']') && --depth == 0) {
-            return i + 1;
-        }
-    }
-    return s.size();
-}
+// Marks are numbered across the process, so that a text one command wrote
+// can never take on a mark of another's.
+std::atomic<std::uint64_t> next_number{1};
 
 // UTF-16 code units of a UTF-8 text: one per code point, two past U+FFFF.
 std::size_t utf16_units(std::string_view s) {
@@ -71,6 +29,123 @@ std::size_t utf16_units(std::string_view s) {
 }
 
 std::string_view system_name(UnitSystem s) { return s == UnitSystem::imperial ? "imperial" : "si"; }
+
+std::string wrapped(std::uint64_t number, std::string_view text) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>(mark_digit_0 + (number & 7));
+        number >>= 3;
+    } while (number);
+    std::string out;
+    out.reserve(text.size() + static_cast<std::size_t>(n) + 3);
+    out += mark_open;
+    while (n) out += digits[--n];
+    out += mark_text;
+    out += text;
+    out += mark_close;
+    return out;
+}
+
+// Reads the head of a mark at `i` (its opening byte): its number, and `i`
+// moved to its text's first byte. False, `i` on the next byte, for an
+// opening byte with no well-formed head.
+bool read_head(std::string_view s, std::size_t& i, std::uint64_t& number) {
+    std::size_t k = i + 1;
+    number = 0;
+    while (k < s.size() && static_cast<unsigned char>(s[k]) >= mark_digit_0 &&
+           static_cast<unsigned char>(s[k]) < mark_digit_0 + 8) {
+        number = number * 8 + (static_cast<unsigned char>(s[k]) - mark_digit_0);
+        ++k;
+    }
+    if (k == i + 1 || k >= s.size() || s[k] != mark_text) {
+        ++i;
+        return false;
+    }
+    i = k + 1;
+    return true;
+}
+
+// The text of a JSON string's body as this program's writer escapes it
+// (\" \\ \b \t \n \f \r and \u00XX), mark bytes and all; any \uXXXX is read.
+std::string unescaped(std::string_view body) {
+    std::string out;
+    out.reserve(body.size());
+    auto hex4 = [&](std::size_t at) -> std::uint32_t {
+        std::uint32_t v = 0;
+        for (std::size_t k = at; k < at + 4 && k < body.size(); ++k) {
+            const char h = body[k];
+            v = v * 16 + static_cast<std::uint32_t>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+        }
+        return v;
+    };
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] != '\\' || i + 1 >= body.size()) {
+            out += body[i];
+            continue;
+        }
+        const char e = body[++i];
+        switch (e) {
+            case 'b': out += '\b'; break;
+            case 't': out += '\t'; break;
+            case 'n': out += '\n'; break;
+            case 'f': out += '\f'; break;
+            case 'r': out += '\r'; break;
+            case 'u': {
+                std::uint32_t cp = hex4(i + 1);
+                i += 4;
+                if (cp >= 0xD800 && cp < 0xDC00 && i + 6 < body.size() && body[i + 1] == '\\' && body[i + 2] == 'u') {
+                    const std::uint32_t lo = hex4(i + 3);
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                    i += 6;
+                }
+                if (cp < 0x80) {
+                    out += static_cast<char>(cp);
+                } else if (cp < 0x800) {
+                    out += static_cast<char>(0xC0 | (cp >> 6));
+                    out += static_cast<char>(0x80 | (cp & 0x3F));
+                } else if (cp < 0x10000) {
+                    out += static_cast<char>(0xE0 | (cp >> 12));
+                    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                    out += static_cast<char>(0x80 | (cp & 0x3F));
+                } else {
+                    out += static_cast<char>(0xF0 | (cp >> 18));
+                    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+                    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                    out += static_cast<char>(0x80 | (cp & 0x3F));
+                }
+                break;
+            }
+            default: out += e;  // \" \\ \/
+        }
+    }
+    return out;
+}
+
+void append_mark_json(std::string& out, std::string_view plain, const PlacedMark& p, std::size_t& from,
+                      std::size_t& units) {
+    // Positions in UTF-16 units, counted on from the last mark's start.
+    auto to = [&](std::size_t byte) {
+        units += utf16_units(plain.substr(from, byte - from));
+        from = byte;
+        return units;
+    };
+    const std::size_t start = to(p.start);
+    const std::size_t own = utf16_units(plain.substr(p.start, p.own_end - p.start));
+    const std::size_t end = start + utf16_units(plain.substr(p.start, p.end - p.start));
+    fmt::format_to(std::back_inserter(out), "[{},{},{},", start, end, start + own);
+    json::append_number(out, p.mark.kind == MarkKind::formula ? 0.0 : p.mark.si);
+    out += ",\"";
+    out += mark_kind_name(p.mark.kind);
+    out += "\",\"";
+    out += system_name(p.mark.system);
+    fmt::format_to(std::back_inserter(out), "\",{}", p.mark.decimals);
+    if (p.mark.low) {
+        out += ',';
+        json::append_number(out, *p.mark.low);
+    }
+    out += ']';
+}
 
 }  // namespace
 
@@ -93,20 +168,23 @@ std::string_view mark_kind_name(MarkKind q) {
     return "formula";
 }
 
-void MarkLog::add(std::string_view text, const QuantityMark& mark) {
-    if (text.empty()) return;
-    std::lock_guard hold(lock_);
+std::uint64_t MarkLog::add(std::string_view text, const QuantityMark& mark) {
+    // The key: the text and the mark's own bytes.
     std::string key(text);
-    if (index_.contains(key)) return;
-    const std::size_t at = noted_.size();
-    noted_.push_back({key, mark});
-    index_.emplace(std::move(key), at);
-    // Formulas are searched for anywhere, under the empty head.
-    auto& heads = by_head_[mark.kind == MarkKind::formula ? std::string() : std::string(head_of(text))];
-    heads.push_back(at);
-    std::ranges::stable_sort(heads, [&](std::size_t a, std::size_t b) {
-        return noted_[a].text.size() > noted_[b].text.size();
-    });
+    const double low = mark.low.value_or(0);
+    const unsigned char flags[] = {static_cast<unsigned char>(mark.kind), static_cast<unsigned char>(mark.system),
+                                   static_cast<unsigned char>(mark.low.has_value())};
+    key.append(reinterpret_cast<const char*>(&mark.si), sizeof mark.si);
+    key.append(reinterpret_cast<const char*>(&low), sizeof low);
+    key.append(reinterpret_cast<const char*>(&mark.decimals), sizeof mark.decimals);
+    key.append(reinterpret_cast<const char*>(&mark.own), sizeof mark.own);
+    key.append(reinterpret_cast<const char*>(flags), sizeof flags);
+    std::lock_guard hold(lock_);
+    if (const auto it = numbers_.find(key); it != numbers_.end()) return it->second;
+    const std::uint64_t number = next_number.fetch_add(1, std::memory_order_relaxed);
+    noted_.emplace_back(number, mark);
+    numbers_.emplace(std::move(key), number);
+    return number;
 }
 
 std::size_t MarkLog::size() const {
@@ -114,122 +192,166 @@ std::size_t MarkLog::size() const {
     return noted_.size();
 }
 
-void MarkLog::marks_of(std::string_view s, std::string& out) const {
-    bool first = true;
-    auto emit = [&](std::size_t start, std::size_t end, const Noted& n) {
-        out += first ? "[" : ",";
-        first = false;
-        const std::size_t own = std::min<std::size_t>(n.mark.own, n.text.size());
-        out += '[';
-        fmt::format_to(std::back_inserter(out), "{},{},{},", utf16_units(s.substr(0, start)),
-                       utf16_units(s.substr(0, end)), utf16_units(s.substr(0, start + own)));
-        json::append_number(out, n.mark.kind == MarkKind::formula ? 0.0 : n.mark.si);
-        out += ",\"";
-        out += mark_kind_name(n.mark.kind);
-        out += "\",\"";
-        out += system_name(n.mark.system);
-        fmt::format_to(std::back_inserter(out), "\",{}", n.mark.decimals);
-        if (n.mark.low) {
-            out += ',';
-            json::append_number(out, *n.mark.low);
-        }
-        out += ']';
-    };
-    // Formulas first, wherever they stand; the quantities inside one are its
-    // own and not marked again.
-    std::vector<std::pair<std::size_t, const Noted*>> formulas;
-    if (const auto f = by_head_.find(std::string()); f != by_head_.end()) {
-        for (const std::size_t k : f->second) {
-            const std::string& t = noted_[k].text;
-            for (std::size_t at = s.find(t); at != std::string_view::npos; at = s.find(t, at + t.size())) {
-                const bool overlaps = std::ranges::any_of(formulas, [&](const auto& g) {
-                    return at < g.first + g.second->text.size() && g.first < at + t.size();
-                });
-                if (!overlaps) formulas.emplace_back(at, &noted_[k]);
-            }
-        }
-        std::ranges::sort(formulas, {}, [](const auto& g) { return g.first; });
-    }
-    std::string head;
-    std::size_t next = 0;  // the next formula
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const std::size_t stop = next < formulas.size() ? formulas[next].first : s.size();
-        if (i == stop) {
-            const Noted& n = *formulas[next].second;
-            emit(i, i + n.text.size(), n);
-            i += n.text.size();
-            ++next;
-            continue;
-        }
-        if (!figure_starts(s, i)) {
-            ++i;
-            continue;
-        }
-        head.assign(head_of(s.substr(i)));
-        const auto h = by_head_.find(head);
-        std::size_t matched = 0;
-        if (h != by_head_.end()) {
-            for (const std::size_t k : h->second) {
-                const std::string& t = noted_[k].text;
-                if (i + t.size() <= stop && s.substr(i).starts_with(t) && unit_ends(s, i + t.size())) {
-                    emit(i, i + t.size(), noted_[k]);
-                    matched = t.size();
-                    break;
-                }
-            }
-        }
-        i += matched ? matched : 1;
-    }
-    if (!first) out += ']';
+const QuantityMark* MarkLog::find(std::uint64_t number) const {
+    const auto it = std::ranges::lower_bound(noted_, number, {}, [](const auto& n) { return n.first; });
+    return it != noted_.end() && it->first == number ? &it->second : nullptr;
 }
 
-std::string MarkLog::marks_json(std::string_view answer) const {
+std::string MarkLog::plain_of(std::string_view text, std::vector<PlacedMark>* placed) const {
     std::lock_guard hold(lock_);
-    std::string out = "{";
-    std::unordered_set<std::string_view> seen;
-    std::deque<std::string> unescaped;  // the texts that had escapes, read
-    // The answer's strings in the order they are written, read straight off
-    // the text: a string followed by a colon is a key. A string with an
-    // escape in it is read by the JSON reader.
+    return plain_locked(text, placed);
+}
+
+std::string MarkLog::plain_locked(std::string_view s, std::vector<PlacedMark>* placed) const {
+    std::string out;
+    out.reserve(s.size());
+    // The marks open at this point, innermost last; the first of this log
+    // among them is the one placed.
+    struct Open {
+        const QuantityMark* mark;
+        std::size_t start;      // in `out`
+        std::size_t own_from;   // the byte of `s` its own figure ends at
+    };
+    std::vector<Open> open;
+    std::size_t placing = SIZE_MAX;  // the index in `open` of the mark placed
+    std::size_t own_end = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        // Runs of plain bytes in one step.
+        std::size_t run = i;
+        while (run < s.size() && !is_mark_byte(s[run])) ++run;
+        if (placing != SIZE_MAX && own_end == SIZE_MAX) {
+            const std::size_t at = open[placing].own_from;
+            if (at >= i && at <= run) {
+                out.append(s, i, at - i);
+                own_end = out.size();
+                i = at;
+            }
+        }
+        out.append(s, i, run - i);
+        i = run;
+        if (i >= s.size()) break;
+        if (s[i] == mark_open) {
+            std::uint64_t number = 0;
+            if (!read_head(s, i, number)) continue;
+            const QuantityMark* mark = find(number);
+            const std::size_t own = mark ? mark->own : 0;
+            open.push_back({mark, out.size(), i + own});
+            if (mark && placing == SIZE_MAX) {
+                placing = open.size() - 1;
+                own_end = SIZE_MAX;
+            }
+            continue;
+        }
+        if (s[i] == mark_close && !open.empty()) {
+            if (placing == open.size() - 1) {
+                if (placed) {
+                    const Open& o = open.back();
+                    placed->push_back({o.start, out.size(), own_end == SIZE_MAX ? out.size() : own_end, *o.mark});
+                }
+                placing = SIZE_MAX;
+            }
+            open.pop_back();
+        }
+        ++i;  // a stray mark byte is dropped
+    }
+    return out;
+}
+
+std::string without_marks(std::string_view text) {
+    if (!has_marks(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == mark_open) {
+            std::uint64_t number = 0;
+            read_head(text, i, number);
+            continue;
+        }
+        if (!is_mark_byte(text[i])) out += text[i];
+        ++i;
+    }
+    return out;
+}
+
+bool has_marks(std::string_view text) {
+    return std::ranges::any_of(text, [](char c) { return is_mark_byte(c); });
+}
+
+std::string MarkLog::take_marks(std::string& answer, std::size_t* differing) const {
+    std::lock_guard hold(lock_);
+    std::string marks = "{";
+    std::unordered_map<std::string, std::string> seen;  // text → its marks' JSON
+    std::string out;
+    out.reserve(answer.size());
+    std::vector<PlacedMark> placed;
+    int depth = 0;
+    int plain_below = -1;  // inside a design: its texts keep no marks
+    std::size_t copied = 0;
     for (std::size_t i = 0; i < answer.size(); ++i) {
-        if (answer[i] != '"') continue;
+        const char c = answer[i];
+        if (c == '{' || c == '[') {
+            ++depth;
+            continue;
+        }
+        if (c == '}' || c == ']') {
+            if (--depth == plain_below) plain_below = -1;
+            continue;
+        }
+        if (c != '"') continue;
         std::size_t end = i + 1;
         bool escaped = false;
+        bool has = false;
         while (end < answer.size() && answer[end] != '"') {
             if (answer[end] == '\\') {
                 escaped = true;
                 ++end;
+            } else if (is_mark_byte(answer[end])) {
+                has = true;
             }
             ++end;
         }
         if (end >= answer.size()) break;
-        const std::string_view token = answer.substr(i, end + 1 - i);
-        i = end;
-        if (end + 1 < answer.size() && answer[end + 1] == ':') {
-            // A design is the user's and the catalog's own words, never the
-            // texts of a command: it is passed over whole.
-            if (token == "\"design\"" && end + 2 < answer.size() && answer[end + 2] == '{') i = past_object(answer, end + 2) - 1;
+        const bool key = end + 1 < answer.size() && answer[end + 1] == ':';
+        if (key && plain_below < 0 && answer.compare(i, end + 1 - i, "\"design\"") == 0 && end + 2 < answer.size() &&
+            answer[end + 2] == '{') {
+            plain_below = depth;
+        }
+        if (!has) {
+            i = end;
             continue;
         }
-        std::string_view text = token.substr(1, token.size() - 2);
-        if (escaped) {
-            auto read = json::parse(token);
-            if (!read || !read->is_string()) continue;
-            text = unescaped.emplace_back(read->as_string());
+        out.append(answer, copied, i - copied);
+        const std::string_view body = std::string_view(answer).substr(i + 1, end - i - 1);
+        const std::string text = escaped ? unescaped(body) : std::string(body);
+        placed.clear();
+        std::string plain = plain_locked(text, key || plain_below >= 0 ? nullptr : &placed);
+        json::append_quoted(out, plain);
+        copied = end + 1;
+        i = end;
+        if (placed.empty()) continue;
+        std::string list = "[";
+        std::size_t from = 0, units = 0;
+        for (const PlacedMark& p : placed) {
+            if (list.size() > 1) list += ',';
+            append_mark_json(list, plain, p, from, units);
         }
-        // A text without a digit holds no quantity (a formula has one too).
-        if (text.find_first_of("0123456789") == std::string_view::npos || !seen.insert(text).second) continue;
-        std::string marks;
-        marks_of(text, marks);
-        if (marks.empty()) continue;
-        if (out.size() > 1) out += ',';
-        json::append_quoted(out, text);
-        out += ':';
-        out += marks;
+        list += ']';
+        const auto [it, first] = seen.try_emplace(plain, list);
+        if (!first) {
+            if (differing && it->second != list) ++*differing;
+            continue;
+        }
+        if (marks.size() > 1) marks += ',';
+        json::append_quoted(marks, plain);
+        marks += ':';
+        marks += list;
     }
-    out += '}';
-    return out;
+    if (copied) {
+        out.append(answer, copied);
+        answer = std::move(out);
+    }
+    marks += '}';
+    return marks;
 }
 
 MarkLog* mark_log() { return current_log; }
@@ -238,11 +360,10 @@ MarkScope::MarkScope(MarkLog* log) : previous_(current_log) { current_log = log;
 MarkScope::~MarkScope() { current_log = previous_; }
 
 std::string marked(std::string text, double si, MarkKind kind, UnitSystem system, int decimals, std::size_t own) {
-    if (MarkLog* log = current_log) {
-        const std::size_t n = std::min(own, text.size());
-        log->add(text, {si, kind, system, decimals, static_cast<std::uint32_t>(n), std::nullopt});
-    }
-    return text;
+    MarkLog* log = current_log;
+    if (!log || text.empty()) return text;
+    const std::size_t n = std::min(own, text.size());
+    return wrapped(log->add(text, {si, kind, system, decimals, static_cast<std::uint32_t>(n), std::nullopt}), text);
 }
 
 // ---------------------------------------------------------------- marked texts
@@ -307,10 +428,9 @@ std::string inch_range_text(double lo, double hi, int digits) {
 }
 
 std::string marked_range(std::string text, double lo, double hi, MarkKind kind, UnitSystem system, int digits) {
-    if (MarkLog* log = current_log) {
-        log->add(text, {hi, kind, system, digits, static_cast<std::uint32_t>(text.size()), lo});
-    }
-    return text;
+    MarkLog* log = current_log;
+    if (!log || text.empty()) return text;
+    return wrapped(log->add(text, {hi, kind, system, digits, static_cast<std::uint32_t>(text.size()), lo}), text);
 }
 
 std::string material_range_text(double lo, double hi, MarkKind kind, int digits) {

@@ -1,9 +1,9 @@
 // Quantities in sentences, known where they are written. The text helpers
-// that put a length, a pressure or a temperature into a sentence also note
+// that put a length, a pressure or a temperature into a sentence also mark
 // what they wrote (its SI value, its kind, its unit system and the decimals
-// chosen) in the log of the command that runs, when it keeps one. The page's
-// answer then carries, beside each text, where each noted quantity sits in
-// it, so that the page can write it in the user's units from the value and
+// chosen) when the command that runs keeps a log of marks. The page's answer
+// then carries, beside each text, where each marked quantity stands in it,
+// so that the page can write it in the user's units from the value and
 // never from the prose. Texts themselves stay plain: files, reports and
 // stored answers are written as they always were.
 #pragma once
@@ -44,10 +44,10 @@ enum class MarkKind : std::uint8_t {
 std::string_view mark_kind_name(MarkKind q);
 
 // What a helper wrote: the SI value (m, m², Pa, N, K, K, m/s, kg/m³, W/m·K,
-// J/kg·K, kg/m²·s), the kind, the
-// system of the figure the text starts with and its decimals, and how many
-// bytes of the text that figure with its unit takes (the rest, if any, is
-// the same value in the other system, in brackets).
+// J/kg·K, kg/m²·s), the kind, the system of the figure the text starts with
+// and its decimals, and how many bytes of the text that figure with its unit
+// takes (the rest, if any, is the same value in the other system, in
+// brackets).
 struct QuantityMark {
     double si = 0;
     MarkKind kind = MarkKind::length;
@@ -57,39 +57,69 @@ struct QuantityMark {
     // A range ("3.498–3.502 in") holds its low end here and its high end
     // in `si`: both ends convert, or neither.
     std::optional<double> low;
+
+    friend bool operator==(const QuantityMark&, const QuantityMark&) = default;
 };
 
-// The quantity texts one command wrote. Helpers on worker threads of the
-// command write into the same log, so it is locked.
+// Where a mark stands in a text once the marks are taken out of it: bytes
+// [start, end) of the plain text, the figure it starts with ending at
+// `own_end`.
+struct PlacedMark {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::size_t own_end = 0;
+    QuantityMark mark;
+
+    friend bool operator==(const PlacedMark&, const PlacedMark&) = default;
+};
+
+// The marks one command wrote. While a log is in force, each marked text
+// carries its mark inside it, around the very bytes it wrote: an opening
+// byte and the mark's number, the text, a closing byte (bytes that never
+// occur in UTF-8, so no user's text can hold one, see util's mark bytes).
+// Texts built from such pieces keep them wherever they go (joined, formatted,
+// cut into a list), so a mark lands on its own figure and nowhere else; the
+// answer's writer takes them out again (take_marks) and says where each one
+// stood. A mark's number is unique in the process: a text kept from another
+// command's log is read as plain.
 class MarkLog {
 public:
-    // Notes a text; the first value noted for a text is the one kept.
-    void add(std::string_view text, const QuantityMark& mark);
+    // Notes the mark for `text` (as its helper wrote it) and gives its
+    // number. The same text with the same mark gets the same number, so that
+    // two equal texts stay equal.
+    std::uint64_t add(std::string_view text, const QuantityMark& mark);
     std::size_t size() const;
 
-    // The marks of every text in `answer`, compact JSON text as this
-    // program writes it (member values, not keys), as a compact JSON object
-    // from text to its marks in the order they stand:
+    // The marks of every text in `answer` (compact JSON text as this program
+    // writes it) taken out of it, and where they stood, as a compact JSON
+    // object from text to its marks in the order they stand:
     // [start, end, own end, SI value, kind, system, decimals] and, for a
-    // range, its low end's SI value last; the positions
-    // in UTF-16 code units (as the page indexes its strings). Texts without
-    // a mark are left out; "{}" when none has one.
-    std::string marks_json(std::string_view answer) const;
+    // range, its low end's SI value last; the positions in UTF-16 code units
+    // (as the page indexes its strings). Texts without a mark are left out;
+    // "{}" when none has one. A design's texts are the user's and the
+    // catalog's own words: their marks are taken out and not given. The
+    // first marks of a text are kept; `differing`, when given, counts later
+    // texts alike in letter with other marks.
+    std::string take_marks(std::string& answer, std::size_t* differing = nullptr) const;
+
+    // The text without its marks, and where those of this log stood in it
+    // (outermost first: the quantities inside a marked span are its own).
+    std::string plain_of(std::string_view text, std::vector<PlacedMark>* placed = nullptr) const;
 
 private:
-    struct Noted {
-        std::string text;
-        QuantityMark mark;
-    };
     mutable std::mutex lock_;
-    std::vector<Noted> noted_;
-    std::unordered_map<std::string, std::size_t> index_;
-    // Noted texts by the figure they start with (up to the first blank),
-    // longest first: a text is searched only where a figure starts.
-    std::unordered_map<std::string, std::vector<std::size_t>> by_head_;
+    // By number, which grows.
+    std::vector<std::pair<std::uint64_t, QuantityMark>> noted_;
+    std::unordered_map<std::string, std::uint64_t> numbers_;
 
-    void marks_of(std::string_view text, std::string& out) const;
+    const QuantityMark* find(std::uint64_t number) const;
+    std::string plain_locked(std::string_view text, std::vector<PlacedMark>* placed) const;
 };
+
+// A text with every mark taken out: what it reads as in a file, a report or
+// a sentence sent on its own.
+std::string without_marks(std::string_view text);
+bool has_marks(std::string_view text);
 
 // The log of the command running on this thread, or none. A scope installs
 // one for its lifetime (and a worker the log of the command it works for).
@@ -115,9 +145,9 @@ auto in_this_log(Work work) {
     };
 }
 
-// Notes `text` as the quantity `si` of `kind` in the log in force, if any,
-// and gives it back. `own` is the length of its first figure with its unit
-// (the whole text when npos).
+// `text` marked as the quantity `si` of `kind` in the log in force, if any
+// (as it is otherwise). `own` is the length in bytes of its first figure
+// with its unit (the whole text when npos).
 std::string marked(std::string text, double si, MarkKind kind, UnitSystem system, int decimals,
                    std::size_t own = std::string::npos);
 

@@ -8,11 +8,17 @@
 
 #include <fmt/format.h>
 
+#include "engine/length_texts.hpp"
+#include "engine/marks.hpp"
 #include "engine/util.hpp"
 
 namespace vessora {
 
 namespace {
+
+std::string no_ring_fits(double seal_d) {
+    return fmt::format("No AS568 ring fits a {} seal.", inches_mm_text(seal_d));
+}
 
 constexpr double inch = units::inch;
 constexpr double psi = units::psi;
@@ -134,7 +140,7 @@ std::expected<GlandCheck, std::string> choose(double seal_d, std::optional<std::
     }
     if (best) return std::move(*best);
     if (fallback) return std::move(*fallback);
-    return std::unexpected(fmt::format("No AS568 ring fits a {} in seal.", fixed(b, 3)));
+    return std::unexpected(no_ring_fits(seal_d));
 }
 
 }  // namespace
@@ -264,21 +270,30 @@ OringChoiceCache& oring_choice_cache() {
 }
 
 std::expected<GlandCheck, std::string> oring_for_seal(double seal_d, std::optional<std::string_view> dash) {
+    // The cache outlives the command: it keeps its texts unmarked, and the
+    // one refusal with a figure is written again for each caller.
+    auto marked_again = [&](std::expected<GlandCheck, std::string> answer) {
+        if (!answer && answer.error() == without_marks(no_ring_fits(seal_d))) return answer = std::unexpected(no_ring_fits(seal_d));
+        return answer;
+    };
     OringChoiceCache& cache = oring_choice_cache();
     OringChoiceCache::Key key = cache_key(seal_d, dash);
     {
         std::lock_guard hold(cache.lock);
-        if (auto it = cache.choices.find(key); it != cache.choices.end()) return it->second;
+        if (auto it = cache.choices.find(key); it != cache.choices.end()) return marked_again(it->second);
     }
     // The search runs unlocked: two callers may work out the same key, and
     // the later store wins with an equal answer.
-    auto answer = choose(seal_d, dash);
+    auto answer = [&] {
+        const MarkScope plain(nullptr);
+        return choose(seal_d, dash);
+    }();
     {
         std::lock_guard hold(cache.lock);
         if (cache.choices.size() > oring_cache_limit) cache.choices.clear();
         cache.choices.insert_or_assign(std::move(key), answer);
     }
-    return answer;
+    return marked_again(std::move(answer));
 }
 
 // Made here once; the header declares them for every file that uses them.

@@ -239,10 +239,15 @@ std::string unicode_lower(std::string_view s) {
 }
 
 std::string upper_first(std::string_view s) {
-    if (s.empty()) return {};
-    std::size_t i = 0;
+    // The heads of marks (marks.hpp) before the first character stay as
+    // they are.
+    std::size_t first = 0;
+    while (first < s.size() && is_mark_byte(s[first]) && s[first] != mark_close) ++first;
+    if (first == s.size()) return std::string(s);
+    std::size_t i = first;
     next_code_point(s, i);
-    return to_utf8(from_utf8(s.substr(0, i)).toUpper(icu::Locale::getRoot())) + std::string(s.substr(i));
+    return std::string(s.substr(0, first)) +
+           to_utf8(from_utf8(s.substr(first, i - first)).toUpper(icu::Locale::getRoot())) + std::string(s.substr(i));
 }
 
 bool is_utf8(std::string_view s) {

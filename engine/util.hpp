@@ -141,6 +141,19 @@ void stable_sort_by_keys(std::vector<T>& items, const std::vector<K>& keys) {
 
 // ---------------------------------------------------------------- texts
 
+// The bytes that bracket a marked quantity in a text while a command keeps
+// a log of marks (marks.hpp): an opening byte, the mark's number in digit
+// bytes, the start of the text, and a closing byte after it. None of them
+// occurs in UTF-8, so no text from a file or from the user holds one; the
+// text helpers below step over them.
+inline constexpr char mark_open = '\xFF';
+inline constexpr char mark_text = '\xFE';
+inline constexpr char mark_close = '\xFD';
+// Digit bytes of a mark's number, base 8: mark_digit_0 + 0 to 7.
+inline constexpr unsigned char mark_digit_0 = 0xF5;
+constexpr bool is_mark_byte(char c) { return static_cast<unsigned char>(c) >= mark_digit_0; }
+
+
 // Unicode white space (the White_Space property) off both ends.
 std::string_view trim_white_space(std::string_view s);
 // The full Unicode lower-case mapping (root locale): the sort key of names

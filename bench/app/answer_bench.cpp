@@ -75,7 +75,7 @@ void marks(benchmark::State& state, const SizePreset& preset) {
     std::size_t size = 0;
     for (auto _ : state) {
         const app::Answer marked = app::marked_answer(log, out);
-        size = marked->size() - out.size();
+        size = marked->size() - marked->rfind(",\"marks\":");
         benchmark::DoNotOptimize(marked->data());
     }
     state.counters["mark_bytes"] = static_cast<double>(size);

@@ -312,8 +312,8 @@ void carrier_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     double carrier_wall = (g.plug_d - bore) / 2 - f.layout.gland.depth;
     for (const auto& [centre, width, root_d] : g.seals) carrier_wall = std::fmin(carrier_wall, (root_d - bore) / 2);
     rows.push_back(length_row(f.id("carrier_wall"), f.part, "Carrier wall at the O-ring groove", carrier_wall, in16,
-                              texts ? "Wall between the nozzle bore and the closure's O-ring groove root, at least 1/16 "
-                                      "in"
+                              texts ? "Wall between the nozzle bore and the closure's O-ring groove root, at least " +
+                                          inch_fraction_text(1, 16)
                                     : "",
                               "help-plate"));
 

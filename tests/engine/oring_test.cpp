@@ -202,8 +202,8 @@ TEST(OringForSeal, Refusals) {
         std::string_view text;
     };
     const Case cases[] = {
-        {0.00254, {}, "No AS568 ring fits a 0.100 in seal."},
-        {0.5 * inch, {}, "No AS568 ring fits a 0.500 in seal."},
+        {0.00254, {}, "No AS568 ring fits a 0.100 in (2.54 mm) seal."},
+        {0.5 * inch, {}, "No AS568 ring fits a 0.500 in (12.70 mm) seal."},
         {0.0338836, "-999", "O-ring -999 is not in the AS568 table."},
         {0.0338836, "215", "O-ring 215 is not in the AS568 table."},  // dashes match byte for byte
     };
