@@ -166,6 +166,11 @@ bool answers(const ConductionResult& r, const ConductionStop& stop);
 // cool-down followed past that many cell-steps, or one whose temperatures
 // are no numbers.
 ConductionResult conduct_1d(const ConductionSetup& setup);
+// The conductions of several setups, each result the bits `conduct_1d`
+// gives its setup: run side by side, a step of each in turn, their solves
+// interleaved so that one run's chain of dependent operations fills the wait
+// on another's. Faster than one after the other; nothing else differs.
+std::vector<ConductionResult> conduct_1d_each(std::span<const ConductionSetup> setups);
 inline constexpr std::uint64_t max_conduction_cells = 1'000'000;
 
 // What a conduction of `cells` cells from `t_start` to `t_end` with `soak`
@@ -210,6 +215,11 @@ ConductionResult epdm_wall_conduction(const WallConductionContext& ctx, double e
                                       const Material& wall_material, double wall_thickness, double t_start,
                                       std::function<double(double)> recession_rate, bool with_margin,
                                       bool keep_trace, ConductionStop stop = {});
+// The setup of that run, for runs side by side (`conduct_1d_each`).
+ConductionSetup epdm_wall_setup(const WallConductionContext& ctx, double epdm_thickness,
+                                const Material& wall_material, double wall_thickness, double t_start,
+                                std::function<double(double)> recession_rate, bool with_margin, bool keep_trace,
+                                ConductionStop stop = {});
 
 // ---------------------------------------------------------------- radial conduction
 

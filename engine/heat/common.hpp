@@ -112,6 +112,22 @@ public:
         substitute(b, kept);
     }
 
+    // One system's solve, for `solve_side_by_side`.
+    struct Lane {
+        Tridiagonal* sys;
+        std::span<double> b;
+        std::span<const Film> films;
+    };
+    static constexpr std::size_t max_lanes = 8;
+    static void solve_side_by_side(std::span<const Lane> lanes);
+
+private:
+    template <std::size_t L>
+    static void rows_side_by_side(const Lane* lanes, const std::size_t* kept);
+    template <std::size_t L>
+    static void pivots_side_by_side(const Lane* lanes, const std::size_t* top);
+
+public:
 private:
     static bool same(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
@@ -162,27 +178,34 @@ private:
         double w_below = top + 1 < n ? w[top + 1] : 0;
         double x = 0;  // the row below's elimination
         for (std::size_t i = top + 1; i-- > 0;) {
-            const bool alike = i + 2 < n && same(below, below2) && same(u[i], u[i + 1]) && same(fd[i], fd[i + 1]) &&
-                               same(l[i + 1], l[i + 2]);
-            double wi = 0, inv_i;
-            if (alike) {
-                wi = w_below;
-                inv_i = below;
-            } else if (i + 1 < n) {
-                wi = u[i] * below;
-                inv_i = 1 / (fd[i] - wi * l[i + 1]);
-            } else {
-                inv_i = 1 / fd[i];
-            }
-            w[i] = wi;
-            inv[i] = inv_i;
-            below2 = below;
-            below = inv_i;
-            w_below = wi;
+            pivot_row(i, n, fd.data(), u.data(), l.data(), below, below2, w_below);
+            w[i] = w_below;
+            inv[i] = below;
             if (b.empty()) continue;
             last_b[i] = b[i];
-            x = eliminated[i] = i + 1 == n ? b[i] : b[i] - wi * x;
+            x = eliminated[i] = i + 1 == n ? b[i] : b[i] - w_below * x;
         }
+    }
+
+    // Row i's multiplier and reciprocal pivot, into `w_below` and `below`
+    // for the row above, from the row below's and the one below that's.
+    static void pivot_row(std::size_t i, std::size_t n, const double* fd, const double* u, const double* l,
+                          double& below, double& below2, double& w_below) {
+        const bool alike = i + 2 < n && same(below, below2) && same(u[i], u[i + 1]) && same(fd[i], fd[i + 1]) &&
+                           same(l[i + 1], l[i + 2]);
+        double wi = 0, inv_i;
+        if (alike) {
+            wi = w_below;
+            inv_i = below;
+        } else if (i + 1 < n) {
+            wi = u[i] * below;
+            inv_i = 1 / (fd[i] - wi * l[i + 1]);
+        } else {
+            inv_i = 1 / fd[i];
+        }
+        below2 = below;
+        below = inv_i;
+        w_below = wi;
     }
 
     // e_i = b_i − w_i e_{i+1}, from the last row up; rows from `kept` on
@@ -224,5 +247,159 @@ private:
     std::optional<std::size_t> refilled;  // the last row filled again since the last solve
     bool all_new = true;
 };
+
+// `f.template operator()<L>()` for a count of lanes from 1 to 4; nothing for
+// none.
+template <class F>
+inline void by_count(std::size_t count, F&& f) {
+    switch (count) {
+    case 1: f.template operator()<1>(); break;
+    case 2: f.template operator()<2>(); break;
+    case 3: f.template operator()<3>(); break;
+    case 4: f.template operator()<4>(); break;
+    default: break;
+    }
+}
+
+// `f` called with each lane's index, 0 to L − 1, as a constant: arrays of the
+// lanes' values indexed by it stay in registers.
+template <std::size_t L, class F>
+inline void each_lane(F&& f) {
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+        (f(std::integral_constant<std::size_t, K>{}), ...);
+    }(std::make_index_sequence<L>{});
+}
+
+// New pivots of L systems of one size side by side, from the highest row
+// any of them needs them for (`top`) up: a system whose pivots of a row have
+// not changed works them out again from the same numbers.
+template <std::size_t L>
+void Tridiagonal::pivots_side_by_side(const Lane* lanes, const std::size_t* top) {
+    const std::size_t n = lanes[0].sys->d.size();
+    std::size_t from = 0;
+    std::array<const double*, L> fd, u, l;
+    std::array<double*, L> w, inv;
+    std::array<double, L> below, below2, w_below;
+    each_lane<L>([&](auto k) { from = std::max(from, top[k]); });
+    each_lane<L>([&](auto k) {
+        Tridiagonal& sys = *lanes[k].sys;
+        fd[k] = sys.film_d.data();
+        u[k] = sys.u.data();
+        l[k] = sys.l.data();
+        w[k] = sys.w.data();
+        inv[k] = sys.inv.data();
+        below[k] = from + 1 < n ? inv[k][from + 1] : 0;
+        below2[k] = from + 2 < n ? inv[k][from + 2] : 0;
+        w_below[k] = from + 1 < n ? w[k][from + 1] : 0;
+    });
+    for (std::size_t i = from + 1; i-- > 0;) {
+        each_lane<L>([&](auto k) {
+            pivot_row(i, n, fd[k], u[k], l[k], below[k], below2[k], w_below[k]);
+            w[k][i] = w_below[k];
+            inv[k][i] = below[k];
+        });
+    }
+}
+
+// The elimination and substitution of L systems of one size side by side,
+// their new pivots worked out: a row of each in turn, from the highest row
+// any of them needs. A system whose own solve would keep a row (its
+// elimination unchanged, or its solution past where it meets the last one)
+// works the same value out again from the same numbers, so each gets the
+// bits of its own solve.
+template <std::size_t L>
+void Tridiagonal::rows_side_by_side(const Lane* lanes, const std::size_t* kept) {
+    const std::size_t n = lanes[0].sys->d.size();
+    std::array<double*, L> b, e, last_b, last_x;
+    std::array<const double*, L> w, l, inv;
+    std::array<double, L> x;
+    std::size_t start = 0;
+    each_lane<L>([&](auto k) {
+        Tridiagonal& sys = *lanes[k].sys;
+        b[k] = lanes[k].b.data();
+        e[k] = sys.eliminated.data();
+        last_b[k] = sys.last_b.data();
+        last_x[k] = sys.last_x.data();
+        w[k] = sys.w.data();
+        l[k] = sys.l.data();
+        inv[k] = sys.inv.data();
+        start = std::max(start, kept[k]);
+    });
+    if (start == n) --start;
+    each_lane<L>([&](auto k) {
+        if (start == n - 1) e[k][start] = last_b[k][start] = b[k][start];
+        x[k] = e[k][start];
+    });
+    for (std::size_t i = start; i-- > 0;) {
+        each_lane<L>([&](auto k) {
+            const double bi = b[k][i];
+            last_b[k][i] = bi;
+            x[k] = e[k][i] = bi - w[k][i] * x[k];
+        });
+    }
+    each_lane<L>([&](auto k) { x[k] = b[k][0] = last_x[k][0] = e[k][0] * inv[k][0]; });
+    std::array<bool, L> met{};
+    std::size_t j = 1;
+    for (; j < n; ++j) {
+        bool all_met = true;
+        each_lane<L>([&](auto k) {
+            const double was = last_x[k][j];
+            x[k] = b[k][j] = last_x[k][j] = (e[k][j] - l[k][j] * x[k]) * inv[k][j];
+            met[k] = met[k] || (j >= kept[k] && same(x[k], was));
+            all_met = all_met && met[k];
+        });
+        if (all_met) break;
+    }
+    if (j + 1 < n) {
+        each_lane<L>([&](auto k) {
+            std::copy(last_x[k] + j + 1, last_x[k] + n, b[k] + j + 1);
+        });
+    }
+}
+
+// Solves of independent systems side by side (eight at most), each to the
+// bits its own `solve` gives. Each row of a solve waits on the row before it,
+// so one solve alone keeps the processor waiting on that chain; here the
+// eliminations and substitutions of four systems of a size take a row of
+// each in turn, and their chains overlap.
+inline void Tridiagonal::solve_side_by_side(std::span<const Lane> lanes) {
+    constexpr std::size_t most = max_lanes;
+    std::array<std::size_t, most> top{}, kept{};
+    for (std::size_t k = 0; k < lanes.size(); ++k) {
+        Tridiagonal& sys = *lanes[k].sys;
+        const std::span<double> b = lanes[k].b;
+        const std::size_t n = sys.d.size();
+        top[k] = sys.films_on(lanes[k].films);  // n: no new pivots
+        kept[k] = n;
+        if (top[k] != n - 1) {
+            while (kept[k] > 0 && (top[k] == n || kept[k] - 1 > top[k]) &&
+                   same(b[kept[k] - 1], sys.last_b[kept[k] - 1]))
+                --kept[k];
+        }
+        sys.all_new = false;
+    }
+    // Up to four at a time of one size: the pivots of those that need new
+    // ones, then every one's elimination and substitution.
+    std::array<bool, most> done{};
+    for (std::size_t first = 0; first < lanes.size(); ++first) {
+        if (done[first]) continue;
+        const std::size_t n = lanes[first].sys->d.size();
+        std::array<Lane, 4> group, factored;
+        std::array<std::size_t, 4> group_kept, factored_top;
+        std::size_t size = 0, count = 0;
+        for (std::size_t k = first; k < lanes.size() && size < 4; ++k) {
+            if (done[k] || lanes[k].sys->d.size() != n) continue;
+            done[k] = true;
+            group[size] = lanes[k];
+            group_kept[size++] = kept[k];
+            if (top[k] < n) {
+                factored[count] = lanes[k];
+                factored_top[count++] = top[k];
+            }
+        }
+        by_count(count, [&]<std::size_t L>() { pivots_side_by_side<L>(factored.data(), factored_top.data()); });
+        by_count(size, [&]<std::size_t L>() { rows_side_by_side<L>(group.data(), group_kept.data()); });
+    }
+}
 
 }  // namespace vessora::heat_detail

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -564,59 +565,69 @@ ConductionResult past_budget(const ConductionSetup& s) {
 
 }  // namespace
 
-ConductionResult conduct_1d(const ConductionSetup& s) {
-    // A stack cut into more cells than any liner asks (100 m of char at 0.1
-    // mm), or heated far longer than any burn, would not end in time or
-    // memory: it is not run, before anything is allocated for it.
-    const std::uint64_t cells = stack_cells(s);
-    if (cells > max_conduction_cells || conduction_work(cells, s.t_start, s.t_end, s.soak) > max_conduction_work) {
-        return past_budget(s);
-    }
-    ConductionResult out;
-    out.peak_bond = out.peak_wall_mean = out.peak_bond_in_burn = out.bond_at_burn_end = out.peak_outer = s.initial_t;
-    const Cells c = cells_of(s.layers);
-    const std::size_t n = c.size();
-    if (n == 0) return out;
-    if (s.keep_trace) out.trace.emplace();
-    // A start or end that is not finite, or a soak that is not, would never
-    // let the steps end.
-    if (!std::isfinite(s.t_start) || !std::isfinite(s.t_end) || !(s.t_end > s.t_start + 1e-12)) return out;
-    const double soak = std::isfinite(s.soak) ? s.soak : 0.0;
-    const double dt_burn = std::min(0.02, std::max(0.0001, (s.t_end - s.t_start) / 300));
-    const double interval = (s.t_end - s.t_start + soak + 30) / 400;
-    const std::size_t probe = s.probe_depth ? nearest_cell(c, *s.probe_depth) : n;  // n: none
+namespace {
 
-    Stack st(c, s.initial_t);
-    st.front_mode = !s.gas_side;
-    double u = s.t_start;
-    double since_record = 0;
-    double bond_prev = s.initial_t;
-    CoolDown cool_down;
-    // Insulated on both faces once the soak is over, the stack keeps its
-    // heat and settles at a temperature the energy balance gives; once the
-    // peaks are known from it, stepping on only draws the trace. Where they
-    // are not, the cool-down is followed until the bond line's peak is final.
-    std::optional<double> settles_at;
-    bool settled = false;
-    std::uint64_t steps = 0;
-    ProbeSoak probe_soak(s.initial_t);
-    for (bool first = true;; first = false) {
+// One run of the conduction, its loop over the time steps cut at the solve:
+// `before_solve` takes a step up to its system and right side, `after_solve`
+// reads the solution and says whether the run goes on. `conduct_1d` runs one
+// step after the other; `conduct_1d_each` runs several side by side, their
+// solves interleaved.
+class Conduction {
+public:
+    explicit Conduction(const ConductionSetup& setup)
+        : s(setup), c(cells_of(setup.layers)), n(c.size()), st(c, setup.initial_t), probe_soak(setup.initial_t) {
+        out.peak_bond = out.peak_wall_mean = out.peak_bond_in_burn = out.bond_at_burn_end = out.peak_outer =
+            s.initial_t;
+        if (n == 0) {
+            ended = true;
+            return;
+        }
+        if (s.keep_trace) out.trace.emplace();
+        // A start or end that is not finite, or a soak that is not, would never
+        // let the steps end.
+        if (!std::isfinite(s.t_start) || !std::isfinite(s.t_end) || !(s.t_end > s.t_start + 1e-12)) {
+            ended = true;
+            return;
+        }
+        soak = std::isfinite(s.soak) ? s.soak : 0.0;
+        dt_burn = std::min(0.02, std::max(0.0001, (s.t_end - s.t_start) / 300));
+        interval = (s.t_end - s.t_start + soak + 30) / 400;
+        probe = s.probe_depth ? nearest_cell(c, *s.probe_depth) : n;  // n: none
+        st.front_mode = !s.gas_side;
+        u = s.t_start;
+        bond_prev = s.initial_t;
+    }
+    Conduction(const Conduction&) = delete;
+    Conduction& operator=(const Conduction&) = delete;
+
+    // Whether the run has ended, or has no step to take.
+    bool done() const { return ended; }
+
+    // 1. to 7. The step up to its solve.
+    void before_solve() {
         // 1. The step.
         const bool followed = settles_at && !settled;
         const double length =
             step_from(u, s.t_end, soak, dt_burn, followed && !probe_soak.following_on() && cool_down.past_peak());
-        const Step k{length, u + length, u + length <= s.t_end + 1e-12};
+        k = Step{length, u + length, u + length <= s.t_end + 1e-12};
         ++steps;
         // 2. The front, or the gas on the hot face; 3. burned through.
-        const HotFace hot = advance_hot_face(s, soak, st, u, k);
-        const bool all_ablated = st.front >= c.ablate_total - 1e-15;
+        hot = advance_hot_face(s, soak, st, u, k);
+        all_ablated = st.front >= c.ablate_total - 1e-15;
         if (c.n_abl > 0 && all_ablated) out.burned_through = true;
         // 4. The cells removed; 5. to 7. the system and its films.
         remove_and_fill(st, hot, k.length);
         right_side(st.removed, st.cap_step, st.temp, s.char_t, st.rhs);
-        const Films films = films_of(s, st, hot, k);
-        // 8. The solve.
-        st.sys.solve(st.rhs, std::span(films.on.data(), films.count));
+        films = films_of(s, st, hot, k);
+    }
+
+    // 8. The solve, by itself or beside others'.
+    void solve() { st.sys.solve(st.rhs, std::span(films.on.data(), films.count)); }
+    Tridiagonal::Lane lane() { return {&st.sys, st.rhs, std::span(films.on.data(), films.count)}; }
+
+    // 9. to 15. The rest of the step, from its solution: whether the run goes
+    // on.
+    bool after_solve() {
         st.temp.swap(st.rhs);
         // 9. The char front from the next step on, once the face reaches it.
         if (hot.film && reaches_char(s, st, *hot.film, films.gas_s)) st.front_mode = true;
@@ -627,9 +638,10 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
             probe_soak.take(out.probe_soak_peak, at_probe, !k.in_burn, k.length);
         }
         if (probe_soak.following_on()) {
-            if (probe_soak.done(k.end, s.t_end + soak + s.cool_down_cap, st.temp, out.probe_soak_peak)) break;
-            u = k.end;
-            continue;
+            if (probe_soak.done(k.end, s.t_end + soak + s.cool_down_cap, st.temp, out.probe_soak_peak)) {
+                return end();
+            }
+            return next();
         }
         const double bond = bond_line(s, st, hot, films.flux_limited, all_ablated);
         const double wall_mean = wall_mean_of(c, st.temp, bond);
@@ -644,7 +656,7 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
             }
         }
         // 15. The end.
-        if (s.stop_at_burn_end && k.end >= s.t_end - 1e-12) break;
+        if (s.stop_at_burn_end && k.end >= s.t_end - 1e-12) return end();
         if (!settles_at && !(s.outer_h > 0) && !(k.end < s.t_end + soak - 1e-12)) {
             // Nothing heats or cools the stack from here on. Where the wall
             // takes the heat up as it comes, the bond line, the wall and the
@@ -654,7 +666,7 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
             if (takes_up_as_it_comes(c, st.removed.cell)) {
                 settle(out, *settles_at);
                 settled = true;
-                if (!out.trace) break;
+                if (!out.trace) return end();
             }
         }
         if (k.end > s.t_end + soak && cool_down.over(s, soak, k, bond, bond_prev)) {
@@ -666,19 +678,121 @@ ConductionResult conduct_1d(const ConductionSetup& s) {
             const std::optional<bool> final = settles_at && !settled
                                                   ? peak_final(st.temp, std::fmax(out.peak_bond, *settles_at))
                                                   : std::optional(true);
-            if (!final || (!*final && steps * (n + 32) > max_conduction_work)) return past_budget(s);
-            if (*final && !probe_soak.follow(probe < n)) break;
+            if (!final || (!*final && steps * (n + 32) > max_conduction_work)) {
+                out = past_budget(s);
+                ended = true;
+                return false;
+            }
+            if (*final && !probe_soak.follow(probe < n)) return end();
         }
         if (!settled && stop_now(s, out, settles_at)) {
             out.stopped = true;
-            break;
+            return end();
         }
         bond_prev = bond;
-        u = k.end;
+        return next();
     }
-    // A bond line that has not passed where the stack settles rises towards
-    // it still.
-    if (settles_at && !settled) settle(out, *settles_at);
+
+    ConductionResult result() && { return std::move(out); }
+
+private:
+    bool next() {
+        u = k.end;
+        first = false;
+        return true;
+    }
+    bool end() {
+        // A bond line that has not passed where the stack settles rises
+        // towards it still.
+        if (settles_at && !settled) settle(out, *settles_at);
+        ended = true;
+        return false;
+    }
+
+    const ConductionSetup& s;
+    const Cells c;
+    const std::size_t n;
+    double soak = 0, dt_burn = 0, interval = 0;
+    std::size_t probe = 0;
+    ConductionResult out;
+    Stack st;
+    double u = 0;
+    double since_record = 0;
+    double bond_prev = 0;
+    CoolDown cool_down;
+    // Insulated on both faces once the soak is over, the stack keeps its
+    // heat and settles at a temperature the energy balance gives; once the
+    // peaks are known from it, stepping on only draws the trace. Where they
+    // are not, the cool-down is followed until the bond line's peak is final.
+    std::optional<double> settles_at;
+    bool settled = false;
+    std::uint64_t steps = 0;
+    ProbeSoak probe_soak;
+    bool first = true;
+    bool ended = false;
+    // The step under way.
+    Step k{};
+    HotFace hot;
+    bool all_ablated = false;
+    Films films;
+};
+
+// A stack cut into more cells than any liner asks (100 m of char at 0.1 mm),
+// or heated far longer than any burn, would not end in time or memory: it is
+// not run, before anything is allocated for it.
+bool over_budget(const ConductionSetup& s) {
+    const std::uint64_t cells = stack_cells(s);
+    return cells > max_conduction_cells || conduction_work(cells, s.t_start, s.t_end, s.soak) > max_conduction_work;
+}
+
+}  // namespace
+
+ConductionResult conduct_1d(const ConductionSetup& s) {
+    if (over_budget(s)) return past_budget(s);
+    Conduction run(s);
+    while (!run.done()) {
+        run.before_solve();
+        run.solve();
+        run.after_solve();
+    }
+    return std::move(run).result();
+}
+
+std::vector<ConductionResult> conduct_1d_each(std::span<const ConductionSetup> setups) {
+    std::vector<ConductionResult> out(setups.size());
+    // The runs under way, at most `lanes`, with the index of each one's setup.
+    constexpr std::size_t lanes = Tridiagonal::max_lanes;
+    std::vector<std::pair<std::size_t, std::unique_ptr<Conduction>>> running;
+    std::vector<Tridiagonal::Lane> solves;
+    std::size_t next = 0;
+    for (;;) {
+        while (running.size() < lanes && next < setups.size()) {
+            const std::size_t i = next++;
+            if (over_budget(setups[i])) {
+                out[i] = past_budget(setups[i]);
+                continue;
+            }
+            auto run = std::make_unique<Conduction>(setups[i]);
+            if (run->done()) {
+                out[i] = std::move(*run).result();
+            } else {
+                running.emplace_back(i, std::move(run));
+            }
+        }
+        if (running.empty()) break;
+        solves.clear();
+        for (auto& [i, run] : running) {
+            run->before_solve();
+            solves.push_back(run->lane());
+        }
+        Tridiagonal::solve_side_by_side(solves);
+        // The runs that end give their results; the others go on in order.
+        std::erase_if(running, [&](auto& r) {
+            if (r.second->after_solve()) return false;
+            out[r.first] = std::move(*r.second).result();
+            return true;
+        });
+    }
     return out;
 }
 

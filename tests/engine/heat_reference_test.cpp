@@ -447,6 +447,30 @@ TEST(ConductionReference, EveryRunGivesTheReferenceBits) {
     EXPECT_GT(settled, 100u);
 }
 
+// Runs side by side give each setup the bits its own run gives: the
+// interleaved solves take each system's rows in its own order. Every setup
+// at once (eight lanes, refilled as runs end at different steps, some not
+// run at all), and a few small groups.
+TEST(ConductionReference, RunsSideBySideGiveEachItsOwnBits) {
+    const std::vector<Generated> setups = all_setups();
+    std::vector<ConductionSetup> all;
+    std::vector<ConductionResult> alone;
+    for (const Generated& g : setups) {
+        all.push_back(g.setup);
+        alone.push_back(conduct_1d(g.setup));
+    }
+    const std::vector<ConductionResult> each = conduct_1d_each(all);
+    ASSERT_EQ(each.size(), setups.size());
+    for (std::size_t i = 0; i < setups.size(); ++i) EXPECT_EQ(first_difference(each[i], alone[i]), "") << setups[i].what;
+    for (const std::size_t count : {1, 2, 3, 9}) {
+        SCOPED_TRACE(count);
+        const std::vector<ConductionResult> few = conduct_1d_each(std::span(all).subspan(40, count));
+        ASSERT_EQ(few.size(), count);
+        for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(first_difference(few[i], alone[40 + i]), "");
+    }
+    EXPECT_TRUE(conduct_1d_each({}).empty());
+}
+
 // A closure behind a charring disc, as the heat along the case runs one:
 // past the bond line's own end its probe, still warming in the soak, is
 // followed to its peak. Discs thin and thick on aluminium and steel, probed
