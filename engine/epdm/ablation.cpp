@@ -429,11 +429,14 @@ std::expected<Along, std::string> along_the_case(const EpdmContext& context, con
 
 // 5. The case-wall stations, head end first. Stations of one zone uncovered
 // within one quantum of time share a conduction (each station runs its own
-// under a power law, whose rate is local).
+// under a power law, whose rate is local); the conductions go side by side.
 void wall_stations(EpdmResult& out, const Along& a) {
     const Settings& settings = a.context.liner.settings;
     const double t_end = a.ctx.t_end;
-    std::map<std::pair<int, std::int64_t>, ConductionResult> cache;
+    // Each station's conduction in `runs`, by its key.
+    std::map<std::pair<int, std::int64_t>, std::size_t> run_of;
+    std::vector<ConductionSetup> setups;
+    std::vector<std::optional<std::size_t>> station_run;
     for (std::size_t i = 0; i <= a.n; ++i) {
         EpdmStation st;
         st.x = static_cast<double>(i) * a.length / static_cast<double>(a.n);
@@ -442,20 +445,16 @@ void wall_stations(EpdmResult& out, const Along& a) {
         st.multiplier = zone_multiplier(entry, st.zone, settings);
         const auto rate = a.rate(entry, st.x, st.multiplier);
         st.t_uncover = uncover_time(a.ctx.run, st.x, a.ctx.aft_face);
+        std::optional<std::size_t> run;
         if (st.t_uncover) {
             const double t_q = quantised_start(*st.t_uncover, a.dq, t_end);
             st.t_exposure = std::fmax(t_end - t_q, 0.0);
-            const auto key = conduction_key(st.zone, a.any_law, i, t_q, a.dq);
-            auto it = cache.find(key);
-            if (it == cache.end()) {
-                it = cache.emplace(key, epdm_wall_conduction(a.wc, out.installed_min, a.context.tube_material,
-                                                             a.design.tube.wall, t_q, rate, true, false))
-                         .first;
+            const auto [it, added] = run_of.try_emplace(conduction_key(st.zone, a.any_law, i, t_q, a.dq), setups.size());
+            if (added) {
+                setups.push_back(epdm_wall_setup(a.wc, out.installed_min, a.context.tube_material, a.design.tube.wall,
+                                                 t_q, rate, true, false));
             }
-            take_temperatures(st, it->second);
-            if (it->second.least_margin) {
-                st.min_margin = std::array<double, 2>{it->second.least_margin->first, it->second.least_margin->second};
-            }
+            run = it->second;
             st.affected_depth = affected_depth(rate, t_q, t_end);
         } else {
             st.peak_bond = st.peak_wall = st.peak_wall_mean = st.burning_wall = st.at_end_wall = st.outer_peak =
@@ -465,6 +464,15 @@ void wall_stations(EpdmResult& out, const Along& a) {
         st.virgin_remaining = out.installed_min - st.affected_depth;
         st.c1_nominal = provenance_safety_factor(entry.provenance, settings) * st.affected_depth + a.tol;
         out.stations.push_back(std::move(st));
+        station_run.push_back(run);
+    }
+    const std::vector<ConductionResult> runs = conduct_1d_each(setups);
+    for (std::size_t i = 0; i < out.stations.size(); ++i) {
+        if (!station_run[i]) continue;
+        const ConductionResult& r = runs[*station_run[i]];
+        EpdmStation& st = out.stations[i];
+        take_temperatures(st, r);
+        if (r.least_margin) st.min_margin = std::array<double, 2>{r.least_margin->first, r.least_margin->second};
     }
 }
 

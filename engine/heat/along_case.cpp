@@ -239,6 +239,15 @@ HeatTrace tube_station_heat(const TubeWall& w, const Station& st, double liner_t
                                  c.burn, station_gas(c, st), std::nullopt, stop_above);
 }
 
+// The char-front run of a station uncovered at some time, behind a charring
+// liner.
+ConductionSetup station_front_setup(const TubeWall& w, const Station& st, double liner_thickness, bool keep_trace,
+                                    std::optional<double> stop_above = std::nullopt) {
+    const HeatContext& c = *w.ctx;
+    return char_front_setup(c, *w.liner, liner_thickness, *w.tube, w.wall, *st.exposed_at, station_gas(c, st),
+                            STATION_H_OUTER, std::nullopt, keep_trace, stop_above);
+}
+
 // A station's wall: through the char front of a charring liner, else through
 // the radial stack while the gas reaches it, else at ambient. With
 // `stop_above` the run only decides whether the wall passes it.
@@ -246,11 +255,7 @@ CharFront station_heat(const TubeWall& w, const Station& st, double liner_thickn
                        std::optional<double> stop_above = std::nullopt) {
     const HeatContext& c = *w.ctx;
     if (!st.exposed_at) return CharFront{ambient_trace(c.ambient), false};
-    if (w.liner_chars) {
-        return char_front_of(conduct_1d(char_front_setup(c, *w.liner, liner_thickness, *w.tube, w.wall,
-                                                         *st.exposed_at, station_gas(c, st), STATION_H_OUTER,
-                                                         std::nullopt, keep_trace, stop_above)));
-    }
+    if (w.liner_chars) return char_front_of(conduct_1d(station_front_setup(w, st, liner_thickness, keep_trace, stop_above)));
     return CharFront{tube_station_heat(w, st, liner_thickness, stop_above), false};
 }
 
@@ -324,11 +329,11 @@ std::expected<ClosureEnd, std::string> closure_end(const HeatContext& c, const C
     return e;
 }
 
-// The end's heat, from the front's run where its disc chars.
-HeatTrace end_heat(const HeatContext& c, const ClosureEnd& e, std::string_view end_name,
-                   std::vector<std::string>& notes) {
-    if (e.front) {
-        CharFront r = char_front_of(conduct_1d(*e.front));
+// The end's heat, from the front's run (`front`) where its disc chars.
+HeatTrace end_heat(const HeatContext& c, const ClosureEnd& e, std::optional<ConductionResult> front,
+                   std::string_view end_name, std::vector<std::string>& notes) {
+    if (front) {
+        CharFront r = char_front_of(std::move(*front));
         if (r.chars_through) {
             notes.push_back(fmt::format("The {} insulator disc on the {} chars through before burnout: its face is "
                                         "bare to the gas for the rest of the burn. Use a thicker disc ({} now).",
@@ -486,6 +491,20 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
     std::optional<std::size_t> charred;  // the first station whose liner chars through
     double hottest = 0;
     bool traced = false;  // the worst station's history is in tube_trace
+    // The char-front runs of the stations, and of the ends where their discs
+    // char, go side by side.
+    std::vector<ConductionSetup> fronts;
+    std::vector<std::size_t> front_of(heated.size(), heated.size());  // the station's run in `fronts`
+    for (std::size_t i = 0; i < heated.size(); ++i) {
+        if (wall.liner_chars && heated[i].exposed_at && first_like(heated, i) == i) {
+            front_of[i] = fronts.size();
+            fronts.push_back(station_front_setup(wall, heated[i], design.liner.thickness, true));
+        }
+    }
+    for (const ClosureEnd* e : {&*fwd_end, &*aft_end}) {
+        if (e->front) fronts.push_back(*e->front);
+    }
+    std::vector<ConductionResult> front_runs = conduct_1d_each(fronts);
     std::vector<CharFront> runs;
     runs.reserve(heated.size());
     for (std::size_t i = 0; i < heated.size(); ++i) {
@@ -494,6 +513,8 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
         const std::size_t like = first_like(heated, i);
         if (like != i) {
             runs.push_back(runs[like]);
+        } else if (front_of[i] < fronts.size()) {
+            runs.push_back(char_front_of(std::move(front_runs[front_of[i]])));
         } else {
             runs.push_back(station_heat(wall, st, design.liner.thickness, wall.liner_chars));
         }
@@ -544,8 +565,13 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
         if (holds_at(hi_end)) out.liner_needed = halvings(0, hi_end, 24, holds_at).second;
     }
 
-    out.forward = end_heat(ctx, *fwd_end, "Forward closure", out.notes);
-    out.aft = end_heat(ctx, *aft_end, "Aft closure", out.notes);
+    std::size_t end_run = fronts.size() - (fwd_end->front ? 1 : 0) - (aft_end->front ? 1 : 0);
+    auto end_front = [&](const ClosureEnd& e) -> std::optional<ConductionResult> {
+        if (!e.front) return std::nullopt;
+        return std::move(front_runs[end_run++]);
+    };
+    out.forward = end_heat(ctx, *fwd_end, end_front(*fwd_end), "Forward closure", out.notes);
+    out.aft = end_heat(ctx, *aft_end, end_front(*aft_end), "Aft closure", out.notes);
 
     if (wall.liner_chars) {
         out.source = fmt::format("{}. {} liner: char-front model, {} char moving in at {} [PLACEHOLDER]", out.source,

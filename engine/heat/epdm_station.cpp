@@ -7,10 +7,10 @@
 
 namespace vessora {
 
-ConductionResult epdm_wall_conduction(const WallConductionContext& ctx, double epdm_thickness,
-                                      const Material& wall_material, double wall_thickness, double t_start,
-                                      std::function<double(double)> recession_rate, bool with_margin,
-                                      bool keep_trace, ConductionStop stop) {
+ConductionSetup epdm_wall_setup(const WallConductionContext& ctx, double epdm_thickness,
+                                const Material& wall_material, double wall_thickness, double t_start,
+                                std::function<double(double)> recession_rate, bool with_margin, bool keep_trace,
+                                ConductionStop stop) {
     ConductionSetup s;
     s.layers = {ConductionLayer{ctx.k, ctx.density, ctx.cp, epdm_thickness, ablating_cells(epdm_thickness), true},
                 ConductionLayer{wall_material.k, wall_material.density, wall_material.cp, wall_thickness, 8, false}};
@@ -26,7 +26,15 @@ ConductionResult epdm_wall_conduction(const WallConductionContext& ctx, double e
     // rising all the way; one followed to its peak shows it passed.
     s.end_after_peak = true;
     s.stop = std::move(stop);
-    return conduct_1d(s);
+    return s;
+}
+
+ConductionResult epdm_wall_conduction(const WallConductionContext& ctx, double epdm_thickness,
+                                      const Material& wall_material, double wall_thickness, double t_start,
+                                      std::function<double(double)> recession_rate, bool with_margin,
+                                      bool keep_trace, ConductionStop stop) {
+    return conduct_1d(epdm_wall_setup(ctx, epdm_thickness, wall_material, wall_thickness, t_start,
+                                      std::move(recession_rate), with_margin, keep_trace, std::move(stop)));
 }
 
 }  // namespace vessora
