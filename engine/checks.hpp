@@ -183,6 +183,28 @@ struct CheckContext {
 CheckContext check_context(const CaseDesign& design, const CheckMaterials& materials, const PartTemps& temps,
                            double df_ultimate, double df_yield, RowTexts texts = RowTexts::full);
 
+// ---------------------------------------------------------------- the families of an end
+
+// Which families of an end's joint checks run, as check_joints runs them:
+// how the closure is held in the tube, its washer, and what the pressure
+// bears on. Both the rows and the parts that `end_parts` lists follow it.
+struct EndFamilies {
+    bool screws = false;     // radial screws or dowel pins
+    bool bond = false;       // an adhesive bond
+    bool snap_ring = false;
+    bool thread = false;     // the closure threaded into the tube
+    const Material* retainer = nullptr;  // a separate retainer or cap, of its library material
+    bool washer = false;     // the washer behind a snap ring
+    bool one_piece = false;  // the aft end of a one-piece nozzle, where none of the four below run
+    bool insert = false;     // that nozzle's throat insert
+    bool carrier = false;    // a carrier seating a separate nozzle, behind its plate
+    bool well = false;       // the forward smoke/delay well
+    bool thrust = false;     // the forward thrust take-out
+    bool operator==(const EndFamilies&) const = default;
+};
+
+EndFamilies end_families(const CaseDesign& design, const ClosureLayout& layout);
+
 // ---------------------------------------------------------------- the parts of an end at temperature
 
 // A part of one end whose strength the check rows read: its library
@@ -192,6 +214,7 @@ struct EndPart {
     std::string_view name;  // for the user: "closure", "screws", "nozzle retainer", …
     const Material* material = nullptr;
     double temperature = 0;
+    std::string_view taken_at;  // where its rows take it, for the user: "the closure's temperature", …
     bool operator==(const EndPart&) const = default;
 };
 

@@ -219,13 +219,6 @@ PartTemps soak_temperatures(const HeatResult& heat, const CaseDesign& design) {
 
 namespace {
 
-// Where the checks take a part of an end, as its rows say it.
-std::string_view taken_at(std::string_view key) {
-    if (key == "adhesive") return "the hotter of the tube at this end and the closure it bonds";
-    if (key == "retainer") return "the tube wall's hottest, outboard of the seals";
-    return "the closure's temperature";
-}
-
 std::string past_data_text(double read, double last) {
     return fmt::format("the checks at the MEOP read its strength at {}, past the end of its data at {}",
                        celsius_text(read), celsius_value_text(last));
@@ -281,7 +274,7 @@ void append_hot_part_rows(const HeatResult& heat, const CaseDesign& design, cons
             const std::string id = fmt::format("heat.{}.{}", short_name, part.key);
             const std::string name = fmt::format("{} {} temperature", end_name, part.name);
             const std::string what = fmt::format("{}, the {} of the {}, taken at {}", m.name, part.name, closure_word,
-                                                 taken_at(part.key));
+                                                 part.taken_at);
             if (m.temp_limit_c) {
                 const double limit = *m.temp_limit_c + 273.15;
                 CheckRow row = at_most_row(

@@ -18,31 +18,35 @@ std::vector<EndPart> end_parts(const CaseDesign& design, const ClosureLayout& la
     const bool aft = layout.end == CaseEnd::aft;
     const Closure& closure = aft ? design.aft : design.forward;
     const ClosureGeometry& g = layout.layout;
+    const EndFamilies run = end_families(design, layout);
     const double closure_t = aft ? temps.aft : temps.forward;
+    constexpr std::string_view at_closure = "the closure's temperature";
     std::vector<EndPart> parts;
-    auto add = [&](std::string_view key, std::string_view name, std::string_view material, double t) {
-        if (const Material* m = material_by_key(material)) parts.push_back({key, name, m, t});
+    auto add = [&](std::string_view key, std::string_view name, std::string_view material, double t,
+                   std::string_view taken_at) {
+        if (const Material* m = material_by_key(material)) parts.push_back({key, name, m, t, taken_at});
     };
-    add("closure", "closure", closure.material, closure_t);
+    add("closure", "closure", closure.material, closure_t, at_closure);
     // Fasteners, a washer and a seated part take the closure's temperature;
     // a retainer outboard of the seals the wall's.
-    if (layout.screws) {
+    if (run.screws) {
         const bool pins = layout.screws->size.pitch == 0;
-        add(pins ? "pins" : "screws", pins ? "pins" : "screws", layout.screws->material_key, closure_t);
+        add(pins ? "pins" : "screws", pins ? "pins" : "screws", layout.screws->material_key, closure_t, at_closure);
     }
-    if (const auto* bond = std::get_if<Bonded>(&closure.retention)) {
-        add("adhesive", "adhesive", bond->adhesive, bond_temperature(temps, layout.end));
+    if (run.bond) {
+        add("adhesive", "adhesive", std::get<Bonded>(closure.retention).adhesive, bond_temperature(temps, layout.end),
+            "the hotter of the tube at this end and the closure it bonds");
     }
-    if (const auto* snap = std::get_if<SnapRing>(&closure.retention); snap && g.washer && layout.ring) {
-        add("washer", "washer", snap->washer_material.value_or("ss-304"), closure_t);
+    if (run.washer) {
+        add("washer", "washer", std::get<SnapRing>(closure.retention).washer_material.value_or("ss-304"), closure_t,
+            at_closure);
     }
-    if (g.retainer) add("retainer", aft ? "nozzle retainer" : "forward cap", g.retainer->material, temps.tube);
-    const Nozzle& nozzle = design.nozzle;
-    if (aft && nozzle.integral && nozzle.insert && g.insert) {
-        add("insert", "throat insert", nozzle.insert->material, closure_t);
-    } else if (aft && !nozzle.integral && g.nozzle_bore && g.lip_hole) {
-        add("nozzle", "nozzle", nozzle.material, closure_t);
+    if (run.retainer) {
+        add("retainer", aft ? "nozzle retainer" : "forward cap", g.retainer->material, temps.tube,
+            "the tube wall's hottest, outboard of the seals");
     }
+    if (run.insert) add("insert", "throat insert", design.nozzle.insert->material, closure_t, at_closure);
+    if (run.carrier) add("nozzle", "nozzle", design.nozzle.material, closure_t, at_closure);
     return parts;
 }
 

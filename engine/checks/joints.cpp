@@ -133,12 +133,31 @@ EndFrame end_frame(const CheckContext& context, const ClosureLayout& layout, dou
     };
 }
 
-bool has_carrier(const EndFrame& f) {
-    const ClosureGeometry& g = f.layout.layout;
-    return f.end == CaseEnd::aft && !f.design().nozzle.integral && g.nozzle_bore && g.lip_hole;
-}
+bool has_carrier(const EndFrame& f) { return end_families(f.design(), f.layout).carrier; }
 
 }  // namespace checks
+
+EndFamilies end_families(const CaseDesign& design, const ClosureLayout& layout) {
+    const ClosureGeometry& g = layout.layout;
+    const bool aft = layout.end == CaseEnd::aft;
+    const Retention& retention = (aft ? design.aft : design.forward).retention;
+    EndFamilies run;
+    run.screws = layout.screws.has_value();
+    run.bond = std::holds_alternative<Bonded>(retention);
+    run.snap_ring = layout.ring.has_value();
+    run.thread = layout.thread.has_value();
+    if (g.retainer) run.retainer = material_by_key(g.retainer->material);
+    run.washer = g.washer && layout.ring && std::holds_alternative<SnapRing>(retention);
+    run.one_piece = aft && design.nozzle.integral;
+    if (run.one_piece) {
+        run.insert = g.insert && design.nozzle.insert;
+        return run;
+    }
+    run.carrier = aft && g.nozzle_bore && g.lip_hole;
+    run.well = !aft && design.forward.well.has_value();
+    run.thrust = !aft && !g.retainer;
+    return run;
+}
 
 // ---------------------------------------------------------------- one end
 
@@ -146,27 +165,24 @@ void check_joints(const CheckContext& context, const ClosureLayout& layout, doub
                   std::vector<CheckRow>& rows) {
     using namespace checks;
     const EndFrame f = end_frame(context, layout, pressure);
-    const ClosureGeometry& g = layout.layout;
-    const Retention& retention = f.closure.retention;
+    const EndFamilies run = end_families(context.design, layout);
 
     // How the closure is held in the tube.
-    if (layout.screws) screw_rows(f, rows);
-    if (std::holds_alternative<Bonded>(retention)) bond_rows(f, rows);
-    if (layout.ring) snap_ring_rows(f, rows);
-    if (layout.thread) thread_rows(f, rows);
-    if (g.retainer) {
-        if (const Material* material = material_by_key(g.retainer->material)) retainer_rows(f, *material, rows);
-    }
-    if (g.washer && layout.ring && std::holds_alternative<SnapRing>(retention)) washer_rows(f, rows);
+    if (run.screws) screw_rows(f, rows);
+    if (run.bond) bond_rows(f, rows);
+    if (run.snap_ring) snap_ring_rows(f, rows);
+    if (run.thread) thread_rows(f, rows);
+    if (run.retainer) retainer_rows(f, *run.retainer, rows);
+    if (run.washer) washer_rows(f, rows);
 
     // What the pressure bears on at this end.
-    if (f.end == CaseEnd::aft && context.design.nozzle.integral) {
+    if (run.one_piece) {
         integral_nozzle_rows(f, rows);
     } else {
         plate_rows(f, rows);
-        if (has_carrier(f)) carrier_rows(f, rows);
-        if (f.end == CaseEnd::forward && f.closure.well) well_rows(f, rows);
-        if (f.end == CaseEnd::forward && !g.retainer) {
+        if (run.carrier) carrier_rows(f, rows);
+        if (run.well) well_rows(f, rows);
+        if (run.thrust) {
             const std::size_t first = rows.size();
             thrust_rows(f, rows);
             if (f.texts()) {

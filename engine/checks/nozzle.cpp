@@ -266,7 +266,7 @@ void integral_nozzle_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     rows.push_back(length_row(f.id("nozzle_wall_throat"), f.part, "Nozzle wall at the throat", g.plug_d / 2 - inner, in8,
                               f.texts() ? "Plug radius less the throat (or insert) radius" : "", "help-nozzle"));
 
-    if (g.insert && design.nozzle.insert) insert_rows(f, rows);
+    if (end_families(design, f.layout).insert) insert_rows(f, rows);
     graphite_rules(design, f.layout, f.part, rows, f.context.texts);
 }
 
