@@ -121,8 +121,9 @@ FirstPlyFailure first_ply_failure(const TubeLamina& lamina, const Winding& windi
 // ---------------------------------------------------------------- check context
 
 // The temperatures (K) at which the checks take the parts: the tube wall at
-// its hottest, each closure, and where known the tube at each end's holes or
-// groove.
+// its hottest, each closure, where known the tube at each end's holes or
+// groove, and where worked out a bonded end's bond at its hottest through
+// the burn and the soak after it.
 struct PartTemps {
     static constexpr std::string_view json_name = "PartTemps";
     double tube = 0;
@@ -130,6 +131,8 @@ struct PartTemps {
     double aft = 0;
     std::optional<double> tube_fwd;
     std::optional<double> tube_aft;
+    std::optional<double> bond_fwd = std::nullopt;
+    std::optional<double> bond_aft = std::nullopt;
     bool operator==(const PartTemps&) const = default;
 };
 template <class Io>
@@ -139,6 +142,8 @@ void members(Io& io, PartTemps& t) {
     io.req("aft", t.aft);
     io.opt("tube_fwd", t.tube_fwd, std::nullopt, json::omit_if_none);
     io.opt("tube_aft", t.tube_aft, std::nullopt, json::omit_if_none);
+    io.opt("bond_fwd", t.bond_fwd, std::nullopt, json::omit_if_none);
+    io.opt("bond_aft", t.bond_aft, std::nullopt, json::omit_if_none);
 }
 
 // How much of each row a check run writes: everything, or for a run that
@@ -225,10 +230,18 @@ struct EndPart {
 // part whose material is not in the library is left out, as its rows are.
 std::vector<EndPart> end_parts(const CaseDesign& design, const ClosureLayout& layout, const PartTemps& temps);
 
-// The temperature a bond's adhesive is taken at: the hotter of the parts it
-// joins, the tube at this end (the wall at its hottest where no temperature
-// of the end is known) and the closure.
+// The hotter of the parts a bond joins: the tube at this end (the wall at
+// its hottest where no temperature of the end is known) and the closure.
+double bond_joins(const PartTemps& temps, CaseEnd end);
+
+// The temperature a bond's adhesive is taken at: the bond's own where the
+// temperatures hold one, else what it joins.
 double bond_temperature(const PartTemps& temps, CaseEnd end);
+
+// The temperature a separate retainer or cap is taken at: the hotter of the
+// tube at this end, which it threads into and which its closure heats, and
+// the wall at its hottest.
+double retainer_temperature(const PartTemps& temps, CaseEnd end);
 
 // The end of a material's strength data (°C) when a strength read at
 // `temperature_k` lies more than 0.5 °C past it: the last temperature of its

@@ -65,6 +65,28 @@ bool bonded(const Closure& closure) { return std::holds_alternative<Bonded>(clos
 // Where a closure meets the tube: at its O-ring depth, or bonded at its bond.
 std::string_view meeting_place(const Closure& closure) { return bonded(closure) ? "bond" : "O-ring depth"; }
 
+// Each bonded end's bond at its hottest through the burn and the soak after
+// it, set into `temps`, and the sentence that says so (empty without a
+// bond). Heat that takes an adhesive past what its data cover leaves its
+// strength unknown even once it has cooled, so the bond's rows read it
+// there rather than only while there is pressure.
+std::string bond_temperatures(const HeatResult& heat, const CaseDesign& design, PartTemps& temps) {
+    if (!bonded(design.forward) && !bonded(design.aft)) return {};
+    const PartTemps soak = soak_temperatures(heat, design);
+    std::vector<std::string> each;
+    for (const CaseEnd end : {CaseEnd::forward, CaseEnd::aft}) {
+        const bool fwd = end == CaseEnd::forward;
+        if (!bonded(fwd ? design.forward : design.aft)) continue;
+        const double t = bond_joins(soak, end);
+        (fwd ? temps.bond_fwd : temps.bond_aft) = t;
+        each.push_back(fmt::format("{} {}", fwd ? "forward" : "aft", celsius_text(t)));
+    }
+    return fmt::format(
+        " A bond is taken at its hottest through the burn and the soak after it ({}): an adhesive heated past its "
+        "data keeps a strength that is not known.",
+        fmt::join(each, ", "));
+}
+
 }  // namespace
 
 TempsWithBasis part_temperatures(const HeatResult* heat, const CaseDesign& design, double t_lim) {
@@ -90,8 +112,7 @@ TempsWithBasis part_temperatures(const HeatResult* heat, const CaseDesign& desig
         const bool any_bonded = bonded(design.forward) || bonded(design.aft);
         ends = fmt::format(
             "At each end's holes{} the tube is taken at the hotter of the wall at the station nearest that end ({} at "
-            "{}, {} at {} from the head end) and that end's metal closure {}, where it meets the tube (forward {}, aft "
-            "{}).",
+            "{}, {} at {} from the head end) and that end's closure {}, where it meets the tube (forward {}, aft {}).",
             any_bonded ? ", groove or bond" : " or groove", celsius_text(under_pressure(*head)),
             inch_length_text(head->z, 1), celsius_text(under_pressure(*tail)), inch_length_text(tail->z, 1),
             any_bonded ? "at its O-ring depth, or a bonded closure at its bond" : "at its O-ring depth",
@@ -100,11 +121,13 @@ TempsWithBasis part_temperatures(const HeatResult* heat, const CaseDesign& desig
         ends = "No per-end wall temperature: both ends' holes are taken at the tube's hottest.";
     }
 
+    const std::string bonds = bond_temperatures(*heat, design, temps);
+
     std::string basis = fmt::format(
         "The checks at the MEOP use the hottest each part gets while the motor is under pressure (to burnout, {} s), "
         "paired with the peak pressure: conservative, since the pressure peaks earlier. Tube wall at its hottest {}. "
-        "{} The wall's soak peak after burnout ({}, with no pressure left) is checked on its own, as heat.",
-        fixed(heat->burn_end, 2), celsius_text(temps.tube), ends,
+        "{}{} The wall's soak peak after burnout ({}, with no pressure left) is checked on its own, as heat.",
+        fixed(heat->burn_end, 2), celsius_text(temps.tube), ends, bonds,
         worked_out(heat->tube_trace.peak) ? celsius_text(heat->tube_trace.peak) : "not worked out");
     return {std::move(temps), std::move(basis)};
 }
@@ -118,9 +141,9 @@ void append_heat_rows(const HeatResult& heat, const CaseDesign& design, double t
     // No figure stands in for a wall temperature that was not worked out,
     // and the row fails.
     const bool known = worked_out(heat.tube_trace.peak);
-    // Where a metal closure meets the tube it may heat the tube's end past
-    // the wall's own peak, through the soak as well: the row then holds that
-    // end against the limit.
+    // Where a closure meets the tube it may heat the tube's end past the
+    // wall's own peak, through the soak as well: the row then holds that end
+    // against the limit.
     struct HeatedEnd {
         std::string_view word;
         const Closure& closure;
@@ -369,9 +392,10 @@ const HeatStation* station_greatest_z(std::span<const HeatStation> stations) {
 }
 
 bool closure_probe_counts(const CaseDesign& design, CaseEnd end, double temperature) {
+    // Any closure the heat analysis conducts heat through heats the tube where
+    // they meet, a graphite or phenolic one as a metal one does.
     const Closure& closure = end == CaseEnd::forward ? design.forward : design.aft;
-    const Material* m = material_by_key(closure.material);
-    return m && m->category == MaterialCategory::metal && temperature > 0;
+    return material_by_key(closure.material) && temperature > 0;
 }
 
 std::string end_temp_text(bool counts, double temperature) { return counts ? celsius_text(temperature) : "not used"; }

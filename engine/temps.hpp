@@ -37,7 +37,7 @@ void append_heat_rows(const HeatResult& heat, const CaseDesign& design, double t
 
 // The hottest each part gets through the burn and the soak after it, with
 // no pressure left: the wall at its worst station, each closure, and the
-// tube at each end, where its metal closure meets it through the soak too.
+// tube at each end, where its closure meets it through the soak too.
 PartTemps soak_temperatures(const HeatResult& heat, const CaseDesign& design);
 
 // Appends a row for each part of an end (screws or pins, a bond's adhesive,
@@ -72,9 +72,9 @@ std::optional<std::size_t> last_peak_index(std::span<const HeatStation> stations
 const HeatStation* station_least_z(std::span<const HeatStation> stations);
 const HeatStation* station_greatest_z(std::span<const HeatStation> stations);
 
-// Whether an end's closure temperature at its O-ring depth stands for the
-// tube where they meet: a metal closure from the library and a temperature
-// above 0.
+// Whether an end's closure temperature at its O-ring depth (or bond) stands
+// for the tube where they meet: a closure of any material from the library
+// and a temperature above 0.
 bool closure_probe_counts(const CaseDesign& design, CaseEnd end, double temperature);
 
 // "{:.0} °C" when the value counts, else "not used".

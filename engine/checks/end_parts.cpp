@@ -7,11 +7,26 @@
 
 namespace vessora {
 
-double bond_temperature(const PartTemps& temps, CaseEnd end) {
-    const bool aft = end == CaseEnd::aft;
+namespace {
+
+double tube_end(const PartTemps& temps, CaseEnd end) {
+    return (end == CaseEnd::aft ? temps.tube_aft : temps.tube_fwd).value_or(temps.tube);
+}
+
+}  // namespace
+
+double bond_joins(const PartTemps& temps, CaseEnd end) {
     // The bond lies in the tube's end: the wall further in does not reach it.
-    const double tube_end = (aft ? temps.tube_aft : temps.tube_fwd).value_or(temps.tube);
-    return std::fmax(tube_end, aft ? temps.aft : temps.forward);
+    return std::fmax(tube_end(temps, end), end == CaseEnd::aft ? temps.aft : temps.forward);
+}
+
+double bond_temperature(const PartTemps& temps, CaseEnd end) {
+    const std::optional<double>& own = end == CaseEnd::aft ? temps.bond_aft : temps.bond_fwd;
+    return own ? *own : bond_joins(temps, end);
+}
+
+double retainer_temperature(const PartTemps& temps, CaseEnd end) {
+    return std::fmax(tube_end(temps, end), temps.tube);
 }
 
 std::vector<EndPart> end_parts(const CaseDesign& design, const ClosureLayout& layout, const PartTemps& temps) {
@@ -28,22 +43,25 @@ std::vector<EndPart> end_parts(const CaseDesign& design, const ClosureLayout& la
     };
     add("closure", "closure", closure.material, closure_t, at_closure);
     // Fasteners, a washer and a seated part take the closure's temperature;
-    // a retainer outboard of the seals the wall's.
+    // a retainer the tube's end it threads into.
     if (run.screws) {
         const bool pins = layout.screws->size.pitch == 0;
         add(pins ? "pins" : "screws", pins ? "pins" : "screws", layout.screws->material_key, closure_t, at_closure);
     }
     if (run.bond) {
         add("adhesive", "adhesive", std::get<Bonded>(closure.retention).adhesive, bond_temperature(temps, layout.end),
-            "the hotter of the tube at this end and the closure it bonds");
+            "the hotter of the tube at this end and the closure it bonds, at its hottest through the burn and the "
+            "soak after it");
     }
     if (run.washer) {
         add("washer", "washer", std::get<SnapRing>(closure.retention).washer_material.value_or("ss-304"), closure_t,
             at_closure);
     }
     if (run.retainer) {
-        add("retainer", aft ? "nozzle retainer" : "forward cap", g.retainer->material, temps.tube,
-            "the tube wall's hottest, outboard of the seals");
+        add("retainer", aft ? "nozzle retainer" : "forward cap", g.retainer->material,
+            retainer_temperature(temps, layout.end),
+            "the hotter of the tube at this end, which it threads into and its closure heats, and the wall at its "
+            "hottest");
     }
     if (run.insert) add("insert", "throat insert", design.nozzle.insert->material, closure_t, at_closure);
     if (run.carrier) add("nozzle", "nozzle", design.nozzle.material, closure_t, at_closure);

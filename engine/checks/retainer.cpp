@@ -83,7 +83,7 @@ RetainerJoint retainer_joint(const EndFrame& f, const Material& material) {
     return RetainerJoint{
         .ret = ret,
         .material = material,
-        .allowables = allowables_at(material, f.context.temps.tube, design.factors.exposure_h),
+        .allowables = allowables_at(material, retainer_temperature(f.context.temps, f.end), design.factors.exposure_h),
         .part = f.end == CaseEnd::aft ? "Nozzle retainer" : "Forward cap",
         .thrust = thrust,
         .f_seal = f.end_load,
@@ -114,9 +114,10 @@ void retainer_thread_rows(const EndFrame& f, const RetainerJoint& j, std::vector
                Quantity::force, j.f_ret * df_y, 0.577 * tube.fty * areas.internal, df_y, "0.577 × Fty");
     j.capacity(f, rows, "thread.retainer_u", j.part, "Retainer thread shear (ultimate)", Quantity::force,
                j.f_ret * df_u, r_allow.fsu * areas.external, df_u, [&] {
-                   return fmt::format("{} {} in engaged, As {} in², Fsu at the tube wall's temperature (the retainer "
-                                      "is outboard of the seals)",
-                                      ret.callout_external, fixed(j.le, 3), fixed(areas.external / square_inch, 3));
+                   return fmt::format("{} {} in engaged, As {} in², Fsu at {}, the hotter of the tube at this end, "
+                                      "which the retainer threads into, and the wall at its hottest",
+                                      ret.callout_external, fixed(j.le, 3), fixed(areas.external / square_inch, 3),
+                                      celsius(r_allow.temperature_k));
                });
     j.capacity(f, rows, "thread.retainer_y", j.part, "Retainer thread shear (yield)", Quantity::force,
                j.f_ret * df_y, 0.577 * r_allow.fty * areas.external, df_y, "0.577 × Fty");

@@ -79,22 +79,42 @@ TEST(PartTemperatures, FromTheHeatResult) {
     EXPECT_EQ(t.temps.tube, 350);     // the hotter of at burnout and while burning, over the stations
     EXPECT_EQ(t.temps.forward, 360);  // likewise at each closure
     EXPECT_EQ(t.temps.aft, 410);
-    EXPECT_EQ(t.temps.tube_fwd, 345);  // the metal closure's O-ring depth is hotter than the head-end wall
+    EXPECT_EQ(t.temps.tube_fwd, 345);  // the closure's O-ring depth is hotter than the head-end wall
     EXPECT_EQ(t.temps.tube_aft, 350);  // no probe at the aft end: the wall alone
     EXPECT_EQ(t.basis,
               "The checks at the MEOP use the hottest each part gets while the motor is under pressure (to burnout, "
               "2.50 s), paired with the peak pressure: conservative, since the pressure peaks earlier. Tube wall at "
               "its hottest 77 °C. At each end's holes or groove the tube is taken at the hotter of the wall at the "
-              "station nearest that end (67 °C at 2.0 in, 77 °C at 30.0 in from the head end) and that end's metal "
+              "station nearest that end (67 °C at 2.0 in, 77 °C at 30.0 in from the head end) and that end's "
               "closure at its O-ring depth, where it meets the tube (forward 72 °C, aft not used). The wall's soak "
               "peak after burnout (107 °C, with no pressure left) is checked on its own, as heat.");
 
-    // A graphite closure never stands for the tube.
+    // A graphite closure heats the tube where they meet as a metal one does.
     CaseDesign graphite = d;
     graphite.forward.material = "graphite";
     const TempsWithBasis g = part_temperatures(&h, graphite, 423.15);
-    EXPECT_EQ(g.temps.tube_fwd, 340);
-    EXPECT_NE(g.basis.find("(forward not used, aft not used)"), std::string::npos);
+    EXPECT_EQ(g.temps, t.temps);
+    EXPECT_EQ(g.basis, t.basis);
+}
+
+// A bonded end's bond is read at its hottest through the soak: the hotter of
+// the closure's peak and the tube where they meet, after the burn too.
+TEST(PartTemperatures, ABondAtItsHottestThroughTheSoak) {
+    CaseDesign d = metal_case();
+    d.forward.retention = Bonded{true, "ea9430", 0.02, 0.0002};
+    HeatResult h = two_station_heat();
+    h.forward.probe_soak_peak = 430;  // past the closure's 420 K peak: the bond's end is the hotter
+    const TempsWithBasis t = part_temperatures(&h, d, 423.15);
+    EXPECT_EQ(t.temps.bond_fwd, 430);
+    EXPECT_EQ(t.temps.bond_aft, std::nullopt);  // screwed
+    EXPECT_EQ(t.temps.forward, 360);            // the closure's own rows still read it under pressure
+    EXPECT_EQ(bond_temperature(t.temps, CaseEnd::forward), 430);
+    EXPECT_NE(t.basis.find(" A bond is taken at its hottest through the burn and the soak after it (forward 157 °C): "
+                           "an adhesive heated past its data keeps a strength that is not known. The wall's soak"),
+              std::string::npos)
+        << t.basis;
+    h.forward.probe_soak_peak = 0;
+    EXPECT_EQ(part_temperatures(&h, d, 423.15).temps.bond_fwd, 420);
 }
 
 TEST(PartTemperatures, NoStations) {
@@ -170,10 +190,9 @@ TEST(HeatRows, RowsAndLimits) {
     EXPECT_EQ(rows[3].id, "heat.aft");
 }
 
-// A metal closure that heats the tube's end past the wall's own peak, at
-// its hottest through the burn and the soak (here only once the burn is
-// over), holds the wall row with that end; a graphite one does not stand
-// for the tube.
+// A closure that heats the tube's end past the wall's own peak, at its
+// hottest through the burn and the soak (here only once the burn is over),
+// holds the wall row with that end, a graphite one as a metal one.
 TEST(HeatRows, AClosureHeatedTubeEndHoldsTheWallRow) {
     struct Case {
         std::string name;
@@ -193,7 +212,10 @@ TEST(HeatRows, AClosureHeatedTubeEndHoldsTheWallRow) {
          "The aft closure, of 6061-T6 aluminium, heats the tube at the aft end to 187 °C where they meet at its "
          "O-ring depth, at its hottest through the burn and the soak after it, hotter than the wall's worst station "
          "(107 °C, 30.0 in from the head end); limit from the tube material"},
-        {"a graphite closure", 450, 0, "graphite", 380, wall},
+        {"a graphite closure", 450, 0, "graphite", 450,
+         "The forward closure, of Graphite, molded/extruded (generic), heats the tube at the forward end to 177 °C "
+         "where they meet at its O-ring depth, at its hottest through the burn and the soak after it, hotter than "
+         "the wall's worst station (107 °C, 30.0 in from the head end); limit from the tube material"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,15 +313,17 @@ TEST(HeatRows, WallWarnings) {
 // ---------------------------------------------------------------- parts past their limits or their data
 
 // Through the soak each part at its hottest: the wall's stations at their
-// peaks, each closure at its hottest cell, the tube's ends where a metal
-// closure soaks into them.
+// peaks, each closure at its hottest cell, the tube's ends where a closure
+// of any material soaks into them.
 TEST(SoakTemperatures, EachPartAtItsHottestThroughTheSoak) {
     CaseDesign d = metal_case();
     HeatResult h = two_station_heat();
     h.forward.probe_soak_peak = 400;  // past the head station's 360 K peak
     h.aft.probe_soak_peak = 370;      // short of the tail station's 380 K
     EXPECT_EQ(soak_temperatures(h, d), (PartTemps{380, 420, 500, 400, 380}));
-    d.forward.material = "graphite";  // stands for no tube end
+    d.forward.material = "graphite";  // as a metal one
+    EXPECT_EQ(soak_temperatures(h, d), (PartTemps{380, 420, 500, 400, 380}));
+    h.forward.probe_soak_peak = 0;  // no probe at that end: the wall alone
     EXPECT_EQ(soak_temperatures(h, d), (PartTemps{380, 420, 500, 360, 380}));
     h.stations.clear();
     EXPECT_EQ(soak_temperatures(h, d), (PartTemps{293.15, 420, 500, std::nullopt, std::nullopt}));
@@ -461,10 +485,10 @@ TEST(PerEnd, Stations) {
 
 TEST(PerEnd, ProbeCountsAndTexts) {
     CaseDesign d = metal_case();
-    d.aft.material = "graphite";
+    d.aft.material = "glass-phenolic";
     EXPECT_TRUE(closure_probe_counts(d, CaseEnd::forward, 300));
     EXPECT_FALSE(closure_probe_counts(d, CaseEnd::forward, 0));
-    EXPECT_FALSE(closure_probe_counts(d, CaseEnd::aft, 300));
+    EXPECT_TRUE(closure_probe_counts(d, CaseEnd::aft, 300));
     d.forward.material = "unobtainium";
     EXPECT_FALSE(closure_probe_counts(d, CaseEnd::forward, 300));
     EXPECT_EQ(end_temp_text(true, 373.15), "100 °C");

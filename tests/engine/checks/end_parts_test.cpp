@@ -63,9 +63,10 @@ TEST(EndParts, EachRetentionAndAftKindAtTheTemperatureItsRowsRead) {
          {{"closure", 450}, {"screws", 450}, {"nozzle", 450}}},
         {"a snap ring with a washer", ringed, {{"closure", 350}, {"screws", 350}},
          {{"closure", 450}, {"washer", 450}, {"nozzle", 450}}},
-        // A retainer outboard of the seals takes the wall's hottest.
+        // A retainer takes the tube's end it threads into, where that is
+        // hotter than the wall.
         {"a threaded retainer", retained, {{"closure", 350}, {"screws", 350}},
-         {{"closure", 450}, {"retainer", 330}, {"nozzle", 450}}},
+         {{"closure", 450}, {"retainer", 380}, {"nozzle", 450}}},
         {"a one-piece nozzle with an insert", with_aft(base_design(), AftKind::integral_with_insert),
          {{"closure", 350}, {"screws", 350}}, {{"closure", 450}, {"screws", 450}, {"insert", 450}}},
     };
@@ -113,6 +114,12 @@ TEST(EndParts, ABondWithoutAnEndTemperatureTakesTheWallsHottest) {
     t.tube_fwd.reset();
     t.forward = 300;
     EXPECT_EQ(bond_temperature(t, CaseEnd::forward), 330);
+    // Where the bond's own temperature is worked out (its hottest through
+    // the soak), it stands.
+    t.bond_fwd = 400;
+    EXPECT_EQ(bond_temperature(t, CaseEnd::forward), 400);
+    EXPECT_EQ(bond_joins(t, CaseEnd::forward), 330);
+    EXPECT_EQ(bond_temperature(t, CaseEnd::aft), 450);
 }
 
 // Past the last point of a material's data by more than half a degree: its
