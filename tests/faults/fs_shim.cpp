@@ -1,11 +1,14 @@
 #include "tests/faults/fs_shim.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <thread>
 #include <utility>
 
@@ -80,26 +83,78 @@ extern "C" int fsync(int fd) {
     return static_cast<int>(::syscall(SYS_fsync, fd));
 }
 
+namespace vessora::faults {
+namespace {
+
+// Whether anything stands under `name` in the folder `at`: a create or move
+// that refuses to replace fails then, changing nothing, and is no step.
+bool taken(int at, const char* name) {
+    struct stat st {};
+    return ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Whether `at` is the folder whose files cannot be moved out of it.
+bool held_back(int at) {
+    const Shim& s = shim();
+    if (s.hold_in.empty()) return false;
+    struct stat a {}, b {};
+    return ::fstat(at, &a) == 0 && ::stat(s.hold_in.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+}  // namespace vessora::faults
+
+using vessora::faults::failed;
+using vessora::faults::held_back;
+using vessora::faults::taken;
+
 extern "C" int renameat(int from_at, const char* from, int to_at, const char* to) {
+    if (held_back(from_at)) return failed(EIO);
     return static_cast<int>(vessora::faults::around("renameat", [&]() -> long {
-        if (shim().fail_rename != 0) return vessora::faults::failed(std::exchange(shim().fail_rename, 0));
+        if (shim().fail_rename != 0) return failed(std::exchange(shim().fail_rename, 0));
         return ::syscall(SYS_renameat2, from_at, from, to_at, to, 0);
     }));
 }
 
 extern "C" int renameat2(int from_at, const char* from, int to_at, const char* to, unsigned flags) {
+    if (held_back(from_at)) return failed(EIO);
+    if (flags & RENAME_NOREPLACE) {
+        // Refused without a change: by a folder that cannot, or by a name taken.
+        if (shim().kind != FolderKind::normal) return failed(EINVAL);
+        if (taken(to_at, to)) return failed(EEXIST);
+    }
     return static_cast<int>(vessora::faults::around("renameat2", [&]() -> long {
-        if (shim().fail_rename != 0) return vessora::faults::failed(std::exchange(shim().fail_rename, 0));
-        if ((flags & RENAME_NOREPLACE) && shim().kind != FolderKind::normal) return vessora::faults::failed(EINVAL);
+        if (shim().fail_rename != 0) return failed(std::exchange(shim().fail_rename, 0));
         return ::syscall(SYS_renameat2, from_at, from, to_at, to, flags);
     }));
 }
 
 extern "C" int linkat(int from_at, const char* from, int to_at, const char* to, int flags) {
-    return static_cast<int>(vessora::faults::around("linkat", [&]() -> long {
-        if (shim().kind == FolderKind::no_links) return vessora::faults::failed(EPERM);
-        return ::syscall(SYS_linkat, from_at, from, to_at, to, flags);
-    }));
+    if (shim().kind == FolderKind::no_links) return failed(EPERM);
+    if (held_back(from_at)) return failed(EIO);
+    if (taken(to_at, to)) return failed(EEXIST);
+    return static_cast<int>(
+        vessora::faults::around("linkat", [&]() -> long { return ::syscall(SYS_linkat, from_at, from, to_at, to, flags); }));
+}
+
+extern "C" int flock(int fd, int operation) {
+    if (shim().fail_lock != 0) return failed(shim().fail_lock);
+    if (!shim().lock_reaches) return 0;
+    return static_cast<int>(::syscall(SYS_flock, fd, operation));
+}
+
+// Only an open that may create a name changes the folder.
+extern "C" int openat(int at, const char* name, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = static_cast<mode_t>(va_arg(ap, int));
+        va_end(ap);
+    }
+    const auto make = [&]() -> long { return ::syscall(SYS_openat, at, name, flags, mode); };
+    if (!(flags & O_CREAT) || ((flags & O_EXCL) && taken(at, name))) return static_cast<int>(make());
+    return static_cast<int>(vessora::faults::around("openat", make));
 }
 
 extern "C" int unlinkat(int at, const char* name, int flags) {
