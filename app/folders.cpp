@@ -10,6 +10,7 @@
 
 #include "app/args.hpp"
 #include "app/context.hpp"
+#include "app/inbox.hpp"
 #include "engine/interop.hpp"
 #include "engine/util.hpp"
 
@@ -122,30 +123,36 @@ void sweep_shared_folder(const std::optional<fs::path>& documents, Clock clock) 
     auto shared = shared_folder(documents);
     if (!shared) return;
     const std::uint64_t now = clock();
-    const auto sweep = [now](const std::expected<OpenFolder, std::string>& folder,
-                             bool (*old_form_ours)(std::string_view),
-                             const OpenFolder* named_when_in = nullptr) {
-        if (folder) sweep_temporaries(*folder, {.now_ns = now, .old_form_ours = old_form_ours, .named_when_in = named_when_in});
+    const auto sweep = [now](const std::expected<OpenFolder, std::string>& folder, SweepRules rules) {
+        rules.now_ns = now;
+        if (folder) sweep_temporaries(*folder, rules);
     };
     const auto suggestion = [](std::string_view name) {
         return name.ends_with(".json") && is_suggestion_id(name.substr(0, name.size() - 5));
     };
-    sweep(open_shared_folder(*shared / "Cases", 1, IfMissing::leave), [](std::string_view name) {
-        return name == "index.json" || (name.ends_with(".vcase") && is_case_id(name.substr(0, name.size() - 6)));
-    });
-    sweep(open_shared_folder(*shared / "Apps", 1, IfMissing::leave), [](std::string_view name) {
-        return name == fmt::format("{}.json", app_context().product_name);
-    });
+    sweep(open_shared_folder(*shared / "Cases", 1, IfMissing::leave), {.old_form_ours = [](std::string_view name) {
+              return name == "index.json" || (name.ends_with(".vcase") && is_case_id(name.substr(0, name.size() - 6)));
+          }});
+    sweep(open_shared_folder(*shared / "Apps", 1, IfMissing::leave), {.old_form_ours = [](std::string_view name) {
+              return name == fmt::format("{}.json", app_context().product_name);
+          }});
     auto root = open_shared_folder(*shared / "Inbox", 1, IfMissing::leave);
     if (!root) return;
     auto theirs = open_shared_subfolder(*root, "Granulon", IfMissing::leave);
-    sweep(theirs, suggestion);
-    // Granulon writes into this inbox as well: only this program's own names there.
+    // Filings move files into this inbox, its `done` and its `sent`, and
+    // nowhere else. Granulon writes into the inbox as well: only this
+    // program's own names there.
     auto own = open_shared_subfolder(*root, "Vessora", IfMissing::leave);
-    if (!own) return;
-    sweep(own, nullptr);
-    sweep(open_shared_subfolder(*own, "done", IfMissing::leave), nullptr);
-    sweep(open_shared_subfolder(*own, "sent", IfMissing::leave), suggestion, theirs ? &*theirs : nullptr);
+    if (own) {
+        auto done = open_shared_subfolder(*own, "done", IfMissing::leave);
+        auto sent = open_shared_subfolder(*own, "sent", IfMissing::leave);
+        sweep(own, {.filings = true});
+        sweep(done, {.filings = true});
+        // Before Granulon's inbox: a killed send is told by the twin that stands there.
+        sweep(sent, {.old_form_ours = suggestion, .filings = true, .twin_in = theirs ? &*theirs : nullptr});
+        if (done && sent) file_copies_of_filed_replies(*own, *sent, *done);
+    }
+    sweep(theirs, {.old_form_ours = suggestion});
 }
 
 std::string os_error_text(const std::error_code& ec) {

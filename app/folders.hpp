@@ -45,11 +45,13 @@ std::expected<std::filesystem::path, std::string> inbox_folder(const std::option
 // At start, before any command: clears what this program's killed writes
 // and filings left in the folders of the shared folder it writes in (Cases,
 // Apps, its inbox with `sent` and `done`, Granulon's inbox), as
-// sweep_temporaries does with its rules at start. A sent copy left whole
-// under its temporary name is named when Granulon's inbox holds its
-// suggestion; the old form's temporaries go only under the names this
-// program writes there. Folders that are missing or cannot be opened are
-// passed over.
+// sweep_temporaries does with its rules at start. Filings are finished only
+// in the inbox, `done` and `sent`. A sent copy left whole under its
+// temporary name is removed while its twin still stands in Granulon's inbox
+// (the send never reached it) and named otherwise; a reply filed by a
+// killed `archive_reply` gets its copy filed beside it; the old form's
+// temporaries go only under the names this program writes there. Folders
+// that are missing or cannot be opened are passed over.
 void sweep_shared_folder(const std::optional<std::filesystem::path>& documents, Clock clock = system_nanos);
 
 // A file operation's failure as the user reads it: the system's message,

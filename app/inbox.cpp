@@ -1,8 +1,10 @@
 #include "app/inbox.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -42,15 +44,21 @@ std::string filing_error_text(const OpenFolder& done, std::string_view target, c
     return os_error_text(ec);
 }
 
-// Files `name` of `from` into `done` under `target` (or beside it). A name
-// gone by the time it was to move was filed by another call meanwhile: none
-// then, with nothing filed here.
-std::expected<std::optional<std::string>, std::error_code> file_into(const OpenFolder& from, std::string_view name,
-                                                                     const OpenFolder& done, std::string_view target) {
+// Files `name` of `from` into `done` under `target` (or beside it): the name
+// it took, or the sentence of why not. A name gone by the time it was to
+// move counts as filed only where the file seen there (`seen`) is found in
+// done, filed by another call meanwhile: none then, with nothing filed here.
+std::expected<std::optional<std::string>, std::string> file_into(const OpenFolder& from, std::string_view name,
+                                                                 const OpenFolder& done, std::string_view target,
+                                                                 const EntryId& seen) {
     auto filed = file_entry(from, name, done, target);
     if (filed) return std::optional(std::move(*filed));
-    if (filed.error().value() == ENOENT && entry_kind(from, name) == EntryKind::none) return std::nullopt;
-    return std::unexpected(filed.error());
+    if (filed.error().value() == ENOENT && entry_kind(from, name) == EntryKind::none) {
+        if (filed_under(done, target, seen)) return std::nullopt;
+        return std::unexpected(
+            fmt::format("another program moved or removed it meanwhile, and it is not in {}.", done.place()));
+    }
+    return std::unexpected(filing_error_text(done, target, filed.error()));
 }
 
 // Whether anything at all stands at the path (a broken link too).
@@ -141,12 +149,13 @@ std::expected<void, std::string> dismiss_case_request(const fs::path& inbox, std
         return std::unexpected(peek->id.empty() ? fmt::format("{} holds another request now.", name)
                                                 : fmt::format("{} holds another request ({}).", name, peek->id));
     }
+    const auto seen = entry_id(*box, name);
+    if (!seen) return not_filed(os_error_text(seen.error()));
     auto done = open_shared_subfolder(*box, "done", IfMissing::make);
     if (!done) return std::unexpected(std::move(done.error()));
     // One rename: the request is filed whole or stays where it was.
     const std::string target = fmt::format("{}.request.json", id);
-    if (auto filed = file_into(*box, name, *done, target); !filed)
-        return not_filed(filing_error_text(*done, target, filed.error()));
+    if (auto filed = file_into(*box, name, *done, target, *seen); !filed) return not_filed(filed.error());
     return {};
 }
 
@@ -207,13 +216,15 @@ std::expected<void, std::string> archive_reply(const fs::path& inbox, std::strin
         const OpenFolder& folder;
         std::string from;
         std::string target;      // its name in `done`
+        EntryId seen = {};       // the file looked at under `from`
         std::string filed = {};  // the name it took there; empty when another call filed it
     };
     std::vector<Move> moves;
     for (Move m : {Move{*box, from, name}, Move{*sent, name, fmt::format("{}.sent.json", id)}}) {
-        const auto kind = entry_kind(m.folder, m.from);
-        if (!kind) return could_not_file(m.folder, m.from, kind.error());
-        if (*kind != EntryKind::none) moves.push_back(std::move(m));
+        const auto seen = entry_id(m.folder, m.from);
+        if (!seen) return could_not_file(m.folder, m.from, seen.error());
+        m.seen = *seen;
+        if (m.seen) moves.push_back(std::move(m));
     }
     const bool reply_there = !moves.empty() && &moves[0].folder == &*box;
     // Found by the file the list showed, it must still be that reply.
@@ -239,14 +250,14 @@ std::expected<void, std::string> archive_reply(const fs::path& inbox, std::strin
         }
     }
     for (std::size_t i = 0; i < moves.size(); ++i) {
-        auto filed = file_into(moves[i].folder, moves[i].from, *done, moves[i].target);
+        auto filed = file_into(moves[i].folder, moves[i].from, *done, moves[i].target, moves[i].seen);
         if (filed) {
             // Filed meanwhile by another call (a reply beside this one, of the same id): nothing to put back.
             if (*filed) moves[i].filed = std::move(**filed);
             continue;
         }
-        std::string why = fmt::format("Could not file {}: {}", display_text(moves[i].folder.path() / moves[i].from),
-                                      filing_error_text(*done, moves[i].target, filed.error()));
+        std::string why =
+            fmt::format("Could not file {}: {}", display_text(moves[i].folder.path() / moves[i].from), filed.error());
         // What moved already goes back: the reply and its copy are filed together or not at all.
         for (std::size_t k = i; k-- > 0;) {
             const Move& back = moves[k];
@@ -263,6 +274,46 @@ std::expected<void, std::string> archive_reply(const fs::path& inbox, std::strin
         return std::unexpected(std::move(why));
     }
     return {};
+}
+
+void file_copies_of_filed_replies(const OpenFolder& box, const OpenFolder& sent, const OpenFolder& done) {
+    if (!box.is_open() || !sent.is_open() || !done.is_open()) return;
+    // The copies whose reply is not in the inbox under its name…
+    std::vector<std::string> copies;
+    for (std::string& name : entry_names(sent)) {
+        if (!name.ends_with(".json") || !is_suggestion_id(std::string_view(name).substr(0, name.size() - 5))) continue;
+        if (const auto there = entry_id(box, name); there && !*there) copies.push_back(std::move(name));
+    }
+    if (copies.empty()) return;
+    // … and the suggestions whose reply lies in done ("{id}.json",
+    // "{id}.{k}.json"), each with its last-filed reply's name.
+    std::unordered_map<std::string, std::pair<int, std::string>> filed;
+    for (std::string& name : entry_names(done)) {
+        if (!name.ends_with(".json")) continue;
+        std::string_view stem = std::string_view(name).substr(0, name.size() - 5);
+        int k = 1;
+        if (const auto dot = stem.find('.'); dot != std::string_view::npos) {
+            const std::string_view number = stem.substr(dot + 1);
+            if (std::from_chars(number.data(), number.data() + number.size(), k).ptr != number.data() + number.size() ||
+                number.empty() || number[0] == '0' || k < 2)
+                continue;
+            stem = stem.substr(0, dot);
+        }
+        if (!is_suggestion_id(stem)) continue;
+        auto& last = filed[std::string(stem)];
+        if (k > last.first) last = {k, std::move(name)};
+    }
+    for (const std::string& name : copies) {
+        const std::string id = name.substr(0, name.size() - 5);
+        const auto reply = filed.find(id);
+        if (reply == filed.end()) continue;
+        const auto seen = entry_id(sent, name);
+        if (!seen || !*seen) continue;
+        // A copy that cannot be filed takes the reply back with it, as the
+        // killed call would have done: filed together or not at all.
+        if (!file_into(sent, name, done, fmt::format("{}.sent.json", id), *seen))
+            (void)file_entry(done, reply->second.second, box, name);
+    }
 }
 
 void write_sent_entry_json(std::string& out, const SentEntry& entry) { json::append_compact(out, entry); }
@@ -313,25 +364,17 @@ std::expected<void, std::string> post_suggestion(const fs::path& inbox_root, std
     if (!sent) return std::unexpected(std::move(sent.error()));
     auto theirs = open_shared_subfolder(*root, "Granulon", IfMissing::make);
     if (!theirs) return std::unexpected(std::move(theirs.error()));
-    // The copy is written whole first, and takes its name only once
-    // Granulon's file has taken its own: whenever the program stops, a copy
-    // in `sent` has its twin in Granulon's inbox, and one that cannot be
-    // written sends nothing. Killed between the two names, the copy is left
-    // whole under its temporary name, which the next sweep of `sent` names
-    // because Granulon's file stands.
-    bool delivered = false;
-    const SweepRules named_when_sent{.named_when_in = &*theirs};
-    auto kept = write_file_in(*sent, name, text, {.last_check = [&]() -> std::optional<std::string> {
-                                                      auto written = write_file_in(*theirs, name, text);
-                                                      if (!written) return std::move(written.error());
-                                                      delivered = true;
-                                                      return std::nullopt;
-                                                  },
-                                                  .sweep = &named_when_sent});
-    if (kept) return {};
-    if (!delivered) return std::unexpected(std::move(kept.error()));
-    return std::unexpected(fmt::format("Granulon has the suggestion {}, but Vessora could not keep its copy: {}", id,
-                                       kept.error()));
+    // Granulon's file takes its name first and the copy last, both written
+    // whole before either: whenever the program stops, a copy in `sent` has
+    // reached Granulon's inbox (or did, and Granulon took it since), and the
+    // next start tells a send cut before that from one cut after it by the
+    // twin that stands in Granulon's inbox until then (deliver_with_copy).
+    auto delivered = deliver_with_copy(*theirs, *sent, name, text);
+    if (delivered) return {};
+    if (!delivered.error().delivered) return std::unexpected(std::move(delivered.error().why));
+    return std::unexpected(fmt::format(
+        "Granulon has the suggestion {}, but Vessora could not put its copy in place: {}. Vessora tries again at its next start.",
+        id, delivered.error().why));
 }
 
 std::expected<SuggestionReceipt, std::string> send_to_granulon_blocking(

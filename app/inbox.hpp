@@ -9,8 +9,10 @@
 // and the others hand their work to one blocking job. Filing moves files
 // into the inbox's `done` folder without ever replacing anything there or
 // deleting (file_entry), and files a reply with its copy together or not
-// at all; a file that another call filed meanwhile counts as filed. Every
-// file is read through the shared reader, so a pipe holds no thread.
+// at all. A file that goes between the look and its move counts as filed
+// only where it is found in `done` (another call filed it meanwhile); else
+// the answer says it is gone. Every file is read through the shared reader,
+// so a pipe holds no thread.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,7 @@
 #include "app/presence.hpp"
 #include "engine/caseloads.hpp"
 #include "engine/design.hpp"
+#include "engine/interop.hpp"
 #include "engine/library.hpp"
 #include "engine/request.hpp"
 #include "engine/request/candidates.hpp"
@@ -48,7 +51,8 @@ std::string case_requests_answer(const std::filesystem::path& inbox, const std::
 
 // Files the request of `id` into the inbox's `done` folder as
 // "{id}.request.json"; nothing when it is already gone, a sentence when its
-// name holds no file now (a folder, a pipe, a link that leads nowhere). The
+// name holds no file now (a folder, a pipe, a link that leads nowhere) or
+// when it went, not filed, before it could be moved. The
 // request is the inbox file `file` when given (as the listing showed it,
 // which then must still hold the request of `id`), else "{id}.json".
 std::expected<void, std::string> dismiss_case_request(const std::filesystem::path& inbox, std::string_view id,
@@ -66,6 +70,12 @@ Answer candidate_set_answer(const CandidateSet& set);
 // file that is not there is passed over. `file` must still hold reply `id`.
 std::expected<void, std::string> archive_reply(const std::filesystem::path& inbox, std::string_view id,
                                                std::optional<std::string_view> file = std::nullopt);
+
+// At start, once the sweep has run: a reply that a killed `archive_reply`
+// filed before its copy moved has the copy filed beside it, so that the
+// suggestion is not listed as waiting for a reply that is filed. A copy is
+// filed so only while no reply stands in the inbox under its name.
+void file_copies_of_filed_replies(const OpenFolder& box, const OpenFolder& sent, const OpenFolder& done);
 
 // One suggestion sent for a case that has no reply yet.
 struct SentEntry {
@@ -111,12 +121,12 @@ void members(Io& io, SuggestionReceipt& r) {
 using LinkOpener = std::function<std::expected<void, std::string>(std::string_view link)>;
 
 // Writes the suggestion's text to "Granulon/{id}.json" and its copy to
-// "Vessora/sent/{id}.json" under `inbox_root` (the shared folder's "Inbox"):
-// the copy is written first and named last, so that it never waits for a
-// reply to a suggestion Granulon was not given, even when the program is
-// killed half-way; killed after Granulon's file took its name, the copy is
-// named by the next sweep of `sent`. A copy that cannot be written sends
-// nothing.
+// "Vessora/sent/{id}.json" under `inbox_root` (the shared folder's "Inbox"),
+// by deliver_with_copy: Granulon's file takes its name first, the copy
+// last, so that a copy never waits for a reply to a suggestion Granulon was
+// not given, and none is removed once Granulon's file may have been taken,
+// even when the program is killed half-way (the next start's sweep of `sent`
+// tells the two apart). A copy that cannot be written sends nothing.
 std::expected<void, std::string> post_suggestion(const std::filesystem::path& inbox_root, std::string_view id,
                                                  std::string_view text);
 

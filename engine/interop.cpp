@@ -175,16 +175,13 @@ std::size_t longest_name(int fd) {
     return most > 0 ? static_cast<std::size_t>(most) : 255;
 }
 
-// "{stem}.{extension}.{pid}-{n}.vessora-{writer}.{kind}" for the target's
-// name, the stem (then the extension) cut to fit `name_max`.
-std::string temporary_name(std::string_view name, std::uint64_t pid, std::uint64_t n, std::string_view writer,
-                           std::string_view kind, std::size_t name_max) {
+// What a temporary or private name keeps of the target's name in `room`
+// bytes: "{stem}.{extension}", the stem (then the extension) cut to fit.
+std::string temporary_head(std::string_view name, std::size_t room) {
     const auto ext = extension_of(name);
     // An extension that is not UTF-8 counts as empty, and is then replaced.
     const std::string_view kept = ext && is_utf8(*ext) ? *ext : std::string_view{};
     std::string_view stem = ext ? name.substr(0, name.size() - ext->size() - 1) : name;
-    const std::string tail = fmt::format(".{}-{}.vessora-{}.{}", pid, n, writer, kind);
-    const std::size_t room = name_max > tail.size() ? name_max - tail.size() : 0;
     std::string head = fmt::format("{}.{}", stem, kept);
     if (head.size() > room) {
         if (kept.size() + 1 < room) {
@@ -194,7 +191,15 @@ std::string temporary_name(std::string_view name, std::uint64_t pid, std::uint64
             head = std::string(cut_to(head, room));
         }
     }
-    return head + tail;
+    return head;
+}
+
+// "{stem}.{extension}.{pid}-{n}.vessora-{writer}.{kind}" for the target's
+// name, the stem (then the extension) cut to fit `name_max`.
+std::string temporary_name(std::string_view name, std::uint64_t pid, std::uint64_t n, std::string_view writer,
+                           std::string_view kind, std::size_t name_max) {
+    const std::string tail = fmt::format(".{}-{}.vessora-{}.{}", pid, n, writer, kind);
+    return temporary_head(name, name_max > tail.size() ? name_max - tail.size() : 0) + tail;
 }
 
 // The first line of a small system file, empty when there is none.
@@ -283,38 +288,24 @@ namespace {
 constexpr int LAST_NUMBERED_NAME = 999;
 
 std::error_code code_of(int err) { return {err, std::generic_category()}; }
+std::unexpected<std::error_code> failure(int err) { return std::unexpected(code_of(err)); }
+
+std::int64_t nanos_of(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
+}
+// When a file was last changed, by either of its times.
+std::int64_t changed_at(const struct stat& st) { return std::max(nanos_of(st.st_mtim), nanos_of(st.st_ctim)); }
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Numbers the temporary files and private names of this process.
 std::atomic<std::uint64_t> TEMPORARY_COUNTER{0};
 
 // A folder that cannot rename without replacing (FUSE folders, some network ones).
 bool renames_only_over(int err) { return err == EINVAL || err == ENOSYS || err == ENOTSUP; }
-// One that makes no hard links (exFAT through FUSE, many cloud-drive mounts).
-bool makes_no_links(int err) { return err == EPERM || err == ENOTSUP || err == ENOSYS; }
-
-// The lock of a folder, held until this goes: one open of the folder of its
-// own, so that two filings of this process exclude each other as two
-// processes' do. Closing lets the lock go, as the end of the process does.
-class FolderLock {
-public:
-    static std::expected<FolderLock, std::error_code> take(const OpenFolder& folder) {
-        FolderLock lock(::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (lock.fd_ < 0) return std::unexpected(code_of(errno));
-        while (::flock(lock.fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) return std::unexpected(code_of(errno));
-        }
-        return lock;
-    }
-    FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FolderLock& operator=(FolderLock&&) = delete;
-    ~FolderLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-
-private:
-    explicit FolderLock(int fd) : fd_(fd) {}
-    int fd_;
-};
+// A hard link refused: the folder makes none (exFAT through FUSE, many
+// cloud-drive mounts), or not of this file (protected hard links, for
+// another user's file). Either way the name is taken by an exclusive create.
+bool link_refused(int err) { return err == EPERM || err == ENOTSUP || err == ENOSYS; }
 
 // The k-th name a filing tries for `target` (k from 1, which is `target`):
 // the number goes before the name's first dot.
@@ -325,57 +316,124 @@ std::string numbered_name(std::string_view target, int k) {
     return fmt::format("{}.{}{}", target.substr(0, dot), k, target.substr(dot));
 }
 
-// Gives the private file `p` of `at` the first free numbered name of
-// `target` in `to`, among the first `last`: a second name, then `p`
-// removed; where the folder makes no hard links, a plain rename to a name
-// just seen free, under `to`'s lock.
-std::expected<std::string, std::error_code> name_private(const OpenFolder& at, const std::string& p,
-                                                         const OpenFolder& to, std::string_view target, int last) {
-    std::optional<FolderLock> lock;
-    for (int k = 1; k <= last; ++k) {
+// Calls `f` with each name in the folder ("." and ".." left out), as the
+// system lists them; a listing of its own, so that the folder's descriptor
+// keeps its place for the caller.
+template <class F>
+void each_name(int at, F f) {
+    const int fd = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view n = e->d_name;
+        if (n != "." && n != "..") f(n);
+    }
+    ::closedir(dir);
+}
+
+std::vector<std::string> entry_names(int at) {
+    std::vector<std::string> out;
+    each_name(at, [&](std::string_view n) { out.emplace_back(n); });
+    return out;
+}
+
+// The first of the numbered names of `target` from the k-th on that nothing
+// in the folder holds; none when every one is taken. Taken names are passed
+// by looking, not by moves that fail.
+std::expected<std::optional<int>, std::error_code> first_free_name(int at, std::string_view target, int from) {
+    for (int k = from; k <= LAST_NUMBERED_NAME; ++k) {
+        struct stat st {};
+        if (::fstatat(at, numbered_name(target, k).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        if (errno == ENOENT) return k;
+        return failure(errno);
+    }
+    return std::nullopt;
+}
+
+// Renames the file `p` of the folder onto `name`, taken first by an
+// exclusive create: the folder's server refuses that create while anything
+// stands under the name, whichever machine put it there, so only the empty
+// claim made here is replaced. False when the name is taken, or another
+// program renamed its own file over the claim meanwhile (which then stays).
+std::expected<bool, std::error_code> rename_over_claim(int at, const std::string& p, const std::string& name) {
+    const int fd = ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) return false;
+        return failure(errno);
+    }
+    struct stat claim {};
+    const bool known = ::fstat(fd, &claim) == 0;
+    ::close(fd);
+    // Whether the name holds something else now, or nothing.
+    const auto lost_claim = [&] {
+        struct stat now {};
+        if (::fstatat(at, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+        return known && !same_file(now, claim);
+    };
+    if (lost_claim()) return false;
+    if (::renameat(at, p.c_str(), at, name.c_str()) != 0) {
+        const int err = errno;
+        if (!lost_claim()) ::unlinkat(at, name.c_str(), 0);
+        return failure(err);
+    }
+    return true;
+}
+
+// Gives the file `p` of the folder the first free numbered name of
+// `target`, from the k-th on: a second name made and `p` removed, or, where
+// the folder refuses the link, `p` renamed over an exclusive claim of the
+// name.
+std::expected<std::string, std::error_code> name_private(int at, const std::string& p, std::string_view target,
+                                                         int from = 1) {
+    bool claim = false;
+    for (int k = from; k <= LAST_NUMBERED_NAME; ++k) {
         const std::string name = numbered_name(target, k);
-        if (!lock) {
-            if (::linkat(at.fd(), p.c_str(), to.fd(), name.c_str(), 0) == 0) {
-                // Should the removal fail, the file has two names in `to`, which the sweep makes one.
-                ::unlinkat(at.fd(), p.c_str(), 0);
+        if (!claim) {
+            if (::linkat(at, p.c_str(), at, name.c_str(), 0) == 0) {
+                // Should the removal fail, the file has two names here, which the sweep makes one.
+                ::unlinkat(at, p.c_str(), 0);
                 return name;
             }
             if (errno == EEXIST) continue;
-            if (!makes_no_links(errno)) return std::unexpected(code_of(errno));
-            auto held = FolderLock::take(to);
-            if (!held) return std::unexpected(held.error());
-            lock.emplace(std::move(*held));
+            if (!link_refused(errno)) return failure(errno);
+            claim = true;
         }
-        struct stat st {};
-        if (::fstatat(to.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
-        if (errno != ENOENT) return std::unexpected(code_of(errno));
-        if (::renameat(at.fd(), p.c_str(), to.fd(), name.c_str()) != 0) return std::unexpected(code_of(errno));
-        return name;
+        auto named = rename_over_claim(at, p, name);
+        if (!named) return std::unexpected(named.error());
+        if (*named) return name;
     }
-    return std::unexpected(code_of(EEXIST));
+    return failure(EEXIST);
 }
 
 // Filing where the folder cannot rename without replacing: out of `from` in
-// one plain rename, to a private name in `to`, then named there.
+// one plain rename, to a private name in `to`, then named there from the
+// k-th numbered name on (free when looked at). Should no name be had, the
+// file goes back by the same steps, under its own name or beside it; if
+// that fails too, it waits in `to` under its private name for the sweep.
 std::expected<std::string, std::error_code> file_through_private_name(const OpenFolder& from, const std::string& name,
-                                                                      const OpenFolder& to, std::string_view target) {
+                                                                      const OpenFolder& to, std::string_view target,
+                                                                      int k, bool may_go_back) {
     const auto pid = static_cast<std::uint64_t>(::getpid());
     const std::size_t most = longest_name(to.fd());
     std::string p;
     for (int tries = 0;; ++tries) {
-        if (tries == 1000) return std::unexpected(code_of(EEXIST));
+        if (tries == 1000) return failure(EEXIST);
         p = temporary_name(target, pid, TEMPORARY_COUNTER.fetch_add(1), writer_tag(), "filing", most);
         struct stat st {};
         if (::fstatat(to.fd(), p.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) break;
-            return std::unexpected(code_of(errno));
+            return failure(errno);
         }
     }
-    if (::renameat(from.fd(), name.c_str(), to.fd(), p.c_str()) != 0) return std::unexpected(code_of(errno));
-    auto named = name_private(to, p, to, target, LAST_NUMBERED_NAME);
-    // No name free there, or none could be given: back under its own name if
-    // that is still free, else kept under the private one for the sweep.
-    if (!named) (void)name_private(to, p, from, name, 1);
+    if (::renameat(from.fd(), name.c_str(), to.fd(), p.c_str()) != 0) return failure(errno);
+    auto named = name_private(to.fd(), p, target, k);
+    if (named || !may_go_back) return named;
+    if (auto back = first_free_name(from.fd(), name, 1); back && *back)
+        (void)file_through_private_name(to, p, from, name, **back, false);
     return named;
 }
 
@@ -383,95 +441,164 @@ std::expected<std::string, std::error_code> file_through_private_name(const Open
 
 std::expected<std::string, std::error_code> file_entry(const OpenFolder& from, std::string_view name,
                                                        const OpenFolder& to, std::string_view target) {
-    if (!from.is_open() || !to.is_open()) return std::unexpected(code_of(ENOENT));
+    if (!from.is_open() || !to.is_open()) return failure(ENOENT);
     const std::string n(name);
-    for (int k = 1; k <= LAST_NUMBERED_NAME; ++k) {
-        const std::string t = numbered_name(target, k);
+    // Nothing moves while every name is taken.
+    auto k = first_free_name(to.fd(), target, 1);
+    while (k && *k) {
+        const std::string t = numbered_name(target, **k);
         if (::renameat2(from.fd(), n.c_str(), to.fd(), t.c_str(), RENAME_NOREPLACE) == 0) return t;
-        if (errno == EEXIST) continue;
-        if (!renames_only_over(errno)) return std::unexpected(code_of(errno));
-        return file_through_private_name(from, n, to, target);
+        if (renames_only_over(errno)) return file_through_private_name(from, n, to, target, **k, true);
+        if (errno != EEXIST) return failure(errno);
+        k = first_free_name(to.fd(), target, **k + 1);  // taken meanwhile
     }
-    return std::unexpected(code_of(EEXIST));
+    if (!k) return std::unexpected(k.error());
+    return failure(EEXIST);
 }
 
 std::error_code remove_entry(const OpenFolder& folder, std::string_view name) {
-    if (!folder.is_open()) return std::error_code(ENOENT, std::generic_category());
-    if (::unlinkat(folder.fd(), std::string(name).c_str(), 0) != 0) return std::error_code(errno, std::generic_category());
+    if (!folder.is_open()) return code_of(ENOENT);
+    if (::unlinkat(folder.fd(), std::string(name).c_str(), 0) != 0) return code_of(errno);
     return {};
 }
 
 std::error_code may_change(const OpenFolder& folder) {
-    if (!folder.is_open()) return std::error_code(ENOENT, std::generic_category());
-    if (::faccessat(folder.fd(), ".", W_OK | X_OK, AT_EACCESS) != 0) return std::error_code(errno, std::generic_category());
+    if (!folder.is_open()) return code_of(ENOENT);
+    if (::faccessat(folder.fd(), ".", W_OK | X_OK, AT_EACCESS) != 0) return code_of(errno);
     return {};
+}
+
+std::expected<EntryId, std::error_code> entry_id(const OpenFolder& folder, std::string_view name) {
+    if (!folder.is_open()) return EntryId{};
+    struct stat st {};
+    if (::fstatat(folder.fd(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return EntryId{};
+        return failure(errno);
+    }
+    return EntryId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool filed_under(const OpenFolder& folder, std::string_view target, const EntryId& id) {
+    if (!folder.is_open() || !id) return false;
+    const auto is_it = [&](const char* name) {
+        struct stat st {};
+        return ::fstatat(folder.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+               static_cast<std::uint64_t>(st.st_dev) == id.device && static_cast<std::uint64_t>(st.st_ino) == id.inode;
+    };
+    for (int k = 1; k <= LAST_NUMBERED_NAME; ++k) {
+        if (is_it(numbered_name(target, k).c_str())) return true;
+    }
+    // Or on its way there, under the private name of a filing of this program.
+    bool found = false;
+    each_name(folder.fd(), [&](std::string_view name) {
+        const auto l = left_name(name);
+        if (!found && l && l->filing && target.starts_with(l->head)) found = is_it(std::string(name).c_str());
+    });
+    return found;
+}
+
+std::vector<std::string> entry_names(const OpenFolder& folder) {
+    if (!folder.is_open()) return {};
+    return entry_names(folder.fd());
 }
 
 namespace {
 
-std::int64_t nanos_of(const timespec& t) {
-    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
-}
+// A name of the sweep's folder that this program left, as the sweep found it.
+struct LeftEntry {
+    std::string name;
+    LeftName left;
+    struct stat st {};
+    bool finish = false;  // left by a writer that has ended, or old enough
+};
 
-// A killed filing's private file: removed where the file already has its
-// name in the folder (the second name made, the first not yet removed),
-// else given its name. Every numbered name is looked at: one below the
-// file's may have been removed since.
-void finish_filing(const OpenFolder& folder, const std::string& p, std::string_view target, const struct stat& st) {
-    if (st.st_nlink > 1) {
-        for (int k = 1; k <= LAST_NUMBERED_NAME; ++k) {
-            struct stat named {};
-            if (::fstatat(folder.fd(), numbered_name(target, k).c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            if (named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
-                ::unlinkat(folder.fd(), p.c_str(), 0);
-                return;
-            }
+// A killed filing's private file `f`: removed where the file already has its
+// name in the folder (the second name made, the first not yet removed);
+// renamed over the claim it had made of its name (an empty file, made after
+// it came) when `claims_ours`, that is when no filing of the same name is
+// still going on; else given its name. Every numbered name is looked at:
+// one below the file's may have been removed since. A head cut to fit the
+// private name is matched against the folder's names by the same cut.
+void finish_filing(int at, const LeftEntry& f, bool claims_ours) {
+    const std::string& p = f.name;
+    const std::string_view head = f.left.head;
+    std::optional<std::string> claim;
+    // Whether `name` ends the filing: the file's own other name.
+    const auto look = [&](const std::string& name) {
+        struct stat other {};
+        if (name == p || ::fstatat(at, name.c_str(), &other, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        if (f.st.st_nlink > 1 && same_file(other, f.st)) {
+            ::unlinkat(at, p.c_str(), 0);
+            return true;
+        }
+        if (!claim && claims_ours && S_ISREG(other.st_mode) && other.st_size == 0 && changed_at(other) >= changed_at(f.st))
+            claim = name;
+        return false;
+    };
+    for (int k = 1; k <= LAST_NUMBERED_NAME; ++k) {
+        if (look(numbered_name(head, k))) return;
+    }
+    const std::size_t most = longest_name(at), tail = p.size() - head.size();
+    if (head.size() + tail + 4 > most) {
+        for (const std::string& name : entry_names(at)) {
+            if (name.size() > head.size() && temporary_head(name, most - tail) == head && look(name)) return;
         }
     }
-    (void)name_private(folder, p, folder, target, LAST_NUMBERED_NAME);
+    if (claim && ::renameat(at, p.c_str(), at, claim->c_str()) == 0) return;
+    (void)name_private(at, p, head);
 }
 
 }  // namespace
 
 void sweep_temporaries(const OpenFolder& folder, const SweepRules& rules) {
     if (!folder.is_open()) return;
-    // A listing of its own: the folder's descriptor keeps its place for the caller.
-    const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return;
-    }
+    const int at = folder.fd();
     // The names first: finishing a filing adds a name to the folder.
-    std::vector<std::string> left;
-    while (const dirent* e = ::readdir(dir)) {
-        if (left_name(e->d_name)) left.emplace_back(e->d_name);
-    }
-    ::closedir(dir);
+    std::vector<LeftEntry> left;
+    each_name(at, [&](std::string_view name) {
+        // A private name where no filing makes one is none of this program's.
+        if (const auto l = left_name(name); l && (!l->filing || rules.filings)) left.push_back(LeftEntry{std::string(name), {}});
+    });
+    // Parsed from the names as kept, which the views of `left` point into.
+    for (LeftEntry& e : left) e.left = *left_name(e.name);
     const auto self = static_cast<std::uint64_t>(::getpid());
     constexpr std::int64_t day_ns = 86'400'000'000'000;
-    for (const std::string& name : left) {
-        const LeftName l = *left_name(name);
-        const bool this_boot = l.tag == writer_tag();
-        if (this_boot && l.pid == self) continue;  // maybe being written now
-        struct stat st {};
-        if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
-        // Only a writer that has ended: a pid in use, even by another program now, keeps its file.
-        const bool ended = this_boot && ::kill(static_cast<pid_t>(l.pid), 0) != 0 && errno == ESRCH;
-        const bool ours = !l.tag.empty() || (rules.old_form_ours && rules.old_form_ours(l.head));
-        const bool old = rules.now_ns > 0 && ours &&
-                         std::max(nanos_of(st.st_mtim), nanos_of(st.st_ctim)) <
-                             static_cast<std::int64_t>(std::min<std::uint64_t>(rules.now_ns, INT64_MAX)) - day_ns;
-        if (!ended && !old) continue;
-        if (l.filing) {
-            finish_filing(folder, name, l.head, st);
-        } else if (rules.named_when_in && S_ISREG(st.st_mode) &&
-                   entry_kind(*rules.named_when_in, l.head, true) == EntryKind::file) {
-            (void)name_private(folder, name, folder, l.head, LAST_NUMBERED_NAME);
+    for (LeftEntry& e : left) {
+        const LeftName& l = e.left;
+        if (::fstatat(at, e.name.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(e.st.st_mode) && !S_ISLNK(e.st.st_mode)) continue;
+        if (l.tag == writer_tag()) {
+            // This boot's: only once its writer has ended, however old; a pid
+            // in use, even by another program now, keeps its file.
+            e.finish = l.pid != self && ::kill(static_cast<pid_t>(l.pid), 0) != 0 && errno == ESRCH;
         } else {
-            ::unlinkat(folder.fd(), name.c_str(), 0);
+            // Another boot's or machine's, whose process this one cannot see: at start, once a day old.
+            const bool ours = !l.tag.empty() || (rules.old_form_ours && rules.old_form_ours(l.head));
+            e.finish = rules.now_ns > 0 && ours &&
+                       changed_at(e.st) < static_cast<std::int64_t>(std::min<std::uint64_t>(rules.now_ns, INT64_MAX)) - day_ns;
+        }
+    }
+    for (const LeftEntry& e : left) {
+        if (!e.finish) continue;
+        const LeftName& l = e.left;
+        if (l.filing) {
+            const bool going_on = std::ranges::any_of(
+                left, [&](const LeftEntry& o) { return o.left.filing && !o.finish && o.left.head == l.head; });
+            finish_filing(at, e, !going_on);
+        } else if (rules.twin_in && !l.tag.empty() && S_ISREG(e.st.st_mode)) {
+            // A killed delivery's copy: its twin still stands in the other
+            // folder, so nothing was delivered and both go; gone, the twin
+            // may have been delivered and taken since, and the copy is named.
+            struct stat twin {};
+            if (rules.twin_in->is_open() &&
+                ::fstatat(rules.twin_in->fd(), e.name.c_str(), &twin, AT_SYMLINK_NOFOLLOW) == 0) {
+                ::unlinkat(rules.twin_in->fd(), e.name.c_str(), 0);
+                ::unlinkat(at, e.name.c_str(), 0);
+            } else {
+                (void)name_private(at, e.name, l.head);
+            }
+        } else {
+            ::unlinkat(at, e.name.c_str(), 0);
         }
     }
 }
@@ -538,34 +665,44 @@ std::expected<void, std::string> write_file_atomic(const fs::path& target, std::
     return write_file_in(*folder, target.filename().string(), bytes, options);
 }
 
+namespace {
+
+// A new file of this process under the temporary name `temp`: never one
+// planted under the name, nor a link's target.
+int create_temporary(int at, const std::string& temp) {
+    return ::openat(at, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+// Fills, flushes and closes the new file `fd`; the text of the first failure.
+std::optional<std::string> fill_and_close(int fd, std::string_view bytes) {
+    auto why = fill(fd, bytes);
+    if (::close(fd) != 0 && !why) why = system_text(errno);
+    return why;
+}
+
+}  // namespace
+
 std::expected<void, std::string> write_file_in(const OpenFolder& folder, std::string_view name, std::string_view bytes,
                                                const AtomicWriteOptions& options) {
     const fs::path target = folder.path() / name;
     if (!folder.is_open()) return could_not("write", target, ENOENT);
-    sweep_temporaries(folder, options.sweep ? *options.sweep : SweepRules{});
+    sweep_temporaries(folder);
     const int at = folder.fd();
     const auto pid = static_cast<std::uint32_t>(::getpid());
     const std::size_t most = longest_name(at);
-    // A new file of our own: never one planted under the name, nor a link's target.
     constexpr int kTries = 1000;
     std::string temp;
     int fd = -1;
     for (int k = 0; k < kTries && fd < 0; ++k) {
         temp = temporary_name(name, pid, TEMPORARY_COUNTER.fetch_add(1), writer_tag(), "tmp", most);
-        fd = ::openat(at, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = create_temporary(at, temp);
         if (fd < 0 && errno != EEXIST) break;
     }
     // Until the rename, the file that fails is the temporary one.
     const fs::path written = folder.path() / temp;
     if (fd < 0) return could_not("write", written, errno);
-    // Keeps errno for the sentence.
-    const auto remove_temporary = [&] {
-        const int saved = errno;
-        ::unlinkat(at, temp.c_str(), 0);
-        errno = saved;
-    };
     const auto failed = [&](const std::string& why) {
-        remove_temporary();
+        ::unlinkat(at, temp.c_str(), 0);
         return std::unexpected(fmt::format("Could not write {}: {}", written.string(), why));
     };
     if (options.mode != 0 && ::fchmod(fd, static_cast<mode_t>(options.mode)) != 0) {
@@ -573,25 +710,84 @@ std::expected<void, std::string> write_file_in(const OpenFolder& folder, std::st
         ::close(fd);
         return failed(why);
     }
-    if (auto why = fill(fd, bytes)) {
-        ::close(fd);
-        return failed(*why);
-    }
-    if (::close(fd) != 0) return failed(system_text(errno));
+    if (auto why = fill_and_close(fd, bytes)) return failed(*why);
     if (options.last_check) {
         if (auto refused = options.last_check()) {
-            remove_temporary();
+            ::unlinkat(at, temp.c_str(), 0);
             return std::unexpected(std::move(*refused));
         }
     }
     if (::renameat(at, temp.c_str(), at, std::string(name).c_str()) != 0) {
         const std::string why = system_text(errno);
-        remove_temporary();
+        ::unlinkat(at, temp.c_str(), 0);
         return std::unexpected(fmt::format("Could not save {}: {}", target.string(), why));
     }
     // Makes the rename itself durable. The target is whole either way, so a
     // folder that cannot be flushed changes nothing for the caller.
     ::fsync(at);
+    return {};
+}
+
+std::expected<void, DeliveryFailure> deliver_with_copy(const OpenFolder& to, const OpenFolder& copies,
+                                                       std::string_view name, std::string_view bytes) {
+    const auto refused = [](std::string why, bool delivered = false) {
+        return std::unexpected(DeliveryFailure{delivered, std::move(why)});
+    };
+    const auto could_not_write = [](const OpenFolder& folder, const std::string& file, int err) {
+        return fmt::format("Could not write {}: {}", (folder.path() / file).string(), system_text(err));
+    };
+    for (const OpenFolder* f : {&to, &copies}) {
+        if (!f->is_open()) return refused(could_not_write(*f, std::string(name), ENOENT));
+    }
+    // Killed deliveries are decided while their twins still stand.
+    sweep_temporaries(copies, {.filings = true, .twin_in = &to});
+    sweep_temporaries(to);
+    const auto pid = static_cast<std::uint32_t>(::getpid());
+    const std::size_t most = std::min(longest_name(to.fd()), longest_name(copies.fd()));
+    // One temporary name in both folders, the delivery's made first: a
+    // copy's temporary never stands without its twin before the delivery.
+    std::string temp;
+    int theirs = -1, mine = -1;
+    for (int tries = 0; tries < 1000 && mine < 0; ++tries) {
+        temp = temporary_name(name, pid, TEMPORARY_COUNTER.fetch_add(1), writer_tag(), "tmp", most);
+        theirs = create_temporary(to.fd(), temp);
+        if (theirs < 0) {
+            if (errno == EEXIST) continue;
+            return refused(could_not_write(to, temp, errno));
+        }
+        mine = create_temporary(copies.fd(), temp);
+        if (mine < 0) {
+            const int err = errno;
+            ::close(theirs);
+            ::unlinkat(to.fd(), temp.c_str(), 0);
+            if (err != EEXIST) return refused(could_not_write(copies, temp, err));
+        }
+    }
+    if (mine < 0) return refused(could_not_write(copies, temp, EEXIST));
+    const auto remove_both = [&] {
+        ::unlinkat(to.fd(), temp.c_str(), 0);
+        ::unlinkat(copies.fd(), temp.c_str(), 0);
+    };
+    auto why = fill_and_close(theirs, bytes);
+    const OpenFolder* failed = why ? &to : &copies;
+    if (why) ::close(mine);
+    else why = fill_and_close(mine, bytes);
+    if (why) {
+        remove_both();
+        return refused(fmt::format("Could not write {}: {}", (failed->path() / temp).string(), *why));
+    }
+    const std::string n(name);
+    // Delivered by this rename; from then on the copy is kept, named here,
+    // or by the next sweep when its rename fails.
+    if (::renameat(to.fd(), temp.c_str(), to.fd(), n.c_str()) != 0) {
+        const int err = errno;
+        remove_both();
+        return refused(fmt::format("Could not save {}: {}", (to.path() / n).string(), system_text(err)));
+    }
+    ::fsync(to.fd());
+    if (::renameat(copies.fd(), temp.c_str(), copies.fd(), n.c_str()) != 0)
+        return refused(fmt::format("Could not save {}: {}", (copies.path() / n).string(), system_text(errno)), true);
+    ::fsync(copies.fd());
     return {};
 }
 

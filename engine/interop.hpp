@@ -94,22 +94,46 @@ std::expected<EntryKind, std::error_code> entry_kind(const OpenFolder& folder, s
 // "{id}.2.request.json" … "{id}.999.request.json": the number goes before
 // the name's first dot); a link moves as the link, and whatever stands in
 // `to` stays. The name it took, or the system's error: EEXIST when all of
-// them are taken, ENOENT when `name` is gone.
+// them are taken (and then nothing moved), ENOENT when `name` is gone.
 //
 // Where the folder cannot rename without replacing, the file first leaves
 // `from` in one plain rename, for a name of its own in `to` that nothing
 // else makes, and then takes its free name there: a second name made (a
 // hard link) and the private one removed, or, where the folder makes no hard
-// links, a plain rename to a name just seen free, under the folder's lock
-// (flock), which every filing of this program into the folder holds for
-// that step. Killed on the way, the file is in `to` under its private name,
-// which the sweep finishes (sweep_temporaries).
+// links, the free name claimed by an exclusive create (O_EXCL, which the
+// folder's server refuses while anything stands there, whatever machine put
+// it) and the private file renamed over that empty claim. No lock is taken:
+// neither step can replace a file of another filing, here or on another
+// machine. Should no name be had after all, the file goes back to `from` by
+// the same steps. Killed on the way, the file is in `to` under its private
+// name, maybe beside its second name or its claim, and the sweep finishes
+// it (sweep_temporaries).
 std::expected<std::string, std::error_code> file_entry(const OpenFolder& from, std::string_view name,
                                                        const OpenFolder& to, std::string_view target);
+
+// What a file is, as its folder shows it: none (device and inode 0) when
+// nothing stands under the name.
+struct EntryId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    explicit operator bool() const { return device != 0 || inode != 0; }
+    bool operator==(const EntryId&) const = default;
+};
+// The entry under `name` (a link, not what it points at); the system's error
+// when it cannot be looked at.
+std::expected<EntryId, std::error_code> entry_id(const OpenFolder& folder, std::string_view name);
+// Whether the file `id` stands in the folder under `target` or one of its
+// numbered names, or under the private name of a filing of this program on
+// its way there: filed by another call meanwhile.
+bool filed_under(const OpenFolder& folder, std::string_view target, const EntryId& id);
 
 // Removes `name` of an open folder (a link, not what it points at; never a
 // folder). The system's error, none when it went.
 std::error_code remove_entry(const OpenFolder& folder, std::string_view name);
+
+// The names in an open folder ("." and ".." left out), in the system's
+// order; none when it cannot be listed.
+std::vector<std::string> entry_names(const OpenFolder& folder);
 
 // Whether this process may make and remove names in the open folder (its
 // permission bits and the file system's read-only state), asked before a
@@ -119,26 +143,33 @@ std::error_code may_change(const OpenFolder& folder);
 // What a sweep takes for left behind, and what it makes of it.
 struct SweepRules {
     // The clock at start, nanoseconds since 1970; 0 for a sweep before a
-    // write. At start this program's names of any boot or machine go once
-    // they are over a day old (changed, by their times, more than a day
-    // before), and so do those of the old form "{target}.{pid}-{n}.tmp"
-    // whose target `old_form_ours` says is this program's own.
+    // write. At start the names of other boots and machines go once they are
+    // over a day old (changed, by their times, more than a day before), and
+    // so do those of the old form "{target}.{pid}-{n}.tmp" whose target
+    // `old_form_ours` says is this program's own. Names of this boot go once
+    // their process has ended, and never before, however old they look.
     std::uint64_t now_ns = 0;
     bool (*old_form_ours)(std::string_view target) = nullptr;
-    // A killed write's temporary is whole and takes its target's name
-    // (file_entry), rather than being removed, when a file of that name
-    // stands in this folder: a sent copy whose suggestion reached Granulon.
-    const OpenFolder* named_when_in = nullptr;
+    // Whether filings are finished here: only in the folders filings move
+    // files into. Elsewhere a private name is none of this program's, and
+    // stays.
+    bool filings = false;
+    // The folder a delivery (deliver_with_copy) puts its file in, whose copy
+    // is written here: a killed delivery's copy is removed with its twin
+    // while that stands there (nothing was delivered), and named once it is
+    // gone (delivered, and maybe taken by its reader since).
+    const OpenFolder* twin_in = nullptr;
 };
 
 // Clears what killed writes and filings of this program left in the folder:
 // names of the forms temporary_path makes, made on this machine in this
 // boot by a process that has ended (or as `rules` adds at start). A write's
 // temporary is removed (or named, as `rules` says); a filing's private name
-// is finished: given its free name, or only removed where the file already
-// has one there. Every other file stays: another program's temporary, and
-// one of another machine that shares the folder through a sync tool, whose
-// process this machine cannot see, while it is young.
+// is finished: given its free name (or the name it had claimed), or only
+// removed where the file already has one there. Every other file stays:
+// another program's temporary, and one of another machine that shares the
+// folder through a sync tool, whose process this machine cannot see, while
+// it is young.
 void sweep_temporaries(const OpenFolder& folder, const SweepRules& rules = {});
 
 // ---------------------------------------------------------------- writing
@@ -160,15 +191,32 @@ struct AtomicWriteOptions {
     // replaces the target: a sentence stops the write there, the target as it
     // was and the temporary file removed, and is the write's failure.
     std::function<std::optional<std::string>()> last_check;
-    // How the sweep before the write treats what killed writes left; none:
-    // by the rules of a sweep before a write.
-    const SweepRules* sweep = nullptr;
 };
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                                    const AtomicWriteOptions& options);
 // The same into an open folder: `name` is a plain name in it.
 std::expected<void, std::string> write_file_in(const OpenFolder& folder, std::string_view name, std::string_view bytes,
                                                const AtomicWriteOptions& options = {});
+
+// What a delivery that failed had done: whether its file reached the other
+// folder, and the writer's sentence.
+struct DeliveryFailure {
+    bool delivered = false;
+    std::string why;
+};
+
+// Writes `bytes` as `name` into `to`, and as the same name into `copies`, so
+// that whenever the program stops a copy is kept exactly for a delivery
+// that happened, or may have happened and its file been taken since by the
+// program that reads `to`: both files are written whole under one temporary
+// name (the one in `to` made first), the one in `to` takes its name, then
+// the copy. Killed before the delivery, the twin in `to` still stands beside
+// the copy's temporary and the sweep of `copies` removes both; killed after,
+// it names the copy (SweepRules::twin_in). A failure before the delivery
+// leaves neither; one after it leaves the copy under its temporary name for
+// the next start to name.
+std::expected<void, DeliveryFailure> deliver_with_copy(const OpenFolder& to, const OpenFolder& copies,
+                                                       std::string_view name, std::string_view bytes);
 
 // The temporary file's name for the write numbered `n` of process `pid` of
 // this program on the machine tagged `writer`: "index.json" gives

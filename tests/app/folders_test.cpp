@@ -140,19 +140,29 @@ TEST_F(Documents, TheStartSweepsEveryFolderThisProgramWritesIn) {
         {"Inbox/Vessora/" + old_form(s + ".json"), true},
         {"Inbox/Vessora/done/" + fmt::format("{}.json.77-1.vessora-{}.filing", s, other), false},
         {"Inbox/Vessora/sent/" + old_form(s + ".json"), false},
-        {"Inbox/Vessora/sent/" + left("vks_1.json"), false},  // its suggestion never reached Granulon
-        {"Inbox/Vessora/sent/" + left("vks_2.json"), false},  // it did: named
+        {"Inbox/Vessora/sent/" + left("vks_1.json"), false},  // its suggestion never reached Granulon…
+        {"Inbox/Granulon/" + left("vks_1.json"), false},      // … whose twin stands there
+        {"Inbox/Vessora/sent/" + left("vks_2.json"), false},  // it did, and Granulon took it since: named
+        // Private names where no filing is made are none of this program's.
+        {"Cases/" + fmt::format("{}.vcase.77-1.vessora-{}.filing", c, other), true},
+        {"Apps/" + fmt::format("Vessora.json.77-1.vessora-{}.filing", other), true},
+        {"Inbox/Granulon/" + fmt::format("{}.json.77-1.vessora-{}.filing", s, other), true},
     };
     for (const Case& k : cases) put(shared / k.place, k.place);
-    put(shared / "Inbox/Granulon/vks_2.json", "sent");
+    // A reply filed by a killed archive_reply before its copy moved.
+    const std::string r = "vks_20261216T110000_abcdef";
+    put(shared / "Inbox/Vessora/done" / (r + ".json"), "reply");
+    put(shared / "Inbox/Vessora/sent" / (r + ".json"), "copy");
     sweep_shared_folder(docs, []() -> std::uint64_t { return system_nanos() + 2 * 86'400'000'000'000ull; });
     for (const Case& k : cases) {
         SCOPED_TRACE(k.place);
         EXPECT_EQ(fs::exists(shared / k.place), k.stays);
     }
     EXPECT_EQ(get(shared / "Inbox/Vessora/done" / (s + ".json")), cases[10].place);
-    EXPECT_EQ(get(shared / "Inbox/Vessora/sent/vks_2.json"), cases[13].place);
+    EXPECT_EQ(get(shared / "Inbox/Vessora/sent/vks_2.json"), cases[14].place);
     EXPECT_FALSE(fs::exists(shared / "Inbox/Vessora/sent/vks_1.json"));
+    EXPECT_EQ(get(shared / "Inbox/Vessora/done" / (r + ".sent.json")), "copy");
+    EXPECT_FALSE(fs::exists(shared / "Inbox/Vessora/sent" / (r + ".json")));
     // Nothing there at all, or no Documents folder: nothing made.
     sweep_shared_folder(dir_ / "Elsewhere");
     sweep_shared_folder(std::nullopt);

@@ -283,10 +283,11 @@ pid_t ended_pid() {
     return child;
 }
 
-// At start, this program's names of any boot, and the old form's under the
-// names the caller says are its own, go once they are over a day old; this
-// process's own and another program's stay. A killed filing's private file
-// is given its name rather than removed.
+// At start, the names of other boots and machines, and the old form's under
+// the names the caller says are its own, go once they are over a day old;
+// this boot's go only once their process has ended, however old (a process
+// that is running keeps them); another program's stay. A killed filing's
+// private file is given its name rather than removed.
 TEST_F(WriteFileAtomic, AtStartAnyBootsNamesGoOnceADayOld) {
     const pid_t ended = ended_pid();
     const std::string other_tag = writer_tag() == "00000000" ? "00000001" : "00000000";
@@ -297,7 +298,8 @@ TEST_F(WriteFileAtomic, AtStartAnyBootsNamesGoOnceADayOld) {
     };
     const std::vector<Case> cases = {
         {fmt::format("vsc_a.vcase.{}-2{}", ended, elsewhere), true, false},        // another boot's, or machine's
-        {"vsc_a.vcase.1-2.vessora-" + writer_tag() + ".tmp", true, false},          // a running process's number
+        {"vsc_a.vcase.1-2.vessora-" + writer_tag() + ".tmp", true, true},           // a running process's number
+        {"vks_e.json.1-7.vessora-" + writer_tag() + ".filing", true, true},         // a running process's filing
         {fmt::format("vsc_a.vcase.{}-3.vessora-{}.tmp", ::getpid(), writer_tag()), true, true},  // this process's
         {fmt::format("index.json.{}-3.tmp", ended), true, false},                  // the old form, under our names
         {fmt::format("vsc_a.vcase.{}-3.tmp", ended), true, false},
@@ -313,7 +315,7 @@ TEST_F(WriteFileAtomic, AtStartAnyBootsNamesGoOnceADayOld) {
     const auto ours = [](std::string_view target) { return target == "index.json" || target == "vsc_a.vcase"; };
     const std::uint64_t now = system_nanos();
     for (const std::uint64_t at : {now, now + std::uint64_t{2 * 86'400'000'000'000}}) {
-        sweep_temporaries(*folder, {.now_ns = at, .old_form_ours = ours});
+        sweep_temporaries(*folder, {.now_ns = at, .old_form_ours = ours, .filings = true});
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             EXPECT_EQ(fs::exists(dir_ / c.name), at == now ? c.stays_now : c.stays_two_days_on);
@@ -323,10 +325,25 @@ TEST_F(WriteFileAtomic, AtStartAnyBootsNamesGoOnceADayOld) {
     EXPECT_EQ(get(dir_ / "vks_b.2.json"), cases.back().name);  // the private file, named beside it
 }
 
+// A folder where no filing moves files: a name of a filing's private form
+// there is none of this program's, however it looks, and stays.
+TEST_F(WriteFileAtomic, PrivateNamesStayWhereNoFilingIsMade) {
+    const pid_t ended = ended_pid();
+    const std::string planted = fmt::format("vks_a.json.{}-1.vessora-{}.filing", ended, writer_tag());
+    put(dir_ / planted, "planted");
+    auto folder = open_shared_folder(dir_, 0, IfMissing::leave);
+    ASSERT_TRUE(folder) << folder.error();
+    sweep_temporaries(*folder, {.now_ns = system_nanos() + std::uint64_t{2 * 86'400'000'000'000}});
+    ASSERT_TRUE(write_file_atomic(dir_ / "index.json", "{}"));
+    EXPECT_EQ(names(dir_), (std::vector<std::string>{"index.json", planted}));
+}
+
 // What killed filings and sends of this boot left: a private file is named,
-// or only removed where its second name was made already; a sent copy's
-// whole temporary is named when its twin stands in Granulon's inbox, and
-// removed when it does not.
+// or only removed where its second name was made already, or renamed over
+// the empty claim it made of its name (where links are refused); a sent
+// copy's whole temporary is removed with its twin while that stands in
+// Granulon's inbox (nothing was sent), and named once it is gone (sent, and
+// maybe taken by Granulon since).
 TEST_F(WriteFileAtomic, TheSweepFinishesKilledFilingsAndSends) {
     const pid_t ended = ended_pid();
     const auto left = [&](std::string_view target, int n, std::string_view kind) {
@@ -340,18 +357,28 @@ TEST_F(WriteFileAtomic, TheSweepFinishesKilledFilingsAndSends) {
     put(box / "p.json", "p, filed before");
     put(box / "p.3.json", "p");
     fs::create_hard_link(box / "p.3.json", box / left("p.json", 5, "filing"));
+    // Its claim, made after it came, beside an empty file filed before it.
+    put(box / "o.json", "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // past the clock's tick
+    put(box / left("o.json", 6, "filing"), "o");
+    put(box / "o.2.json", "");
     put(box / left("vks_c.json", 3, "tmp"), "c");
-    put(theirs / "vks_c.json", "c");
     put(box / left("vks_d.json", 4, "tmp"), "d, never sent");
+    put(theirs / left("vks_d.json", 4, "tmp"), "d, never sent");
+    put(theirs / "vks_e.json", "e");  // another send's, whole
     auto open_box = open_shared_folder(box, 0, IfMissing::leave);
     auto open_theirs = open_shared_folder(theirs, 0, IfMissing::leave);
     ASSERT_TRUE(open_box && open_theirs);
-    sweep_temporaries(*open_box, {.named_when_in = &*open_theirs});
-    EXPECT_EQ(names(box), (std::vector<std::string>{"p.3.json", "p.json", "q.json", "r.json", "vks_c.json"}));
+    sweep_temporaries(*open_box, {.filings = true, .twin_in = &*open_theirs});
+    EXPECT_EQ(names(box), (std::vector<std::string>{"o.2.json", "o.json", "p.3.json", "p.json", "q.json", "r.json",
+                                                    "vks_c.json"}));
     EXPECT_EQ(get(box / "r.json"), "r");
+    EXPECT_EQ(get(box / "o.2.json"), "o");
+    EXPECT_EQ(get(box / "o.json"), "");
     EXPECT_EQ(fs::hard_link_count(box / "q.json"), 1u);
     EXPECT_EQ(fs::hard_link_count(box / "p.3.json"), 1u);
     EXPECT_EQ(get(box / "vks_c.json"), "c");
+    EXPECT_EQ(names(theirs), (std::vector<std::string>{"vks_e.json"}));
 }
 
 // ---------------------------------------------------------------- folders written in
