@@ -118,7 +118,7 @@ public:
         std::span<double> b;
         std::span<const Film> films;
     };
-    static constexpr std::size_t max_lanes = 8;
+    static constexpr std::size_t max_lanes = 4;
     static void solve_side_by_side(std::span<const Lane> lanes);
 
 private:
