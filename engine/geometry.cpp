@@ -22,10 +22,15 @@ double wall_allowance(const Tube& tube, const TubeSupply& s) {
 }
 
 // The bored seal-zone diameter: the stock's largest inside diameter plus
-// 0.004 in clean-up, up to the next 0.005 in (an exact multiple stays).
+// 0.004 in clean-up, up to the next 0.005 in (an exact multiple stays). A
+// tube bored out past its stock is machined to its own bore first, and a
+// seal zone narrower than that bore could not be cut in it: the zone is
+// then that bore, honed.
 double bored_zone_diameter(const Tube& tube, const TubeSupply& s) {
     const double f = wall_allowance(tube, s);
-    return std::ceil((s.stock_od - 2 * s.stock_wall + s.od_tol + 2 * f + 0.0001016) / 0.000127 - 1e-6) * 0.000127;
+    const double dz =
+        std::ceil((s.stock_od - 2 * s.stock_wall + s.od_tol + 2 * f + 0.0001016) / 0.000127 - 1e-6) * 0.000127;
+    return bored_out(tube) ? std::fmax(dz, tube.od - 2 * tube.wall) : dz;
 }
 
 std::string inches(double metres) { return fixed(metres / kInch, 3); }

@@ -230,7 +230,8 @@ bool seal_zones_bored(const Tube& tube);
 
 // The diameter the closures' O-rings seal in (m): a metal tube bored at its
 // seal zones, the stock's largest bore plus 0.004 in clean-up rounded up to
-// 0.005 in; otherwise the nominal bore.
+// 0.005 in, and never narrower than the bore a tube bored out past its stock
+// is machined to; otherwise the nominal bore.
 double largest_seal_bore(const CaseDesign& design);
 
 // The tube's material as written for the user: the library name, with the

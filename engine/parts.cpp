@@ -109,7 +109,8 @@ double lead_in_length(const CaseAnalysis& a) {
 
 void stock_notes(const Tube& tube, std::vector<std::string>& notes) {
     const TubeSupply& s = *tube.supply;
-    const double least = as_bought_wall(tube);
+    // The wall the analysis rates: as bought, or to the bore machined out.
+    const double least = body_wall(tube);
     const std::string description =
         fmt::format("{} × {} {} 6061-T6 tube ({})", len(s.stock_od), len(s.stock_wall), s.process, s.spec);
     std::string stock;
@@ -123,6 +124,14 @@ void stock_notes(const Tube& tube, std::vector<std::string>& notes) {
     notes.push_back(fmt::format(
         "{}. Cut to {} ({} plus {} facing allowance at each end), face both ends square to the axis.", stock,
         len(tube.length + 0.003175), len(tube.length), len(in16)));
+    if (bored_out(tube)) {
+        // First, so that the OD is turned (or checked) against the bore as machined.
+        notes.push_back(fmt::format(
+            "BORE OUT FROM Ø{} STOCK BORE TO Ø{} +{}/-0.000, full length, concentric to the stock OD. Wall left {} "
+            "nominal, {} minimum anywhere (check with a ball micrometer).",
+            len(s.stock_od - 2 * s.stock_wall), len(tube.od - 2 * tube.wall), fixed(machined_tolerance / inch, 3),
+            len(tube.wall), len(least)));
+    }
     if (turned_down(tube)) {
         notes.push_back(fmt::format(
             "TURN OD FROM Ø{} STOCK TO Ø{} ±{}, full length, concentric to the bore within {} TIR (indicate the "
@@ -733,7 +742,7 @@ MadePart tube_part(const CaseAnalysis& a) {
 
     std::vector<std::string>& n = part.notes;
     n.push_back(fmt::format("Tube {} × {} wall ({} at its thinnest), {}", len(tube.od), len(tube.wall),
-                            len(as_bought_wall(tube)), tube_material_text(tube)));
+                            len(body_wall(tube)), tube_material_text(tube)));
     if (tube.winding) {
         const Winding& w = *tube.winding;
         n.push_back(fmt::format(

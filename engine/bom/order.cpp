@@ -151,6 +151,13 @@ std::vector<std::string> critical_feature_lines(const CaseAnalysis& analysis, co
             }
         }
         if (turned_down(d.tube)) out.push_back(fmt::format("Turned OD Ø{} ±{} in", lt(d.tube.od), fixed(0.002, 3)));
+        if (bored_out(d.tube)) {
+            out.push_back(fmt::format("Bored out full length to Ø{} +0.002/-0.000 from the stock's Ø{}: wall {} "
+                                      "minimum anywhere",
+                                      lt(d.tube.od - 2 * d.tube.wall),
+                                      lt(d.tube.supply->stock_od - 2 * d.tube.supply->stock_wall),
+                                      lt(body_wall(d.tube))));
+        }
     } else if (key == "nozzle" || key == "insert") {
         out.push_back(fmt::format("Throat Ø{}: polish the contour", lt(d.nozzle.throat_d)));
         const ClosureLayout& aft = analysis.aft;
@@ -369,6 +376,7 @@ OrderSheet sheet_for(const CaseAnalysis& a, const NumberedPart& p, const BomRow*
         if (a.forward.layout.seal_zone || a.aft.layout.seal_zone) {
             bands.emplace_back(5.08e-5, "+0.002/-0.000 in on the seal-zone bore Ø");
         }
+        if (bored_out(a.design.tube)) bands.emplace_back(5.08e-5, "+0.002/-0.000 in on the bored-out bore Ø");
         if (turned_down(a.design.tube)) bands.emplace_back(1.016e-4, fmt::format("±{} in on the turned OD", fixed(0.002, 3)));
     }
     if (k == "washer") bands.emplace_back(2.54e-5, "faces flat and parallel within 0.001 in");

@@ -189,9 +189,7 @@ void RowBuilder::tube() {
         r.verified = !s.special_order && any_verified(stock);
         const bool listed = !s.part_number.empty() && !s.special_order;
         if (listed && r.verified) r.part_number = s.part_number;
-        const bool turned = s.stock_od - t.od > 1e-5;
-        const double allowance =
-            turned && s.eccentricity > 0 ? std::fmax(s.eccentricity * s.stock_wall, s.eccentricity_min) : s.wall_tol;
+        const bool turned = turned_down(t);
         if (s.special_order) {
             r.notes = fmt::format("Special order: get a quote; the design assumes {} wall ±{}. ", len(s.stock_wall),
                                   len(s.wall_tol));
@@ -201,8 +199,14 @@ void RowBuilder::tube() {
         r.notes += turned ? fmt::format("Turn the OD from Ø{} to Ø{} ±{}. ", len(s.stock_od), len(t.od),
                                         len(machined_tolerance))
                           : "Use the OD as supplied. ";
+        if (bored_out(t)) {
+            fmt::format_to(std::back_inserter(r.notes), "Bore out from Ø{} to Ø{} +{}/-0.000. ",
+                           len(s.stock_od - 2 * s.stock_wall), len(t.od - 2 * t.wall),
+                           fixed(machined_tolerance / inch, 3));
+        }
+        // The wall the analysis rates: as bought, or to the bore machined out.
         fmt::format_to(std::back_inserter(r.notes), "Finished tube Ø{} × {} wall ({} at worst) × {}. Machine per drawing {}.",
-                       len(t.od), len(t.wall), len(t.wall - allowance), len(t.length), number_of("tube"));
+                       len(t.od), len(t.wall), len(body_wall(t)), len(t.length), number_of("tube"));
         if (stock && stock->buy.size() > 1) {
             std::string others;
             for (std::size_t i = 1; i < stock->buy.size(); ++i) {

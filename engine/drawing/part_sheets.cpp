@@ -166,15 +166,21 @@ void end_detail(Sheet& sheet, const CaseAnalysis& analysis, const MadePart& part
 
 std::string tube_description(const Tube& tube, bool metric) {
     auto length = [metric](double x) { return drawing_length_text(x, metric); };
-    const double least = as_bought_wall(tube);
+    // The wall the analysis rates: as bought, or to the bore machined out.
+    const double least = body_wall(tube);
     std::string wall = length(tube.wall) + " WALL";
     if (tube.wall - 1e-9 > least) wall += fmt::format(" ({} MIN)", length(least));
     if (!tube.supply) return fmt::format("TUBE Ø{} × {} × {} LONG", length(tube.od), wall, length(tube.length));
+    const std::string bore =
+        bored_out(tube) ? fmt::format(", BORED OUT TO Ø{} +{} / -0", length(tube.od - 2 * tube.wall),
+                                      length(machined_tolerance))
+                        : std::string();
     if (turned_down(tube)) {
-        return fmt::format("TUBE Ø{} ±{} TURNED FROM Ø{} STOCK × {} × {} LONG", length(tube.od), length(machined_tolerance),
-                           length(tube.supply->stock_od), wall, length(tube.length));
+        return fmt::format("TUBE Ø{} ±{} TURNED FROM Ø{} STOCK{} × {} × {} LONG", length(tube.od),
+                           length(machined_tolerance), length(tube.supply->stock_od), bore, wall, length(tube.length));
     }
-    return fmt::format("TUBE Ø{} (STOCK OD AS SUPPLIED) × {} × {} LONG", length(tube.od), wall, length(tube.length));
+    return fmt::format("TUBE Ø{} (STOCK OD AS SUPPLIED){} × {} × {} LONG", length(tube.od), bore, wall,
+                       length(tube.length));
 }
 
 // The tube: its whole length, overall dimension and description, an

@@ -218,9 +218,10 @@ TEST(ThreadRootWall, WorkedTubes) {
     const CaseDesign metric_tube = plain_tube(2.0 * inch, 0.0875 * inch, Hardware::metric);
 
     // Turned stock with bored seal zones: 2.25 × 0.25 in stock, OD tolerance
-    // 0.010 in, wall tolerance 0.025 in, eccentricity 10 % (0.025 in).
-    // Bore up to 1.815 in; major 1.8902 in up to 1.890; OD allowance 0.002 in.
-    CaseDesign bored = plain_tube(2.126 * inch, 0.125 * inch, Hardware::imperial);
+    // 0.010 in, wall tolerance 0.025 in, eccentricity 10 % (0.025 in), its
+    // 1.750 in bore kept. Bore up to 1.815 in; major 1.8902 in up to 1.890;
+    // OD allowance 0.002 in.
+    CaseDesign bored = plain_tube(2.126 * inch, 0.188 * inch, Hardware::imperial);
     bored.tube.bore_seal_zones = true;
     bored.tube.supply = TubeSupply{};
     bored.tube.supply->stock_od = 2.25 * inch;
@@ -240,10 +241,16 @@ TEST(ThreadRootWall, WorkedTubes) {
     bought.tube.supply->od_tol = 0.01 * inch;
     bought.tube.supply->wall_tol = 0.01 * inch;
 
+    // The same stock bored out to 1.876 in: the seal zone is that bore, not
+    // the stock's 1.815 in. Major 1.9487 in up to 1.950.
+    CaseDesign bored_out = bored;
+    bored_out.tube.wall = 0.125 * inch;
+
     const Case cases[] = {
         {"inch", inch_tube, 0.05 * inch},
         {"metric", metric_tube, 0.0009},
         {"bored seal zone", bored, (2.126 - 0.002 - 1.890) / 2 * inch},
+        {"bored out, its seal zone too", bored_out, (2.126 - 0.002 - 1.950) / 2 * inch},
         {"as bought", bought, (2.0 - 0.01 - 1.875) / 2 * inch},
         {"larger tube, 12 tpi", plain_tube(6.0 * inch, 0.25 * inch, Hardware::imperial),
          (6.0 - 5.600) / 2 * inch},  // bore 5.5, major 5.5952 up to 5.600

@@ -244,6 +244,7 @@ TEST(TubePart, StockNotes) {
         SCOPED_TRACE(over);
         CaseAnalysis b = stock_case(2.25, 0.010);
         b.design.tube.supply->stock_od = b.design.tube.od + over;
+        b.design.tube.supply->stock_wall = b.design.tube.wall;  // its bore kept
         const MadePart tube = tube_part(b);
         EXPECT_EQ(note_contains(tube, "TURN OD FROM"), over > 1e-5);
         EXPECT_EQ(note_contains(tube, "CHECK each length"), over > 1e-5);
@@ -253,6 +254,25 @@ TEST(TubePart, StockNotes) {
                                                  len(b.design.tube.od), len(0.01 * kInch), len(0.2 * kInch), least));
         }
     }
+}
+
+// A tube bored out past its stock: the notes give the bore-out with its bore
+// and tolerance first, and every wall they give at its least is the one the
+// analysis rates, the least OD to the largest bore.
+TEST(TubePart, BoredOutNotes) {
+    CaseAnalysis a = stock_case(2.25, 0.010);
+    a.design.tube.wall = 0.15 * kInch;  // a 1.826 in bore in the stock's 1.750 in
+    const std::string least = len((2.126 - 0.002 - 1.828) / 2 * kInch);
+    const std::vector<std::string> notes = tube_part(a).notes;
+    ASSERT_GE(notes.size(), 4u);
+    EXPECT_EQ(notes[0], fmt::format("Tube {} × {} wall ({} at its thinnest), 6061-T6 aluminium", len(2.126 * kInch),
+                                    len(0.15 * kInch), least));
+    EXPECT_EQ(notes[2], fmt::format("BORE OUT FROM Ø{} STOCK BORE TO Ø{} +0.002/-0.000, full length, concentric to the "
+                                    "stock OD. Wall left {} nominal, {} minimum anywhere (check with a ball "
+                                    "micrometer).",
+                                    len(1.75 * kInch), len(1.826 * kInch), len(0.15 * kInch), least));
+    EXPECT_TRUE(notes[3].starts_with("TURN OD FROM")) << notes[3];
+    EXPECT_TRUE(notes[3].contains(fmt::format("{} minimum anywhere", least))) << notes[3];
 }
 
 // A seal zone at the nominal bore is honed and leaves the outline alone; a

@@ -142,6 +142,13 @@ TEST(OrderTexts, CriticalFeaturesAndMaskWords) {
                             "Aft snap-ring groove Ø1.066 in (27.08 mm) × 0.050 in (1.27 mm) wide, 0.300 in (7.62 mm) from "
                             "the end, sharp outer corner",
                             "Turned OD Ø2.000 in (50.80 mm) ±0.002 in"));
+    // Bored out from a 1.700 in stock bore: the bore with its tolerance, and
+    // the wall rated, the least OD to the largest bore, (1.998 − 1.752) / 2.
+    a.design.tube.supply->stock_wall = 0.16 * in;
+    EXPECT_EQ(critical_feature_lines(a, tube, UnitSystem::imperial).back(),
+              "Bored out full length to Ø1.750 in (44.45 mm) +0.002/-0.000 from the stock's Ø1.700 in (43.17 mm): wall "
+              "0.123 in (3.12 mm) minimum anywhere");
+    a.design.tube.supply->stock_wall = 0;
     tube.notes = {"External thread cut after anodise"};
     EXPECT_THAT(mask_words(tube, 3, tube_lines), ElementsAre("threads", "tapped holes", "seal bores", "the snap-ring grooves"));
 

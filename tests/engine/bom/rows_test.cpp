@@ -146,6 +146,16 @@ TEST(BomRows, SuppliedTube) {
     // As supplied, the worst wall is the wall less the stock's wall tolerance.
     EXPECT_THAT(r.notes, HasSubstr(fmt::format("({} at worst)", length_text_in(t.wall - t.supply->wall_tol))));
 
+    // Bored out to a 3.600 in bore: the bill says so, and gives the wall the
+    // analysis rates, the least OD to the largest bore.
+    t.wall = 0.2 * in;
+    r = rows_of(a)[0];
+    EXPECT_THAT(r.notes, HasSubstr("Use the OD as supplied. Bore out from Ø3.500 in (88.90 mm) to Ø3.600 in (91.44 mm) "
+                                   "+0.002/-0.000. Finished tube Ø4.000 in (101.60 mm) × 0.200 in (5.08 mm) wall"));
+    EXPECT_THAT(r.notes, HasSubstr(fmt::format("({} at worst)",
+                                               length_text_in((t.od - t.supply->od_tol - 3.602 * in) / 2))));
+    t.wall = 0.25 * in;
+
     // Stock 0.5 mm over the design OD is turned down; eccentricity sets the worst wall.
     t.supply->stock_od = t.od + 0.0005;
     t.supply->stock_wall = 0.003175;

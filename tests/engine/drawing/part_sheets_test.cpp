@@ -70,11 +70,16 @@ TEST(TubeSheet, Description) {
     as_supplied.stock_od = 1.5 * kInch;
     as_supplied.stock_wall = 0.12 * kInch;
     as_supplied.wall_tol = 0.003 * kInch;
+    // Turned down, its 1.260 in bore kept.
     TubeSupply turned = as_supplied;
-    turned.stock_od = 1.75 * kInch;
+    turned.stock_od = 1.76 * kInch;
     turned.stock_wall = 0.25 * kInch;
     turned.eccentricity = 0.1;
     turned.eccentricity_min = 0.005 * kInch;
+    // Turned down and bored out from the stock's 1.250 in: the wall rated is
+    // the least OD to the largest bore, (1.498 − 1.262) / 2.
+    TubeSupply bored_out = turned;
+    bored_out.stock_od = 1.75 * kInch;
     struct Case {
         std::string name;
         std::optional<TubeSupply> supply;
@@ -87,10 +92,16 @@ TEST(TubeSheet, Description) {
         {"stock OD as supplied", as_supplied, false, false,
          "TUBE Ø1.500 [38.10] (STOCK OD AS SUPPLIED) × 0.120 [3.05] WALL (0.117 [2.97] MIN) × 23.622 [600.00] LONG"},
         {"turned from stock", turned, false, false,
-         "TUBE Ø1.500 [38.10] ±0.002 [0.05] TURNED FROM Ø1.750 [44.45] STOCK × 0.120 [3.05] WALL (0.095 [2.41] MIN) × "
+         "TUBE Ø1.500 [38.10] ±0.002 [0.05] TURNED FROM Ø1.760 [44.70] STOCK × 0.120 [3.05] WALL (0.095 [2.41] MIN) × "
          "23.622 [600.00] LONG"},
         {"turned, metric", turned, false, true,
-         "TUBE Ø38.10 ±0.05 TURNED FROM Ø44.45 STOCK × 3.05 WALL (2.41 MIN) × 600.00 LONG"},
+         "TUBE Ø38.10 ±0.05 TURNED FROM Ø44.70 STOCK × 3.05 WALL (2.41 MIN) × 600.00 LONG"},
+        {"turned and bored out", bored_out, false, false,
+         "TUBE Ø1.500 [38.10] ±0.002 [0.05] TURNED FROM Ø1.750 [44.45] STOCK, BORED OUT TO Ø1.260 [32.00] +0.002 "
+         "[0.05] / -0 × 0.120 [3.05] WALL (0.118 [3.00] MIN) × 23.622 [600.00] LONG"},
+        {"turned and bored out, metric", bored_out, false, true,
+         "TUBE Ø38.10 ±0.05 TURNED FROM Ø44.45 STOCK, BORED OUT TO Ø32.00 +0.05 / -0 × 3.05 WALL (3.00 MIN) × 600.00 "
+         "LONG"},
         {"a wound tube keeps its wall", as_supplied, true, false,
          "TUBE Ø1.500 [38.10] (STOCK OD AS SUPPLIED) × 0.120 [3.05] WALL × 23.622 [600.00] LONG"},
     };
