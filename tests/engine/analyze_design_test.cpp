@@ -437,6 +437,78 @@ TEST(AnalyzeDesign, ABoredOutTubeRatedOnTheWallItIsLeft) {
     EXPECT_NEAR(a.rating.meop / psi, 840.9, 0.05);
 }
 
+// A closure of graphite heats its tube end and what is threaded or grooved
+// into it as a metal one does: the tube at the end takes the graphite's own
+// O-ring-depth temperature (through the soak for the heat row), and the
+// retainer the tube's end. A bond is read at its hottest through the soak,
+// where its adhesive's data end.
+TEST(AnalyzeDesign, EveryClosureHeatsItsTubeEndAndRetention) {
+    struct Case {
+        std::string name;
+        CaseDesign design;
+        std::vector<std::string> failing;
+    };
+    const std::vector<Case> cases = {
+        {"a graphite nozzle held by a retainer", hot_cases::graphite_retained_aft(),
+         {"aft.thread.retainer_y", "aft.thread.root_u", "aft.thread.root_y", "heat.tube", "heat.tube.data",
+          "heat.aft.retainer"}},
+        {"a graphite nozzle held by a snap ring", hot_cases::graphite_ringed_aft(),
+         {"aft.ring.section_u", "heat.tube"}},
+        {"a bond hotter after burnout", hot_cases::ea9430_bonded_forward(), {"heat.fwd.adhesive"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CaseAnalysis a = analysed(c.design);
+        ASSERT_TRUE(a.heat);
+        EXPECT_EQ(failing_rows(a), c.failing);
+        EXPECT_FALSE(a.ok);
+    }
+
+    const CaseAnalysis retained = analysed(hot_cases::graphite_retained_aft());
+    const HeatTrace& aft = retained.heat->aft;
+    EXPECT_EQ(*retained.temps.tube_aft, aft.probe_peak);
+    EXPECT_EQ(row_of(retained, "heat.tube").applied, aft.probe_soak_peak);
+    const CheckRow& retainer = row_of(retained, "heat.aft.retainer");
+    EXPECT_EQ(retainer.applied, aft.probe_soak_peak);
+    EXPECT_EQ(retainer.allowable, 150 + 273.15);
+
+    const CaseAnalysis bonded = analysed(hot_cases::ea9430_bonded_forward());
+    const HeatTrace& fwd = bonded.heat->forward;
+    ASSERT_GT(fwd.peak, bonded.temps.forward + 20);  // the closure peaks well after burnout
+    EXPECT_EQ(bonded.temps.bond_fwd, fwd.peak);
+    const CheckRow& adhesive = row_of(bonded, "heat.fwd.adhesive");
+    EXPECT_EQ(adhesive.applied, fwd.peak);
+    EXPECT_EQ(adhesive.allowable, 82 + 273.15);  // EA 9430 gives no limit: the end of its data
+    EXPECT_TRUE(std::ranges::any_of(row_of(bonded, "fwd.bond_u").unverified, [](const std::string& n) {
+        return n.contains("past the end of the Henkel LOCTITE EA 9430 lap-shear data (82 °C)");
+    }));
+}
+
+// A tube bored out past its stock with its seal zones bored too: the zones
+// are the bore it is machined to, and the glands, the plug and the end load
+// follow it, so the O-ring seals in the bore the tube has.
+TEST(AnalyzeDesign, ABoredOutTubesSealZonesAreItsBore) {
+    const CaseAnalysis a = analysed(hot_cases::bored_out_54mm_seal_zones());
+    for (const ClosureLayout* end : {&a.forward, &a.aft}) {
+        SCOPED_TRACE(end->end == CaseEnd::forward ? "forward" : "aft");
+        ASSERT_TRUE(end->layout.seal_zone);
+        EXPECT_NEAR((*end->layout.seal_zone)[2], 1.886 * inch, 1e-12);
+        EXPECT_EQ(end->gland.oring.dash, "-131");
+        EXPECT_NEAR(end->gland.seal_d, 1.886 * inch, 1e-12);
+        EXPECT_NEAR(end->layout.plug_d, 1.886 * inch - a.design.forward.fit_clearance, 1e-12);
+    }
+    // The screws carry the pressure on the largest bore, Ø1.888 in.
+    const CheckRow& shear = row_of(a, "fwd.screw.shear_u");
+    const ScrewLayout& screws = *a.forward.screws;
+    EXPECT_NEAR(shear.applied, a.design.factors.df_ultimate * a.meop * std::numbers::pi / 4 * std::pow(1.888 * inch, 2) /
+                                   screws.count,
+                1e-9 * shear.applied);
+    // The same tube without its seal zones bored rates alike.
+    CaseDesign plain = hot_cases::bored_out_54mm_seal_zones();
+    plain.tube.bore_seal_zones = false;
+    EXPECT_NEAR(a.rating.meop, analysed(plain).rating.meop, 1e-6 * a.rating.meop);
+}
+
 // ---------------------------------------------------------------- refusals
 
 TEST(AnalyzeDesign, Refusals) {
