@@ -92,9 +92,10 @@ std::expected<Ends, std::string> lay_out_again(const CaseDesign& design, const S
 
 // The heat along the wall, each closure followed where it meets the tube.
 std::expected<HeatResult, std::string> heat_of(const CaseDesign& design, const CaseLoads* case_loads, const Ends& ends,
-                                               bool wall_stations = true) {
+                                               HeatMemo* memo, bool wall_stations = true) {
     return heat_along_case(design, case_loads, ends.forward.layout.length, ends.aft.layout.length,
-                           end_probe_depth(design, ends.forward), end_probe_depth(design, ends.aft), wall_stations);
+                           end_probe_depth(design, ends.forward), end_probe_depth(design, ends.aft), wall_stations,
+                           memo);
 }
 
 // The warnings about each end's thread: a one-piece threaded closure from an
@@ -188,7 +189,8 @@ void motor_fit_warnings(const CaseLoads& case_loads, double bore, double room, s
 
 }  // namespace
 
-std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design, const CaseLoads* case_loads) {
+std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design, const CaseLoads* case_loads,
+                                                        HeatMemo* memo) {
     // The working copy, with the wall of a wound tube taken from its layers.
     CaseDesign r = effective_loads(design, case_loads);
     apply_wound_wall(r);
@@ -237,7 +239,7 @@ std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design
     // An EPDM liner's analysis gives the wall's heat, so the wall's stations
     // are worked out here only should it be blocked (below).
     const bool epdm_wall = analyses_epdm(r.liner);
-    if (auto h = heat_of(r, case_loads, ends, !epdm_wall); h) {
+    if (auto h = heat_of(r, case_loads, ends, memo, !epdm_wall); h) {
         heat = std::move(*h);
         char_through_notes(warnings, heat->notes);
     } else {
@@ -251,7 +253,7 @@ std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design
             auto again = lay_out_again(r, screw_options);
             if (!again) return std::unexpected(std::move(again.error()));
             ends = std::move(*again);
-            auto h = heat_of(r, case_loads, ends);
+            auto h = heat_of(r, case_loads, ends, memo);
             heat = h ? std::optional<HeatResult>(std::move(*h)) : std::nullopt;
         }
     }
@@ -294,7 +296,8 @@ std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design
         } else if (heat) {
             // The liner's analysis is blocked: the same heat again, with the
             // wall's stations (what could fail has passed once).
-            auto h = heated ? heat_of(heated->first, case_loads, heated->second) : heat_of(r, case_loads, ends);
+            auto h = heated ? heat_of(heated->first, case_loads, heated->second, memo)
+                            : heat_of(r, case_loads, ends, memo);
             if (h) heat = std::move(*h);
         }
     }

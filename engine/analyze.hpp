@@ -11,13 +11,17 @@
 namespace vessora {
 
 struct CaseLoads;
+class HeatMemo;
 
 // The whole analysis of a design with the case loads of its motor (null when
 // it is not linked): the MEOP, the sizing of what the design leaves to the
 // program, both closure layouts, the heat along the wall, the checks at the
 // MEOP, the rating, the proof test, warnings, masses and the failure table.
-// Works on its own copy; the first step that fails gives its sentence.
-std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design, const CaseLoads* case_loads);
+// Works on its own copy; the first step that fails gives its sentence. With
+// a memo of heat (engine/heat.hpp), the heat it shares with analyses of
+// designs that differ from this one only at their closures is taken from it.
+std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design, const CaseLoads* case_loads,
+                                                        HeatMemo* memo = nullptr);
 
 // The rating of a design at a target pressure (Pa gauge), or the sentence of
 // the first step that fails.

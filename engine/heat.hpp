@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -364,6 +365,28 @@ double wall_temp_limit(const CaseDesign& design);
 // temperature and rate and is not EPDM (whose char the EPDM analysis follows).
 bool is_charring(const Material& material);
 
+// What heat analyses of designs that differ only at their closures have in
+// common, kept under every input it was worked out from: the wall's stations
+// with the liner they ask for, and each closure end's conduction. The fix
+// search hands one to the analyses of its trials, which then work out only
+// the end a trial changes; what an analysis takes from it is what it would
+// work out alone, to the bit. Case loads are told apart by their address, so
+// one memo serves loads that stay as they are while it lives. Safe to share
+// between threads.
+class HeatMemo {
+public:
+    HeatMemo();
+    ~HeatMemo();
+    HeatMemo(const HeatMemo&) = delete;
+    HeatMemo& operator=(const HeatMemo&) = delete;
+
+    struct Kept;  // the results by their keys, in engine/heat/along_case.cpp
+    Kept& kept() { return *kept_; }
+
+private:
+    std::unique_ptr<Kept> kept_;
+};
+
 // How hot the wall gets along the tube and at both closures, during the burn
 // and the soak after it, and the liner that would hold it under its limit.
 // `loads`, when given, are the case loads the design is linked to; the closure
@@ -374,11 +397,12 @@ bool is_charring(const Material& material);
 // with `heat_work_within`'s sentence. Without `wall_stations` the tube's
 // stations, its worst history and the liner it needs are left out (an EPDM
 // liner's own analysis gives the wall's heat), and nothing else changes.
+// With a memo, the parts it holds are taken from it and the others kept in it.
 std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design, const CaseLoads* loads,
                                                        double forward_length, double aft_length,
                                                        std::optional<double> forward_groove_depth,
                                                        std::optional<double> aft_groove_depth,
-                                                       bool wall_stations = true);
+                                                       bool wall_stations = true, HeatMemo* memo = nullptr);
 
 // Refuses, with one sentence, a heat analysis whose stations would cost more
 // than `max_stations_work` together: many stations of case loads through a

@@ -2,13 +2,18 @@
 // and both closure ends, each conducted through the design's liner, and the
 // liner that would hold the wall under its limit.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <exception>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,6 +25,7 @@
 #include "engine/design.hpp"
 #include "engine/heat.hpp"
 #include "engine/length_texts.hpp"
+#include "engine/record.hpp"
 #include "engine/util.hpp"
 
 namespace vessora {
@@ -329,23 +335,32 @@ std::expected<ClosureEnd, std::string> closure_end(const HeatContext& c, const C
     return e;
 }
 
+// A closure end's heat and the notes it makes.
+struct EndHeat {
+    HeatTrace trace;
+    std::vector<std::string> notes;
+};
+
 // The end's heat, from the front's run (`front`) where its disc chars.
-HeatTrace end_heat(const HeatContext& c, const ClosureEnd& e, std::optional<ConductionResult> front,
-                   std::string_view end_name, std::vector<std::string>& notes) {
+EndHeat end_heat(const HeatContext& c, const ClosureEnd& e, std::optional<ConductionResult> front,
+                 std::string_view end_name) {
+    EndHeat out;
     if (front) {
         CharFront r = char_front_of(std::move(*front));
         if (r.chars_through) {
-            notes.push_back(fmt::format("The {} insulator disc on the {} chars through before burnout: its face is "
-                                        "bare to the gas for the rest of the burn. Use a thicker disc ({} now).",
-                                        e.disc->name, end_name, inches_mm_text(e.disc_t)));
+            out.notes.push_back(fmt::format("The {} insulator disc on the {} chars through before burnout: its face "
+                                            "is bare to the gas for the rest of the burn. Use a thicker disc ({} now).",
+                                            e.disc->name, end_name, inches_mm_text(e.disc_t)));
         }
-        return std::move(r.trace);
+        out.trace = std::move(r.trace);
+        return out;
     }
     std::vector<WallLayer> layers;
     if (e.disc) layers.push_back(WallLayer{*e.disc, e.disc_t, false});
     layers.push_back(WallLayer{*e.metal, e.length, true});
     // A closure is a flat slab: a radius this large has no curvature to speak of.
-    return radial_heat_transient(1000, layers, c.ambient, END_H_OUTER, c.emissivity, c.burn, e.gas, e.probe);
+    out.trace = radial_heat_transient(1000, layers, c.ambient, END_H_OUTER, c.emissivity, c.burn, e.gas, e.probe);
+    return out;
 }
 
 // The stations along the tube and the burn they see: thirteen for typed
@@ -423,7 +438,145 @@ std::size_t first_like(std::span<const Station> stations, std::size_t i) {
     return static_cast<std::size_t>(like - stations.begin());
 }
 
+// The wall's part of a heat analysis: its stations, the worst one's
+// history, the liner that would hold it under its limit, and their notes.
+struct WallHeat {
+    std::vector<HeatStation> stations;
+    std::size_t worst = 0;
+    HeatTrace tube_trace;
+    std::optional<double> liner_needed;
+    std::vector<std::string> notes;
+};
+
+// The wall from the stations, a charring liner's stations from their runs
+// side by side (`runs_side`, station i's at `front_of[i]`, past its end for a
+// station with no run of its own).
+WallHeat wall_heat(const TubeWall& wall, std::span<const Station> heated, const Liner& liner, double limit,
+                   std::span<const std::size_t> front_of, std::span<ConductionResult> runs_side) {
+    const HeatContext& ctx = *wall.ctx;
+    WallHeat w;
+    std::optional<std::size_t> charred;  // the first station whose liner chars through
+    double hottest = 0;
+    bool traced = false;  // the worst station's history is in tube_trace
+    std::vector<CharFront> runs;
+    runs.reserve(heated.size());
+    for (std::size_t i = 0; i < heated.size(); ++i) {
+        const Station& st = heated[i];
+        const auto [g, d] = st.source.at(ctx, ctx.burn);
+        const std::size_t like = first_like(heated, i);
+        if (like != i) {
+            runs.push_back(runs[like]);
+        } else if (front_of[i] < runs_side.size()) {
+            runs.push_back(char_front_of(std::move(runs_side[front_of[i]])));
+        } else {
+            runs.push_back(station_heat(wall, st, liner.thickness, wall.liner_chars));
+        }
+        const CharFront& r = runs.back();
+        if (r.chars_through && !charred) charred = i;
+        const HeatTrace& h = r.trace;
+        w.stations.push_back(HeatStation{st.z, st.exposed_at ? std::fmax(ctx.burn - *st.exposed_at, 0.0) : 0.0,
+                                         film_at(ctx, g, d), h.peak, h.peak_t, h.at_burnout, h.outer_peak,
+                                         std::fmax(h.peak_burning, h.at_burnout)});
+        if (h.peak > hottest) {
+            hottest = h.peak;
+            w.worst = i;
+            traced = true;
+        }
+    }
+    // The worst station's own run places the liner search's bracket.
+    Bracket holds;
+    const double target = limit - 2;
+    if (!heated.empty()) holds = holding_shown(runs[w.worst], liner.thickness, target);
+    if (traced) w.tube_trace = std::move(runs[w.worst].trace);
+
+    const Material& lm = *wall.liner;
+    if (wall.liner_chars && !heated.empty()) {
+        if (!traced) w.tube_trace = station_heat(wall, heated[w.worst], liner.thickness, true).trace;
+        w.notes.push_back(fmt::format(
+            "{} liner: char-front model. The char sits at {} and moves in at {} once the gas has heated the "
+            "surface to it, until burnout ({} s); after that nothing heats the inside, and the outside cools to still "
+            "air. {}",
+            lm.name, celsius_value_text(*lm.char_temp_c), mm_per_s_text(*lm.char_rate, 2), fixed(ctx.burn, 2),
+            // The library's own words, in the system they were written in.
+            formula_text(lm.char_basis, UnitSystem::si)));
+        if (charred) {
+            w.notes.push_back(fmt::format(
+                "The {} liner chars through to the wall {} from the head end: the wall then sits under {} char. "
+                "Use a thicker liner.",
+                lm.name, inch_length_text(heated[*charred].z, 1), celsius_value_text(*lm.char_temp_c)));
+        }
+    }
+
+    if (!heated.empty()) {
+        Station worst = heated[w.worst];
+        worst.films = std::make_shared<FilmMemo>();
+        const double hi_end = std::fmin(0.2 * wall.bore, 0.015);
+        auto holds_at = [&](double thickness) {
+            const std::optional<bool> h = holds.tells(thickness);
+            return h ? *h : !station_too_hot(wall, worst, thickness, target);
+        };
+        if (holds_at(hi_end)) w.liner_needed = halvings(0, hi_end, 24, holds_at).second;
+    }
+
+    return w;
+}
+
+// The keys of a memo's results: every input a result is worked out from,
+// each number in its shortest round-trip digits, so that two keys are equal
+// exactly when the inputs are.
+std::string memo_wall_key(const CaseDesign& design, const CaseLoads* loads, bool wall_stations) {
+    return fmt::format("{}|{}|{}|{}|{}|{}|{}", json::to_compact(design.tube), json::to_compact(design.liner),
+                       json::to_compact(design.loads), design.factors.wall_temp_limit.value_or(-1),
+                       design.factors.wall_temp_limit.has_value(), static_cast<const void*>(loads), wall_stations);
+}
+
+std::string memo_end_key(std::string_view wall_key, std::string_view end, const Closure& closure,
+                         const ClosureEnd& e) {
+    return fmt::format("{}|{}|{}|{}|{}|{}|{}|{}", wall_key, end, closure.material,
+                       closure.insulation ? closure.insulation->material : std::string("-"), e.disc_t, e.length,
+                       e.probe.value_or(-1), e.probe.has_value());
+}
+
+// A result a heat analysis takes from the memo, or works out and keeps
+// there. The first analysis to ask for a key works it out, and whoever asks
+// for it meanwhile waits for that result rather than working it out again;
+// without a memo the analysis works out everything. An analysis works out
+// all it took on before it waits for another's, so none waits on itself.
+template <class T>
+class HeatShare {
+public:
+    HeatShare() : mine_(std::in_place), result_(mine_->get_future().share()) {}
+    HeatShare(std::optional<std::promise<T>> mine, std::shared_future<T> result)
+        : mine_(std::move(mine)), result_(std::move(result)) {}
+    bool works_out() const { return mine_.has_value(); }
+    void keep(T value) { mine_->set_value(std::move(value)); }
+    T get() const { return result_.get(); }
+
+private:
+    std::optional<std::promise<T>> mine_;
+    std::shared_future<T> result_;
+};
+
 }  // namespace
+
+struct HeatMemo::Kept {
+    std::mutex lock;
+    std::unordered_map<std::string, std::shared_future<WallHeat>> walls;
+    std::unordered_map<std::string, std::shared_future<EndHeat>> ends;
+
+    template <class T>
+    HeatShare<T> share(std::unordered_map<std::string, std::shared_future<T>>& from, const std::string& key) {
+        const std::lock_guard held(lock);
+        auto [at, fresh] = from.try_emplace(key);
+        if (!fresh) return HeatShare<T>(std::nullopt, at->second);
+        std::promise<T> mine;
+        at->second = mine.get_future().share();
+        return HeatShare<T>(std::move(mine), at->second);
+    }
+};
+
+HeatMemo::HeatMemo() : kept_(std::make_unique<Kept>()) {}
+HeatMemo::~HeatMemo() = default;
 
 std::expected<void, std::string> heat_work_within(const CaseDesign& design, const CaseLoads* loads) {
     const CaseStations along = case_stations(design, loads, 0);
@@ -450,7 +603,8 @@ std::expected<void, std::string> heat_work_within(const CaseDesign& design, cons
 std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design, const CaseLoads* loads,
                                                        double forward_length, double aft_length,
                                                        std::optional<double> forward_groove_depth,
-                                                       std::optional<double> aft_groove_depth, bool wall_stations) {
+                                                       std::optional<double> aft_groove_depth, bool wall_stations,
+                                                       HeatMemo* memo) {
     if (auto within = heat_work_within(design, loads); !within) return std::unexpected(std::move(within.error()));
     HeatResult out;
     HeatContext ctx;
@@ -488,92 +642,64 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
     auto aft_end = closure_end(ctx, design.aft, aft_length, g_aft, aft_groove_depth);
     if (!aft_end) return std::unexpected(aft_end.error());
 
-    std::optional<std::size_t> charred;  // the first station whose liner chars through
-    double hottest = 0;
-    bool traced = false;  // the worst station's history is in tube_trace
-    // The char-front runs of the stations, and of the ends where their discs
-    // char, go side by side.
-    std::vector<ConductionSetup> fronts;
-    std::vector<std::size_t> front_of(heated.size(), heated.size());  // the station's run in `fronts`
-    for (std::size_t i = 0; i < heated.size(); ++i) {
-        if (wall.liner_chars && heated[i].exposed_at && first_like(heated, i) == i) {
-            front_of[i] = fronts.size();
-            fronts.push_back(station_front_setup(wall, heated[i], design.liner.thickness, true));
+    // What the memo does not hold yet is worked out here: the wall, each
+    // end; their char-front runs go side by side.
+    const std::string wall_key = memo ? memo_wall_key(design, loads, wall_stations) : std::string();
+    HeatShare<WallHeat> wall_share = memo ? memo->kept().share(memo->kept().walls, wall_key) : HeatShare<WallHeat>();
+    const ClosureEnd* ends[] = {&*fwd_end, &*aft_end};
+    const Closure* closures[] = {&design.forward, &design.aft};
+    const std::string_view end_names[] = {"Forward closure", "Aft closure"};
+    std::array<HeatShare<EndHeat>, 2> end_shares;
+    for (std::size_t k = 0; k < 2; ++k) {
+        if (memo) {
+            end_shares[k] = memo->kept().share(memo->kept().ends,
+                                               memo_end_key(wall_key, end_names[k], *closures[k], *ends[k]));
         }
     }
-    for (const ClosureEnd* e : {&*fwd_end, &*aft_end}) {
-        if (e->front) fronts.push_back(*e->front);
+    std::vector<ConductionSetup> fronts;
+    // Each station's run in `fronts`; none for a station that never sees
+    // the gas or runs as one before it.
+    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> front_of(heated.size(), none);
+    if (wall_share.works_out()) {
+        for (std::size_t i = 0; i < heated.size(); ++i) {
+            if (wall.liner_chars && heated[i].exposed_at && first_like(heated, i) == i) {
+                front_of[i] = fronts.size();
+                fronts.push_back(station_front_setup(wall, heated[i], design.liner.thickness, true));
+            }
+        }
+    }
+    std::array<std::size_t, 2> end_front{none, none};
+    for (std::size_t k = 0; k < 2; ++k) {
+        if (!end_shares[k].works_out() || !ends[k]->front) continue;
+        end_front[k] = fronts.size();
+        fronts.push_back(*ends[k]->front);
     }
     std::vector<ConductionResult> front_runs = conduct_1d_each(fronts);
-    std::vector<CharFront> runs;
-    runs.reserve(heated.size());
-    for (std::size_t i = 0; i < heated.size(); ++i) {
-        const Station& st = heated[i];
-        const auto [g, d] = st.source.at(ctx, ctx.burn);
-        const std::size_t like = first_like(heated, i);
-        if (like != i) {
-            runs.push_back(runs[like]);
-        } else if (front_of[i] < fronts.size()) {
-            runs.push_back(char_front_of(std::move(front_runs[front_of[i]])));
-        } else {
-            runs.push_back(station_heat(wall, st, design.liner.thickness, wall.liner_chars));
-        }
-        const CharFront& r = runs.back();
-        if (r.chars_through && !charred) charred = i;
-        const HeatTrace& h = r.trace;
-        out.stations.push_back(HeatStation{st.z, st.exposed_at ? std::fmax(ctx.burn - *st.exposed_at, 0.0) : 0.0,
-                                           film_at(ctx, g, d), h.peak, h.peak_t, h.at_burnout, h.outer_peak,
-                                           std::fmax(h.peak_burning, h.at_burnout)});
-        if (h.peak > hottest) {
-            hottest = h.peak;
-            out.worst = i;
-            traced = true;
-        }
+    if (wall_share.works_out()) {
+        wall_share.keep(wall_heat(wall, heated, design.liner, out.limit, front_of, front_runs));
     }
-    // The worst station's own run places the liner search's bracket.
-    Bracket holds;
-    const double target = out.limit - 2;
-    if (!heated.empty()) holds = holding_shown(runs[out.worst], design.liner.thickness, target);
-    if (traced) out.tube_trace = std::move(runs[out.worst].trace);
-
-    const Material& lm = *wall.liner;
-    if (wall.liner_chars && !heated.empty()) {
-        if (!traced) out.tube_trace = station_heat(wall, heated[out.worst], design.liner.thickness, true).trace;
-        out.notes.push_back(fmt::format(
-            "{} liner: char-front model. The char sits at {} and moves in at {} once the gas has heated the "
-            "surface to it, until burnout ({} s); after that nothing heats the inside, and the outside cools to still "
-            "air. {}",
-            lm.name, celsius_value_text(*lm.char_temp_c), mm_per_s_text(*lm.char_rate, 2), fixed(ctx.burn, 2),
-            // The library's own words, in the system they were written in.
-            formula_text(lm.char_basis, UnitSystem::si)));
-        if (charred) {
-            out.notes.push_back(fmt::format(
-                "The {} liner chars through to the wall {} from the head end: the wall then sits under {} char. "
-                "Use a thicker liner.",
-                lm.name, inch_length_text(heated[*charred].z, 1), celsius_value_text(*lm.char_temp_c)));
-        }
+    for (std::size_t k = 0; k < 2; ++k) {
+        if (!end_shares[k].works_out()) continue;
+        std::optional<ConductionResult> front;
+        if (end_front[k] != none) front = std::move(front_runs[end_front[k]]);
+        end_shares[k].keep(end_heat(ctx, *ends[k], std::move(front), end_names[k]));
     }
 
-    if (!heated.empty()) {
-        Station worst = heated[out.worst];
-        worst.films = std::make_shared<FilmMemo>();
-        const double hi_end = std::fmin(0.2 * wall.bore, 0.015);
-        auto holds_at = [&](double thickness) {
-            const std::optional<bool> h = holds.tells(thickness);
-            return h ? *h : !station_too_hot(wall, worst, thickness, target);
-        };
-        if (holds_at(hi_end)) out.liner_needed = halvings(0, hi_end, 24, holds_at).second;
+    WallHeat w = wall_share.get();
+    out.stations = std::move(w.stations);
+    out.worst = w.worst;
+    out.tube_trace = std::move(w.tube_trace);
+    out.liner_needed = w.liner_needed;
+    out.notes = std::move(w.notes);
+    for (std::size_t k = 0; k < 2; ++k) {
+        EndHeat e = end_shares[k].get();
+        (k == 0 ? out.forward : out.aft) = std::move(e.trace);
+        for (std::string& note : e.notes) out.notes.push_back(std::move(note));
     }
-
-    std::size_t end_run = fronts.size() - (fwd_end->front ? 1 : 0) - (aft_end->front ? 1 : 0);
-    auto end_front = [&](const ClosureEnd& e) -> std::optional<ConductionResult> {
-        if (!e.front) return std::nullopt;
-        return std::move(front_runs[end_run++]);
-    };
-    out.forward = end_heat(ctx, *fwd_end, end_front(*fwd_end), "Forward closure", out.notes);
-    out.aft = end_heat(ctx, *aft_end, end_front(*aft_end), "Aft closure", out.notes);
 
     if (wall.liner_chars) {
+        const Material& lm = *wall.liner;
         out.source = fmt::format("{}. {} liner: char-front model, {} char moving in at {} [PLACEHOLDER]", out.source,
                                  lm.name, celsius_value_text(*lm.char_temp_c), mm_per_s_text(*lm.char_rate, 2));
     }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,11 +14,14 @@
 
 #include "engine/analyze.hpp"
 #include "engine/caseloads.hpp"
+#include "engine/epdm.hpp"
+#include "engine/heat.hpp"
 #include "engine/layout.hpp"
 #include "engine/length_texts.hpp"
 #include "engine/materials.hpp"
 #include "engine/presets.hpp"
 #include "tests/fixtures/hot_cases.hpp"
+#include "tests/fixtures/linked_loads.hpp"
 #include "tests/fixtures/wound_as_page.hpp"
 #include "tests/fixtures/wound_tube.hpp"
 
@@ -627,6 +632,77 @@ TEST(AnalyzeDesign, FallbackScrewPattern) {
     ASSERT_TRUE(a.forward.screws);
     EXPECT_FALSE(a.forward.screws->fallback);
     EXPECT_FALSE(has_warning(a, "Forward closure: fallback pattern"));
+}
+
+// Analyses that share a memo of their heat give what each gives alone, to
+// the byte, on designs that differ at their closures or their liner, with
+// typed or linked loads, an automatic liner and an EPDM liner, one after
+// another and from four threads at once.
+TEST(AnalyzeDesign, AMemoOfTheHeatChangesNoAnswer) {
+    auto variants = [](const CaseDesign& d, const CaseLoads* case_loads) {
+        std::vector<CaseDesign> out{d};
+        for (const char* metal : {"steel-4130", "7075-T73"}) {
+            CaseDesign c = d;
+            c.forward.material = metal;
+            out.push_back(c);
+        }
+        for (const double t : {0.0015875, 0.00635}) {
+            CaseDesign c = d;
+            c.aft.insulation = Insulation{"paper-phenolic", t};
+            out.push_back(c);
+            c.forward.insulation.reset();
+            out.push_back(c);
+        }
+        // A closure of another length, its grooves elsewhere.
+        CaseDesign c = d;
+        c.forward.length = 1.25 * analysed(d, case_loads).forward.layout.length;
+        out.push_back(c);
+        c = d;
+        c.aft.seal.count = c.aft.seal.count == 1 ? 2 : 1;
+        out.push_back(c);
+        c = d;
+        c.liner.thickness *= 2;
+        out.push_back(c);
+        return out;
+    };
+    CaseDesign wound = design_of("54mm");
+    wind_as_the_page(wound);
+    CaseDesign lined = design_of("98mm");
+    lined.liner.material = "epdm";
+    lined.liner.epdm = default_epdm_liner();
+    const CaseDesign linked = design_of("75mm");
+    const CaseLoads loads = linked_loads(linked);
+    const std::vector<std::pair<CaseDesign, const CaseLoads*>> bases = {
+        {design_of("54mm"), nullptr}, {wound, nullptr}, {lined, nullptr}, {linked, &loads}};
+    for (const auto& [base, case_loads] : bases) {
+        SCOPED_TRACE(base.name);
+        const std::vector<CaseDesign> designs = variants(base, case_loads);
+        std::vector<std::string> alone;
+        for (const CaseDesign& d : designs) {
+            std::string json;
+            if (auto a = analyze_design(d, case_loads)) write_analysis_json(*a, json);
+            alone.push_back(json);
+        }
+        auto shared = [&](HeatMemo& memo, std::size_t i) {
+            std::string json;
+            if (auto a = analyze_design(designs[i], case_loads, &memo)) write_analysis_json(*a, json);
+            return json;
+        };
+        HeatMemo memo;
+        for (std::size_t i = designs.size(); i-- > 0;) EXPECT_EQ(shared(memo, i), alone[i]) << i;
+        for (std::size_t i = 0; i < designs.size(); ++i) EXPECT_EQ(shared(memo, i), alone[i]) << i;
+        HeatMemo at_once;
+        std::vector<std::string> got(designs.size());
+        {
+            std::vector<std::jthread> threads;
+            for (std::size_t w = 0; w < 4; ++w) {
+                threads.emplace_back([&, w] {
+                    for (std::size_t i = w; i < designs.size(); i += 4) got[i] = shared(at_once, i);
+                });
+            }
+        }
+        EXPECT_EQ(got, alone);
+    }
 }
 
 }  // namespace

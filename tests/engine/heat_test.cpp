@@ -20,6 +20,7 @@
 #include "engine/design.hpp"
 #include "engine/materials.hpp"
 #include "tests/engine/heat_reference.hpp"
+#include "tests/fixtures/linked_loads.hpp"
 #include "tests/fixtures/heat_design.hpp"
 
 namespace vessora {
@@ -959,6 +960,25 @@ TEST(HeatAlongCase, EveryTraceEndsAfterItsPeak) {
         EXPECT_LT(trace->metal_max.back(), trace->peak);
         EXPECT_LE(*std::ranges::max_element(trace->metal_max), trace->peak);
     }
+}
+
+// Behind a charring liner under case loads, a station the gas never reaches
+// stays at ambient, and the closures' charring discs keep their own runs,
+// whatever runs beside them.
+TEST(HeatAlongCase, AStationTheGasNeverReachesBesideCharringDiscs) {
+    CaseDesign d = heat_design();
+    d.liner.material = "paper-phenolic";
+    d.liner.thickness = 0.003175;
+    d.forward.insulation = Insulation{"paper-phenolic", 0.0015875};
+    CaseLoads loads = linked_loads(d, 50, 8, 10);
+    loads.runs[0].exposed_at[3].reset();
+    const HeatResult r = run_heat(d, &loads);
+    ASSERT_EQ(r.stations.size(), 8u);
+    EXPECT_EQ(r.stations[3].peak, d.loads.ambient_t);
+    auto ends_alone = heat_along_case(d, &loads, 0.02, 0.025, std::nullopt, std::nullopt, false);
+    ASSERT_TRUE(ends_alone) << ends_alone.error();
+    EXPECT_EQ(r.forward, ends_alone->forward);
+    EXPECT_EQ(r.aft, ends_alone->aft);
 }
 
 TEST(HeatAlongCase, ClosureEnds) {
