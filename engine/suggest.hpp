@@ -91,12 +91,20 @@ bool proof_records_equal(std::span<const ProofRecord> a, std::span<const ProofRe
 // ---------------------------------------------------------------- candidates
 
 // One step of making a change: the closure ends it works on, or its text.
-enum class StepKind : std::uint8_t { fastener_holes, tube_order, ring_groove, retainer_thread, closure_bar, insulator_disc };
+enum class StepKind : std::uint8_t {
+    fastener_holes,
+    tube_order,
+    ring_groove,
+    retainer_thread,
+    closure_bar,
+    insulator_disc,
+    liner,
+};
 
 struct MakingStep {
     StepKind kind = StepKind::fastener_holes;
     std::vector<CaseEnd> ends;  // fastener_holes, ring_groove, retainer_thread
-    std::string text;           // tube_order, closure_bar, insulator_disc
+    std::string text;           // tube_order, closure_bar, insulator_disc, liner
     bool operator==(const MakingStep&) const = default;
 };
 

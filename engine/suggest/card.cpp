@@ -9,6 +9,7 @@
 #include "engine/marks.hpp"
 #include "engine/callouts.hpp"
 #include "engine/checks.hpp"
+#include "engine/heat.hpp"
 #include "engine/length_texts.hpp"
 #include "engine/suggest/common.hpp"
 #include "engine/util.hpp"
@@ -89,6 +90,24 @@ double hardware_mass(const MassBreakdown& m) {
     return m.tube + m.forward + m.aft + m.nozzle + m.retainers + m.liner + m.washer;
 }
 
+// The part the analysis puts at a strength's temperature `t`, as its part
+// temperatures name it, and whether a closure's heat puts it there (the
+// closure itself, or the tube where the closure meets it).
+struct HotPart {
+    std::string words;
+    bool closure = false;
+};
+
+HotPart hot_part(const CaseAnalysis& a, double t) {
+    const PartTemps& p = a.temps;
+    if (t == p.forward) return {"the forward closure", true};
+    if (t == p.aft) return {"the aft closure", true};
+    if (t == p.tube) return {"the wall", false};
+    if (p.tube_fwd && t == *p.tube_fwd) return {"the tube at the forward end", heated_by_closure(a, t, CaseEnd::forward)};
+    if (p.tube_aft && t == *p.tube_aft) return {"the tube at the aft end", heated_by_closure(a, t, CaseEnd::aft)};
+    return {"the wall", false};
+}
+
 std::vector<std::string> still_failing(const CaseAnalysis& a, double rated, double meop) {
     std::vector<std::string> out;
     if (meop > 1.000000001 * rated) {
@@ -98,19 +117,40 @@ std::vector<std::string> still_failing(const CaseAnalysis& a, double rated, doub
         if (!row.pass && row.id.starts_with("heat.")) out.push_back(short_text(row));
     }
     // A strength row that passes with no part hotter than the rating allows
-    // fails only through the heat.
-    int heat_only = 0;
+    // fails only through the heat: one line for each part the heat puts
+    // past the rating's temperature, naming it and what cools it.
+    struct HeatOnly {
+        HotPart part;
+        double t = 0;
+        int rows = 0;
+    };
+    std::vector<HeatOnly> heat_only;
     for (const FailingRow& f : failing_strength_rows(a)) {
-        if (f.capped) out.push_back(short_text(*f.row));
-        else ++heat_only;
+        if (f.capped) {
+            out.push_back(short_text(*f.row));
+            continue;
+        }
+        const double t = strength_temperature(a, *f.row);
+        HotPart part = hot_part(a, t);
+        const auto same = std::ranges::find(heat_only, part.words, [](const HeatOnly& h) { return h.part.words; });
+        if (same != heat_only.end()) {
+            same->t = std::fmax(same->t, t);
+            ++same->rows;
+        } else {
+            heat_only.push_back({std::move(part), t, 1});
+        }
     }
-    if (heat_only > 0) {
-        const double hottest = std::fmax(std::fmax(a.temps.tube, a.temps.forward), a.temps.aft);
-        out.push_back(fmt::format(
-            "{} strength check{} fail{} only because the heat analysis puts the wall at {}, over its {} limit; at "
-            "the limit they pass. A thicker liner or a shorter exposure fixes that, not the closures.",
-            heat_only, heat_only == 1 ? "" : "s", heat_only == 1 ? "s" : "", celsius_text(hottest, 0),
-            celsius_text(a.rating.temperature, 0)));
+    for (const HeatOnly& h : heat_only) {
+        const bool one = h.rows == 1;
+        const std::string head = fmt::format("{} strength check{} fail{} only because the heat analysis puts {} at {}",
+                                             h.rows, one ? "" : "s", one ? "s" : "", h.part.words, celsius_text(h.t, 0));
+        out.push_back(h.part.closure
+                          ? fmt::format("{}, over the rating's {}; at that temperature {}. An insulator disc or "
+                                        "another closure metal fixes that, not the liner.",
+                                        head, celsius_text(a.rating.temperature, 0), one ? "it passes" : "they pass")
+                          : fmt::format("{}, over its {} limit; at the limit {}. A thicker liner or a shorter exposure "
+                                        "fixes that, not the closures.",
+                                        head, celsius_text(a.rating.temperature, 0), one ? "it passes" : "they pass"));
     }
     return out;
 }
@@ -120,7 +160,52 @@ std::vector<std::string> still_failing(const CaseAnalysis& a, double rated, doub
 namespace suggest_detail {
 
 std::string short_text(const CheckRow& row) {
+    if (row.quantity == Quantity::temperature) {
+        return fmt::format("{}: {} {}", row.part, row.name, against_text(row.applied, row.allowable));
+    }
     return fmt::format("{}: {} ({}% short)", row.part, row.name, fixed(std::fmin(-100 * row.margin, 999.0), 0));
+}
+
+std::string against_text(double t, double limit) {
+    // Enough decimals that the two read apart and the difference shows to
+    // at least one unit of the last of them: 40.64 against 40 reads 40.6,
+    // not 41.
+    int digits = 0;
+    while (digits < 9 && (fixed(t - 273.15, digits) == fixed(limit - 273.15, digits) ||
+                          std::fabs(t - limit) < std::pow(10.0, -digits))) {
+        ++digits;
+    }
+    // The limit as it is written at those decimals, its trailing zeros left off.
+    std::string written = fixed(limit - 273.15, digits);
+    int limit_digits = digits;
+    while (limit_digits > 0 && written.ends_with('0')) {
+        written.pop_back();
+        --limit_digits;
+    }
+    return fmt::format("{} against {}", celsius_text(t, digits), celsius_text(limit, limit_digits));
+}
+
+double part_temperature(const CheckRow& row) {
+    if (row.quantity == Quantity::temperature) return row.applied;
+    double hottest = 0;
+    for (const StrengthSource& s : row.strengths) hottest = std::fmax(hottest, s.t_k);
+    return hottest;
+}
+
+double strength_temperature(const CaseAnalysis& a, const CheckRow& row) {
+    if (const double t = part_temperature(row); t > 0) return t;
+    const PartTemps& p = a.temps;
+    if (row.id.starts_with("fwd.")) return std::fmax(p.forward, p.tube_fwd.value_or(p.tube));
+    if (row.id.starts_with("aft.")) return std::fmax(p.aft, p.tube_aft.value_or(p.tube));
+    return p.tube;
+}
+
+bool heated_by_closure(const CaseAnalysis& a, double t, CaseEnd end) {
+    if (!a.heat || !(t > 0)) return false;
+    const bool fwd = end == CaseEnd::forward;
+    const HeatTrace& c = fwd ? a.heat->forward : a.heat->aft;
+    return t == (fwd ? a.temps.forward : a.temps.aft) || t == c.peak || t == c.probe_peak || t == c.probe_soak_peak ||
+           t == c.at_burnout || t == c.peak_burning;
 }
 
 std::vector<FailingRow> failing_strength_rows(const CaseAnalysis& a) {
@@ -184,7 +269,8 @@ FixSuggestion build_fix_suggestion(const FixCandidate& candidate, CaseAnalysis a
         case StepKind::retainer_thread: thread_texts(step, analysis, texts); break;
         case StepKind::tube_order:
         case StepKind::closure_bar:
-        case StepKind::insulator_disc: texts.push_back(step.text); break;
+        case StepKind::insulator_disc:
+        case StepKind::liner: texts.push_back(step.text); break;
         }
     }
     if (lengthened) {

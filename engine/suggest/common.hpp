@@ -78,8 +78,28 @@ struct FailingRow {
 };
 std::vector<FailingRow> failing_strength_rows(const CaseAnalysis& analysis);
 
-// "{part}: {name} ({n}% short)", the shortfall at most 999 %.
+// "{part}: {name} ({n}% short)", the shortfall at most 999 %; a row of a
+// temperature "{part}: {name} {applied} against {limit}".
 std::string short_text(const CheckRow& row);
+
+// "{t} against {limit}", both in °C, with the decimals that tell a
+// temperature past its limit from the limit and show the difference, the
+// limit with no more of them than it has.
+std::string against_text(double t, double limit);
+
+// The temperature of a failing row's part: a temperature row's own figure,
+// a strength row's hottest strength (0 without one).
+double part_temperature(const CheckRow& row);
+
+// The temperature of a failing strength row's part: its hottest strength,
+// or for a row that names none (a bond's) the hottest of its end's parts,
+// the wall's for a row of no end.
+double strength_temperature(const CaseAnalysis& a, const CheckRow& row);
+
+// Whether a temperature of the analysis is one its closure at `end` gives:
+// the closure's own, or the tube's where the closure meets it (its probe),
+// through the burn or the soak after it.
+bool heated_by_closure(const CaseAnalysis& a, double t, CaseEnd end);
 
 // The line of a tube lengthened by `delta` to keep the propellant space, and
 // whether a line is one.
@@ -188,16 +208,28 @@ void write_solved(FixSearch& out, const CaseAnalysis& analysis, std::vector<FixS
 void write_unsolved(FixSearch& out, const CaseAnalysis& analysis, std::optional<FixSuggestion> closest, bool tried,
                     FastenerState fasteners, const AloneCard& fasteners_alone);
 
-// The cards and summary of a design `analysis` finds holding its MEOP that
-// still does not read ok (`e` the design with the loads in force): changes
-// of the case aimed at the ends through which parts get hotter than the
-// rating's temperature, or why there are none.
-void search_hot(FixSearch& out, const CaseDesign& e, const CaseLoads* loads, const CaseAnalysis& analysis,
-                const SearchRun& run);
+// What the texts of a search for hot parts say, as values: for each card in
+// order whether the summary counts it among those that bring every hot part
+// within its limits; the hot rows of the design every card leaves failing
+// that the summary names, each with the end and the path of its heat it
+// gives (through the closure, or the tube wall) and whether it says that no
+// change tried clears it; and the thickest liner it says was tried.
+struct HotFindings {
+    struct Left {
+        std::string id;
+        std::optional<CaseEnd> end;
+        bool through_closure = false;
+        bool nothing_clears = false;
+    };
+    std::vector<bool> within;
+    std::vector<Left> left;
+    std::optional<double> liner;
+};
 
 // A search's answer with, for each card it offered, the designs of the
 // simpler changes the card joins, each as tried alone (none for a single
-// change): what the card had to do better than.
+// change): what the card had to do better than; and for a search for hot
+// parts, what its texts say.
 struct FoundFixes {
     struct Offered {
         CaseDesign design;
@@ -205,7 +237,15 @@ struct FoundFixes {
     };
     FixSearch answer;
     std::vector<Offered> offered;
+    std::optional<HotFindings> hot;
 };
+
+// The cards and summary of a design `analysis` finds holding its MEOP that
+// still does not read ok (`e` the design with the loads in force): changes
+// of the case aimed at the parts that get hotter than the rating's
+// temperature or their own limits, or why there are none.
+void search_hot(FoundFixes& found, const CaseDesign& e, const CaseLoads* loads, const CaseAnalysis& analysis,
+                const SearchRun& run);
 
 // find_fixes with what each card had to do better than.
 std::expected<FoundFixes, std::string> search_fixes(const CaseDesign& design, const CaseLoads* loads,

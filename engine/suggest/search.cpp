@@ -460,7 +460,7 @@ std::expected<FoundFixes, std::string> search_fixes(const CaseDesign& design, co
     const CaseDesign e = effective_loads(design, loads);
     // Strength holds at the rating's temperature: what fails is hotter.
     if (holds) {
-        search_hot(out, e, loads, analysis, run);
+        search_hot(found, e, loads, analysis, run);
         return found;
     }
     const double p = analysis.meop;

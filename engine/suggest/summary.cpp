@@ -85,13 +85,16 @@ void write_solved(FixSearch& out, const CaseAnalysis& analysis, std::vector<FixS
 
     const Cause cause = cause_of(analysis);
     const bool any_ok = std::ranges::any_of(cards, [](const FixSuggestion& c) { return c.ok; });
-    // The heat rows that fail: the wall's own, or a closure's parts too.
+    // The heat rows that fail: the wall's own, or a closure's parts too (a
+    // closure that heats the tube's end past the wall's limit among them).
     std::vector<std::string> parts;
     bool heat_fails = false;
     for (const CheckRow& r : analysis.checks) {
         if (!r.id.starts_with("heat.") || r.pass) continue;
         heat_fails = true;
-        if (!r.id.starts_with("heat.tube")) parts.push_back(mid_sentence(r.name));
+        const bool closure_heats = heated_by_closure(analysis, r.applied, CaseEnd::forward) ||
+                                   heated_by_closure(analysis, r.applied, CaseEnd::aft);
+        if (!r.id.starts_with("heat.tube") || closure_heats) parts.push_back(mid_sentence(r.name));
     }
     std::string heat;
     if (!any_ok && heat_fails && parts.empty()) {

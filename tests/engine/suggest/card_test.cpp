@@ -216,10 +216,7 @@ CheckRow failing(const CaseAnalysis& a, std::size_t skip, double margin) {
 
 TEST(FixSuggestion, StillFailing) {
     const CaseAnalysis& base = analysis();
-    const std::string heat_tail =
-        " only because the heat analysis puts the wall at 227 °C, over its " +
-        fmt::format("{:.0f}", base.rating.temperature - 273.15) +
-        " °C limit; at the limit they pass. A thicker liner or a shorter exposure fixes that, not the closures.";
+    const std::string limit = fmt::format("{:.0f} °C", base.rating.temperature - 273.15);
     CheckRow heat;
     heat.id = "heat.wall";
     heat.part = "Tube";
@@ -244,6 +241,25 @@ TEST(FixSuggestion, StillFailing) {
          },
          {"Tube: Wall temperature (999% short)", "Tube: Wall temperature (25% short)"},
          false},
+        // A temperature past its limit reads apart from it, to the decimal
+        // that shows by how much.
+        {"temperatures",
+         [](CaseAnalysis& a, const CheckRow& h) {
+             for (const double t : {313.47, 313.79, 523.4, 313.1505}) {
+                 CheckRow r = h;
+                 r.part = "Heat";
+                 r.name = "Forward closure adhesive temperature";
+                 r.quantity = Quantity::temperature;
+                 r.applied = t;
+                 r.allowable = 313.15;
+                 a.checks.push_back(r);
+             }
+         },
+         {"Heat: Forward closure adhesive temperature 40.3 °C against 40 °C",
+          "Heat: Forward closure adhesive temperature 40.6 °C against 40 °C",
+          "Heat: Forward closure adhesive temperature 250 °C against 40 °C",
+          "Heat: Forward closure adhesive temperature 40.0005 °C against 40 °C"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,15 +274,35 @@ TEST(FixSuggestion, StillFailing) {
         EXPECT_EQ(build_fix_suggestion(with_steps({}), a, base).still_failing, want);
     }
 
-    // Rows that hold with the parts at the rating temperature fail only through the heat.
+    // Rows that hold with the parts at the rating temperature fail only
+    // through the heat; the line names the part it puts past that
+    // temperature, and what cools it.
+    auto read_at = [](CheckRow r, double t) {
+        for (StrengthSource& s : r.strengths) s.t_k = t;
+        return r;
+    };
+    const std::string wall = " only because the heat analysis puts the wall at 227 °C, over its " + limit +
+                             " limit; at the limit ";
+    const std::string liner = ". A thicker liner or a shorter exposure fixes that, not the closures.";
     CaseAnalysis hot = base;
     hot.temps.tube = 500.15;
-    hot.checks.push_back(failing(base, 0, -0.1));
+    hot.checks.push_back(read_at(failing(base, 0, -0.1), 500.15));
     EXPECT_EQ(build_fix_suggestion(with_steps({}), hot, base).still_failing,
-              (std::vector<std::string>{"1 strength check fails" + heat_tail}));
-    hot.checks.push_back(failing(base, 1, -0.1));
+              (std::vector<std::string>{"1 strength check fails" + wall + "it passes" + liner}));
+    hot.checks.push_back(read_at(failing(base, 1, -0.1), 500.15));
     EXPECT_EQ(build_fix_suggestion(with_steps({}), hot, base).still_failing,
-              (std::vector<std::string>{"2 strength checks fail" + heat_tail}));
+              (std::vector<std::string>{"2 strength checks fail" + wall + "they pass" + liner}));
+    // The forward closure at 275 °C, the wall well within its limit: the
+    // closure is named, not the wall.
+    CaseAnalysis closure = base;
+    closure.temps.forward = 548.15;
+    closure.checks.push_back(read_at(failing(base, 0, -0.1), 548.15));
+    EXPECT_EQ(build_fix_suggestion(with_steps({}), closure, base).still_failing,
+              (std::vector<std::string>{"1 strength check fails only because the heat analysis puts the forward "
+                                        "closure at 275 °C, over the rating's " +
+                                        limit +
+                                        "; at that temperature it passes. An insulator disc or another closure metal "
+                                        "fixes that, not the liner."}));
 
     // Rows that fail at the rating temperature too are failing rows.
     const std::string burst = fmt::format("{}: {} (10% short)", hot.checks[hot.checks.size() - 2].part,

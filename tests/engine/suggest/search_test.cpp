@@ -431,9 +431,10 @@ TEST(FindFixes, APartPastItsOwnLimitIsNotTheWalls) {
     EXPECT_FALSE(s.search.summary.contains("The wall itself")) << s.search.summary;
 }
 
-// Where the wall itself runs past its limit no change of the closures helps:
-// the summary says so and leaves the burn to the motor.
-TEST(FindFixes, AWallTooHotForTheClosuresToHelp) {
+// Where the wall itself runs past its limit no change of the closures
+// helps, and a thicker liner does: 1.5 mm of paper phenolic in place of
+// 0.5 mm, the nozzle fitted again to its bore.
+TEST(FindFixes, AWallTooHotGetsAThickerLiner) {
     CaseDesign d = suggest_fixture::preset("54mm");
     d.liner.auto_ = false;
     d.liner.thickness = 0.0005;
@@ -441,11 +442,15 @@ TEST(FindFixes, AWallTooHotForTheClosuresToHelp) {
     const Searched s = searched(d);
     EXPECT_TRUE(meets_meop(s.analysis));
     EXPECT_TRUE(s.search.needed);
-    EXPECT_FALSE(s.search.solved);
-    EXPECT_TRUE(s.search.suggestions.empty());
+    EXPECT_TRUE(s.search.solved);
+    ASSERT_EQ(s.search.suggestions.size(), 1u) << s.search.summary;
+    const FixSuggestion& card = s.search.suggestions.front();
+    EXPECT_EQ(card.title, "A thicker liner, with the nozzle fitted again");
+    EXPECT_TRUE(card.ok);
+    EXPECT_DOUBLE_EQ(card.design.liner.thickness, 0.0015);
     for (const std::string_view says :
-         {"case wall peak temperature 450 °C against 150 °C", "The wall itself runs hotter than its limit",
-          "The burn belongs to the motor and is not changed here"}) {
+         {"case wall peak temperature 450 °C against 150 °C",
+          "1 change to the case that brings the hot parts of both closures and the wall within their limits"}) {
         EXPECT_TRUE(s.search.summary.contains(says)) << s.search.summary;
     }
 }

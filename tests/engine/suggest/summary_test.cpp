@@ -130,6 +130,17 @@ TEST(FixSummary, Solved) {
     s = {};
     write_solved(s, hot, cards(1), no_screws, none);
     EXPECT_EQ(s.summary, head + changes(1));
+    // The tube's end is past the wall's limit where the forward closure
+    // meets it: the closure's to fix, not the wall's.
+    hot.heat.emplace();
+    hot.checks[0].applied = hot.heat->forward.probe_soak_peak = 440;
+    hot.checks[0].name = "Case wall peak temperature";
+    s = {};
+    write_solved(s, hot, not_ok, no_screws, none);
+    EXPECT_EQ(s.summary, head + changes(1) +
+                             " The heat checks still fail with each of them (case wall peak temperature): once the "
+                             "rating holds, the search aims at the hot parts with an insulator disc or another closure "
+                             "metal.");
 }
 
 TEST(FixSummary, NotSolved) {
