@@ -335,8 +335,10 @@ struct HotFace {
     std::optional<GasFilm> film;
 };
 
-HotFace advance_hot_face(const ConductionSetup& s, double soak, Stack& st, double u, const Step& k) {
-    HotFace hot;
+// Filled in place: a run keeps it from its solve's one side to the other.
+void advance_hot_face(const ConductionSetup& s, double soak, Stack& st, double u, const Step& k, HotFace& hot) {
+    hot.may_remove = false;
+    hot.film.reset();
     if (st.front_mode) {
         if (k.in_burn) {
             const double r = s.recession_rate ? s.recession_rate(u + k.length / 2) : 0.0;
@@ -347,7 +349,6 @@ HotFace advance_hot_face(const ConductionSetup& s, double soak, Stack& st, doubl
     } else if (k.in_burn) {
         if (auto f = s.gas_side(k.end); f && f->h > 0) hot.film = f;
     }
-    return hot;
 }
 
 // 4. and 5. The cells the front has passed, and the system's own rows: new
@@ -389,12 +390,15 @@ struct Films {
     void add(std::size_t row, double g) { on[count++] = {row, g}; }
 };
 
-Films films_of(const ConductionSetup& s, Stack& st, const HotFace& hot, const Step& k) {
+// Filled in place, as the hot face is.
+void films_of(const ConductionSetup& s, Stack& st, const HotFace& hot, const Step& k, Films& films) {
     const Cells& c = st.c;
     const std::size_t n = c.size();
     const double char_t = s.char_t;
     const double sigma_eps = s.emissivity * STEFAN_BOLTZMANN;
-    Films films;
+    films.count = 0;
+    films.flux_limited = false;
+    films.gas_s = 0;
     if (const std::size_t f = st.removed.surface; hot.may_remove && f < n) {
         const double hot_face = c.centre[f] - c.dx[f] / 2;
         const double r_front = f > 0 && hot_face >= st.front
@@ -430,7 +434,6 @@ Films films_of(const ConductionSetup& s, Stack& st, const HotFace& hot, const St
         films.add(n - 1, outer_s);
         st.rhs[n - 1] += outer_s * s.outer_t;
     }
-    return films;
 }
 
 // 9. Whether the hot face, heated through the film, has reached the char
@@ -612,13 +615,13 @@ public:
         k = Step{length, u + length, u + length <= s.t_end + 1e-12};
         ++steps;
         // 2. The front, or the gas on the hot face; 3. burned through.
-        hot = advance_hot_face(s, soak, st, u, k);
+        advance_hot_face(s, soak, st, u, k, hot);
         all_ablated = st.front >= c.ablate_total - 1e-15;
         if (c.n_abl > 0 && all_ablated) out.burned_through = true;
         // 4. The cells removed; 5. to 7. the system and its films.
         remove_and_fill(st, hot, k.length);
         right_side(st.removed, st.cap_step, st.temp, s.char_t, st.rhs);
-        films = films_of(s, st, hot, k);
+        films_of(s, st, hot, k, films);
     }
 
     // 8. The solve, by itself or beside others'.
