@@ -361,8 +361,11 @@ std::optional<double> end_probe_depth(const CaseDesign& design, const ClosureLay
     const Closure& closure = layout.end == CaseEnd::aft ? design.aft : design.forward;
     const auto* bond = std::get_if<Bonded>(&closure.retention);
     if (!bond) return std::nullopt;
-    // The bond runs from the tube end into the bore; the closure's gas face
-    // lies at the far end of its length.
+    // Where a bonded closure meets the tube is its bond, which runs from the
+    // tube end into the bore, the closure's gas face at the far end of its
+    // length. The tube is taken at the bond's end nearest the gas, its hottest:
+    // along the rest of the bond that errs hot, where no probe at all would
+    // leave the tube at the wall's temperature under a hot closure.
     const ClosureGeometry& g = layout.layout;
     return std::fmax(0.0, g.face + g.length - bond->length);
 }

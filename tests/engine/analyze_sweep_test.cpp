@@ -135,6 +135,17 @@ TEST(AnalysisSweep, NoFigureThatWasNotWorkedOut) {
 
 // ---------------------------------------------------------------- hot designs
 
+// Six of the smallest dowel pins in a row, and an automatic bond of an
+// adhesive: retentions the sweeps draw.
+Screws dowel_pins() {
+    return Screws{true, pin_table().front().key, 6, 1, 3.0, 4.0, ScrewHead::dowel_pin, ShearPlane::shank, 1.5};
+}
+Bonded bond_of(std::string adhesive) { return Bonded{true, std::move(adhesive), 0, 0.0002}; }
+const std::vector<std::string>& adhesives() {
+    static const std::vector<std::string> keys = {"ea9394", "ea9430", "dp460", "dp420"};
+    return keys;
+}
+
 // A hot design: a preset, wound or metal, each end screwed, pinned, bonded
 // or held by a snap ring (a metal tube's), bare or behind a disc, its
 // closures of one of the metals, often with a bulkhead thick enough to hold
@@ -152,14 +163,8 @@ CaseDesign hot_design(Draw& draw) {
         c->seal.compound = draw.pick(std::vector<std::string>{"nitrile-90", "fkm-90"});
         switch (draw.next() % (wound ? 3 : 4)) {
         case 0: break;  // the preset's screws
-        case 1:
-            c->retention =
-                Screws{true, pin_table().front().key, 6, 1, 3.0, 4.0, ScrewHead::dowel_pin, ShearPlane::shank, 1.5};
-            break;
-        case 2:
-            c->retention =
-                Bonded{true, draw.pick(std::vector<std::string>{"ea9394", "ea9430", "dp460", "dp420"}), 0, 0.0002};
-            break;
+        case 1: c->retention = dowel_pins(); break;
+        case 2: c->retention = bond_of(draw.pick(adhesives())); break;
         default: c->retention = SnapRing{true, "", 0.006, std::nullopt, std::nullopt, std::nullopt}; break;
         }
     }
@@ -302,14 +307,8 @@ CaseDesign any_closure_design(Draw& draw) {
         const bool non_metal = material_by_key(c->material)->category != MaterialCategory::metal;
         switch (non_metal ? 2 + draw.next() % 5 : draw.next() % 7) {
         case 0: break;  // the preset's screws
-        case 1:
-            c->retention =
-                Screws{true, pin_table().front().key, 6, 1, 3.0, 4.0, ScrewHead::dowel_pin, ShearPlane::shank, 1.5};
-            break;
-        case 2:
-            c->retention = Bonded{true, draw.pick(std::vector<std::string>{"ea9394", "ea9430", "dp460", "dp420"}), 0,
-                                  0.0002};
-            break;
+        case 1: c->retention = dowel_pins(); break;
+        case 2: c->retention = bond_of(draw.pick(adhesives())); break;
         case 3: {
             SnapRing ring{true, "", 0.006, std::nullopt, std::nullopt, std::nullopt};
             if (draw.next() % 2 == 0) {
