@@ -11,6 +11,7 @@
 #include "engine/checks.hpp"
 #include "engine/heat.hpp"
 #include "engine/length_texts.hpp"
+#include "engine/materials.hpp"
 #include "engine/suggest/common.hpp"
 #include "engine/util.hpp"
 
@@ -95,17 +96,25 @@ double hardware_mass(const MassBreakdown& m) {
 // closure itself, or the tube where the closure meets it).
 struct HotPart {
     std::string words;
-    bool closure = false;
+    std::optional<CaseEnd> closure;  // the closure whose heat puts it there
 };
 
 HotPart hot_part(const CaseAnalysis& a, double t) {
     const PartTemps& p = a.temps;
-    if (t == p.forward) return {"the forward closure", true};
-    if (t == p.aft) return {"the aft closure", true};
-    if (t == p.tube) return {"the wall", false};
-    if (p.tube_fwd && t == *p.tube_fwd) return {"the tube at the forward end", heated_by_closure(a, t, CaseEnd::forward)};
-    if (p.tube_aft && t == *p.tube_aft) return {"the tube at the aft end", heated_by_closure(a, t, CaseEnd::aft)};
-    return {"the wall", false};
+    auto by_closure = [&](CaseEnd end) { return heated_by_closure(a, t, end) ? std::optional(end) : std::nullopt; };
+    if (t == p.forward) return {"the forward closure", CaseEnd::forward};
+    if (t == p.aft) return {"the aft closure", CaseEnd::aft};
+    if (t == p.tube) return {"the wall", std::nullopt};
+    if (p.tube_fwd && t == *p.tube_fwd) return {"the tube at the forward end", by_closure(CaseEnd::forward)};
+    if (p.tube_aft && t == *p.tube_aft) return {"the tube at the aft end", by_closure(CaseEnd::aft)};
+    return {"the wall", std::nullopt};
+}
+
+// What cools a closure: a disc, or another metal where it is one.
+std::string_view what_cools(const CaseDesign& d, CaseEnd end) {
+    const Material* m = material_by_key(closure_of(d, end).material);
+    return m && m->category == MaterialCategory::metal ? "An insulator disc or another closure metal"
+                                                       : "An insulator disc";
 }
 
 std::vector<std::string> still_failing(const CaseAnalysis& a, double rated, double meop) {
@@ -145,9 +154,10 @@ std::vector<std::string> still_failing(const CaseAnalysis& a, double rated, doub
         const std::string head = fmt::format("{} strength check{} fail{} only because the heat analysis puts {} at {}",
                                              h.rows, one ? "" : "s", one ? "s" : "", h.part.words, celsius_text(h.t, 0));
         out.push_back(h.part.closure
-                          ? fmt::format("{}, over the rating's {}; at that temperature {}. An insulator disc or "
-                                        "another closure metal fixes that, not the liner.",
-                                        head, celsius_text(a.rating.temperature, 0), one ? "it passes" : "they pass")
+                          ? fmt::format("{}, over the rating's {}; at that temperature {}. {} fixes that, not the "
+                                        "liner.",
+                                        head, celsius_text(a.rating.temperature, 0), one ? "it passes" : "they pass",
+                                        what_cools(a.design, *h.part.closure))
                           : fmt::format("{}, over its {} limit; at the limit {}. A thicker liner or a shorter exposure "
                                         "fixes that, not the closures.",
                                         head, celsius_text(a.rating.temperature, 0), one ? "it passes" : "they pass"));

@@ -394,8 +394,10 @@ std::string left_sentence(const CaseAnalysis& a, const Failing& f, bool nothing_
               "that passes now, so they are not offered";
     } else if (f.through_closure) {
         if (std::ranges::find(tried.closure_ends, *f.end) != tried.closure_ends.end()) {
-            how = fmt::format(", and no insulator disc up to {} or closure metal stocked as bar brings it within",
-                              inches_mm_text(DISC_STEPS[std::size(DISC_STEPS) - 1]));
+            const Material* m = material_by_key(closure_of(a.design, *f.end).material);
+            how = fmt::format(", and no insulator disc up to {}{} brings it within",
+                              inches_mm_text(DISC_STEPS[std::size(DISC_STEPS) - 1]),
+                              m && m->category == MaterialCategory::metal ? " or closure metal stocked as bar" : "");
         }
     } else if (tried.liner) {
         how = fmt::format(", and no liner up to {} thick brings it within", inches_mm_text(*tried.liner));
