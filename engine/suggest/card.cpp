@@ -179,20 +179,14 @@ std::string short_text(const CheckRow& row) {
 std::string against_text(double t, double limit) {
     // Enough decimals that the two read apart and the difference shows to
     // at least one unit of the last of them: 40.64 against 40 reads 40.6,
-    // not 41.
+    // not 41. Both take them, so that written in °F too the two still read
+    // apart.
     int digits = 0;
     while (digits < 9 && (fixed(t - 273.15, digits) == fixed(limit - 273.15, digits) ||
                           std::fabs(t - limit) < std::pow(10.0, -digits))) {
         ++digits;
     }
-    // The limit as it is written at those decimals, its trailing zeros left off.
-    std::string written = fixed(limit - 273.15, digits);
-    int limit_digits = digits;
-    while (limit_digits > 0 && written.ends_with('0')) {
-        written.pop_back();
-        --limit_digits;
-    }
-    return fmt::format("{} against {}", celsius_text(t, digits), celsius_text(limit, limit_digits));
+    return fmt::format("{} against {}", celsius_text(t, digits), celsius_text(limit, digits));
 }
 
 double part_temperature(const CheckRow& row) {

@@ -82,9 +82,8 @@ std::vector<FailingRow> failing_strength_rows(const CaseAnalysis& analysis);
 // temperature "{part}: {name} {applied} against {limit}".
 std::string short_text(const CheckRow& row);
 
-// "{t} against {limit}", both in °C, with the decimals that tell a
-// temperature past its limit from the limit and show the difference, the
-// limit with no more of them than it has.
+// "{t} against {limit}", both in °C with the decimals that tell a
+// temperature past its limit from the limit and show the difference.
 std::string against_text(double t, double limit);
 
 // The temperature of a failing row's part: a temperature row's own figure,

@@ -208,7 +208,7 @@ std::optional<FixCandidate> metal_candidate(const CaseDesign& e, std::span<const
     c.changes = label_closure_texts(std::move(lines));
     c.title = fmt::format("{} of {}", ends_name(changed), metal.name);
     c.steps.push_back(MakingStep{StepKind::closure_bar, changed,
-                                 fmt::format("Machine {} from {} bar.", ends_words(changed), metal.name)});
+                                 fmt::format("Machine {} from {} bar.", ends_words(changed), metal.key)});
     c.change_count = 1;
     return c;
 }

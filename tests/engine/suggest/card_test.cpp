@@ -242,7 +242,7 @@ TEST(FixSuggestion, StillFailing) {
          {"Tube: Wall temperature (999% short)", "Tube: Wall temperature (25% short)"},
          false},
         // A temperature past its limit reads apart from it, to the decimal
-        // that shows by how much.
+        // that shows by how much, the limit to the same decimal.
         {"temperatures",
          [](CaseAnalysis& a, const CheckRow& h) {
              for (const double t : {313.47, 313.79, 523.4, 313.1505}) {
@@ -255,10 +255,10 @@ TEST(FixSuggestion, StillFailing) {
                  a.checks.push_back(r);
              }
          },
-         {"Heat: Forward closure adhesive temperature 40.3 °C against 40 °C",
-          "Heat: Forward closure adhesive temperature 40.6 °C against 40 °C",
+         {"Heat: Forward closure adhesive temperature 40.3 °C against 40.0 °C",
+          "Heat: Forward closure adhesive temperature 40.6 °C against 40.0 °C",
           "Heat: Forward closure adhesive temperature 250 °C against 40 °C",
-          "Heat: Forward closure adhesive temperature 40.0005 °C against 40 °C"},
+          "Heat: Forward closure adhesive temperature 40.0005 °C against 40.0000 °C"},
          false},
     };
     for (const Case& c : cases) {

@@ -100,16 +100,14 @@ std::size_t failing_count(const CaseAnalysis& a) {
 }
 
 // A row's temperature and limit as a text may write them: "{t} °C against
-// {limit} °C" at the decimals it chose, the two reading apart, each rounded
-// from the value, the limit written exactly.
+// {limit} °C", both rounded from their values to the decimals the text
+// chose, reading apart in °C and in °F alike.
 bool says_against(std::string_view text, std::string_view name, double t, double limit) {
     for (int d = 0; d <= 9; ++d) {
         const std::string t_d = fixed(t - 273.15, d);
-        for (int e = 0; e <= d; ++e) {
-            const std::string l_e = fixed(limit - 273.15, e);
-            if (std::fabs(std::stod(l_e) - (limit - 273.15)) > 1e-9 || std::stod(t_d) == std::stod(l_e)) continue;
-            if (text.contains(fmt::format("{} {} °C against {} °C", name, t_d, l_e))) return true;
-        }
+        const std::string l_d = fixed(limit - 273.15, d);
+        const bool apart = t_d != l_d && fixed((t - 273.15) * 1.8 + 32, d) != fixed((limit - 273.15) * 1.8 + 32, d);
+        if (apart && text.contains(fmt::format("{} {} °C against {} °C", name, t_d, l_d))) return true;
     }
     return false;
 }
