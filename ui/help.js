@@ -83,7 +83,7 @@ export const HELP_HTML = `
 <p>The standard sizes (the 29 mm to 4.5 in cases) are tube that can be bought: cold-drawn tube (ASTM B210 / AMS 4082), else seamless extruded tube (ASTM B241), never pipe. A tube is used as bought or turned to size.</p>
 <ul>
 <li>The checks rate the tube on its worst wall. A turned tube allows an eccentricity of ±10% of the stock wall, at least ±0.010 in (±0.25 mm).</li>
-<li>The O-ring gland checks at the smallest and the largest stock bore are advisory. Tick <b>bored seal zones</b> to have the seal zones bored +0.002/−0 in (+0.05/−0 mm) with a 16 to 32 µin (0.41 to 0.81 µm) Ra finish, to the largest stock bore plus 0.004 in (0.10 mm) rounded up to the next 0.005 in (0.13 mm); those checks are then judged.</li>
+<li>The O-ring gland checks at the smallest and the largest stock bore are advisory. Tick <b>bored seal zones</b> to have the seal zones bored +0.002/−0 in (+0.05/−0 mm) with a 16 to 32 µin (0.41 to 0.81 µm) Ra finish, to the largest stock bore plus 0.004 in (0.10 mm) rounded up to the next 0.005 in (0.13 mm), and never narrower than the bore a tube bored out wider than its stock is machined to; those checks are then judged, as they are for any tube bored out from its stock.</li>
 <li>The tube alloys' strengths come from MIL-HDBK-5J.</li>
 <li>The diameter growth under pressure is ΔD = 2 p (D<sub>o</sub>/2)² / (E t) × (1 − ν/2).</li>
 </ul>
@@ -335,6 +335,7 @@ export const HELP_HTML = `
 <li>The gas-side heat flow is found by Dittus–Boelter (Nu = 0.023 Re<sup>0.8</sup> Pr<sup>0.4</sup>) with Bartz's viscosity, a Prandtl number of 4γ/(9γ−5), and radiation from the particles in the gas.</li>
 <li>Conduction through the liner and the wall is solved implicitly at every station, and continued after burnout.</li>
 <li>The closures are treated as plates; each O-ring is checked at its groove's depth until burnout.</li>
+<li>A closure of any material, graphite and phenolic too, heats the tube where they meet: at its O-ring groove's depth, or a bonded one at its bond's end nearest the gas. The tube's end, its thread or ring groove and a retainer threaded into it are taken that hot, and a bond at its hottest through the soak after burnout.</li>
 <li>With typed loads the heat flux rises linearly from a quarter at the head end to the full value at the aft end.</li>
 <li>Charring liners use placeholder char temperatures and rates: paper 350 °C (662 °F) and 0.40 mm/s (15.7 mils/s), paper phenolic 450 °C (842 °F) and 0.20 mm/s (7.9 mils/s), linen phenolic 450 °C (842 °F) and 0.15 mm/s (5.9 mils/s), silica phenolic 500 °C (932 °F) and 0.10 mm/s (3.9 mils/s).</li>
 </ul>
