@@ -62,6 +62,13 @@ struct TracedPoint {
     int out = -1;
 };
 
+// How far along each of its edges a corner's arc reaches: 0 for a sharp one.
+double tangent_length(double theta, const CornerPlan& c) { return std::tan(std::fabs(theta) / 2) * c.radius; }
+
+// Whether the arcs of the corners at the two ends of an edge (or the arc at
+// one end) take up the whole edge, to within a part in 10⁹.
+bool edge_taken_up(double len, double need) { return need > 0.999999999 * len && need > 0; }
+
 // Replaces each rounded corner by its arc, sampled at most 5° apart, and
 // drops points that fall together.
 std::vector<TracedPoint> build_rounded(std::span<const RzPoint> p, const std::vector<double>& theta,
@@ -69,6 +76,33 @@ std::vector<TracedPoint> build_rounded(std::span<const RzPoint> p, const std::ve
     const std::size_t n = p.size();
     std::size_t rounded = 0;
     for (const CornerPlan& c : plan) rounded += c.rounded;
+    // The tangent points of each rounded corner. Where the arcs take up an
+    // edge whole they close onto one point: the end of the one is the start
+    // of the next, or the sharp corner the arc runs up to. A sliver of edge
+    // left between them would be shorter than any model holds.
+    std::vector<RzPoint> t1(n), t2(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!plan[i].rounded) continue;
+        const RzPoint& v = p[i];
+        const RzPoint u1 = unit_towards(v, p[(i + n - 1) % n]);
+        const RzPoint u2 = unit_towards(v, p[(i + 1) % n]);
+        const double t = plan[i].radius * std::tan(std::fabs(theta[i]) / 2);
+        t1[i] = {v[0] + t * u1[0], v[1] + t * u1[1]};
+        t2[i] = {v[0] + t * u2[0], v[1] + t * u2[1]};
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t j = (i + 1) % n;
+        if (!plan[i].rounded && !plan[j].rounded) continue;
+        const double len = std::hypot(p[j][0] - p[i][0], p[j][1] - p[i][1]);
+        if (!edge_taken_up(len, tangent_length(theta[i], plan[i]) + tangent_length(theta[j], plan[j]))) continue;
+        if (!plan[j].rounded) {
+            t2[i] = p[j];
+        } else if (!plan[i].rounded) {
+            t1[j] = p[i];
+        } else {
+            t1[j] = t2[i];
+        }
+    }
     std::vector<TracedPoint> out;
     out.reserve(n + 36 * rounded);  // an arc has at most 36 segments
     // A point that falls on the one before it hands over the segment that
@@ -89,23 +123,20 @@ std::vector<TracedPoint> build_rounded(std::span<const RzPoint> p, const std::ve
         const double turn = std::fabs(theta[i]);
         const RzPoint u1 = unit_towards(v, p[(i + n - 1) % n]);
         const RzPoint u2 = unit_towards(v, p[(i + 1) % n]);
-        const double t = r * std::tan(turn / 2);
-        const RzPoint t1{v[0] + t * u1[0], v[1] + t * u1[1]};
-        const RzPoint t2{v[0] + t * u2[0], v[1] + t * u2[1]};
         const double br = u1[0] + u2[0];
         const double bz = u1[1] + u2[1];
         const double blen = std::fmax(std::hypot(br, bz), 1e-300);
         const double reach = r / std::sin((kPi - turn) / 2);
         const RzPoint c{v[0] + br / blen * reach, v[1] + bz / blen * reach};
-        const auto [alpha, phi] = arc_angles(c, t1, t2);
+        const auto [alpha, phi] = arc_angles(c, t1[i], t2[i]);
         const int m = std::max(saturate<int>(std::ceil(std::fabs(phi) / kArcStep)), 2);
-        emit(t1, owner);
+        emit(t1[i], owner);
         for (int k = 1; k < m; ++k) {
             const double a = alpha + k * phi / m;
             emit({c[0] + r * std::cos(a), c[1] + r * std::sin(a)}, owner);
         }
-        emit(t2, owner);
-        arcs.push_back({c, r, t1, t2, v, plan[i].kind, theta[i] > 0});
+        emit(t2[i], owner);
+        arcs.push_back({c, r, t1[i], t2[i], v, plan[i].kind, theta[i] > 0});
     }
     if (out.size() > 1 && near(out.back().p, out.front().p, 1e-12)) {
         out.front().in = out.back().in;
@@ -237,7 +268,8 @@ std::vector<std::size_t> crossing_corners(const std::vector<TracedPoint>& q) {
 }
 
 // Shrinks the radii so that the two tangent lengths on every edge fit in it,
-// then rounds the corners. An arc too large for the room across the part
+// then rounds the corners. Where they overrun an edge, both shrink alike
+// until they meet on it. An arc too large for the room across the part
 // (the outline would cross itself) is halved until it fits, or left sharp.
 FilletedProfile round_planned(std::span<const RzPoint> p, const std::vector<double>& theta,
                               std::vector<CornerPlan> plan) {
@@ -246,10 +278,9 @@ FilletedProfile round_planned(std::span<const RzPoint> p, const std::vector<doub
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t j = (i + 1) % n;
             const double len = std::hypot(p[j][0] - p[i][0], p[j][1] - p[i][1]);
-            const double need = std::tan(std::fabs(theta[i]) / 2) * plan[i].radius +
-                                std::tan(std::fabs(theta[j]) / 2) * plan[j].radius;
-            if (need > 0.999999999 * len && need > 0) {
-                const double k = 0.999999 * len / need;
+            const double need = tangent_length(theta[i], plan[i]) + tangent_length(theta[j], plan[j]);
+            if (need > len && need > 0) {
+                const double k = len / need;
                 plan[i].radius *= k;
                 plan[j].radius *= k;
             }
@@ -360,19 +391,38 @@ std::vector<ArcSpan> match_edges_to_points(std::span<const CornerArc> arcs, std:
 std::vector<RzPoint> remove_corner_arcs(std::span<const RzPoint> points, std::span<const CornerArc> arcs) {
     const std::size_t n = points.size();
     std::vector<bool> marked(n, false);
+    std::vector<bool> kept(n, false);
     std::vector<std::optional<RzPoint>> replace(n);
-    for (const ArcSpan& s : match_edges_to_points(arcs, points)) {
+    // Whether the outline turns at q, coming from p and going on to r: a
+    // tangent point of an arc lies on a straight, a sharp corner does not.
+    const auto turns = [](const RzPoint& p, const RzPoint& q, const RzPoint& r) {
+        const RzPoint u = unit_towards(p, q), v = unit_towards(q, r);
+        return std::fabs(u[0] * v[1] - u[1] * v[0]) > 1e-7 || u[0] * v[0] + u[1] * v[1] < 0;
+    };
+    const std::vector<ArcSpan> spans = match_edges_to_points(arcs, points);
+    std::vector<bool> starts(n, false), ends(n, false);
+    for (const ArcSpan& s : spans) {
+        starts[s.start] = true;
+        ends[s.end] = true;
+    }
+    for (const ArcSpan& s : spans) {
         // From the first tangent point forward to the second, wrapping past the end.
         for (std::size_t k = s.start;; k = (k + 1) % n) {
             marked[k] = true;
             if (k == s.end) break;
         }
-        replace[s.start] = arcs[s.arc].corner;
+        const CornerArc& arc = arcs[s.arc];
+        replace[s.start] = arc.corner;
+        // An arc that takes up its edge whole runs from or up to the sharp
+        // corner at its other end, which stays; where it meets another arc
+        // the point is neither's corner.
+        if (!ends[s.start] && turns(points[(s.start + n - 1) % n], arc.a, arc.corner)) kept[s.start] = true;
+        if (!starts[s.end] && turns(arc.corner, arc.b, points[(s.end + 1) % n])) kept[s.end] = true;
     }
     std::vector<RzPoint> out;
     for (std::size_t k = 0; k < n; ++k) {
+        if (kept[k] || (!marked[k] && !replace[k])) out.push_back(points[k]);
         if (replace[k]) out.push_back(*replace[k]);
-        else if (!marked[k]) out.push_back(points[k]);
     }
     return out;
 }

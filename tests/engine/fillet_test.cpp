@@ -188,16 +188,17 @@ TEST(FilletProfile, RadiiShrinkToFitAShortEdge) {
     // Two square corners of 0.002 m on an edge 0.003 m long.
     const Points p = rectangle(0, 0, 0.003, 0.05);
     const std::vector<CornerRequest> ask = {{p[0], 0.002, "fillet"}, {p[1], 0.002, "fillet"}};
-    const double shrunk = 0.002 * 0.999999 * 0.003 / 0.004;
-    EXPECT_NEAR(shrunk, 0.0014999985, 1e-16);
     for (const auto& out : {fillet_profile(p, ask, 0), fillet_corners(p, ask)}) {
         ASSERT_EQ(out.arcs.size(), 2u);
-        EXPECT_NEAR(out.arcs[0].r, shrunk, 1e-15);
-        EXPECT_NEAR(out.arcs[1].r, shrunk, 1e-15);
-        // The two arcs all but meet in the middle of the edge.
-        EXPECT_NEAR(out.arcs[0].b[0], 0.0015, 2e-9);
-        EXPECT_LT(out.arcs[0].b[0], out.arcs[1].a[0]);
+        EXPECT_NEAR(out.arcs[0].r, 0.0015, 1e-15);
+        EXPECT_NEAR(out.arcs[1].r, 0.0015, 1e-15);
+        // The two arcs meet in the middle of the edge, on one point: no
+        // sliver of edge is left between them.
+        EXPECT_NEAR(out.arcs[0].b[0], 0.0015, 1e-15);
+        EXPECT_EQ(out.arcs[0].b, out.arcs[1].a);
+        EXPECT_EQ(std::ranges::count(out.profile, out.arcs[0].b), 1);
         EXPECT_EQ(polygon_fault(out.profile), "");
+        EXPECT_EQ(remove_corner_arcs(out.profile, out.arcs), p);
     }
 }
 
@@ -358,6 +359,15 @@ std::vector<ShapeCase> shape_cases() {
     return cases;
 }
 
+// The outline's corners: every point at which it turns.
+Points corners_of(const Points& p) {
+    Points out;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (turn_angle(p, i) != 0) out.push_back(p[i]);
+    }
+    return out;
+}
+
 TEST(FilletProfile, EveryFilletedProfileStaysClosedAndSimple) {
     for (const ShapeCase& c : shape_cases()) {
         SCOPED_TRACE(c.name);
@@ -373,8 +383,9 @@ TEST(FilletProfile, EveryFilletedProfileStaysClosedAndSimple) {
             EXPECT_GT(arc.r, 0);
             expect_true_arc(arc, out.profile);
         }
-        // Taking the arcs out again gives back the sharp outline.
-        EXPECT_EQ(remove_corner_arcs(out.profile, out.arcs), sharp_outline);
+        // Taking the arcs out again gives back the sharp outline; a point on
+        // a straight that an arc runs up to may go with it.
+        EXPECT_EQ(corners_of(remove_corner_arcs(out.profile, out.arcs)), corners_of(sharp_outline));
     }
 }
 
@@ -405,9 +416,9 @@ std::vector<double> radii_fitted_to_edges(const ShapeCase& c, const Points& p) {
             const std::size_t j = (i + 1) % n;
             const double len = dist(p[i], p[j]);
             const double need = std::tan(std::fabs(theta[i]) / 2) * r[i] + std::tan(std::fabs(theta[j]) / 2) * r[j];
-            if (need > 0.999999999 * len && need > 0) {
-                r[i] *= 0.999999 * len / need;
-                r[j] *= 0.999999 * len / need;
+            if (need > len && need > 0) {
+                r[i] *= len / need;
+                r[j] *= len / need;
             }
         }
     }
@@ -444,8 +455,8 @@ TEST(FilletProfile, AnArcThatWouldCrossTheOutlineIsHalvedUntilItClears) {
     const auto out = fillet_profile(bend, {}, 0.01);
     ASSERT_EQ(out.arcs.size(), 3u);
     EXPECT_EQ(out.arcs[0].corner, bend[5]);
-    EXPECT_NEAR(out.arcs[0].r, 0.001 * 0.999999, 1e-15);
-    EXPECT_NEAR(out.arcs[1].r, 0.001 * 0.999999, 1e-15);
+    EXPECT_NEAR(out.arcs[0].r, 0.001, 1e-15);
+    EXPECT_NEAR(out.arcs[1].r, 0.001, 1e-15);
     EXPECT_EQ(out.arcs[2].corner, bend[7]);
     EXPECT_EQ(out.arcs[2].r, 0.005);
     EXPECT_EQ(polygon_fault(out.profile), "");
