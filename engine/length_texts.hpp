@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace vessora {
 
@@ -11,6 +12,12 @@ namespace vessora {
 std::string inches_mm_text(double length);
 // The same with the decimals a sentence needs to show its difference.
 std::string inches_mm_text(double length, int inch_digits, int mm_digits);
+
+// Two lengths that a sentence sets against each other (a size and the least
+// it needs), as inches_mm_text with at least the decimals given, and more
+// where fewer would write two different lengths alike in either system: up
+// to 6 in inches and 5 in millimetres.
+std::pair<std::string, std::string> lengths_told_apart(double a, double b, int inch_digits = 3, int mm_digits = 2);
 
 // A length as a short inch number for callouts: four decimals when the
 // fourth is not zero, else three ("1.250", "1.2341").
