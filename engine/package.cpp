@@ -153,11 +153,6 @@ std::string parts_list_for(std::span<const OrderSheet> sheets, MadeBy made_by) {
 
 // ---------------------------------------------------------------- the package
 
-std::string incomplete_model_warning(std::string_view part_number) {
-    return fmt::format("STEP model {}.stp incomplete (a face or hole row could not be modelled): the drawing governs.",
-                       part_number);
-}
-
 namespace {
 
 // What a case that does not pass says first, in its README and on its page:
@@ -246,8 +241,7 @@ std::string verdict_paragraph(const CaseAnalysis& a) {
 }
 
 std::string readme(const CaseAnalysis& a, std::span<const OrderSheet> sheets, std::uint32_t sets,
-                   const PackageOptions& options, std::string_view stem, std::string_view today,
-                   std::span<const std::string> incomplete) {
+                   const PackageOptions& options, std::string_view stem, std::string_view today) {
     std::string t = fmt::format(
         "{} rev {}: order package\n"
         "Written by Vessora {} (Kestrel Forge, {}) on {}.\n"
@@ -305,11 +299,6 @@ std::string readme(const CaseAnalysis& a, std::span<const OrderSheet> sheets, st
                        "  Buy it and choose customer-supplied material in the quote, or ask the\n"
                        "  shop to source the same tube.\n",
                        std::string_view(tube->stock).substr(0, cut), tube->stock_link);
-    }
-    // Models the writer could not close: the shop must know to go by the drawing.
-    if (!incomplete.empty()) {
-        t += "\nSTEP MODELS\n";
-        for (const std::string& pn : incomplete) fmt::format_to(std::back_inserter(t), "  {}\n", incomplete_model_warning(pn));
     }
     t += "\n"
          "THREADS IN THE STEP FILES\n"
@@ -436,20 +425,12 @@ std::expected<std::vector<PackageEntry>, std::string> write_order_package(const 
     pages.clear();
 
     std::vector<PackageEntry> out;
-    std::vector<std::string> incomplete;
     for (std::size_t i = 0; i < numbered.size(); ++i) {
         const NumberedPart& p = numbered[i];
         const auto sheet = std::ranges::find(sheets, p.part_number, &OrderSheet::part_number);
         if (sheet == sheets.end()) continue;
         const std::string& pn = p.part_number;
-        if (sheet->step_file) {
-            StepFile& step = *models[i];
-            if (!step.complete) {
-                sheet->warnings.push_back(incomplete_model_warning(pn));
-                incomplete.push_back(pn);
-            }
-            out.push_back({*sheet->step_file, std::move(step.text)});
-        }
+        if (sheet->step_file) out.push_back({*sheet->step_file, std::move(models[i]->text)});
         if (const auto pdf = pdfs.find(p.key); pdf != pdfs.end() && sheet->drawing_pdf) {
             out.push_back({*sheet->drawing_pdf, pdf->second});
         }
@@ -464,7 +445,7 @@ std::expected<std::vector<PackageEntry>, std::string> write_order_package(const 
     out.push_back({fmt::format("{}-ORDER.csv", stem),
                    order_summary_csv(fmt::format("{} rev {}: Vessora order package", name, rev), sheets)});
     out.push_back({fmt::format("{}-ORDER.html", stem), package_page(a, sheets, options.quantity, options, today)});
-    out.push_back({"README.txt", readme(a, sheets, options.quantity, options, stem, today, incomplete)});
+    out.push_back({"README.txt", readme(a, sheets, options.quantity, options, stem, today)});
     out.push_back({fmt::format("{}-drawings.pdf", stem), bytes_of(drawing_set_pdf(a, si, numbered, clock))});
     out.push_back({fmt::format("{}-profiles.dxf", stem), write_profiles_dxf(a, si)});
     out.push_back({fmt::format("{}-BOM.csv", stem),

@@ -56,10 +56,6 @@ struct PackageEntry {
     bool operator==(const PackageEntry&) const = default;
 };
 
-// The sentence an order sheet and the README carry when a part's STEP model
-// could not be written whole.
-std::string incomplete_model_warning(std::string_view part_number);
-
 // The package's STEP files alone, as it writes them: one for each part
 // whose order sheet names one, in part order, or the package's sentence.
 std::expected<std::vector<PackageEntry>, std::string> package_models(const CaseAnalysis& analysis,

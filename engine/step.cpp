@@ -265,18 +265,18 @@ public:
 
     PartFaces write() {
         mark_arcs();
-        if (auto fault = outline_fault()) return {{}, false, std::move(fault)};
+        if (auto fault = outline_fault()) return {{}, std::move(fault)};
         auto rows = plan_rows();
-        if (!rows) return {{}, false, std::move(rows.error())};
+        if (!rows) return {{}, std::move(rows.error())};
         choose_seam(*rows);
-        if (auto fault = plan_bands(*rows)) return {{}, false, std::move(fault)};
+        if (auto fault = plan_bands(*rows)) return {{}, std::move(fault)};
         write_vertices();
         for (const PlannedRow& row : *rows) write_row(row);
         for (std::size_t m = 0; m < n_; ++m) {
             if (!inside_arc_[m]) write_segment(m);
         }
-        if (faces_.empty() || !edges_closed()) return {{}, false, "its faces do not close"};
-        return {std::move(faces_), complete_, std::nullopt};
+        if (faces_.empty() || !edges_closed()) return {{}, "its faces do not close"};
+        return {std::move(faces_), std::nullopt};
     }
 
 private:
@@ -295,7 +295,6 @@ private:
     std::map<std::uint64_t, std::pair<int, int>> edge_uses_;  // forward, backward
     double seam_ = 0;           // the part's seam
     double cos_ = 1, sin_ = 0;  // its direction
-    bool complete_ = true;
 
     const RzPoint& at(std::size_t m) const { return p_[m % n_]; }
     Point3 seam_ref() const { return {cos_, sin_, 0}; }
@@ -385,18 +384,15 @@ private:
         return plain_segment(m) && z - rh - lo >= least_feature && hi - (z + rh) >= least_feature;
     }
 
-    // The rows that can be modelled; a row that cannot is left out and the
-    // solid is not whole. Holes that meet one another, or another surface
-    // of the part, make no part at all: the sentence's clause says so.
+    // Every hole row, planned. A row that cannot be cut whole, holes that
+    // meet one another or another surface of the part, make no part at
+    // all: the sentence's clause says so. No model leaves a row out.
     std::expected<std::vector<PlannedRow>, std::string> plan_rows() {
         std::vector<PlannedRow> rows;
         for (const PartHole& h : part_.holes) {
             if (h.count == 0) continue;
-            std::optional<PlannedRow> row = plan_row(h);
-            if (!row) {
-                complete_ = false;
-                continue;
-            }
+            auto row = plan_row(h);
+            if (!row) return std::unexpected(std::move(row.error()));
             if (auto fault = crowding(*row, rows)) return std::unexpected(std::move(*fault));
             if (breaks_into(*row))
                 return std::unexpected(fmt::format(
@@ -497,15 +493,21 @@ private:
         return false;
     }
 
-    std::optional<PlannedRow> plan_row(const PartHole& h) const {
-        if (n_ == 0) return std::nullopt;
+    // The row's walls, or the clause saying why it cannot be cut whole.
+    std::expected<PlannedRow, std::string> plan_row(const PartHole& h) const {
         PlannedRow row;
         row.hole = &h;
         row.rh = h.diameter * 0.5;
+        const std::string size = inches_mm_text(h.diameter);
+        if (!(row.rh > 0)) return std::unexpected(fmt::format("a row of {} holes has no diameter", h.count));
         const RadialExtent extent = profile_extent_at(p_, h.z);
         row.r_out = extent.outer;
         const std::optional<std::size_t> outer = wall_segment(extent.outer, h.z, true);
-        if (!outer || !(row.rh > 0) || !holds(*outer, h.z, row.rh)) return std::nullopt;
+        if (!outer || !holds(*outer, h.z, row.rh) || !(row.rh < extent.outer))
+            return std::unexpected(fmt::format(
+                "its {} holes, {} a row, do not lie whole on one face of its outside: the row moved clear of the "
+                "end, step or groove it runs into would let them be cut",
+                size, h.count));
         row.outer = *outer;
         // A blind hole as deep as the wall, to a model's least gap, goes
         // through it.
@@ -514,15 +516,24 @@ private:
             row.r_in = extent.outer - *h.depth;
             // Its bottom must lie wholly inside the wall, past where the
             // hole's sides leave the outer cylinder.
-            if (!(row.rh < extent.outer) ||
-                !(*h.depth - (extent.outer - std::sqrt(extent.outer * extent.outer - row.rh * row.rh)) >=
-                  least_feature)) {
-                return std::nullopt;
+            const double least =
+                extent.outer - std::sqrt(extent.outer * extent.outer - row.rh * row.rh) + least_feature;
+            if (!(*h.depth >= least)) {
+                const auto [deep, needed] = lengths_told_apart(std::fmax(*h.depth, 0.0), least);
+                return std::unexpected(fmt::format(
+                    "its {} holes are {} deep, too shallow to enter its outside whole (they need at least {}): "
+                    "fewer or smaller screws or pins a row, or the bore or well behind them moved clear, would let "
+                    "them go deeper",
+                    size, deep, needed));
             }
         } else {
             row.r_in = extent.inner;
             const std::optional<std::size_t> inner = wall_segment(extent.inner, h.z, false);
-            if (!inner || !(row.rh < extent.inner) || !holds(*inner, h.z, row.rh)) return std::nullopt;
+            if (!inner || !(row.rh < extent.inner) || !holds(*inner, h.z, row.rh))
+                return std::unexpected(fmt::format(
+                    "its {} holes, {} a row, do not come out whole on one face of its bore: the row moved clear of "
+                    "the step or groove there would let them be cut",
+                    size, h.count));
             row.inner = *inner;
         }
         return row;
@@ -1022,7 +1033,7 @@ StepFile write_step_file(const MadePart& part, bool inch, std::string_view descr
 
     out += w.data;
     out += "ENDSEC;\nEND-ISO-10303-21;\n";
-    return {std::move(out), solid.complete, std::move(solid.fault)};
+    return {std::move(out), std::move(solid.fault)};
 }
 
 }  // namespace vessora

@@ -88,26 +88,27 @@ std::uint64_t write_advanced_face(StepWriter& w, std::span<const std::uint64_t> 
 // edge has zero length.
 std::vector<RzPoint> distinct_profile_points(std::span<const RzPoint> profile);
 
-// The faces of one part's solid, in the order the shell lists them, and
-// whether the solid is whole: every hole row modelled. A part that makes no
-// valid solid (an outline with a circle, an edge or a gap next to nothing,
-// holes that meet one another or break into another of its surfaces, or
-// faces that do not close) has no faces and says why in `fault`, a clause
-// for a sentence that names what to change ("its outline touches itself").
+// The faces of one part's solid, in the order the shell lists them, every
+// hole row among them. A part that makes no valid solid (an outline with a
+// circle, an edge or a gap next to nothing, a hole row that cannot be cut
+// whole, holes that meet one another or break into another of its
+// surfaces, or faces that do not close) has no faces and says why in
+// `fault`, a clause for a sentence that names what to change ("its outline
+// touches itself").
 struct PartFaces {
     std::vector<std::uint64_t> faces;
-    bool complete = true;
     std::optional<std::string> fault;
 };
 
 // Writes the part's solid into the data section: the profile's vertices
 // and circles, the hole rows, then the faces of the profile.
 //
-// A hole row is modelled only where its wall is a cylinder segment with a
-// face of its own that holds the whole hole, 1e-7 m clear of the face's
-// ends; a blind hole as deep as the wall goes through it, and one too
-// shallow to leave the outer wall undisturbed is left out. Holes closer
-// than 1e-7 m to one another make no solid. Every swept face has its seam
+// A hole row is cut only where its wall is a cylinder segment with a face
+// of its own that holds the whole hole, 1e-7 m clear of the face's ends; a
+// blind hole as deep as the wall goes through it, and one too shallow to
+// enter the outer wall whole is a fault, as is any row that cannot be cut:
+// no model leaves a row out. Holes closer than 1e-7 m to one another make
+// no solid. Every swept face has its seam
 // at the part's angle, clear of every hole (0 when no hole crosses it);
 // a face whose holes leave no such angle (two staggered rows, say) is cut
 // into bands between its rows, each with its seam between its own holes.
@@ -134,7 +135,6 @@ inline constexpr std::string_view STEP_DEFAULT_AUTHOR = "Vessora user";
 
 struct StepFile {
     std::string text;
-    bool complete = true;              // as PartFaces
     std::optional<std::string> fault;  // as PartFaces: the text holds no solid then
 };
 

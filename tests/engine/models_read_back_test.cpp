@@ -74,7 +74,7 @@ protected:
         for (const Model& m : models) {
             for (const bool inch : {false, true}) {
                 StepFile step = write_step_file(m.part, inch, m.what, "P", parts_fixture::fixed_clock);
-                EXPECT_TRUE(step.complete) << m.what;
+                EXPECT_EQ(step.fault, std::nullopt) << m.what;
                 files.push_back({fmt::format("{} ({})", m.what, inch ? "inch" : "mm"), &m.part, std::move(step.text)});
             }
         }
@@ -284,7 +284,6 @@ protected:
                     << *refusal;
                 break;
             }
-            EXPECT_TRUE(step.complete) << p.part_number;
             steps.emplace_back(&p, std::move(step));
         }
         if (every_export) {

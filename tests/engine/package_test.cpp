@@ -22,6 +22,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 using parts_fixture::fixed_clock;
 
 // The package of an analysis, every part of which makes a valid solid.
@@ -276,30 +277,6 @@ TEST(OrderPackage, FailingCaseSaysSoFirst) {
                           failing_list + ".</p><p class=muted>Revision "));
 }
 
-// A part whose model cannot be whole (here a screw row past the closure's
-// end) carries the warning on its order sheet and in the README.
-TEST(OrderPackage, IncompleteModelWarned) {
-    CaseAnalysis a = parts_fixture::kept_template("54mm");
-    const std::vector<PackageEntry> whole = package_of(a, {});
-    EXPECT_THAT(find_entry(whole, "README.txt")->bytes, Not(HasSubstr("STEP MODELS")));
-    ASSERT_FALSE(a.forward.layout.rows.empty());
-    a.forward.layout.rows.push_back(1.0);
-    const std::vector<PackageEntry> entries = package_of(a, {});
-    std::vector<std::string> warned;
-    for (const PackageEntry& e : entries) {
-        if (e.path.starts_with("order/") && e.path.ends_with(".csv") && e.bytes.find("incomplete") != std::string::npos) {
-            warned.push_back(e.path.substr(6, e.path.size() - 10));
-        }
-    }
-    ASSERT_FALSE(warned.empty());
-    std::string lines;
-    for (const std::string& pn : warned) lines += "  " + incomplete_model_warning(pn) + "\r\n";
-    EXPECT_THAT(find_entry(entries, "README.txt")->bytes,
-                HasSubstr("\r\nSTEP MODELS\r\n" + lines + "\r\nTHREADS IN THE STEP FILES\r\n"));
-    EXPECT_EQ(incomplete_model_warning("X-01-TUBE"),
-              "STEP model X-01-TUBE.stp incomplete (a face or hole row could not be modelled): the drawing governs.");
-}
-
 // A part whose model would be no solid stops the package with a sentence
 // naming it; a case rated 0 psi says in its README that it cannot be proof
 // tested.
@@ -321,6 +298,18 @@ TEST(OrderPackage, RefusedModelAndACaseRatedZero) {
               "written; change the sizes that shape that part.");
     EXPECT_EQ(package_models(folded, {}, fixed_clock).error(), refused.error());
     EXPECT_EQ(build_drawing_set(folded, false, fixed_clock).error(), refused.error());
+
+    // A hole row that cannot be cut (here a screw row past the tube's end)
+    // stops them too: no model is written without it.
+    CaseAnalysis past = parts_fixture::kept_template("54mm");
+    ASSERT_FALSE(past.forward.layout.rows.empty());
+    past.forward.layout.rows.push_back(1.0);
+    const auto short_of_a_row = write_order_package(past, {}, fixed_clock);
+    ASSERT_FALSE(short_of_a_row);
+    EXPECT_THAT(short_of_a_row.error(), StartsWith("Case tube (54_mm_case-01-TUBE) makes no valid STEP solid: its "));
+    EXPECT_THAT(short_of_a_row.error(), HasSubstr(" do not lie whole on one face of its outside: "));
+    EXPECT_EQ(package_models(past, {}, fixed_clock).error(), short_of_a_row.error());
+    EXPECT_EQ(build_drawing_set(past, false, fixed_clock).error(), short_of_a_row.error());
 }
 
 class PackageReadBack : public TempFolder {};

@@ -210,7 +210,7 @@ END-ISO-10303-21;
 TEST(StepFile, TubeLineForLine) {
     const MadePart tube = solids::tube_part(0.02, 0.025, 0.1);
     const StepFile file = write_step_file(tube, false, "Case rev 0: Tube (X-01-TUBE)", "X-01-TUBE", fixed_clock);
-    EXPECT_TRUE(file.complete);
+    EXPECT_EQ(file.fault, std::nullopt);
     EXPECT_TRUE(file.text.starts_with(
         "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('Case rev 0: Tube (X-01-TUBE)'),'2;1');\n"
         "FILE_NAME('X-01-TUBE.stp','2025-01-15T00:00:00',('Vessora user'),('Kestrel Forge'),'Vessora','Vessora','');\n"
@@ -253,7 +253,7 @@ TEST(StepFile, InchUnitsAndEmptyPart) {
     MadePart part;
     part.name = "Nozzle's insert";
     const StepFile file = write_step_file(part, true, "", "P'1", fixed_clock);
-    EXPECT_FALSE(file.complete);
+    EXPECT_EQ(file.fault, "its outline has fewer than three corners");
     const std::vector<std::string> lines = lines_of(file.text);
     EXPECT_EQ(lines[2], "FILE_DESCRIPTION((''),'2;1');");
     EXPECT_THAT(lines[3], HasSubstr("FILE_NAME('P''1.stp',"));
@@ -272,18 +272,18 @@ TEST(StepFile, InchUnitsAndEmptyPart) {
 // The features of a part's solid, counted from its data section.
 struct Counts {
     std::size_t splines, cylinders, planes, faces, vertices;
-    bool complete;
 };
 
 Counts counts_of(const MadePart& part) {
     StepWriter w;
     const PartFaces solid = write_part_faces(w, part);
     EXPECT_EQ(count_of(w.data, "ADVANCED_FACE("), solid.faces.size());
+    EXPECT_EQ(solid.fault, std::nullopt);
     return {count_of(w.data, "B_SPLINE_CURVE_WITH_KNOTS("), count_of(w.data, "CYLINDRICAL_SURFACE("),
-            count_of(w.data, "PLANE("), solid.faces.size(), count_of(w.data, "VERTEX_POINT("), solid.complete};
+            count_of(w.data, "PLANE("), solid.faces.size(), count_of(w.data, "VERTEX_POINT(")};
 }
 
-TEST(StepSolid, HoleRowsAndWhatIsLeftOut) {
+TEST(StepSolid, HoleRows) {
     // A tube of bore 40 mm and wall 5 mm, 100 mm long; rows of three 4 mm holes at z 50 mm.
     const double z = 0.05;
     struct Case {
@@ -292,26 +292,18 @@ TEST(StepSolid, HoleRowsAndWhatIsLeftOut) {
         Counts want;
     };
     const std::vector<Case> cases = {
-        {"no holes", {}, {0, 2, 2, 4, 4, true}},
-        {"through", {solids::hole(z, 0.004, 3)}, {6, 5, 2, 7, 10, true}},
-        {"blind", {solids::hole(z, 0.004, 3, 0.003)}, {3, 5, 5, 10, 10, true}},
-        {"blind as deep as the wall goes through", {solids::hole(z, 0.004, 3, 0.005)}, {6, 5, 2, 7, 10, true}},
-        {"blind deeper than the wall", {solids::hole(z, 0.004, 3, 0.009)}, {6, 5, 2, 7, 10, true}},
-        // The sides of a 4 mm hole leave the 25 mm wall 0.08 mm in.
-        {"blind bottom outside the wall", {solids::hole(z, 0.004, 3, 0.00008)}, {0, 2, 2, 4, 4, false}},
-        {"span past the tube's end", {solids::hole(0.099, 0.004, 3)}, {0, 2, 2, 4, 4, false}},
-        {"station beyond the part", {solids::hole(0.2, 0.004, 3)}, {0, 2, 2, 4, 4, false}},
-        {"count 0", {solids::hole(z, 0.004, 0)}, {0, 2, 2, 4, 4, true}},
-        {"one row kept, one lost", {solids::hole(z, 0.004, 2), solids::hole(0.2, 0.004, 3)}, {4, 4, 2, 6, 8, false}},
-        // A hole whose edge comes within a reader's tolerance of a face's end
-        // would leave no valid solid.
-        {"span a picometre short of the tube's end", {solids::hole(0.098 - 1e-12, 0.004, 3)}, {0, 2, 2, 4, 4, false}},
+        {"no holes", {}, {0, 2, 2, 4, 4}},
+        {"through", {solids::hole(z, 0.004, 3)}, {6, 5, 2, 7, 10}},
+        {"blind", {solids::hole(z, 0.004, 3, 0.003)}, {3, 5, 5, 10, 10}},
+        {"blind as deep as the wall goes through", {solids::hole(z, 0.004, 3, 0.005)}, {6, 5, 2, 7, 10}},
+        {"blind deeper than the wall", {solids::hole(z, 0.004, 3, 0.009)}, {6, 5, 2, 7, 10}},
+        {"count 0", {solids::hole(z, 0.004, 0)}, {0, 2, 2, 4, 4}},
         // Two staggered rows of 24, each hole wider than the gap its
         // neighbours leave: no seam along the tube misses them all, so the
         // outer wall and the bore are each cut in two between the rows.
         {"two staggered rows round every angle",
          {solids::hole(0.04, 0.004, 24), solids::hole(0.048, 0.004, 24, std::nullopt, std::numbers::pi / 24)},
-         {96, 52, 2, 54, 104, true}},
+         {96, 52, 2, 54, 104}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -323,7 +315,51 @@ TEST(StepSolid, HoleRowsAndWhatIsLeftOut) {
         EXPECT_EQ(got.planes, c.want.planes);
         EXPECT_EQ(got.faces, c.want.faces);
         EXPECT_EQ(got.vertices, c.want.vertices);
-        EXPECT_EQ(got.complete, c.want.complete);
+    }
+}
+
+// A row that cannot be cut whole makes no model rather than one without
+// it: no faces, and a clause saying what to change.
+TEST(StepSolid, RowsThatCannotBeCut) {
+    const double z = 0.05;
+    const std::string four_mm = "its 0.157 in (4.00 mm) holes";
+    const std::string off_the_face = four_mm + ", 3 a row, do not lie whole on one face of its outside: the row moved "
+                                               "clear of the end, step or groove it runs into would let them be cut";
+    // A tube whose bore steps down 1 mm at z 50 mm.
+    const MadePart stepped = solids::named("tube", {{0.02, 0}, {0.025, 0}, {0.025, 0.1}, {0.02, 0.1}, {0.02, 0.05}, {0.019, 0.05}});
+    struct Case {
+        std::string what;
+        MadePart part;
+        std::vector<PartHole> holes;
+        std::string fault;
+    };
+    const MadePart tube = solids::tube_part(0.02, 0.025, 0.1);
+    const std::vector<Case> cases = {
+        // The sides of a 4 mm hole leave the 25 mm wall 0.08 mm in.
+        {"blind bottom outside the wall", tube, {solids::hole(z, 0.004, 3, 0.00008)},
+         four_mm + " are 0.0031 in (0.0800 mm) deep, too shallow to enter its outside whole (they need at least 0.0032 "
+                   "in (0.0802 mm)): fewer or smaller screws or pins a row, or the bore or well behind them moved "
+                   "clear, would let them go deeper"},
+        {"span past the tube's end", tube, {solids::hole(0.099, 0.004, 3)}, off_the_face},
+        {"station beyond the part", tube, {solids::hole(0.2, 0.004, 3)}, off_the_face},
+        {"one row cut, one not", tube, {solids::hole(z, 0.004, 2), solids::hole(0.2, 0.004, 3)}, off_the_face},
+        // A hole whose edge comes within a reader's tolerance of a face's end
+        // would leave no valid solid.
+        {"span a picometre short of the tube's end", tube, {solids::hole(0.098 - 1e-12, 0.004, 3)}, off_the_face},
+        {"across a step in the bore", stepped, {solids::hole(z, 0.004, 3)},
+         four_mm + ", 3 a row, do not come out whole on one face of its bore: the row moved clear of the step or "
+                   "groove there would let them be cut"},
+        {"no diameter", tube, {solids::hole(z, 0, 3)}, "a row of 3 holes has no diameter"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MadePart part = c.part;
+        part.holes = c.holes;
+        StepWriter w;
+        const PartFaces solid = write_part_faces(w, part);
+        EXPECT_EQ(solid.fault, c.fault);
+        EXPECT_TRUE(solid.faces.empty());
+        EXPECT_EQ(solid_fault(part), c.fault);
     }
 }
 
@@ -374,7 +410,6 @@ TEST(StepSolid, HolesThatMakeNoPart) {
         const PartFaces solid = write_part_faces(w, part);
         EXPECT_EQ(solid.fault, c.fault);
         EXPECT_EQ(solid.faces.empty(), c.fault.has_value());
-        EXPECT_EQ(solid.complete, !c.fault);
         EXPECT_EQ(solid_fault(part), c.fault);
     }
 }
@@ -440,9 +475,6 @@ TEST(StepSolid, OutlinesThatMakeNoSolid) {
         const PartFaces solid = write_part_faces(w, solids::named("part", c.profile));
         EXPECT_EQ(solid.fault, c.fault);
         EXPECT_EQ(solid.faces.empty(), c.fault.has_value());
-        if (c.fault) {
-            EXPECT_FALSE(solid.complete);
-        }
     }
 }
 
@@ -473,7 +505,7 @@ TEST(StepSolid, SeamClearOfTheHoles) {
     tube.holes = {solids::hole(0.05, 0.00635, 9)};
     tube.holes[0].start = std::numbers::pi / 18;
     StepWriter moved;
-    EXPECT_TRUE(write_part_faces(moved, tube).complete);
+    EXPECT_EQ(write_part_faces(moved, tube).fault, std::nullopt);
     EXPECT_THAT(moved.data, HasSubstr("#1=CARTESIAN_POINT('',(13.856406461,8.,0.));"));
     EXPECT_THAT(moved.data, HasSubstr("DIRECTION('',(0.866025404,0.5,0.));"));
 }
@@ -484,7 +516,7 @@ TEST(StepSolid, ApexesCloseConesAndDomes) {
         SCOPED_TRACE(part.key);
         StepWriter w;
         const PartFaces solid = write_part_faces(w, part);
-        EXPECT_TRUE(solid.complete);
+        EXPECT_EQ(solid.fault, std::nullopt);
         EXPECT_THAT(w.data, HasSubstr("VERTEX_POINT"));
     }
     StepWriter w;
