@@ -115,11 +115,13 @@ void thread_warnings(const CaseDesign& design, std::vector<std::string>& warning
         if (!design.tube.winding) {
             const double wall = thread_root_wall(design);
             if (wall < 0.001269999) {
+                const double left = std::fmax(wall, 0.0);
+                const int digits = decimals_apart(left, 0.05 * units::inch, units::inch, 3, 6);
                 warnings.push_back(fmt::format(
                     "{}: this tube is too thin for a thread. It would leave {} of wall under its root, and Vessora "
                     "asks for at least {} in, so the root-wall check fails. Use radial screws or a snap ring, or a "
                     "thicker tube.",
-                    end_names[end], inch_length_text(std::fmax(wall, 0.0), 3), fixed(0.05, 3)));
+                    end_names[end], inch_length_text(left, digits), fixed(0.05, digits)));
             }
         }
     }

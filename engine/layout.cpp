@@ -792,11 +792,12 @@ std::optional<std::string> check_graphite_fit(const CaseDesign& design, const Cl
         }
         const double asked = *fit.graphite_internal_fillet_radius;
         if (!place.empty() && asked > gl.fillet_max + 1e-9) {
+            const auto [radius, most] = lengths_told_apart(asked, gl.fillet_max);
             return fmt::format(
                 "The graphite fillet radius R{} does not fit {}: it takes at most R{} there (with the clearance, the "
                 "carrier's relief and at least {} of seat contact). Make it smaller on the Aft closure card "
                 "(Advanced), or leave it blank for Vessora's default.",
-                inches_mm_text(asked), place, inches_mm_text(gl.fillet_max), inches_mm_text(contact));
+                radius, place, most, inches_mm_text(contact));
         }
     }
 
@@ -804,10 +805,13 @@ std::optional<std::string> check_graphite_fit(const CaseDesign& design, const Cl
         const double relief = *fit.carrier_relief_radius;
         const double ledge = (g.nozzle_bore.value_or(0) - g.lip_hole.value_or(0)) / 2 - gl.al_corner_r;
         if (relief >= ledge || relief >= g.plate) {
+            const double room = std::fmax(ledge, 0.0);
+            const int in = std::max(decimals_apart(relief, room, inch, 3, 6), decimals_apart(relief, g.plate, inch, 3, 6));
+            const int mm = std::max(decimals_apart(relief, room, 0.001, 2, 5), decimals_apart(relief, g.plate, 0.001, 2, 5));
             return fmt::format(
                 "The carrier's relief radius R{} is wider than its ledge ({}) or thicker than its lip ({}). Make it "
                 "smaller on the Aft closure card (Advanced), or leave it blank.",
-                inches_mm_text(relief), inches_mm_text(std::fmax(ledge, 0.0)), inches_mm_text(g.plate));
+                inches_mm_text(relief, in, mm), inches_mm_text(room, in, mm), inches_mm_text(g.plate, in, mm));
         }
     }
 
@@ -837,10 +841,11 @@ std::optional<std::string> thread_refusal(const CaseDesign& design) {
     if (design.tube.winding) return "A groove or a thread would cut the fibres of a wound tube.";
     const double wall = thread_root_wall(design);
     if (wall < 0.001269999) {
+        const auto [left, least] = lengths_told_apart(std::fmax(wall, 0.0), 0.05 * inch);
         return fmt::format(
             "Not on this tube: a thread here would leave only {} of wall under its root, and Vessora asks for at "
             "least {}. Use radial screws or a snap ring, or a thicker tube.",
-            inches_mm_text(std::fmax(wall, 0.0)), inches_mm_text(0.05 * inch));
+            left, least);
     }
     return std::nullopt;
 }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 #include "engine/marks.hpp"
 #include "engine/util.hpp"
 
@@ -16,13 +18,23 @@ std::string inches_mm_text(double length, int inch_digits, int mm_digits) {
                   UnitSystem::imperial, inch_digits, own);
 }
 
+int decimals_apart(double a, double b, double unit, int digits, int most) {
+    // Each figure as the length texts write it: metres over the unit.
+    const auto figure = [&](double x) { return fixed(unit == 0.001 ? x * 1000 : x / unit, digits); };
+    const double apart = std::fabs(a - b);
+    const auto coarse = [&] {
+        double step = unit;
+        for (int i = 0; i < digits; ++i) step /= 10;
+        return step > apart;
+    };
+    while (digits < most && a != b && (figure(a) == figure(b) || coarse())) ++digits;
+    return digits;
+}
+
 std::pair<std::string, std::string> lengths_told_apart(double a, double b, int inch_digits, int mm_digits) {
-    // Each figure as inches_mm_text writes it.
-    const auto inches = [](double x, int digits) { return fixed(x / units::inch, digits); };
-    const auto mm = [](double x, int digits) { return fixed(x * 1000, digits); };
-    while (inch_digits < 6 && a != b && inches(a, inch_digits) == inches(b, inch_digits)) ++inch_digits;
-    while (mm_digits < 5 && a != b && mm(a, mm_digits) == mm(b, mm_digits)) ++mm_digits;
-    return {inches_mm_text(a, inch_digits, mm_digits), inches_mm_text(b, inch_digits, mm_digits)};
+    const int in = decimals_apart(a, b, units::inch, inch_digits, 6);
+    const int mm = decimals_apart(a, b, 0.001, mm_digits, 5);
+    return {inches_mm_text(a, in, mm), inches_mm_text(b, in, mm)};
 }
 
 std::string inch_text(double length) {

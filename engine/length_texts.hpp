@@ -15,9 +15,13 @@ std::string inches_mm_text(double length, int inch_digits, int mm_digits);
 
 // Two lengths that a sentence sets against each other (a size and the least
 // it needs), as inches_mm_text with at least the decimals given, and more
-// where fewer would write two different lengths alike in either system: up
-// to 6 in inches and 5 in millimetres.
+// where fewer would write two different lengths alike in either system, or
+// round their difference up past its own size: up to 6 in inches and 5 in
+// millimetres.
 std::pair<std::string, std::string> lengths_told_apart(double a, double b, int inch_digits = 3, int mm_digits = 2);
+// The decimals, from `digits` up to `most`, that write lengths a and b (m)
+// in a unit of `unit` metres (inch, or 0.001 for millimetres) apart so.
+int decimals_apart(double a, double b, double unit, int digits, int most);
 
 // A length as a short inch number for callouts: four decimals when the
 // fourth is not zero, else three ("1.250", "1.2341").

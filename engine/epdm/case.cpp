@@ -14,6 +14,7 @@
 #include "engine/caseloads.hpp"
 #include "engine/checks/row.hpp"
 #include "engine/closure_layout.hpp"
+#include "engine/length_texts.hpp"
 #include "engine/design.hpp"
 #include "engine/epdm/analysis.hpp"
 #include "engine/epdm/common.hpp"
@@ -149,8 +150,8 @@ std::string epdm_room_words(const CaseDesign& design, const CaseLoads* loads, co
     for (const GrainShape& g : design.grains) widen(g.od);
     if (loads && loads->motor.grain_od) widen(*loads->motor.grain_od);
     if (grain && bore < *grain - 1e-5) {
-        return fmt::format("That leaves a {} bore, less than the {} grain needs.", length_text(bore),
-                           length_text(*grain));
+        const auto [left, needed] = lengths_told_apart(bore, *grain);
+        return fmt::format("That leaves a {} bore, less than the {} grain needs.", left, needed);
     }
     return {};
 }

@@ -148,11 +148,12 @@ std::expected<TubeResult, std::string> tube_model(const CaseAnalysis& analysis, 
     // A ring groove at the tube's very end has no wall outboard of it for
     // the ring to bear on.
     for (std::size_t k = 0; k < 2; ++k) {
-        if (ends[k].groove && !(ends[k].a >= kLeastLip))
-            return std::unexpected(fmt::format(
-                "The {} closure's snap-ring groove is {} from the tube end, too close to leave the stress map a "
-                "wall for the ring to bear on: move it at least {} from the end (Closures → Edge to tube end).",
-                k == 0 ? "forward" : "aft", inches_mm_text(ends[k].a, 4, 3), inches_mm_text(kLeastLip, 4, 3)));
+        if (!ends[k].groove || ends[k].a >= kLeastLip) continue;
+        const auto [at, least] = lengths_told_apart(ends[k].a, kLeastLip, 4, 3);
+        return std::unexpected(fmt::format(
+            "The {} closure's snap-ring groove is {} from the tube end, too close to leave the stress map a wall for "
+            "the ring to bear on: move it at least {} from the end (Closures → Edge to tube end).",
+            k == 0 ? "forward" : "aft", at, least));
     }
 
     const TubeSection section = tube_section(analysis, mesh_factor);

@@ -176,6 +176,31 @@ TEST(LengthTexts, InchesAndMillimetres) {
     EXPECT_EQ(inches_mm_text(0), "0.000 in (0.00 mm)");
 }
 
+// A size against the least it needs: as many decimals as show them apart,
+// to a last digit no coarser than their difference, within 6 (inches) and 5
+// (millimetres).
+TEST(LengthTexts, TwoLengthsToldApart) {
+    struct Case {
+        double a, b;
+        std::string_view first, second;
+    };
+    const Case cases[] = {
+        {0.0254, 0.0127, "1.000 in (25.40 mm)", "0.500 in (12.70 mm)"},
+        {0.0254, 0.0254, "1.000 in (25.40 mm)", "1.000 in (25.40 mm)"},
+        // A groove 2.5e-5 m from the tube end, which needs 0.001 in.
+        {2.5e-5, 2.54e-5, "0.00098 in (0.0250 mm)", "0.00100 in (0.0254 mm)"},
+        {0.0254 * 0.0499, 0.0254 * 0.05, "0.0499 in (1.267 mm)", "0.0500 in (1.270 mm)"},
+        {0.1, 0.1 + 1e-12, "3.937008 in (100.00000 mm)", "3.937008 in (100.00000 mm)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        const auto [first, second] = lengths_told_apart(c.a, c.b);
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(second, c.second);
+    }
+    EXPECT_EQ(lengths_told_apart(2.5e-5, 2.54e-5, 4, 3).first, "0.00098 in (0.0250 mm)");
+}
+
 TEST(LengthTexts, InchText) {
     struct Case {
         double m;

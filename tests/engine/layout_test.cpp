@@ -688,12 +688,15 @@ TEST(GraphiteFit, FilletAtItsLimit) {
         CaseDesign design;
         std::string place;
         std::string contact;
+        // The radius asked, 1e-8 m over the most, and the most: written
+        // apart, in millimetres at least.
+        std::string asked, most;
     };
     const Case cases[] = {
         {"shoulder", with_aft(base_design(), AftKind::carrier_with_shoulder), "the nozzle's shoulder",
-         "0.062 in (1.59 mm)"},
+         "0.062 in (1.59 mm)", "0.108595 in (2.75830 mm)", "0.108594 in (2.75829 mm)"},
         {"spigot", with_aft(base_design(), AftKind::one_piece_graphite), "the root of the liner spigot",
-         "0.016 in (0.40 mm)"},
+         "0.016 in (0.40 mm)", "0.065429 in (1.66190 mm)", "0.065429 in (1.66189 mm)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -714,8 +717,8 @@ TEST(GraphiteFit, FilletAtItsLimit) {
         d.nozzle.graphite.graphite_internal_fillet_radius = asked;
         l = laid_out(d, 1);
         EXPECT_EQ(check_graphite_fit(d, l),
-                  "The graphite fillet radius R" + inches_mm_text(asked) + " does not fit " + c.place +
-                      ": it takes at most R" + inches_mm_text(most) +
+                  "The graphite fillet radius R" + c.asked + " does not fit " + c.place + ": it takes at most R" +
+                      c.most +
                       " there (with the clearance, the carrier's relief and at least " + c.contact +
                       " of seat contact). Make it smaller on the Aft closure card (Advanced), or leave it blank for "
                       "Vessora's default.");

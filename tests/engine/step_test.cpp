@@ -337,8 +337,8 @@ TEST(StepSolid, RowsThatCannotBeCut) {
     const std::vector<Case> cases = {
         // The sides of a 4 mm hole leave the 25 mm wall 0.08 mm in.
         {"blind bottom outside the wall", tube, {solids::hole(z, 0.004, 3, 0.00008)},
-         four_mm + " are 0.0031 in (0.0800 mm) deep, too shallow to enter its outside whole (they need at least 0.0032 "
-                   "in (0.0802 mm)): fewer or smaller screws or pins a row, or the bore or well behind them moved "
+         four_mm + " are 0.003150 in (0.0800 mm) deep, too shallow to enter its outside whole (they need at least "
+                   "0.003159 in (0.0802 mm)): fewer or smaller screws or pins a row, or the bore or well behind them moved "
                    "clear, would let them go deeper"},
         {"span past the tube's end", tube, {solids::hole(0.099, 0.004, 3)}, off_the_face},
         {"station beyond the part", tube, {solids::hole(0.2, 0.004, 3)}, off_the_face},

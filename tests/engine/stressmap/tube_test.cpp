@@ -186,14 +186,19 @@ TEST(TubeModel, RingBearsOnItsFlankAtAnyRootRadius) {
         }
         EXPECT_NEAR(on_flank / thrust, 1, 1e-6);
     }
-    for (const double lip : {0.0, 0.0009 * inch}) {
-        a.aft.layout.groove = std::array<double, 2>{lip, 0.07 * inch};
+    // The lip and the least it needs, each with the decimals that tell them apart.
+    const std::array<std::array<std::string_view, 2>, 3> figures{{{"0.0000 in (0.000 mm)", "0.0010 in (0.025 mm)"},
+                                                                  {"0.0009 in (0.023 mm)", "0.0010 in (0.025 mm)"},
+                                                                  {"0.00098 in (0.0250 mm)", "0.00100 in (0.0254 mm)"}}};
+    const std::array<double, 3> lips{0.0, 0.0009 * inch, 2.5e-5};
+    for (std::size_t k = 0; k < lips.size(); ++k) {
+        a.aft.layout.groove = std::array<double, 2>{lips[k], 0.07 * inch};
         const auto r = tube_model(a, tube_entry(a), 1);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), fmt::format("The aft closure's snap-ring groove is {} from the tube end, too close to leave "
-                                         "the stress map a wall for the ring to bear on: move it at least 0.0010 in "
-                                         "(0.025 mm) from the end (Closures → Edge to tube end).",
-                                         lip == 0 ? "0.0000 in (0.000 mm)" : "0.0009 in (0.023 mm)"));
+                                         "the stress map a wall for the ring to bear on: move it at least {} from the "
+                                         "end (Closures → Edge to tube end).",
+                                         figures[k][0], figures[k][1]));
     }
     a.aft.layout.groove = std::array<double, 2>{0.001 * inch, 0.07 * inch};
     EXPECT_TRUE(tube_model(a, tube_entry(a), 1));
