@@ -221,10 +221,17 @@ std::expected<CaseAnalysis, std::string> analyze_design(const CaseDesign& design
     for (ClosureLayout* layout : {&ends.forward, &ends.aft}) {
         if (!fallback_pattern(r, *layout, screw_options)) continue;
         layout->screws->fallback = true;
+        const bool forward = layout->end == CaseEnd::forward;
+        const std::uint32_t asked = std::get<Screws>((forward ? design.forward : design.aft).retention).count;
+        const std::string held =
+            asked == layout->screws->count
+                ? std::string()
+                : fmt::format(" ({} asked, held to 1 to {} a row: what fits round the tube)", asked,
+                              screws_per_row_ceiling(r.tube));
         warnings.push_back(fmt::format(
             "{}: fallback pattern: no screw pattern meets the target; not a sized choice. The {} × {} screws shown "
-            "are the template's, left in place so the case can be drawn and rated.",
-            end_names[layout->end == CaseEnd::forward ? 0 : 1], layout->screws->count, layout->screws->size.key));
+            "are the template's{}, left in place so the case can be drawn and rated.",
+            end_names[forward ? 0 : 1], layout->screws->count, layout->screws->size.key, held));
     }
 
     // An EPDM liner's propellant inputs from the linked motor.

@@ -18,6 +18,7 @@
 #include "engine/materials.hpp"
 #include "engine/sizing/fewest.hpp"
 #include "engine/util.hpp"
+#include "engine/validate.hpp"
 
 namespace vessora {
 
@@ -543,6 +544,11 @@ std::expected<AutoSized, std::string> auto_size_joints(const CaseDesign& design,
                     screws.count = best->count;
                     screws.rows = best->rows;
                 } else {
+                    // The pattern asked stays as the fallback, held to what a
+                    // pattern set by hand may be: a row or two of at least one
+                    // each, and no more a row than fit round the tube.
+                    const std::uint32_t rows = std::clamp(screws.rows, 1u, 2u);
+                    screws.count = std::clamp(screws.count, rows, rows * screws_per_row_ceiling(d.tube));
                     out.notes.push_back(fmt::format("{}: no screw size in the catalog holds {} in up to two rows. "
                                                     "Choose a thicker tube, a stronger material, or another retention.",
                                                     end_name(end), psi_text(p)));

@@ -44,13 +44,15 @@ Check material_alone(const std::string& key) {
 
 bool set_and(const std::optional<double>& x, auto&& in_range) { return !x || in_range(*x); }
 
-// Screws that fit round the tube in one row: half the circumference over the
-// wall (at least 0.06 in), from 2 to 96.
+}  // namespace
+
 std::uint32_t screws_per_row_ceiling(const Tube& tube) {
     const double n = std::floor(std::numbers::pi * tube.od / (2 * std::fmax(tube.wall, 0.001524)));
     const auto whole = saturate<std::uint32_t>(n);
     return whole < 2 ? 2 : whole > 96 ? 96 : whole;
 }
+
+namespace {
 
 struct Context {
     const CaseDesign& d;

@@ -4,6 +4,7 @@
 // from.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -37,6 +38,12 @@ std::expected<void, std::string> validate_design_details(const CaseDesign& desig
 // more than the analysis runs in bounded time: success, or one sentence
 // naming the first that is not.
 std::expected<void, std::string> validate_epdm_liner(const EpdmLiner& liner, const CaseDesign& design);
+
+// Screws or pins that fit round the tube in one row: half its
+// circumference over its wall (at least 0.06 in), from 2 to 96. A pattern
+// set by hand holds at most so many a row, and so does the fallback that
+// automatic sizing leaves.
+std::uint32_t screws_per_row_ceiling(const Tube& tube);
 
 // The lamina of a wound tube's material: null without a winding, for a key
 // that is not in the library, or for a material that has none. Points into
