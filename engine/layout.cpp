@@ -772,12 +772,63 @@ std::expected<double, std::string> bulkhead_plate(const CaseDesign& design, int 
     return plate_capacity(design, end, pressure, temperature_k, seat.bore, std::fmin(seat.lip_hole, seat.bore - in8));
 }
 
+namespace {
+
+// A carried nozzle's bearing face (its exit face, or its shoulder), whose
+// outer edge the chamfer that clears the carrier's bore-to-ledge corner is
+// cut on: how wide it is, in to where the exit bore or the nose starts.
+double bearing_face_width(const CarriedNozzle& carried) {
+    const double ro = interpolate_radius(carried.outside, carried.length);
+    const auto at = std::ranges::find_if(carried.outside, [&](const auto& q) { return std::fabs(q[0] - ro) <= 1e-12; });
+    if (at == carried.outside.end()) return std::numeric_limits<double>::infinity();
+    const double inner = at == carried.outside.begin() ? interpolate_radius(carried.contour, 0) : (*(at - 1))[0];
+    return ro - inner;
+}
+
+// The chamfer must leave the face: where it would take the whole of it, the
+// nozzle's outline folds over itself and it cannot be made. The inside
+// corner radius the design sets that makes it so is refused. (With the
+// radius left to Vessora the analysis goes on: the nozzle's seat rows say
+// what is too small.)
+std::optional<std::string> chamfer_refusal(const CaseDesign& design, const ClosureGeometry& g) {
+    if (!g.carried || !g.graphite || !design.corners.inside) return std::nullopt;
+    const GraphiteLayout& gl = *g.graphite;
+    const double face = bearing_face_width(*g.carried);
+    const double room = face - 1e-6;  // a micron of face left is none
+    if (gl.edge_chamfer < room) return std::nullopt;
+    const std::string_view which = g.carried->shoulder > 0 ? "shoulder" : "exit face";
+    // The chamfer is the clearance across the corner and its radius, less
+    // the gap round the nozzle, rounded up to 0.005 in; the most that leaves
+    // the face is the last such step short of it, in whole thousandths of
+    // an inch so that the radius named fits as written.
+    const GraphiteSettings set = graphite_settings(design);
+    const double gap = std::fmax(g.nozzle_bore.value_or(0) / 2 - design.nozzle.outer_d / 2, 0.0);
+    constexpr double thou1 = 2.54e-5;
+    const double most = std::floor((std::floor(room / thou5) * thou5 - set.clearance * sqrt2 + gap) / thou1) * thou1;
+    if (!(most >= thou1)) {
+        return fmt::format(
+            "The nozzle's {} is {} wide: too narrow for the {} × 45° chamfer that clears the carrier's R{} "
+            "bore-to-ledge corner, at any corner radius. A wider nozzle body or a narrower exit would leave it room.",
+            which, inches_mm_text(std::fmax(face, 0.0)), inches_mm_text(gl.edge_chamfer), inches_mm_text(set.corner));
+    }
+    const auto [radius, largest] = lengths_told_apart(set.corner, most);
+    return fmt::format(
+        "The inside corner radius R{} does not fit the nozzle's {}: the {} × 45° chamfer that clears the carrier's "
+        "bore-to-ledge corner would take the whole face, {} wide. It takes at most R{} there. Make it smaller "
+        "(Closures → Inside corner radius){}.",
+        radius, which, inches_mm_text(gl.edge_chamfer), inches_mm_text(std::fmax(face, 0.0)), largest,
+        most >= thou10 ? ", or leave it blank for Vessora's default" : "");
+}
+
+}  // namespace
+
 std::optional<std::string> check_graphite_fit(const CaseDesign& design, const ClosureLayout& aft) {
     const ClosureGeometry& g = aft.layout;
     if (!g.graphite) return std::nullopt;
     const GraphiteLayout& gl = *g.graphite;
     const GraphiteFit& fit = design.nozzle.graphite;
     const bool shouldered = g.carried && g.carried->shoulder > 0;
+    if (auto refusal = chamfer_refusal(design, g)) return refusal;
 
     if (fit.graphite_internal_fillet_radius) {
         std::string_view place;

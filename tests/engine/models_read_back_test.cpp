@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <optional>
@@ -16,14 +20,17 @@
 
 #include "engine/analyze.hpp"
 #include "engine/bom.hpp"
+#include "engine/catalog.hpp"
 #include "engine/drawing.hpp"
 #include "engine/flat.hpp"
+#include "engine/length_texts.hpp"
 #include "engine/package.hpp"
 #include "engine/parts.hpp"
 #include "engine/presets.hpp"
 #include "engine/step.hpp"
 #include "tests/fixtures/analysed_case.hpp"
 #include "tests/fixtures/outside_reader.hpp"
+#include "tests/fixtures/seeded_random.hpp"
 #include "tests/fixtures/solids.hpp"
 #include "tests/fixtures/step_reader.hpp"
 #include "tests/fixtures/temp_folder.hpp"
@@ -257,6 +264,18 @@ struct HoleRows {
     std::vector<std::string> read = {};
 };
 
+// Whether a part that makes no model truly cannot be made as drawn: two of
+// its neighbouring holes meet, as a search finds them, or a blind row stops
+// short of where its holes' sides leave the outer wall (with a model's least
+// gap of 1e-7 m past it).
+bool cannot_be_made(const MadePart& part) {
+    return std::ranges::any_of(part.holes, [&](const PartHole& h) {
+        if (solids::row_holes_meet(part, h)) return true;
+        const double r = profile_extent_at(part.profile, h.z).outer, rh = h.diameter / 2;
+        return h.depth && *h.depth < r - std::sqrt(r * r - rh * rh) + 1e-7;
+    });
+}
+
 class HoleRowModels : public ModelsReadBack {
 protected:
     std::deque<MadePart> parts_;  // the parts the models to read are of
@@ -264,9 +283,9 @@ protected:
 
     // The design's models each whole, and those asked for kept to be read;
     // or refused with the sentence of the first part that makes none, which
-    // names a part two of whose neighbouring holes a search finds meeting.
-    // With `every_export`, the package and the drawings are refused with
-    // that sentence too, or made. The refusal, or none.
+    // names a part that cannot be made as drawn. With `every_export`, the
+    // package and the drawings are refused with that sentence too, or made.
+    // The refusal, or none.
     std::optional<std::string> exports_of(const HoleRows& c, bool every_export = false) {
         const auto a = analyze_design(c.design, nullptr);
         EXPECT_TRUE(a) << a.error();
@@ -279,9 +298,7 @@ protected:
             StepFile step = write_step_file(p.part, false, c.what, p.part_number, parts_fixture::fixed_clock);
             if (step.fault) {
                 refusal = unmade_part_sentence(p, *step.fault);
-                EXPECT_TRUE(std::ranges::any_of(p.part.holes,
-                                                [&](const PartHole& h) { return solids::row_holes_meet(p.part, h); }))
-                    << *refusal;
+                EXPECT_TRUE(cannot_be_made(p.part)) << *refusal;
                 break;
             }
             steps.emplace_back(&p, std::move(step));
@@ -454,6 +471,362 @@ TEST_F(HoleRowModels, AftEndFromOneToTheMost) {
     EXPECT_GT(written, 0u);
     EXPECT_GT(refused, 0u);
     expect_step_solids(models_);
+}
+
+// ---------------------------------------------------------------- corners, shallow rows, the fallback
+
+// A template with its nozzle and aft closure made one of the four ways the
+// layout knows.
+enum class AftWay { carrier, shouldered, integral_with_insert, one_piece_graphite };
+
+void make_aft(CaseDesign& d, AftWay way) {
+    Nozzle& n = d.nozzle;
+    n.integral = way == AftWay::integral_with_insert || way == AftWay::one_piece_graphite;
+    n.insert.reset();
+    n.shoulder.reset();
+    switch (way) {
+        case AftWay::carrier: break;
+        case AftWay::shouldered: n.shoulder = 0.15 * n.length; break;
+        case AftWay::integral_with_insert: {
+            const double bore = d.tube.od - 2 * d.tube.wall;
+            d.aft.material = "6061-T6";
+            n.insert = ThroatInsert{"graphite-iso", std::fmin(2 * n.throat_d, 0.8 * bore), 1.5 * n.throat_d, std::nullopt};
+            break;
+        }
+        case AftWay::one_piece_graphite: d.aft.material = "graphite-iso"; break;
+    }
+}
+
+constexpr std::array<std::string_view, 4> aft_way_names{"carrier", "shouldered carrier", "aluminium with an insert",
+                                                        "one-piece graphite"};
+
+// Inside corners and groove roots from the bottom of validation's range to
+// its top, on every outline that takes them: the carrier's corner and
+// relief, the carried nozzle's fillets, an insert's seat, a one-piece
+// graphite closure's roots. Two corners' arcs that take up an edge whole
+// once left a sliver of it no model holds (at 0.1 in the 98 mm metric case
+// was rated and then refused every export); each design rated ok now has
+// every file. Where the corner cannot be made (the chamfer that clears the
+// carrier's corner would take the nozzle's whole exit face) the analysis
+// refuses it, naming the largest radius that fits, as a plain search over
+// the radius finds it.
+TEST_F(HoleRowModels, CornerRadiiAcrossTheirRange) {
+    std::size_t ok = 0;
+    for (const AftWay way : {AftWay::carrier, AftWay::shouldered, AftWay::integral_with_insert,
+                             AftWay::one_piece_graphite}) {
+        for (const double inches : {0.001, 0.0947, 0.1}) {
+            CaseDesign d = preset("98mm", Hardware::metric);
+            make_aft(d, way);
+            d.corners.inside = inches * units::inch;
+            d.corners.groove = (0.101 - inches) * units::inch;
+            const std::string what = fmt::format("98 mm metric, {}, inside corners R{} in",
+                                                 aft_way_names[static_cast<std::size_t>(way)], inches);
+            SCOPED_TRACE(what);
+            const auto a = analyze_design(d, nullptr);
+            ASSERT_TRUE(a) << a.error();
+            if (!a->ok) continue;
+            ++ok;
+            EXPECT_EQ(exports_of({what, d, {"aft", "nozzle"}}, true), std::nullopt);
+        }
+    }
+    // The case found among them: its carrier and nozzle at the top of the range.
+    EXPECT_GE(ok, 6u);
+
+    // The 6 in case's nozzle leaves its exit face 0.100 in wide.
+    CaseDesign six = preset("6in");
+    make_aft(six, AftWay::carrier);
+    const auto refused = [&](double r) {
+        six.corners.inside = r;
+        const auto a = analyze_design(six, nullptr);
+        return !a && a.error().starts_with("The inside corner radius R");
+    };
+    double fits = 0.001 * units::inch, not_fits = 0.1 * units::inch;
+    ASSERT_FALSE(refused(fits));
+    ASSERT_TRUE(refused(not_fits));
+    for (int k = 0; k < 40; ++k) {
+        const double mid = (fits + not_fits) / 2;
+        (refused(mid) ? not_fits : fits) = mid;
+    }
+    six.corners.inside = 0.1 * units::inch;
+    const auto a = analyze_design(six, nullptr);
+    ASSERT_FALSE(a);
+    const double named = std::floor(fits / (0.001 * units::inch)) * 0.001 * units::inch;
+    EXPECT_EQ(a.error(), fmt::format("The inside corner radius R0.100 in (2.54 mm) does not fit the nozzle's exit face: "
+                                     "the 0.110 in (2.79 mm) × 45° chamfer that clears the carrier's bore-to-ledge "
+                                     "corner would take the whole face, 0.100 in (2.54 mm) wide. It takes at most R{} "
+                                     "there. Make it smaller (Closures → Inside corner radius), or leave it blank for "
+                                     "Vessora's default.",
+                                     inches_mm_text(named)));
+    six.corners.inside = named;
+    EXPECT_EQ(exports_of({"6 in, inside corners at the most its nozzle takes", six, {"nozzle"}}), std::nullopt);
+    expect_step_solids(models_);
+}
+
+// Pins the web rule keeps too shallow to cut (33 of 5/32 in a row round a
+// 54 mm wound case's forward closure, 0.0886 mm deep, less than their own
+// sagitta): the writer once left both rows out and wrote the closure whole
+// without them. Now every export is refused naming the part, and fewer a
+// row are cut as deep as they need, each model of its holes.
+TEST_F(HoleRowModels, RowsTooShallowToCutAreRefusedNeverLeftOut) {
+    CaseDesign wound = preset("54mm");
+    wind_as_the_page(wound);
+    const HoleRows shallow{"54 mm wound, forward end two rows of 33 5/32 pins",
+                           with_holes(wound, CaseEnd::forward, "5/32 pin", 2, 33)};
+    EXPECT_EQ(exports_of(shallow, true),
+              "Forward closure (54_mm_case-02-FWD) makes no valid STEP solid: its 0.156 in (3.97 mm) holes are 0.00349 "
+              "in (0.0886 mm) deep, too shallow to enter its outside whole (they need at least 0.00350 in (0.0889 "
+              "mm)): fewer or smaller screws or pins a row, or the bore or well behind them moved clear, would let "
+              "them go deeper. Nothing was written; change the sizes that shape that part.");
+    const HoleRows fewer{"54 mm wound, forward end two rows of 16 5/32 pins",
+                         with_holes(wound, CaseEnd::forward, "5/32 pin", 2, 16), {"fwd"}};
+    EXPECT_EQ(exports_of(fewer, true), std::nullopt);
+    expect_step_solids(models_);
+}
+
+// Automatic sizing that finds no pattern keeps the one asked, as its
+// fallback: 264 screws in three rows round a 54 mm wound tube were once
+// laid out 132 a row, their holes taken off the aft closure twice over
+// until its mass read -0.041 kg. The fallback holds to two rows of what
+// fits round the tube; no mass is negative.
+TEST(FallbackPattern, HeldToWhatFitsRoundTheTube) {
+    for (const auto& [key, end] : {std::pair{"54mm", CaseEnd::aft}, {"54mm", CaseEnd::forward}, {"98mm", CaseEnd::aft}}) {
+        SCOPED_TRACE(fmt::format("{} {}", key, end == CaseEnd::aft ? "aft" : "forward"));
+        CaseDesign d = preset(key);
+        wind_as_the_page(d);
+        d.tube.winding->auto_ = false;
+        Closure& c = end == CaseEnd::forward ? static_cast<Closure&>(d.forward) : static_cast<Closure&>(d.aft);
+        Screws s = std::get<Screws>(c.retention);
+        s.size = "3/8-24";
+        s.count = 264;
+        s.rows = 3;
+        c.retention = s;
+        const auto a = analyze_design(d, nullptr);
+        ASSERT_TRUE(a) << a.error();
+        const ClosureLayout& l = end == CaseEnd::forward ? a->forward : a->aft;
+        ASSERT_TRUE(l.screws);
+        ASSERT_TRUE(l.screws->fallback);
+        // Half the wall's circumference over the wall, as validation counts what fits.
+        const auto most = static_cast<std::uint32_t>(std::floor(std::numbers::pi * a->design.tube.od /
+                                                                 (2 * std::fmax(a->design.tube.wall, 0.06 * units::inch))));
+        EXPECT_EQ(l.screws->per_row, std::min(most, 96u));
+        EXPECT_EQ(l.screws->count, 2 * l.screws->per_row);
+        for (const double m : {a->mass.tube, a->mass.forward, a->mass.aft, a->mass.nozzle, a->mass.retainers,
+                               a->mass.liner, a->mass.washer}) {
+            EXPECT_GE(m, 0);
+        }
+        EXPECT_THAT(a->warnings, ::testing::Contains(::testing::HasSubstr(fmt::format(
+                                     "The {} × 3/8-24 screws shown are the template's (264 asked, held to 1 to {} a row: "
+                                     "what fits round the tube), left in place",
+                                     l.screws->count, l.screws->per_row))));
+    }
+}
+
+// ---------------------------------------------------------------- seeded designs
+
+using fixtures::SeededRandom;
+
+// Corner radii over validation's range: its ends, the tenth of an inch
+// below its top where corners' arcs start to take up edges whole, and
+// spread over the orders of magnitude between.
+double corner_radius(SeededRandom& g) {
+    constexpr double lo = 0.001 * units::inch, hi = 0.1 * units::inch;
+    switch (g.below(4)) {
+        case 0: return hi;
+        case 1: return g.uniform(0.09 * units::inch, hi);
+        case 2: return lo;
+        default: return g.log_uniform(lo, hi);
+    }
+}
+
+// The screws or pins of one end, set by hand or sized automatically, as a
+// user picks them on the page: any size of the hardware's, a row or two of
+// one to two past what validation takes, or an automatic pattern asked for
+// up to three times that in up to six rows (which the fallback keeps when
+// no pattern holds).
+std::string draw_fasteners(SeededRandom& g, CaseDesign& d, Closure& c) {
+    Screws s = std::holds_alternative<Screws>(c.retention) ? std::get<Screws>(c.retention)
+                                                           : wound_screw_retention(d.hardware);
+    const bool pins = g.chance(0.4);
+    std::vector<const ScrewSize*> sizes;
+    for (const ScrewSize& z : pins ? pin_table() : catalog_table().screws) {
+        if (z.key.starts_with('M') == (d.hardware == Hardware::metric)) sizes.push_back(&z);
+    }
+    s.size = sizes[g.below(sizes.size())]->key;
+    if (pins) s.head = ScrewHead::dowel_pin;
+    const auto most = std::clamp(static_cast<std::uint32_t>(std::floor(std::numbers::pi * d.tube.od /
+                                                                       (2 * std::fmax(d.tube.wall, 0.06 * units::inch)))),
+                                 2u, 96u);
+    s.auto_ = g.chance(0.5);
+    if (s.auto_) {
+        s.rows = static_cast<std::uint32_t>(g.between(1, 6));
+        s.count = static_cast<std::uint32_t>(g.between(0, 3 * most)) * s.rows;
+    } else {
+        s.rows = static_cast<std::uint32_t>(g.between(1, 2));
+        s.count = static_cast<std::uint32_t>(g.between(1, most + 2)) * s.rows;
+    }
+    c.retention = s;
+    return fmt::format("{} {} in {} row{}{}", s.count, s.size, s.rows, s.rows == 1 ? "" : "s", s.auto_ ? ", sized" : "");
+}
+
+// A design drawn over the choices a user makes: any size preset in either
+// hardware, its MEOP lowered, wound (its layers sized or not) or metal with
+// its seal zones bored, an EPDM liner, corner radii across their range, the
+// aft end made any of its four ways, a forward well with or without a port,
+// and at each end the preset's retention, a snap ring (its groove near the
+// end), a thread or a bond on metal, or screws or pins as draw_fasteners
+// draws them.
+HoleRows drawn_design(SeededRandom& g) {
+    const auto& presets = size_presets();
+    const SizePreset& p = presets[g.below(presets.size())];
+    const Hardware hardware = g.chance(0.4) ? Hardware::metric : Hardware::imperial;
+    HoleRows out{fmt::format("{}{}", p.key, hardware == Hardware::metric ? " metric" : ""), preset(p.key, hardware)};
+    CaseDesign& d = out.design;
+    std::string& what = out.what;
+    if (g.chance(0.7)) {
+        const double k = g.uniform(0.3, 1);
+        d.loads.meop *= k;
+        what += fmt::format(", MEOP ×{:.2f}", k);
+    }
+    const bool wound = g.chance(0.3);
+    if (wound) {
+        wind_as_the_page(d);
+        d.tube.winding->auto_ = g.chance(0.5);
+        what += d.tube.winding->auto_ ? ", wound" : ", wound as set";
+    } else if (g.chance(0.25)) {
+        d.tube.bore_seal_zones = true;
+        what += ", seal zones bored";
+    }
+    if (g.chance(0.15)) {
+        d.liner.material = "epdm";
+        d.liner.epdm.reset();
+        what += ", EPDM";
+    }
+    if (g.chance(0.6)) {
+        d.corners.inside = corner_radius(g);
+        what += fmt::format(", inside corners R{} m", *d.corners.inside);
+    }
+    if (g.chance(0.5)) {
+        d.corners.groove = corner_radius(g);
+        what += fmt::format(", groove roots R{} m", *d.corners.groove);
+    }
+    const std::size_t way = g.below(6);
+    if (way < 4) {
+        make_aft(d, static_cast<AftWay>(way));
+        what += fmt::format(", {}", aft_way_names[way]);
+    }
+    if (g.chance(0.2)) {
+        const double bore = d.tube.od - 2 * d.tube.wall;
+        d.forward.well = Well{g.uniform(0.1, 0.5) * bore, g.uniform(0.05, 0.5) * bore, std::nullopt};
+        if (g.chance(0.5)) d.forward.well->port = g.uniform(0.05, 0.9) * d.forward.well->d;
+        what += fmt::format(", a well {} m across and {} m deep{}", d.forward.well->d, d.forward.well->depth,
+                            d.forward.well->port ? " with a port" : "");
+    }
+    for (Closure* c : {static_cast<Closure*>(&d.forward), static_cast<Closure*>(&d.aft)}) {
+        what += c == &d.forward ? "; forward: " : "; aft: ";
+        // Graphite takes no screws: a one-piece graphite end is held by a ring or a bond.
+        const bool graphite = c == &d.aft && way == static_cast<std::size_t>(AftWay::one_piece_graphite);
+        std::size_t kind = g.below(20);
+        if (graphite) kind = wound ? 13 : 8;
+        if (kind < 8 && !graphite) {
+            what += "as the preset";
+        } else if (kind < 11 && !wound) {
+            SnapRing r;
+            r.edge = g.chance(0.3) ? g.uniform(0, 0.002) : g.uniform(0.002, 0.01);
+            c->retention = r;
+            what += fmt::format("snap ring {} m from the end", r.edge);
+        } else if (kind < 13 && !wound) {
+            Thread t;
+            t.separate = true;
+            c->retention = t;
+            what += "thread";
+        } else if (kind < 14) {
+            Bonded b;
+            b.adhesive = "ea9394";
+            b.bondline = 0.0002;
+            c->retention = b;
+            what += "bonded";
+        } else {
+            what += draw_fasteners(g, d, *c);
+        }
+    }
+    return out;
+}
+
+// A whole number from the environment, or the default.
+std::uint64_t from_environment(const char* name, std::uint64_t fallback) {
+    const char* text = std::getenv(name);
+    if (!text) return fallback;
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(text, text + std::strlen(text), n);
+    return ec == std::errc{} && *end == 0 ? n : fallback;
+}
+
+// Designs drawn by the generator above. Each one the analysis rates ok has
+// every file (its package: the STEP models, STL meshes, drawings and
+// profiles), each STEP model one valid solid of its independent volume as
+// OpenCASCADE reads it; one not rated ok is written the same way, or
+// refused with the sentence of a part that cannot be made as drawn. No
+// mass is negative. This run takes a sample and reads the models of its
+// first designs rated ok; the wide run is by hand, every model read:
+//   VESSORA_SEEDED_DESIGNS=N [VESSORA_SEEDED_SEED=S] build/tests/engine_tests
+//       --gtest_filter=HoleRowModels.SeededDesigns
+// prints its counts (several seeds side by side take the cores).
+TEST_F(HoleRowModels, SeededDesigns) {
+    const std::uint64_t n = from_environment("VESSORA_SEEDED_DESIGNS", 16);
+    const bool wide = std::getenv("VESSORA_SEEDED_DESIGNS") != nullptr;
+    SeededRandom g(from_environment("VESSORA_SEEDED_SEED", 0x104));
+    const PackageOptions mm{1, SurfaceFinish::as_machined, UnitSystem::si};
+    std::size_t refused = 0, ok = 0, written = 0, read = 0, unmade = 0;
+    const auto read_now = [&] {
+        expect_step_solids(models_);
+        read += models_.size();
+        models_.clear();
+        parts_.clear();
+    };
+    for (std::uint64_t i = 0; i < n; ++i) {
+        HoleRows c = drawn_design(g);
+        SCOPED_TRACE(fmt::format("design {}: {}", i, c.what));
+        const auto a = analyze_design(c.design, nullptr);
+        if (!a) {
+            ++refused;
+            EXPECT_TRUE(a.error().ends_with('.')) << a.error();
+            continue;
+        }
+        ok += a->ok;
+        for (const double m : {a->mass.tube, a->mass.forward, a->mass.aft, a->mass.nozzle, a->mass.retainers,
+                               a->mass.liner, a->mass.washer}) {
+            EXPECT_GE(m, 0);
+        }
+        const auto package = write_order_package(*a, mm, parts_fixture::fixed_clock);
+        const std::vector<NumberedPart> numbered = numbered_parts(*a);
+        if (!package) {
+            ++unmade;
+            EXPECT_FALSE(a->ok) << "rated ok, with no files: " << package.error();
+            const auto part = std::ranges::find_if(numbered, [&](const NumberedPart& p) {
+                return package.error().starts_with(fmt::format("{} ({}) ", p.part.name, p.part_number));
+            });
+            EXPECT_NE(part, numbered.end()) << package.error();
+            continue;
+        }
+        const bool to_read = wide || (a->ok && read + models_.size() < 12);
+        for (const PackageEntry& e : *package) {
+            if (!e.path.ends_with(".stp")) continue;
+            ++written;
+            if (!to_read) continue;
+            const auto p = std::ranges::find_if(numbered, [&](const NumberedPart& q) {
+                return e.path.ends_with("/" + q.part_number + ".stp");
+            });
+            ASSERT_NE(p, numbered.end()) << e.path;
+            parts_.push_back(p->part);
+            models_.push_back({fmt::format("design {}: {}", i, e.path), &parts_.back(), e.bytes});
+        }
+        if (models_.size() >= 100) read_now();
+    }
+    read_now();
+    fmt::print("{} designs drawn: {} refused by the analysis, {} rated ok; {} STEP models written, {} read, each one "
+               "valid solid of its volume; {} packages refused (none rated ok)\n",
+               n, refused, ok, written, read, unmade);
+    EXPECT_GT(ok, 0u);
 }
 
 }  // namespace
