@@ -318,62 +318,24 @@ TEST(StepSolid, HoleRows) {
     }
 }
 
-// A row that cannot be cut whole makes no model rather than one without
-// it: no faces, and a clause saying what to change.
-TEST(StepSolid, RowsThatCannotBeCut) {
-    const double z = 0.05;
-    const std::string four_mm = "its 0.157 in (4.00 mm) holes";
-    const std::string off_the_face = four_mm + ", 3 a row, do not lie whole on one face of its outside: the row moved "
-                                               "clear of the end, step or groove it runs into would let them be cut";
-    // A tube whose bore steps down 1 mm at z 50 mm.
-    const MadePart stepped = solids::named("tube", {{0.02, 0}, {0.025, 0}, {0.025, 0.1}, {0.02, 0.1}, {0.02, 0.05}, {0.019, 0.05}});
-    struct Case {
-        std::string what;
-        MadePart part;
-        std::vector<PartHole> holes;
-        std::string fault;
-    };
-    const MadePart tube = solids::tube_part(0.02, 0.025, 0.1);
-    const std::vector<Case> cases = {
-        // The sides of a 4 mm hole leave the 25 mm wall 0.08 mm in.
-        {"blind bottom outside the wall", tube, {solids::hole(z, 0.004, 3, 0.00008)},
-         four_mm + " are 0.003150 in (0.0800 mm) deep, too shallow to enter its outside whole (they need at least "
-                   "0.003159 in (0.0802 mm)): fewer or smaller screws or pins a row, or the bore or well behind them moved "
-                   "clear, would let them go deeper"},
-        {"span past the tube's end", tube, {solids::hole(0.099, 0.004, 3)}, off_the_face},
-        {"station beyond the part", tube, {solids::hole(0.2, 0.004, 3)}, off_the_face},
-        {"one row cut, one not", tube, {solids::hole(z, 0.004, 2), solids::hole(0.2, 0.004, 3)}, off_the_face},
-        // A hole whose edge comes within a reader's tolerance of a face's end
-        // would leave no valid solid.
-        {"span a picometre short of the tube's end", tube, {solids::hole(0.098 - 1e-12, 0.004, 3)}, off_the_face},
-        {"across a step in the bore", stepped, {solids::hole(z, 0.004, 3)},
-         four_mm + ", 3 a row, do not come out whole on one face of its bore: the row moved clear of the step or "
-                   "groove there would let them be cut"},
-        {"no diameter", tube, {solids::hole(z, 0, 3)}, "a row of 3 holes has no diameter"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        MadePart part = c.part;
-        part.holes = c.holes;
-        StepWriter w;
-        const PartFaces solid = write_part_faces(w, part);
-        EXPECT_EQ(solid.fault, c.fault);
-        EXPECT_TRUE(solid.faces.empty());
-        EXPECT_EQ(solid_fault(part), c.fault);
-    }
-}
-
 // Holes that meet one another, or break into another surface of the part,
-// make a part no one can make: no faces, and a clause saying what to change.
+// make a part no one can make, and a row that cannot be cut whole makes no
+// model rather than one without it: no faces, and a clause saying what to
+// change.
 TEST(StepSolid, HolesThatMakeNoPart) {
     const double z = 0.05;
     const MadePart tube = solids::tube_part(0.02, 0.025, 0.1);
+    // A tube whose bore steps down 1 mm at z 50 mm.
+    const MadePart stepped =
+        solids::named("tube", {{0.02, 0}, {0.025, 0}, {0.025, 0.1}, {0.02, 0.1}, {0.02, 0.05}, {0.019, 0.05}});
     // A bulkhead 40 mm across and 30 mm long, with an ejection port 6 mm
     // across up to a well 10 mm across, 20 mm deep.
     const MadePart bulkhead = solids::named("fwd", {{0, 0}, {0.02, 0}, {0.02, 0.03}, {0, 0.03}});
     const MadePart ported =
         solids::named("fwd", {{0.003, 0}, {0.02, 0}, {0.02, 0.03}, {0.005, 0.03}, {0.005, 0.01}, {0.003, 0.01}});
     const std::string four_mm = "its 0.157 in (4.00 mm) holes";
+    const std::string off_the_face = four_mm + ", 3 a row, do not lie whole on one face of its outside: the row moved "
+                                               "clear of the end, step or groove it runs into would let them be cut";
     struct Case {
         std::string what;
         MadePart part;
@@ -401,6 +363,21 @@ TEST(StepSolid, HolesThatMakeNoPart) {
          four_mm + " break into another of its surfaces (a bore, well or groove): less engagement, a smaller screw "
                    "or pin, or that surface moved clear, would part them"},
         {"shallower ones stop clear of it", ported, {solids::hole(0.01, 0.004, 4, 0.014)}, std::nullopt},
+        // The sides of a 4 mm hole leave the 25 mm wall 0.08 mm in.
+        {"blind bottom outside the wall", tube, {solids::hole(z, 0.004, 3, 0.00008)},
+         four_mm + " are 0.003150 in (0.0800 mm) deep, too shallow to enter its outside whole (they need at least "
+                   "0.003159 in (0.0802 mm)): fewer or smaller screws or pins a row, or the bore or well behind them "
+                   "moved clear, would let them go deeper"},
+        {"span past the tube's end", tube, {solids::hole(0.099, 0.004, 3)}, off_the_face},
+        {"station beyond the part", tube, {solids::hole(0.2, 0.004, 3)}, off_the_face},
+        {"one row cut, one not", tube, {solids::hole(z, 0.004, 2), solids::hole(0.2, 0.004, 3)}, off_the_face},
+        // A hole whose edge comes within a reader's tolerance of a face's end
+        // would leave no valid solid.
+        {"span a picometre short of the tube's end", tube, {solids::hole(0.098 - 1e-12, 0.004, 3)}, off_the_face},
+        {"across a step in the bore", stepped, {solids::hole(z, 0.004, 3)},
+         four_mm + ", 3 a row, do not come out whole on one face of its bore: the row moved clear of the step or "
+                   "groove there would let them be cut"},
+        {"no diameter", tube, {solids::hole(z, 0, 3)}, "a row of 3 holes has no diameter"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
