@@ -772,7 +772,7 @@ std::uint64_t from_environment(const char* name, std::uint64_t fallback) {
 //       --gtest_filter=HoleRowModels.SeededDesigns
 // prints its counts (several seeds side by side take the cores).
 TEST_F(HoleRowModels, SeededDesigns) {
-    const std::uint64_t n = from_environment("VESSORA_SEEDED_DESIGNS", 16);
+    const std::uint64_t n = from_environment("VESSORA_SEEDED_DESIGNS", 24);
     const bool wide = std::getenv("VESSORA_SEEDED_DESIGNS") != nullptr;
     SeededRandom g(from_environment("VESSORA_SEEDED_SEED", 0x104));
     const PackageOptions mm{1, SurfaceFinish::as_machined, UnitSystem::si};
