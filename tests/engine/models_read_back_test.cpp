@@ -670,11 +670,11 @@ std::string draw_fasteners(SeededRandom& g, CaseDesign& d, Closure& c) {
 
 // A design drawn over the choices a user makes: any size preset in either
 // hardware, its MEOP lowered, wound (its layers sized or not) or metal with
-// its seal zones bored, an EPDM liner, corner radii across their range, the
-// aft end made any of its four ways, a forward well with or without a port,
-// and at each end the preset's retention, a snap ring (its groove near the
-// end), a thread or a bond on metal, or screws or pins as draw_fasteners
-// draws them.
+// its seal zones bored or bored out from its stock, an EPDM liner, corner
+// radii across their range, the aft end made any of its four ways, a
+// forward well with or without a port, and at each end the preset's
+// retention, a snap ring (its groove near the end), a thread or a bond on
+// metal, or screws or pins as draw_fasteners draws them.
 HoleRows drawn_design(SeededRandom& g) {
     const auto& presets = size_presets();
     const SizePreset& p = presets[g.below(presets.size())];
@@ -692,9 +692,13 @@ HoleRows drawn_design(SeededRandom& g) {
         wind_as_the_page(d);
         d.tube.winding->auto_ = g.chance(0.5);
         what += d.tube.winding->auto_ ? ", wound" : ", wound as set";
-    } else if (g.chance(0.25)) {
-        d.tube.bore_seal_zones = true;
-        what += ", seal zones bored";
+    } else if (d.tube.supply && g.chance(0.4)) {
+        // Its seal zones bored, or the tube bored out from its stock (the
+        // same outside round a wider bore), or both.
+        const std::size_t how = g.below(3);
+        d.tube.bore_seal_zones = how != 1;
+        if (how != 0) d.tube.wall *= g.uniform(0.6, 0.9);
+        what += how == 0 ? ", seal zones bored" : how == 1 ? ", bored out" : ", bored out, seal zones bored";
     }
     if (g.chance(0.15)) {
         d.liner.material = "epdm";
