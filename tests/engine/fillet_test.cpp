@@ -202,6 +202,27 @@ TEST(FilletProfile, RadiiShrinkToFitAShortEdge) {
     }
 }
 
+// Two arcs whose tangent lengths take up all but a part in 10⁹ of their edge
+// close onto one point; a part in 10⁸ short of it stays a straight between
+// them.
+TEST(FilletProfile, ArcsAllButMeetingCloseOntoOnePoint) {
+    const Points p = rectangle(0, 0, 0.003, 0.05);
+    for (const auto& [short_by, meet] : {std::pair{5e-10, true}, {1e-8, false}}) {
+        SCOPED_TRACE(short_by);
+        const double r = 0.0015 * (1 - short_by);
+        const std::vector<CornerRequest> ask = {{p[0], r, "fillet"}, {p[1], r, "fillet"}};
+        const FilletedProfile out = fillet_profile(p, ask, 0);
+        ASSERT_EQ(out.arcs.size(), 2u);
+        EXPECT_EQ(out.arcs[0].r, r);
+        EXPECT_EQ(out.arcs[0].b == out.arcs[1].a, meet);
+        if (!meet) {
+            EXPECT_NEAR(out.arcs[1].a[0] - out.arcs[0].b[0], 0.003 * short_by, 1e-15);
+        }
+        EXPECT_EQ(polygon_fault(out.profile), "");
+        EXPECT_EQ(remove_corner_arcs(out.profile, out.arcs), p);
+    }
+}
+
 TEST(FilletProfile, WhichCornersTheRootRadiusTakes) {
     // A block with a groove cut into its top face: the groove's floor has two
     // inside corners, its mouth two outside corners.
