@@ -66,8 +66,11 @@ struct TracedPoint {
 double tangent_length(double theta, const CornerPlan& c) { return std::tan(std::fabs(theta) / 2) * c.radius; }
 
 // Whether the arcs of the corners at the two ends of an edge (or the arc at
-// one end) take up the whole edge, to within a part in 10⁹.
-bool edge_taken_up(double len, double need) { return need > 0.999999999 * len && need > 0; }
+// one end) take up the whole edge: to within a part in 10⁹ of it, or a tenth
+// of a micron, shorter than any edge a model holds. Closing such a gap moves
+// a tangent point along its edge, off its circle by only the square of the
+// gap over the diameter.
+bool edge_taken_up(double len, double need) { return need > 0 && len - need < std::fmax(1e-9 * len, 1e-7); }
 
 // Replaces each rounded corner by its arc, sampled at most 5° apart, and
 // drops points that fall together.

@@ -202,12 +202,12 @@ TEST(FilletProfile, RadiiShrinkToFitAShortEdge) {
     }
 }
 
-// Two arcs whose tangent lengths take up all but a part in 10⁹ of their edge
-// close onto one point; a part in 10⁸ short of it stays a straight between
-// them.
+// Two arcs whose tangent lengths take up all but a part in 10⁹ of their edge,
+// or all but a tenth of a micron, close onto one point; 0.3 µm short of it
+// they keep a straight between them.
 TEST(FilletProfile, ArcsAllButMeetingCloseOntoOnePoint) {
     const Points p = rectangle(0, 0, 0.003, 0.05);
-    for (const auto& [short_by, meet] : {std::pair{5e-10, true}, {1e-8, false}}) {
+    for (const auto& [short_by, meet] : {std::pair{5e-10, true}, {3e-5, true}, {1e-4, false}}) {
         SCOPED_TRACE(short_by);
         const double r = 0.0015 * (1 - short_by);
         const std::vector<CornerRequest> ask = {{p[0], r, "fillet"}, {p[1], r, "fillet"}};
