@@ -10,7 +10,7 @@
 // says stays fails with each card, and with each change Vessora tries where
 // it says so, changes made here again one by one.
 //
-// The test runs a few dozen designs. The same guard over thousands, by hand,
+// The test runs two hundred designs. The same guard over thousands, by hand,
 // prints its counts:
 //   VESSORA_HOT_DESIGNS=3000 build/tests/engine_tests
 //     --gtest_also_run_disabled_tests --gtest_filter='HotGuard.DISABLED_*'
@@ -321,10 +321,10 @@ void run_guard(std::uint64_t seed, int designs, bool brute_every, Tally& tally) 
 
 TEST(HotGuard, EveryWordOfEveryCardHoldsOnItsFreshAnalysis) {
     Tally tally;
-    run_guard(20270101, 40, false, tally);
-    EXPECT_EQ(tally.designs, 40);
-    EXPECT_GT(tally.cards, 40);
-    EXPECT_GE(tally.left, 3);
+    run_guard(20270101, 200, false, tally);
+    EXPECT_EQ(tally.designs, 200);
+    EXPECT_GT(tally.cards, 200);
+    EXPECT_GE(tally.left, 10);
 }
 
 TEST(HotGuard, DISABLED_Thousands) {
