@@ -45,9 +45,10 @@ std::expected<void, std::string> put_design_field(std::string& out, const CaseDe
 Answer respond_design(std::expected<CaseDesign, std::string> outcome);
 
 // `answer` with a last member "marks": where each quantity that `log` noted
-// stands in the answer's texts (MarkLog::marks_json), for the page to write
-// in the user's units. An error, or an answer that is not an object, is
-// given back as it is.
+// stands in the answer's texts (MarkLog::take_marks), for the page to write
+// in the user's units; for a list answer, each object of the list gets the
+// marks of its own texts. An error, and an answer of another form, is given
+// back with its marks taken out.
 Answer marked_answer(const MarkLog& log, Answer answer);
 
 // The answer of `work` with the marks of the quantities its texts wrote.

@@ -61,7 +61,9 @@ int hex_value(unsigned char c) {
     return -1;
 }
 
-void push_utf8(std::string& out, std::uint32_t cp) {
+}  // namespace
+
+void append_utf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -78,8 +80,6 @@ void push_utf8(std::string& out, std::uint32_t cp) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- Value
 
@@ -520,7 +520,7 @@ Status parse_escape(Cursor& c, std::string& out) {
     if (!n) return std::unexpected(n.error());
     if (*n >= 0xDC00 && *n <= 0xDFFF) return std::unexpected(c.error(kLoneSurrogate));
     if (*n < 0xD800 || *n > 0xDBFF) {
-        push_utf8(out, *n);
+        append_utf8(out, *n);
         return {};
     }
     // A leading surrogate must be followed by \u and a trailing one.
@@ -535,7 +535,7 @@ Status parse_escape(Cursor& c, std::string& out) {
     auto n2 = decode_hex(c);
     if (!n2) return std::unexpected(n2.error());
     if (*n2 < 0xDC00 || *n2 > 0xDFFF) return std::unexpected(c.error(kLoneSurrogate));
-    push_utf8(out, (((*n - 0xD800) << 10) | (*n2 - 0xDC00)) + 0x10000);
+    append_utf8(out, (((*n - 0xD800) << 10) | (*n2 - 0xDC00)) + 0x10000);
     return {};
 }
 

@@ -271,6 +271,8 @@ void append_number(std::string& out, double x);
 // back to the same 32-bit value.
 void append_float32(std::string& out, float x);
 void append_quoted(std::string& out, std::string_view s);
+// A code point in UTF-8 appended to `out`.
+void append_utf8(std::string& out, std::uint32_t cp);
 
 // Wording of a value met where another kind was expected:
 // null, boolean `true`, integer `5`, floating point `1.5`, string "x", sequence, map.

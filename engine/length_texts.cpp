@@ -14,8 +14,10 @@ std::string inches_mm_text(double length) { return inches_mm_text(length, 3, 2);
 std::string inches_mm_text(double length, int inch_digits, int mm_digits) {
     std::string in = fixed(length / units::inch, inch_digits) + " in";
     const std::size_t own = in.size();
-    return marked(fmt::format("{} ({} mm)", in, fixed(length * 1000, mm_digits)), length, MarkKind::length,
-                  UnitSystem::imperial, inch_digits, own);
+    return marked(fmt::format("{} ({} mm)", in, fixed(length * 1000, mm_digits)),
+                  QuantityMark{length, MarkKind::length, UnitSystem::imperial, inch_digits, 0, std::nullopt,
+                               MarkLimit::none, mm_digits},
+                  own);
 }
 
 int decimals_apart(double a, double b, double unit, int digits, int most) {

@@ -99,21 +99,7 @@ std::string unescaped(std::string_view body) {
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
                     i += 6;
                 }
-                if (cp < 0x80) {
-                    out += static_cast<char>(cp);
-                } else if (cp < 0x800) {
-                    out += static_cast<char>(0xC0 | (cp >> 6));
-                    out += static_cast<char>(0x80 | (cp & 0x3F));
-                } else if (cp < 0x10000) {
-                    out += static_cast<char>(0xE0 | (cp >> 12));
-                    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                    out += static_cast<char>(0x80 | (cp & 0x3F));
-                } else {
-                    out += static_cast<char>(0xF0 | (cp >> 18));
-                    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-                    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                    out += static_cast<char>(0x80 | (cp & 0x3F));
-                }
+                json::append_utf8(out, cp);
                 break;
             }
             default: out += e;  // \" \\ \/
@@ -140,9 +126,17 @@ void append_mark_json(std::string& out, std::string_view plain, const PlacedMark
     out += "\",\"";
     out += system_name(p.mark.system);
     fmt::format_to(std::back_inserter(out), "\",{}", p.mark.decimals);
-    if (p.mark.low) {
+    const bool limited = p.mark.limit != MarkLimit::none || p.mark.other_decimals >= 0;
+    if (p.mark.low || limited) {
         out += ',';
-        json::append_number(out, *p.mark.low);
+        if (p.mark.low) json::append_number(out, *p.mark.low);
+        else out += "null";
+    }
+    if (limited) {
+        out += ",\"";
+        out += mark_limit_name(p.mark.limit);
+        out += '"';
+        if (p.mark.other_decimals >= 0) fmt::format_to(std::back_inserter(out), ",{}", p.mark.other_decimals);
     }
     out += ']';
 }
@@ -163,9 +157,24 @@ std::string_view mark_kind_name(MarkKind q) {
         case MarkKind::conductivity: return "conductivity";
         case MarkKind::specific_heat: return "specific_heat";
         case MarkKind::mass_flux: return "flux";
+        case MarkKind::mass: return "mass";
+        case MarkKind::finish: return "finish";
         case MarkKind::formula: return "formula";
     }
     return "formula";
+}
+
+std::string_view mark_limit_name(MarkLimit l) {
+    switch (l) {
+        case MarkLimit::none: return "";
+        case MarkLimit::tolerance: return "tolerance";
+        case MarkLimit::plus: return "plus";
+        case MarkLimit::around: return "around";
+        case MarkLimit::pair: return "pair";
+        case MarkLimit::least: return "least";
+        case MarkLimit::most: return "most";
+    }
+    return "";
 }
 
 std::uint64_t MarkLog::add(std::string_view text, const QuantityMark& mark) {
@@ -179,6 +188,8 @@ std::uint64_t MarkLog::add(std::string_view text, const QuantityMark& mark) {
     key.append(reinterpret_cast<const char*>(&mark.decimals), sizeof mark.decimals);
     key.append(reinterpret_cast<const char*>(&mark.own), sizeof mark.own);
     key.append(reinterpret_cast<const char*>(flags), sizeof flags);
+    key += static_cast<char>(mark.limit);
+    key.append(reinterpret_cast<const char*>(&mark.other_decimals), sizeof mark.other_decimals);
     std::lock_guard hold(lock_);
     if (const auto it = numbers_.find(key); it != numbers_.end()) return it->second;
     const std::uint64_t number = next_number.fetch_add(1, std::memory_order_relaxed);
@@ -277,6 +288,16 @@ bool has_marks(std::string_view text) {
     return std::ranges::any_of(text, [](char c) { return is_mark_byte(c); });
 }
 
+bool same_text(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    if (!has_marks(a) && !has_marks(b)) return false;
+    return without_marks(a) == without_marks(b);
+}
+
+void append_once(std::vector<std::string>& list, std::string text) {
+    if (std::ranges::none_of(list, [&](const std::string& t) { return same_text(t, text); })) list.push_back(std::move(text));
+}
+
 std::string MarkLog::take_marks(std::string& answer, std::size_t* differing) const {
     std::lock_guard hold(lock_);
     std::string marks = "{";
@@ -360,10 +381,14 @@ MarkScope::MarkScope(MarkLog* log) : previous_(current_log) { current_log = log;
 MarkScope::~MarkScope() { current_log = previous_; }
 
 std::string marked(std::string text, double si, MarkKind kind, UnitSystem system, int decimals, std::size_t own) {
+    return marked(std::move(text), QuantityMark{si, kind, system, decimals, 0, std::nullopt}, own);
+}
+
+std::string marked(std::string text, QuantityMark mark, std::size_t own) {
     MarkLog* log = current_log;
     if (!log || text.empty()) return text;
-    const std::size_t n = std::min(own, text.size());
-    return wrapped(log->add(text, {si, kind, system, decimals, static_cast<std::uint32_t>(n), std::nullopt}), text);
+    mark.own = static_cast<std::uint32_t>(std::min(own, text.size()));
+    return wrapped(log->add(text, mark), text);
 }
 
 // ---------------------------------------------------------------- marked texts
@@ -427,10 +452,13 @@ std::string inch_range_text(double lo, double hi, int digits) {
                         MarkKind::length, UnitSystem::imperial, digits);
 }
 
+std::string inch_span_text(double lo, double hi, int digits) {
+    return marked_range(fixed(lo / units::inch, digits) + " to Ø" + fixed(hi / units::inch, digits) + " in", lo, hi,
+                        MarkKind::length, UnitSystem::imperial, digits);
+}
+
 std::string marked_range(std::string text, double lo, double hi, MarkKind kind, UnitSystem system, int digits) {
-    MarkLog* log = current_log;
-    if (!log || text.empty()) return text;
-    return wrapped(log->add(text, {hi, kind, system, digits, static_cast<std::uint32_t>(text.size()), lo}), text);
+    return marked(std::move(text), QuantityMark{hi, kind, system, digits, 0, lo});
 }
 
 std::string material_range_text(double lo, double hi, MarkKind kind, int digits) {
@@ -438,11 +466,98 @@ std::string material_range_text(double lo, double hi, MarkKind kind, int digits)
                         UnitSystem::si, digits);
 }
 
-std::string inch_fraction_text(int numerator, int denominator) {
+std::string inch_fraction_text(int numerator, int denominator, MarkLimit limit) {
     int decimals = 0;
     for (int d = denominator; d > 1 && d % 2 == 0; d /= 2) ++decimals;
-    return marked(fmt::format("{}/{} in", numerator, denominator), numerator * units::inch / denominator,
-                  MarkKind::length, UnitSystem::imperial, decimals);
+    return marked(fmt::format("{}/{} in", numerator, denominator),
+                  QuantityMark{numerator * units::inch / denominator, MarkKind::length, UnitSystem::imperial, decimals, 0,
+                               std::nullopt, limit});
+}
+
+std::string inch_fraction_mm_text(int numerator, int denominator, int mm_digits, MarkLimit limit) {
+    int decimals = 0;
+    for (int d = denominator; d > 1 && d % 2 == 0; d /= 2) ++decimals;
+    const double metres = numerator * units::inch / denominator;
+    std::string text = fmt::format("{}/{} in", numerator, denominator);
+    const std::size_t own = text.size();
+    text += " (" + fixed(metres * 1000, mm_digits) + " mm)";
+    return marked(std::move(text),
+                  QuantityMark{metres, MarkKind::length, UnitSystem::imperial, decimals, 0, std::nullopt, limit, mm_digits},
+                  own);
+}
+
+std::string inch_limit_text(double metres, int digits, MarkLimit limit) {
+    return marked(fixed(metres / units::inch, digits) + " in",
+                  QuantityMark{metres, MarkKind::length, UnitSystem::imperial, digits, 0, std::nullopt, limit});
+}
+
+std::string mm_limit_text(double metres, int digits, MarkLimit limit) {
+    return marked(fixed(metres * 1000, digits) + " mm",
+                  QuantityMark{metres, MarkKind::length, UnitSystem::si, digits, 0, std::nullopt, limit});
+}
+
+std::string inch_tolerance_text(double metres, int digits, int mm_digits) {
+    std::string text = "±" + fixed(metres / units::inch, digits) + " in";
+    const std::size_t own = text.size();
+    if (mm_digits >= 0) text += " (±" + fixed(metres * 1000, mm_digits) + " mm)";
+    return marked(std::move(text),
+                  QuantityMark{metres, MarkKind::length, UnitSystem::imperial, digits, 0, std::nullopt,
+                               MarkLimit::tolerance, mm_digits},
+                  own);
+}
+
+std::string inch_plus_tolerance_text(double size, int digits, double plus, int plus_digits) {
+    return marked(fixed(size / units::inch, digits) + " +" + fixed(plus / units::inch, plus_digits) + "/−" +
+                      fixed(0, plus_digits) + " in",
+                  QuantityMark{size, MarkKind::length, UnitSystem::imperial, digits, 0, plus, MarkLimit::plus});
+}
+
+std::string inch_around_text(double size, int digits, double tolerance, int tolerance_digits) {
+    return marked(fixed(size / units::inch, digits) + " ± " + fixed(tolerance / units::inch, tolerance_digits) + " in",
+                  QuantityMark{size, MarkKind::length, UnitSystem::imperial, digits, 0, tolerance, MarkLimit::around});
+}
+
+std::string fahrenheit_text(double kelvin, int digits) {
+    return marked(number_text((kelvin - 273.15) * 1.8 + 32, digits) + " °F", kelvin, MarkKind::temperature,
+                  UnitSystem::imperial, digits);
+}
+
+std::string lbf_text(double newtons, int digits) {
+    constexpr double lbf = 4.4482216152605;
+    return marked(number_text(newtons / lbf, digits) + " lbf", newtons, MarkKind::force, UnitSystem::imperial, digits);
+}
+
+std::string mpa_text(double pa, int digits, MarkKind kind) {
+    return marked(number_text(pa / 1e6, digits) + " MPa", pa, kind, UnitSystem::si, digits);
+}
+
+std::string kg_text(double kg, int digits) {
+    return marked(number_text(kg, digits) + " kg", kg, MarkKind::mass, UnitSystem::si, digits);
+}
+
+std::string microinch_text(double metres) {
+    return marked(number_text(metres / (units::inch * 1e-6), 0) + " µin", metres, MarkKind::finish,
+                  UnitSystem::imperial, 0);
+}
+
+std::string bare_inch_text(double metres, int digits, MarkLimit limit) {
+    return marked((limit == MarkLimit::tolerance ? "±" : "") + fixed(metres / units::inch, digits),
+                  QuantityMark{metres, MarkKind::length, UnitSystem::imperial, digits, 0, std::nullopt, limit});
+}
+
+std::string bare_microinch_text(double metres) {
+    return marked(number_text(metres / (units::inch * 1e-6), 0), metres, MarkKind::finish, UnitSystem::imperial, 0);
+}
+
+std::string microinch_range_text(double lo, double hi) {
+    constexpr double microinch = units::inch * 1e-6;
+    return marked_range(number_text(lo / microinch, 0) + "–" + number_text(hi / microinch, 0) + " µin", lo, hi,
+                        MarkKind::finish, UnitSystem::imperial, 0);
+}
+
+std::string psi_range_text(double lo, double hi) {
+    return marked_range(whole_psi(lo) + "–" + whole_psi(hi) + " psi", lo, hi, MarkKind::pressure, UnitSystem::imperial,
+                        0);
 }
 
 std::string formula_text(std::string text, UnitSystem system) {

@@ -122,9 +122,13 @@ std::string whole_psi(double pa) { return number_text(pa / units::psi, 0); }
 
 std::string psi_text(double pa) { return marked(whole_psi(pa) + " psi", pa, MarkKind::pressure, UnitSystem::imperial, 0); }
 
-std::string psi_mpa_text(double pa) {
+std::string bare_psi_text(double pa) { return marked(whole_psi(pa), pa, MarkKind::pressure, UnitSystem::imperial, 0); }
+
+std::string psi_mpa_text(double pa, int mpa_digits) {
     const std::string psi = whole_psi(pa) + " psi";
-    return marked(fmt::format("{} ({} MPa)", psi, fixed(pa / 1e6, 3)), pa, MarkKind::pressure, UnitSystem::imperial, 0,
+    return marked(fmt::format("{} ({} MPa)", psi, number_text(pa / 1e6, mpa_digits)),
+                  QuantityMark{pa, MarkKind::pressure, UnitSystem::imperial, 0, 0, std::nullopt, MarkLimit::none,
+                               mpa_digits},
                   psi.size());
 }
 
@@ -145,13 +149,25 @@ std::string length_fixed(double x, int digits) {
     return fixed(scaled / grid, digits);
 }
 
-std::string length_text(double metres, UnitSystem units) {
+namespace {
+
+std::string length_both(double metres, UnitSystem units, std::string_view sign, MarkLimit limit) {
     const std::string in = length_fixed(metres / units::inch, 3);
     const std::string mm = length_fixed(metres * 1000, 2);
     const bool imperial = units == UnitSystem::imperial;
-    const std::size_t own = (imperial ? in.size() : mm.size()) + 3;
-    return marked(imperial ? fmt::format("{} in ({} mm)", in, mm) : fmt::format("{} mm ({} in)", mm, in), metres,
-                  MarkKind::length, units, imperial ? 3 : 2, own);
+    const std::size_t own = sign.size() + (imperial ? in.size() : mm.size()) + 3;
+    return marked(imperial ? fmt::format("{}{} in ({} mm)", sign, in, mm) : fmt::format("{}{} mm ({} in)", sign, mm, in),
+                  QuantityMark{metres, MarkKind::length, units, imperial ? 3 : 2, 0, std::nullopt, limit,
+                               imperial ? 2 : 3},
+                  own);
+}
+
+}  // namespace
+
+std::string length_text(double metres, UnitSystem units) { return length_both(metres, units, "", MarkLimit::none); }
+
+std::string length_tolerance_text(double metres, UnitSystem units) {
+    return length_both(metres, units, "±", MarkLimit::tolerance);
 }
 
 std::string plain(double x) {
@@ -225,6 +241,18 @@ std::string_view trim_white_space(std::string_view s) {
 }
 
 std::string unicode_lower(std::string_view s) {
+    // The bytes of marks (marks.hpp) stay as they are, the text between them
+    // is mapped.
+    if (std::ranges::any_of(s, [](char c) { return is_mark_byte(c); })) {
+        std::string out;
+        for (std::size_t i = 0; i < s.size();) {
+            std::size_t run = i;
+            while (run < s.size() && is_mark_byte(s[run]) == is_mark_byte(s[i])) ++run;
+            out += is_mark_byte(s[i]) ? std::string(s.substr(i, run - i)) : unicode_lower(s.substr(i, run - i));
+            i = run;
+        }
+        return out;
+    }
     // Plain ASCII needs no mapping tables; most names are.
     bool ascii = true;
     for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;

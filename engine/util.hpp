@@ -48,9 +48,11 @@ std::string number_text(double x, int digits);
 // "1030 psi".
 std::string whole_psi(double pa);
 std::string psi_text(double pa);
-// The same with the pressure in MPa beside it, for a sentence the page
-// shows as written: "1030 psi (7.102 MPa)".
-std::string psi_mpa_text(double pa);
+// The whole psi of a sum written without its unit ("1672 ÷ 409"), marked.
+std::string bare_psi_text(double pa);
+// The same with the pressure in MPa beside it, for a sentence sent on its
+// own: "1030 psi (7.102 MPa)".
+std::string psi_mpa_text(double pa, int mpa_digits = 3);
 
 // A text that takes work to build, built only when the caller writes texts.
 template <class Make>
@@ -76,8 +78,10 @@ enum class UnitSystem { imperial, si };
 constexpr std::array<std::string_view, 2> json_names(UnitSystem) { return {"imperial", "si"}; }
 
 // A length in metres in both units, the export's first: "0.500 in (12.70 mm)"
-// or "12.70 mm (0.500 in)".
+// or "12.70 mm (0.500 in)"; and a tolerance so written, its ± before the
+// first: "±0.002 in (0.05 mm)".
 std::string length_text(double metres, UnitSystem units);
+std::string length_tolerance_text(double metres, UnitSystem units);
 
 // "{}" of a number: its shortest digits that read back to the same value, in
 // plain notation (never an exponent); "NaN", "inf" and "-inf" when not finite.

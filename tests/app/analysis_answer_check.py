@@ -451,7 +451,7 @@ MARK_UNITS = {
     "len": ("in", "mm"), "area": ("in²", "mm²"), "pressure": ("psi", "MPa"), "stress": ("ksi", "MPa"),
     "force": ("lbf", "kN"), "temp": ("°F", "°C"), "dtemp": ("°F", "K"), "rate": ("mils/s", "mm/s"),
     "density": ("lb/ft³", "kg/m³"), "conductivity": ("Btu/h·ft·°F", "W/m·K"), "specific_heat": ("Btu/lb·°F", "J/kg·K"),
-    "flux": ("lb/in²·s", "kg/m²·s"),
+    "flux": ("lb/in²·s", "kg/m²·s"), "mass": ("lb", "kg"), "finish": ("µin", "µm"),
 }
 INCH, PSI, LBF, LB = 0.0254, 6894.757293168, 4.4482216152605, 0.45359237
 FT, BTU = 12 * INCH, 1055.05585262  # the International Table Btu, J
@@ -467,7 +467,8 @@ def in_unit(si, kind, system):
     per = {"len": (1 / INCH, 1000), "area": (1 / INCH**2, 1e6), "pressure": (1 / PSI, 1e-6),
            "stress": (1 / (PSI * 1000), 1e-6), "force": (1 / LBF, 1e-3), "rate": (1000 / INCH, 1000),
            "density": (FT**3 / LB, 1), "conductivity": (3600 * FT / (BTU * 1.8), 1),
-           "specific_heat": (LB / (BTU * 1.8), 1), "flux": (INCH**2 / LB, 1)}[kind]
+           "specific_heat": (LB / (BTU * 1.8), 1), "flux": (INCH**2 / LB, 1), "mass": (1 / LB, 1),
+           "finish": (1e6 / INCH, 1e6)}[kind]
     return si * (per[0] if imperial else per[1])
 
 
@@ -496,7 +497,9 @@ def check_marks(v, name):
         units = text.encode("utf-16-le")
         at = 0
         for m in list_:
-            start, end, own, si, kind, system, d, *low = m
+            start, end, own, si, kind, system, d, *rest = m
+            low = [rest[0]] if rest and rest[0] is not None else []
+            limit = rest[1] if len(rest) > 1 else ""
             if not (at <= start < own <= end <= len(units) // 2):
                 raise Fault(f"{name}.marks: {m} out of place in {text[:60]!r}")
             at = end
@@ -506,6 +509,31 @@ def check_marks(v, name):
                 continue
             unit = MARK_UNITS[kind][0 if system == "imperial" else 1]
             number, _, written_unit = span.rpartition(" ")
+            if span[-1:].isdigit():
+                # A shop note's figure written without its unit.
+                number, written_unit = span.rpartition(" ")[0] or span, unit
+            if limit == "pair":
+                upper, _, lower = number.partition("/")
+                lower_x = in_unit(low[0], kind, system)
+                if abs(abs(float(lower.replace("−", "-"))) - lower_x) > 0.5 * 10**-len(lower.partition(".")[2]) * (1 + 1e-9):
+                    raise Fault(f"{name}.marks: {span!r} does not allow {low[0]} {kind} under")
+                number, low = upper.removeprefix("+"), []
+            elif limit == "tolerance":
+                number = number.removeprefix("±")
+            elif limit == "around":
+                number, _, tol = number.partition("±")
+                number, tol = number.strip(), tol.strip()
+                tol_x = in_unit(low[0], kind, system)
+                if abs(float(tol) - tol_x) > 0.5 * 10**-len(tol.partition(".")[2]) * (1 + 1e-9):
+                    raise Fault(f"{name}.marks: {span!r} does not allow {low[0]} {kind}")
+                low = []
+            elif limit == "plus":
+                # A size and the tolerance it may grow by: "1.260 +0.002/−0.000".
+                number, _, plus = number.partition(" +")
+                plus_x = in_unit(low[0], kind, system)
+                if abs(float(plus.partition("/")[0]) - plus_x) > 0.5 * 10**-len(plus.partition("/")[0].partition(".")[2]) * (1 + 1e-9):
+                    raise Fault(f"{name}.marks: {span!r} does not allow {low[0]} {kind}")
+                low = []
             if low:
                 # A range: its first figure is its low end, its last its high.
                 figures = re.findall(r"-?[\d,]+(?:\.\d+)?", number)
@@ -522,7 +550,8 @@ def check_marks(v, name):
                 off = abs(value - x)
             except ValueError:
                 off = float("inf")
-            if written_unit != unit or off > 0.5 * 10**-d * (1 + 1e-9) + 1e-12 * abs(x):
+            # A drawing's callout writes its unit in capitals ("0.033 IN").
+            if written_unit.lower() != unit.lower() or off > 0.5 * 10**-d * (1 + 1e-9) + 1e-12 * abs(x):
                 raise Fault(f"{name}.marks: {span!r} is not {si} {kind} in {unit} to {d} decimals ({x})")
     return n
 

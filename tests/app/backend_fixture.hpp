@@ -131,12 +131,33 @@ private:
 // Arguments holding one design and whatever else is given as JSON members.
 std::string design_args(const CaseDesign& design, std::string_view more = "");
 
-// An answer without the marks of its quantities (its last member, when it
-// has one): the answer as the commands wrote it before marking.
+// An answer without the marks of its quantities (the last member of it, or
+// of each object of a list answer): the answer as the commands wrote it
+// before marking.
 inline std::string without_marks(std::string_view answer) {
-    const std::size_t at = answer.rfind(",\"marks\":{");
-    if (at == std::string_view::npos || !answer.ends_with("}}")) return std::string(answer);
-    return std::string(answer.substr(0, at)) + "}";
+    constexpr std::string_view key = ",\"marks\":{";
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at = answer.find(key); at != std::string_view::npos; at = answer.find(key, at + 1)) {
+        // The object's end, its strings stepped over whole.
+        std::size_t i = at + key.size() - 1;
+        int depth = 0;
+        for (; i < answer.size(); ++i) {
+            if (answer[i] == '"') {
+                for (++i; i < answer.size() && answer[i] != '"'; ++i) i += answer[i] == '\\';
+            } else if (answer[i] == '{') {
+                ++depth;
+            } else if (answer[i] == '}' && --depth == 0) {
+                break;
+            }
+        }
+        if (i + 1 >= answer.size() || answer[i + 1] != '}') continue;  // not a last member
+        out.append(answer, from, at - from);
+        from = i + 1;
+        at = i;
+    }
+    out.append(answer, from);
+    return out;
 }
 
 }  // namespace vessora::testing

@@ -181,7 +181,7 @@ TEST(NozzleOptionsCommand, TheEnginesCardsForTheTypedLoads) {
         ASSERT_TRUE(answer) << answer.error();
         std::string expected;
         write_nozzle_options_json(nozzle_layout_options(c.design, nullptr), expected);
-        EXPECT_EQ(*answer, expected);
+        EXPECT_EQ(testing::without_marks(*answer), expected);
         std::vector<std::string> layouts;
         const json::Value cards = parsed(answer);
         for (const json::Value& card : cards.as_array()) {

@@ -171,7 +171,7 @@ export function pageTexts(root) {
 
 // ------------------------------------------------------------------ figures and their units
 
-const NUMBER = String.raw`(?:\d{1,3}(?:,\d{3})+|\d+)?(?:\.\d+)?`;
+const NUMBER = String.raw`(?:(?:\d{1,3}(?:,\d{3})+|\d+)(?:\.\d+)?|\.\d+)`;
 const ONE = String.raw`[+±−-]?(?:\d+\/\d+|${NUMBER})`;
 const UNIT_NAMES = Object.keys(UNITS).sort((a, b) => b.length - a.length).map((u) => u.replace(/[/.*+?^$()|[\]\\]/g, '\\$&'));
 // A figure: one number, a range ("400–500", "16 to 32"), a tolerance
@@ -181,7 +181,7 @@ const FIGURE = new RegExp(
   'g',
 );
 
-const IN_THE_WORD = /^ (?:one|two|three|four|each|its|their|this|that|series|row|rows|aluminium|steel|composite|graphite|parallel|turn|place|\d)\b/;
+const IN_THE_WORD = /^ (?:a|an|one|two|three|four|each|its|their|this|that|series|row|rows|aluminium|steel|composite|graphite|parallel|turn|place|\d)\b/;
 
 function value(t) {
   const s = t.replace('−', '-').replace(/,/g, '');

@@ -13,10 +13,11 @@ const { fmt, keptDecimals, rememberMarks, setUnitSystem, userText } = await impo
 // decimals the engine wrote it with (own: the figure's own part, when the
 // engine wrote both systems).
 function marked(text, ...quantities) {
-  const marks = quantities.map(([figure, si, kind, system, d, own, low]) => {
+  const marks = quantities.map(([figure, si, kind, system, d, own, low, limit, otherD]) => {
     const start = text.indexOf(figure);
     assert.ok(start >= 0, figure);
     const mark = [start, start + figure.length, start + (own ?? figure).length, si, kind, system, d];
+    if (limit) return [...mark, low ?? null, limit, ...(otherD == null ? [] : [otherD])];
     return low == null ? mark : [...mark, low];
   });
   rememberMarks({ [text]: marks });
@@ -65,6 +66,32 @@ const TEXTS = [
   // Converted as the engine converts, dividing by the inch: 63/32 in is an
   // exact tie at four decimals and rounds to even, as the engine's own does.
   [marked('a 50.01 mm land', ['50.01 mm', (63 / 32) * IN, 'len', 'si', 2]), 'a 1.9688 in (50.01 mm) land', 'a 50.01 mm (1.9688 in) land'],
+  // A tolerance keeps its ± and is rounded in, to within a fiftieth, and to
+  // no fewer decimals than the engine's own other figure; a size that may
+  // only be larger keeps its one-sided tolerance; a least is rounded up and
+  // a most down.
+  [marked('groove ±0.001 in (±0.025 mm) wide', ['±0.001 in (±0.025 mm)', 0.001 * IN, 'len', 'imperial', 3, '±0.001 in', undefined, 'tolerance', 3]),
+    null, 'groove ±0.025 mm (±0.001 in) wide'],
+  [marked('General tolerance ±0.005 in.', ['±0.005 in', 0.005 * IN, 'len', 'imperial', 3, undefined, undefined, 'tolerance']),
+    'General tolerance ±0.005 in (±0.127 mm).', 'General tolerance ±0.127 mm (±0.005 in).'],
+  [marked('bore Ø1.260 +0.002/−0.000 in', ['1.260 +0.002/−0.000 in', 1.26 * IN, 'len', 'imperial', 3, undefined, 0.002 * IN, 'plus']),
+    'bore Ø1.260 +0.002/−0.000 in (32.00 +0.05/−0.00 mm)', 'bore Ø32.00 +0.05/−0.00 mm (1.260 +0.002/−0.000 in)'],
+  [marked('at least 0.050 in, within 0.001 in, at least 1/16 in', ['0.050 in', 0.05 * IN, 'len', 'imperial', 3, undefined, undefined, 'least'],
+    ['0.001 in', 0.001 * IN, 'len', 'imperial', 3, undefined, undefined, 'most'], ['1/16 in', IN / 16, 'len', 'imperial', 4, undefined, undefined, 'least']),
+    'at least 0.050 in (1.27 mm), within 0.001 in (0.025 mm), at least 1/16 in (1.588 mm)',
+    'at least 1.27 mm (0.050 in), within 0.025 mm (0.001 in), at least 1.588 mm (1/16 in)'],
+  [marked('as-bought bore Ø3.500 ± 0.062 in', ['3.500 ± 0.062 in', 3.5 * IN, 'len', 'imperial', 3, undefined, 0.062 * IN, 'around']),
+    'as-bought bore Ø3.500 ± 0.062 in (88.90 ± 1.57 mm)', 'as-bought bore Ø88.90 ± 1.57 mm (3.500 ± 0.062 in)'],
+  // A shop note's figure without its unit gets it, and a pair of tolerances
+  // is rounded in at both.
+  [marked('Break sharp edges 0.010. Seal zone +0.002/-0.000.', ['0.010', 0.01 * IN, 'len', 'imperial', 3, undefined, undefined, 'most'],
+    ['+0.002/-0.000', 0.002 * IN, 'len', 'imperial', 3, undefined, 0, 'pair']),
+    'Break sharp edges 0.010 in (0.25 mm). Seal zone +0.002/-0.000 in (+0.05/−0.00 mm).',
+    'Break sharp edges 0.25 mm (0.010 in). Seal zone +0.05/−0.00 mm (+0.002/-0.000 in).'],
+  // One level of brackets, a diameter's sign before the figure in them.
+  [marked('the bore (Ø1.375 in)', ['1.375 in', 1.375 * IN, 'len', 'imperial', 3]), 'the bore (Ø1.375 in, 34.92 mm)', 'the bore (Ø34.92 mm, 1.375 in)'],
+  [marked('about 1.81 kg of laminate, finish 32 µin Ra', ['1.81 kg', 1.81, 'mass', 'si', 2], ['32 µin', 32 * IN * 1e-6, 'finish', 'imperial', 0]),
+    'about 3.99 lb (1.81 kg) of laminate, finish 32 µin (0.81 µm) Ra', 'about 1.81 kg (3.99 lb) of laminate, finish 0.81 µm (32 µin) Ra'],
   ['A text the engine never marked: 5 in', null, null],
 ];
 

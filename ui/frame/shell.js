@@ -23,9 +23,11 @@ export function invoke(name, args) {
     }
   };
   const answer = intercept ? intercept(name, args, call) : call();
-  // The marks of the answer's texts, for every view that shows them.
+  // The marks of the answer's texts, for every view that shows them; a
+  // list answer's items carry their own.
   return Promise.resolve(answer).then((a) => {
     if (a && typeof a === 'object' && a.marks) rememberMarks(a.marks);
+    if (Array.isArray(a)) for (const item of a) if (item && typeof item === 'object' && item.marks) rememberMarks(item.marks);
     return a;
   });
 }

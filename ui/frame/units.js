@@ -37,6 +37,8 @@ const UNITS = {
     density: { u: 'lb/ft³', si: [LB / (FT * FT * FT)] },
     conductivity: { u: 'Btu/h·ft·°F', si: [(BTU * 1.8) / (3600 * FT)] },
     specific_heat: { u: 'Btu/lb·°F', si: [(BTU * 1.8) / LB] },
+    // A surface finish, Ra.
+    finish: { u: 'µin', d: 0, si: [IN * 1e-6] },
   },
   si: {
     len: { u: 'mm', d: 2, per: 1000 },
@@ -52,6 +54,7 @@ const UNITS = {
     density: { u: 'kg/m³', si: [1] },
     conductivity: { u: 'W/m·K', si: [1] },
     specific_heat: { u: 'J/kg·K', si: [1] },
+    finish: { u: 'µm', d: 2, per: 1e6 },
   },
 };
 
@@ -225,6 +228,45 @@ function markFigure(kind, si, system, d, low = null) {
   return (low == null ? '' : inUnit(low) + '–') + inUnit(si) + NBSP + (unit.marked || unit.u);
 }
 
+// x to d decimals rounded up (away from zero) or down (toward it), as text:
+// the nearest, moved one step where it lies on the wrong side of x.
+function directed(x, d, up) {
+  const near = fixedText(x, d);
+  const v = Number(near);
+  const scale = Math.pow(10, d);
+  const off = Math.abs(v) - Math.abs(x);
+  if (Math.abs(off) <= 1e-12 * Math.abs(x) || (up ? off > 0 : off < 0)) return grouped(near);
+  const n = Math.round(Math.abs(v) * scale) + (up ? 1 : -1);
+  return grouped((x < 0 ? '-' : '') + (n / scale).toFixed(d));
+}
+
+// A figure that bounds what it measures, in the other system: a tolerance
+// rounded in, a least up, a most down, each to at least the decimals that
+// keep the figure's step (and the text's own other figure's, where it wrote
+// one), and more while the rounding would move it by more than a fiftieth:
+// "±0.001 in" is ±0.025 mm, not ±0.03. A size that may only be larger
+// ("1.260 +0.002/−0.000 in", its tolerance in `low`), and a size with its
+// tolerance either way ("3.500 ± 0.062 in"), keep the size as any figure and
+// the tolerance as a tolerance; a pair of tolerances ("+0.002/−0.000") is
+// rounded in at both.
+function limitFigure(kind, si, system, d, low, limit) {
+  const unit = UNITS[system][kind];
+  const tail = NBSP + unit.u;
+  const up = limit === 'least';
+  const sized = limit === 'plus' || limit === 'around';
+  const x = Math.abs(inSystem(kind, sized ? low : si, system));
+  const lower = limit === 'pair' ? Math.abs(inSystem(kind, low, system)) : 0;
+  let places = d;
+  const close = (v) => v === 0 || Math.abs(Number(directed(v, places, up).replace(/,/g, '')) - v) <= 0.02 * v;
+  while (places < d + 3 && !(close(x) && close(lower))) places += 1;
+  const text = directed(x, places, up);
+  if (limit === 'pair') return '+' + text + '/−' + directed(lower, places, up) + tail;
+  if (limit === 'tolerance') return '±' + text + tail;
+  if (limit === 'plus') return fmt(inSystem(kind, si, system), d) + ' +' + text + '/−' + fixedText(0, places) + tail;
+  if (limit === 'around') return fmt(inSystem(kind, si, system), d) + ' ± ' + text + tail;
+  return (si < 0 ? '-' : '') + text + tail;
+}
+
 // The decimals that keep a figure's step of `d` decimals in the other
 // system's unit: the converted figure never reads coarser than the one it
 // converts (0.0005 in is 0.0127 mm, so four decimals of an inch give three
@@ -236,10 +278,11 @@ export function keptDecimals(kind, from, d) {
 }
 
 // The marks of the engine's texts, from every answer taken (an answer's
-// `marks`: text → [start, end, own end, SI value, kind, system, decimals],
-// positions in the text's UTF-16 units; a range's low end last). A text is
-// found by its whole
-// self; one the engine never marked is shown as it was written.
+// `marks`: text → [start, end, own end, SI value, kind, system, decimals,
+// then where given a range's low end or null, a limit and the decimals of
+// the text's own other figure], positions in the text's UTF-16 units). A
+// text is found by its whole self; one the engine never marked is shown as
+// it was written.
 const MARKS = new Map();
 const MARKS_KEPT = 20000;
 
@@ -264,7 +307,7 @@ export function userText(text) {
   if (!marks) return text;
   let out = '';
   let at = 0;
-  for (const [start, end, ownEnd, si, kind, system, d, low] of marks) {
+  for (const [start, end, ownEnd, si, kind, system, d, low, limit, otherD] of marks) {
     if (start < at || end > text.length) continue;
     out += text.slice(at, start);
     at = end;
@@ -275,14 +318,28 @@ export function userText(text) {
       out += span;
       continue;
     }
-    const own = text.slice(start, ownEnd).replace(/ (?=\S+$)/, NBSP);
-    const other = markFigure(kind, si, system === 'si' ? 'imperial' : 'si', keptDecimals(kind, system, d), low);
+    // A figure a shop note writes without its unit gets it here.
+    let own = text.slice(start, ownEnd).replace(/ (?=\S+$)/, NBSP);
+    if (/\d$/.test(own)) own += NBSP + UNITS[system][kind].u;
+    const to = system === 'si' ? 'imperial' : 'si';
+    const places = Math.max(keptDecimals(kind, system, d), otherD ?? 0);
+    const other = limit ? limitFigure(kind, si, to, places, low ?? null, limit) : markFigure(kind, si, to, places, low ?? null);
     const [first, second] = system === unitSystem ? [own, other] : [other, own];
-    // Inside brackets already, the two stand side by side after a comma.
-    const inBrackets = ownEnd === end && text[start - 1] === '(' && text[end] === ')';
+    // Inside brackets already (a diameter's Ø or a radius's R before it
+    // included), the two stand side by side after a comma.
+    let lead = start;
+    while (lead > 0 && 'ØR'.includes(text[lead - 1])) lead -= 1;
+    const inBrackets = ownEnd === end && text[lead - 1] === '(' && text[end] === ')';
     out += inBrackets ? first + ', ' + second : first + ' (' + second + ')';
   }
   return out + text.slice(at);
+}
+
+// Engine texts and the page's own joined, each engine text in the user's
+// units first: a text joined to another before it is converted would lose
+// its marks.
+export function userJoin(...parts) {
+  return parts.map((p) => (typeof p === 'string' ? userText(p) : p == null ? '' : String(p))).join('');
 }
 
 // Every text of a record (the step words of a page) as the user reads it.
