@@ -119,7 +119,10 @@ Answer presets_command(const Call&) {
 }
 
 Answer catalogs_command(const Call&) {
-    return write_catalogs_answer(catalog_table(), material_table(), pin_table(), standard_tube_options());
+    // The standard sizes' descriptions carry the finished diameter as a length.
+    return marked_work([] {
+        return write_catalogs_answer(catalog_table(), material_table(), pin_table(), standard_tube_options());
+    });
 }
 
 CommandRows lookup_commands() {

@@ -119,9 +119,10 @@ void thread_warnings(const CaseDesign& design, std::vector<std::string>& warning
                 const int digits = decimals_apart(left, 0.05 * units::inch, units::inch, 3, 6);
                 warnings.push_back(fmt::format(
                     "{}: this tube is too thin for a thread. It would leave {} of wall under its root, and Vessora "
-                    "asks for at least {} in, so the root-wall check fails. Use radial screws or a snap ring, or a "
+                    "asks for at least {}, so the root-wall check fails. Use radial screws or a snap ring, or a "
                     "thicker tube.",
-                    end_names[end], inch_length_text(left, digits), fixed(0.05, digits)));
+                    end_names[end], inch_length_text(left, digits),
+                    inch_limit_text(0.05 * units::inch, digits, MarkLimit::least)));
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "engine/callouts.hpp"
 
+#include "engine/marks.hpp"
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -136,8 +138,13 @@ std::optional<std::string> drill_size_text(double diameter) {
 
 std::string tapped_hole_text(const ScrewSize& size) {
     if (size.pitch == 0) {
-        return fmt::format("Ø{} in ({} mm) reamed for the {} dowel pin", length_fixed(size.d / inch, 4),
-                           length_fixed(size.d * 1000, 2), without_pin_suffix(size.key));
+        const std::string in = length_fixed(size.d / inch, 4) + " in";
+        return fmt::format("Ø{} reamed for the {} dowel pin",
+                           marked(fmt::format("{} ({} mm)", in, length_fixed(size.d * 1000, 2)),
+                                  QuantityMark{size.d, MarkKind::length, UnitSystem::imperial, 4, 0, std::nullopt,
+                                               MarkLimit::none, 2},
+                                  in.size()),
+                           without_pin_suffix(size.key));
     }
     if (size.system == ThreadSystem::unf) return size.key + " UNF-2B";
     if (size.system == ThreadSystem::metric) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/length_texts.hpp"
+#include "engine/marks.hpp"
 #include "engine/materials.hpp"
 #include "engine/util.hpp"
 
@@ -145,17 +147,22 @@ const std::vector<StandardTube>& standard_tubes() {
         return std::vector<StandardTube>{
             {"29 mm", "as-6061-1.125x0.125", "drawn tube, as bought", 1.125 * in, 0.125 * in},
             {"38 mm", "as-6061-1.5x0.120", "drawn tube, as bought", 1.5 * in, 0.120 * in},
-            {"54 mm", "speedy-6061-2.25x0.25", "extruded 2.250 × 0.250 tube turned to 2.126", 2.126 * in, 0.188 * in},
-            {"54 mm", "quote-6061-2.126x0.125", "special-order 2.126 × 0.125 drawn tube (needs a quote)", 2.126 * in,
-             0.125 * in},
-            {"75 mm", "speedy-6061-3x0.125", "extruded 3.000 × 0.125 tube turned to 2.953", 2.953 * in, 0.1015 * in},
-            {"98 mm", "alcobra-6061-4x0.25", "seamless extruded 4.000 × 0.250 tube turned to 3.858", 3.858 * in,
+            {"54 mm", "speedy-6061-2.25x0.25", "extruded 2.250 × 0.250 in tube turned to {}", 2.126 * in, 0.188 * in},
+            {"54 mm", "quote-6061-2.126x0.125", "special-order 2.126 × 0.125 in drawn tube (needs a quote)",
+             2.126 * in, 0.125 * in},
+            {"75 mm", "speedy-6061-3x0.125", "extruded 3.000 × 0.125 in tube turned to {}", 2.953 * in, 0.1015 * in},
+            {"98 mm", "alcobra-6061-4x0.25", "seamless extruded 4.000 × 0.250 in tube turned to {}", 3.858 * in,
              0.179 * in},
             {"4.0 in", "speedy-6061-4x0.125", "extruded tube, as bought", 4.0 * in, 0.125 * in},
             {"4.5 in", "alcobra-6061-4.5x0.25", "seamless extruded tube, as bought", 4.5 * in, 0.25 * in},
         };
     }();
     return TABLE;
+}
+
+std::string standard_tube_description(const StandardTube& entry) {
+    if (!entry.description.contains("{}")) return entry.description;
+    return fmt::format(fmt::runtime(entry.description), inches_mm_text(entry.od));
 }
 
 Tube find_catalog_tube(const StandardTube& entry, double length) {
@@ -176,7 +183,8 @@ std::vector<StandardTubeOption> standard_tube_options() {
     std::vector<StandardTubeOption> options;
     for (const StandardTube& row : standard_tubes()) {
         const TubeStock* stock = find_tube_stock(row.stock);
-        options.push_back({row.label, row.description, stock && stock->special_order, find_catalog_tube(row, 0)});
+        options.push_back(
+            {row.label, standard_tube_description(row), stock && stock->special_order, find_catalog_tube(row, 0)});
     }
     return options;
 }

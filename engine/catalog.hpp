@@ -375,7 +375,7 @@ void members(Io& io, Catalog& c) {
 struct StandardTube {
     std::string label;
     std::string stock;
-    std::string description;
+    std::string description;  // its finished diameter, where it is turned, as "{}"
     double od = 0;
     double wall = 0;
     bool operator==(const StandardTube&) const = default;
@@ -433,6 +433,10 @@ const std::vector<StandardTube>& standard_tubes();
 // The design tube for a standard size: 6061-T6, the entry's od and wall, the
 // given length, and the stock and supply of the catalog row the entry names.
 Tube find_catalog_tube(const StandardTube& entry, double length);
+// How the standard size is made: "extruded 2.250 × 0.250 in tube turned to
+// 2.126 in (54.00 mm)" (the stock a size's name, the finished diameter a
+// length).
+std::string standard_tube_description(const StandardTube& entry);
 
 // The page's standard tube options, in the order of the standard tube table:
 // each with its catalog stock's special-order flag (false without one) and

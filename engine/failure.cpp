@@ -30,12 +30,6 @@ bool usable(const std::optional<double>& capacity) {
     return capacity && std::isfinite(*capacity) && *capacity >= 0;
 }
 
-void add_once(std::vector<std::string>& list, const std::string& note) {
-    for (const auto& n : list)
-        if (n == note) return;
-    list.push_back(note);
-}
-
 // ---------------------------------------------------------------- rows to modes
 
 enum class Stage { yield, brk };
@@ -124,7 +118,7 @@ FailureStage make_stage(const CheckRow& cold, const CheckRow* hot, const CheckRo
 
     for (const CheckRow* row : {&cold, hot, rating, design})
         if (row)
-            for (const auto& note : row->unverified) add_once(s.unverified, note);
+            for (const auto& note : row->unverified) append_once(s.unverified, note);
     return s;
 }
 
@@ -196,7 +190,7 @@ std::string consequence(std::string_view key) {
 
 void merge_stage(FailureMode& mode, FailureStage stage, Stage which, const CheckRow& row,
                  const std::string& governing_id) {
-    for (const auto& note : stage.unverified) add_once(mode.unverified, note);
+    for (const auto& note : stage.unverified) append_once(mode.unverified, note);
     mode.allowable = mode.allowable ? std::fmin(*mode.allowable, stage.allowable) : stage.allowable;
     if (row.id == governing_id) mode.sets_rating = true;
     if (which == Stage::yield) {
@@ -341,12 +335,12 @@ std::optional<GoverningFailure> governing(const FailureTable& t, const FailureIn
                                fixed(temperature_share, 2), fixed(stage->factor, 2));
         } else {
             why += fmt::format(" The lowest failure, {} ({}: {}, break, cold, no factor), is a different check: {} ÷ "
-                               "{} = {} = {} (that check's break over this one's {}, both cold) × {} (20 °C over {}) "
+                               "{} = {} = {} (that check's break over this one's {}, both cold) × {} ({} over {}) "
                                "× {} ({}).",
-                               psi_text(burst), t.burst_cold->part, t.burst_cold->name, whole_psi(burst),
-                               whole_psi(in.rated), fixed(per(burst, in.rated), 2),
+                               psi_text(burst), t.burst_cold->part, t.burst_cold->name, bare_psi_text(burst),
+                               bare_psi_text(in.rated), fixed(per(burst, in.rated), 2),
                                fixed(per(burst, stage->cold), 3), word, fixed(temperature_share, 3),
-                               celsius_text(rating_t), fixed(stage->factor, 2), factor_words);
+                               celsius_text(293.15), celsius_text(rating_t), fixed(stage->factor, 2), factor_words);
         }
     }
     return GoverningFailure{mode->key, stage->check_id, mode->part, mode->name,       word,          stage->cold,
@@ -396,10 +390,10 @@ std::vector<std::string> reading_notes(const FailureTable& t, const FailureInput
         notes.emplace_back("A snap ring's \"break\" is the maker's rated thrust, which includes the maker's own safety "
                            "factor: an allowable, not a failure estimate.");
     if (leak)
-        notes.emplace_back("O-ring extrusion is Parker's limit for the gap at each pressure (O-Ring Handbook Fig. 3-2, "
-                           "set for 100,000 pressure cycles at 160 °F with no back-up ring). A single firing usually "
-                           "survives somewhat past it, so it is a warning, not a predicted leak: close the fit or add "
-                           "a back-up ring to raise it.");
+        notes.push_back("O-ring extrusion is Parker's limit for the gap at each pressure (O-Ring Handbook Fig. 3-2, "
+                        "set for 100,000 pressure cycles at " + fahrenheit_text((160 - 32) / 1.8 + 273.15) +
+                        " with no back-up ring). A single firing usually survives somewhat past it, so it is a "
+                        "warning, not a predicted leak: close the fit or add a back-up ring to raise it.");
     return notes;
 }
 

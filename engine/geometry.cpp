@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "engine/closure_layout.hpp"
+#include "engine/marks.hpp"
 #include "engine/materials.hpp"
 #include "engine/util.hpp"
 
@@ -33,8 +34,6 @@ double bored_zone_diameter(const Tube& tube, const TubeSupply& s) {
     return bored_out(tube) ? std::fmax(dz, tube.od - 2 * tube.wall) : dz;
 }
 
-std::string inches(double metres) { return fixed(metres / kInch, 3); }
-
 // The specification quoted up to its first parenthesised remark.
 std::string spec_clause(std::string_view spec) {
     if (spec.empty()) return {};
@@ -48,15 +47,16 @@ BoreRange bore_range(const Tube& tube, bool with_text) {
     if (!tube.supply) {
         return {text_if(with_text, [&] {
                     return fmt::format(
-                        "nominal bore Ø{} in: no stock tolerance is known for this tube, so its ID range is not checked",
-                        inches(dn));
+                        "nominal bore Ø{}: no stock tolerance is known for this tube, so its ID range is not checked",
+                        inch_length_text(dn, 3));
                 }),
                 dn, dn, false};
     }
     const TubeSupply& s = *tube.supply;
     if (tube.bore_seal_zones) {
         const double dz = bored_zone_diameter(tube, s);
-        return {text_if(with_text, [&] { return fmt::format("bored seal zone Ø{} +0.002/−0.000 in", inches(dz)); }),
+        return {text_if(with_text,
+                        [&] { return "bored seal zone Ø" + inch_plus_tolerance_text(dz, 3, machined_tolerance, 3); }),
                 dz, dz + machined_tolerance, true};
     }
     const double d = s.stock_od - 2 * s.stock_wall;
@@ -65,10 +65,10 @@ BoreRange bore_range(const Tube& tube, bool with_text) {
     const double e = s.od_tol + 2 * s.wall_tol;
     return {text_if(with_text, [&] {
                 const std::string process = s.process.empty() ? std::string("tube") : fmt::format("{} tube", s.process);
-                return fmt::format("as-bought bore Ø{} ± {} in: the stock's OD tolerance ±{} plus twice its wall "
-                                   "tolerance ±{} ({}{}), the worst-case stack; the supplier states no ID tolerance",
-                                   inches(d), inches(e), inches(s.od_tol), inches(s.wall_tol), process,
-                                   spec_clause(s.spec));
+                return fmt::format("as-bought bore Ø{}: the stock's OD tolerance {} plus twice its wall "
+                                   "tolerance {} ({}{}), the worst-case stack; the supplier states no ID tolerance",
+                                   inch_around_text(d, 3, e, 3), bare_inch_text(s.od_tol, 3, MarkLimit::tolerance),
+                                   bare_inch_text(s.wall_tol, 3, MarkLimit::tolerance), process, spec_clause(s.spec));
             }),
             d - e, d + e, true};
 }
@@ -91,8 +91,9 @@ double bored_out_bore(const Tube& tube) { return (tube.od - 2 * tube.wall) + mac
 
 std::string bored_out_text(const Tube& tube) {
     const TubeSupply& s = *tube.supply;
-    return fmt::format("bore Ø{} +0.002/−0.000 in, machined out from the stock's Ø{} in", inches(tube.od - 2 * tube.wall),
-                       inches(s.stock_od - 2 * s.stock_wall));
+    return fmt::format("bore Ø{}, machined out from the stock's Ø{}",
+                       inch_plus_tolerance_text(tube.od - 2 * tube.wall, 3, machined_tolerance, 3),
+                       inch_length_text(s.stock_od - 2 * s.stock_wall, 3));
 }
 
 double od_allowance(const Tube& tube) {

@@ -264,13 +264,18 @@ struct Held {
 
 std::string knurl_text(bool straight, double diameter) {
     const std::string teeth = fixed(std::round(96 * diameter / inch), 0);
-    const std::string pitch = fixed(std::numbers::pi / 96, 3);
+    // A callout's capitals: "0.033 IN", the diameter an inch figure alone.
+    const std::string pitch = marked(fixed(std::numbers::pi / 96, 3) + " IN", std::numbers::pi / 96 * inch,
+                                     MarkKind::length, UnitSystem::imperial, 3);
+    const std::string on = inch_text(diameter);
+    const std::string on_marked =
+        marked(on, diameter, MarkKind::length, UnitSystem::imperial, static_cast<int>(on.size() - on.find('.') - 1));
     if (straight) {
-        return fmt::format("STRAIGHT KNURL 96 DP PER ANSI B94.6 (CIRCULAR PITCH {} IN, ABOUT {} TEETH ON Ø{})", pitch,
-                           teeth, inch_text(diameter));
+        return fmt::format("STRAIGHT KNURL 96 DP PER ANSI B94.6 (CIRCULAR PITCH {}, ABOUT {} TEETH ON Ø{})", pitch,
+                           teeth, on_marked);
     }
-    return fmt::format("DIAMOND KNURL 30°, 96 DP PER ANSI B94.6 (MEDIUM, CIRCULAR PITCH {} IN, ABOUT {} TEETH ON Ø{})",
-                       pitch, teeth, inch_text(diameter));
+    return fmt::format("DIAMOND KNURL 30°, 96 DP PER ANSI B94.6 (MEDIUM, CIRCULAR PITCH {}, ABOUT {} TEETH ON Ø{})",
+                       pitch, teeth, on_marked);
 }
 
 // A separate threaded retainer ring over the seal bore d.

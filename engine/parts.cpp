@@ -22,18 +22,12 @@ namespace vessora {
 
 namespace {
 
-// A tolerance after its "±" in both systems, as the shop notes write it:
-// "0.001 in (±0.025 mm)", noted as one length.
-std::string tolerance_both(double inches, int digits, std::string_view mm) {
-    std::string own = fixed(inches, digits) + " in";
-    const std::size_t own_size = own.size();
-    return marked(own + " (±" + std::string(mm) + " mm)", inches * units::inch, MarkKind::length, UnitSystem::imperial,
-                  digits, own_size);
-}
-
 constexpr double inch = units::inch;
 constexpr double in16 = 0.0015875;
 constexpr double thou1 = 2.54e-5;
+constexpr double thou2 = 5.08e-5;
+constexpr double thou5 = 1.27e-4;
+constexpr double microinch = inch * 1e-6;
 constexpr double thou10 = 2.54e-4;
 constexpr double thou15 = 3.81e-4;
 constexpr double thou20 = 5.08e-4;
@@ -115,8 +109,8 @@ void stock_notes(const Tube& tube, std::vector<std::string>& notes) {
         fmt::format("{} × {} {} 6061-T6 tube ({})", len(s.stock_od), len(s.stock_wall), s.process, s.spec);
     std::string stock;
     if (s.special_order) {
-        stock = fmt::format("SPECIAL ORDER, NEEDS A QUOTE: {}. The rating assumes ±{} wall; confirm it with the quote.",
-                            description, len(s.wall_tol));
+        stock = fmt::format("SPECIAL ORDER, NEEDS A QUOTE: {}. The rating assumes {} wall; confirm it with the quote.",
+                            description, length_tolerance_text(s.wall_tol, UnitSystem::imperial));
     } else {
         const std::string price = s.price.empty() ? std::string() : fmt::format(", {} (checked {})", formula_text(s.price, UnitSystem::imperial), s.checked);
         stock = fmt::format("STOCK: {} {}, {}{}", s.supplier, s.part_number, description, price);
@@ -134,19 +128,21 @@ void stock_notes(const Tube& tube, std::vector<std::string>& notes) {
     }
     if (turned_down(tube)) {
         notes.push_back(fmt::format(
-            "TURN OD FROM Ø{} STOCK TO Ø{} ±{}, full length, concentric to the bore within {} TIR (indicate the "
+            "TURN OD FROM Ø{} STOCK TO Ø{} {}, full length, concentric to the bore within {} TIR (indicate the "
             "bore, not the stock OD). Wall left {} nominal, {} minimum anywhere (check with a ball micrometer). "
-            "Finish 63 µin Ra.",
-            len(s.stock_od), len(tube.od), len(machined_tolerance), inch_length_text(0.005 * units::inch, 3), len(tube.wall),
-            len(least)));
+            "Finish {} Ra.",
+            len(s.stock_od), len(tube.od), length_tolerance_text(machined_tolerance, UnitSystem::imperial),
+            inch_limit_text(0.005 * units::inch, 3, MarkLimit::most), len(tube.wall), len(least),
+            microinch_text(63 * units::inch * 1e-6)));
         const double margin = (s.stock_od - s.od_tol - tube.od) / 2;
         notes.push_back(fmt::format(
             "CHECK each length's OD and ovality before buying and turning: the stock must measure at least Ø{} at "
             "every point to clean up ({} per side at the stock's least mean OD{}).",
             len(tube.od + thou10), len(margin), margin < thou30 ? "; little margin, so measure every length" : ""));
     } else {
-        notes.push_back(fmt::format("USE STOCK OD AS SUPPLIED (Ø{} ±{}); do not machine the OD. Wall {} nominal, {} minimum.",
-                                    len(tube.od), len(s.od_tol), len(tube.wall), len(least)));
+        notes.push_back(fmt::format("USE STOCK OD AS SUPPLIED (Ø{} {}); do not machine the OD. Wall {} nominal, {} minimum.",
+                                    len(tube.od), length_tolerance_text(s.od_tol, UnitSystem::imperial), len(tube.wall),
+                                    len(least)));
     }
 }
 
@@ -190,10 +186,12 @@ void tube_end_notes(const CaseAnalysis& a, CaseEnd end, std::vector<std::string>
         const auto& [from, to, diameter] = *g.seal_zone;
         const bool nominal = std::fabs(diameter - (d.tube.od - 2 * d.tube.wall)) <= 1e-9;
         notes.push_back(fmt::format(
-            "{} end seal zone: {} Ø{} +0.002/-0.000 from {} to {} from the tube end, finish 16–32 µin Ra, no spiral "
+            "{} end seal zone: {} Ø{} {} from {} to {} from the tube end, finish {} Ra, no spiral "
             "tool marks: the O-rings seal here. Wall there {} at its thinnest.",
-            tube_end_name(end), nominal ? "hone to" : "bore and hone to", len(diameter), len(from), len(to),
-            len(least_tube_wall(d.tube))));
+            tube_end_name(end), nominal ? "hone to" : "bore and hone to", len(diameter),
+            marked("+0.002/-0.000", QuantityMark{thou2, MarkKind::length, UnitSystem::imperial, 3, 0, 0.0,
+                                                 MarkLimit::pair}),
+            len(from), len(to), microinch_range_text(16 * microinch, 32 * microinch), len(least_tube_wall(d.tube))));
     }
 }
 
@@ -370,12 +368,13 @@ void carrier_notes(const ClosureGeometry& g, double lead_in, std::vector<std::st
             "Relief: edge round R{} {} on the lip hole's edge at the ledge, so the aluminium clears the graphite "
             "nozzle's R{} shoulder fillet by {} at its least and never bears on it. Do not break this edge with a "
             "chamfer.",
-            len(gr.relief_r), "±" + inch_length_text(0.005 * units::inch, 3), len(gr.fillet_r), len(gr.relief_gap)));
+            len(gr.relief_r), inch_tolerance_text(0.005 * inch, 3), len(gr.fillet_r), len(gr.relief_gap)));
     }
     notes.push_back(fmt::format(
         "Bore-to-ledge inside corner R{}: the nozzle's {} × 45° seat edge chamfer clears it by {}. The nozzle bears on "
-        "the ledge from Ø{} to Ø{} (keep that annulus flat, 32 µin Ra).",
-        len(gr.al_corner_r), len(gr.edge_chamfer), len(gr.edge_gap), len(2 * gr.contact[0]), len(2 * gr.contact[1])));
+        "the ledge from Ø{} to Ø{} (keep that annulus flat, {} Ra).",
+        len(gr.al_corner_r), len(gr.edge_chamfer), len(gr.edge_gap), len(2 * gr.contact[0]), len(2 * gr.contact[1]),
+        microinch_text(32 * microinch)));
 }
 
 // The gas-side bore of a one-piece nozzle closure, from its inner end to its
@@ -449,7 +448,7 @@ void integral_notes(const CaseDesign& d, const ClosureGeometry& g, bool one_piec
             "Liner spigot Ø{}: its root, where it meets the step from the plug, a tangent fillet R{} {}. Chamfer "
             "the liner's inside edge at this end {} × 45° so it clears the fillet by {} and bears on the step from Ø{} "
             "out; the spigot is {} long.",
-            len(spigot_d), len(gr.fillet_r), "±" + inch_length_text(0.005 * units::inch, 3), len(gr.liner_chamfer), len(gr.edge_gap), len(2 * gr.contact[0]),
+            len(spigot_d), len(gr.fillet_r), inch_tolerance_text(0.005 * inch, 3), len(gr.liner_chamfer), len(gr.edge_gap), len(2 * gr.contact[0]),
             len(spigot_l)));
     }
     if (gr.gas_fillet_r > 0) notes.push_back(fmt::format(fmt::runtime(gas_fillet_note), len(gr.gas_fillet_r)));
@@ -459,8 +458,9 @@ void integral_notes(const CaseDesign& d, const ClosureGeometry& g, bool one_piec
         notes.push_back(fmt::format(
             "O-ring groove setback (graphite): each groove at least {} × its {} width = {} from the outer face, the "
             "plug's forward edge and the next groove ({} at the least here). Groove root corners R{}, outer edges sharp "
-            "to 0.005 in.",
-            fixed(gr.edge_factor, 2), len(gr.groove_w), len(gr.setback_min), len(least), len(gr.root_r)));
+            "to {}.",
+            fixed(gr.edge_factor, 2), len(gr.groove_w), len(gr.setback_min), len(least), len(gr.root_r),
+            inch_limit_text(thou5, 3, MarkLimit::most)));
     }
     notes.emplace_back(graphite_caution);
 }
@@ -580,9 +580,10 @@ MadePart retainer_part(const CaseAnalysis& a, CaseEnd end) {
         len(t.undercut_d), len(t.undercut_w)));
     n.push_back(fmt::format("Gripping flange Ø{} × {} wide: {}. Break the knurl's edges.", len(t.flange_od), len(fw), t.knurl));
     n.push_back(fmt::format(
-        "Flange inner face (against the tube end) flat and square to the thread within 0.002 in. Spigot end face (z = "
-        "{}) flat within 0.002 in: it bears on the {}.",
-        len(end_z), aft ? "nozzle" : "bulkhead"));
+        "Flange inner face (against the tube end) flat and square to the thread within {}. Spigot end face (z = "
+        "{}) flat within {}: it bears on the {}.",
+        inch_limit_text(thou2, 3, MarkLimit::most), len(end_z), inch_limit_text(thou2, 3, MarkLimit::most),
+        aft ? "nozzle" : "bulkhead"));
     if (aft) {
         n.push_back(fmt::format("Hole Ø{} through: it clears the nozzle's exit.", len(bore)));
         n.emplace_back(
@@ -594,8 +595,8 @@ MadePart retainer_part(const CaseAnalysis& a, CaseEnd end) {
         n.emplace_back("Solid: no well, hole or ejection port.");
     }
     n.push_back(fmt::format(
-        "Inside corners R{} unless noted. Break all other sharp edges 0.010. General tolerance {}.",
-        len(inside_corner(d)), "±" + tolerance_both(0.005, 3, "0.13")));
+        "Inside corners R{} unless noted. Break all other sharp edges {}. General tolerance {}.",
+        len(inside_corner(d)), bare_inch_text(thou10, 3, MarkLimit::most), inch_tolerance_text(0.005 * inch, 3, 2)));
     return part;
 }
 
@@ -611,8 +612,8 @@ MadePart washer_part(const CaseAnalysis& a) {
     part.notes.push_back(fmt::format("Ø{} OD (slip fit in the tube) × Ø{} ID (clears the nozzle opening) × {} thick.",
                                      len(od), len(id), len(t)));
     part.notes.push_back(fmt::format(
-        "{}, faces flat and parallel within 0.001 in: it spreads the snap ring's load over the nozzle's face.",
-        material_name(part.material)));
+        "{}, faces flat and parallel within {}: it spreads the snap ring's load over the nozzle's face.",
+        material_name(part.material), inch_limit_text(thou1, 3, MarkLimit::most)));
     return part;
 }
 
@@ -747,11 +748,11 @@ MadePart tube_part(const CaseAnalysis& a) {
         const Winding& w = *tube.winding;
         n.push_back(fmt::format(
             "Filament wound on a {} mandrel: {} helical layer{} at ±{}° ({} each), then {} hoop layer{} ({} each), inner "
-            "to outer. Resin Tg at least {} °C. Cut the ends square after cure; drill holes with a carbide composite "
+            "to outer. Resin Tg at least {}. Cut the ends square after cure; drill holes with a carbide composite "
             "drill, backed, and seal the hole walls with resin.",
             len(tube.od - 2 * tube.wall), w.helical_layers, w.helical_layers == 1 ? "" : "s", fixed(w.angle_deg, 1),
             len(w.helical_layer_t), w.hoop_layers, w.hoop_layers == 1 ? "" : "s", len(w.hoop_layer_t),
-            fixed(w.tg_c, 0)));
+            celsius_value_text(w.tg_c, 0)));
     }
     if (tube.supply) stock_notes(tube, n);
     for (const CaseEnd end : {CaseEnd::forward, CaseEnd::aft}) tube_end_notes(a, end, n);
@@ -759,8 +760,8 @@ MadePart tube_part(const CaseAnalysis& a) {
     for (const CaseEnd end : {CaseEnd::forward, CaseEnd::aft}) bond_note(d, end, n);
     n.push_back(fmt::format(
         "Bore lead-in at both ends: 15–20° chamfer at least {} long, so the O-rings are not cut going in (ISO 3601-2). "
-        "Deburr every hole inside and out: an O-ring passes over them. Bore finish 32 µin Ra or better.",
-        len(lead_in_length(a))));
+        "Deburr every hole inside and out: an O-ring passes over them. Bore finish {} Ra or better.",
+        len(lead_in_length(a)), microinch_text(32 * microinch)));
     return part;
 }
 
@@ -921,9 +922,9 @@ MadePart closure_part(const CaseAnalysis& a, CaseEnd end, bool with_thrust_ring)
                                 len(sd), len(sl)));
     }
     n.push_back(fmt::format(
-        "O-ring gland{}: groove Ø{} {} × {} wide for AS568{} ({}), 32 Ra groove, 16 Ra case bore",
-        g.seals.size() >= 2 ? "s" : "", len(lay.gland.groove_d), "±" + tolerance_both(0.001, 3, "0.025"), len(lay.gland.groove_w), lay.gland.oring.dash,
-        material_name(closure.seal.compound)));
+        "O-ring gland{}: groove Ø{} {} × {} wide for AS568{} ({}), {} Ra groove, {} Ra case bore",
+        g.seals.size() >= 2 ? "s" : "", len(lay.gland.groove_d), inch_tolerance_text(0.001 * inch, 3, 3), len(lay.gland.groove_w), lay.gland.oring.dash,
+        material_name(closure.seal.compound), bare_microinch_text(32 * microinch), bare_microinch_text(16 * microinch)));
     if (carrier) carrier_notes(g, lead_in, n);
     if (integral) integral_notes(d, g, one_piece, sd, sl, n);
     if (!aft && with_thrust_ring && g.thrust) {
@@ -936,8 +937,8 @@ MadePart closure_part(const CaseAnalysis& a, CaseEnd end, bool with_thrust_ring)
         } else {
             n.push_back(fmt::format(
                 "Thrust ring: flange Ø{} × {} thick, its aft face seated on the tube end, its forward face bearing on "
-                "the motor mount's thrust ring. Forward face flat within 0.002 in, square to the axis.",
-                len(t.od), len(t.thickness)));
+                "the motor mount's thrust ring. Forward face flat within {}, square to the axis.",
+                len(t.od), len(t.thickness), inch_limit_text(thou2, 3, MarkLimit::most)));
         }
     }
     n.insert(n.end(), well_notes.begin(), well_notes.end());
@@ -963,11 +964,14 @@ MadePart closure_part(const CaseAnalysis& a, CaseEnd end, bool with_thrust_ring)
                 word, len(usable), len(holes.reach), len(*cut)));
         }
     }
-    if (lay.ring) n.emplace_back("Outer face edge sharp (0.005 max chamfer): it bears on the retaining ring.");
+    if (lay.ring) {
+        n.push_back(fmt::format("Outer face edge sharp ({} max chamfer): it bears on the retaining ring.",
+                                bare_inch_text(thou5, 3, MarkLimit::most)));
+    }
     n.push_back(fmt::format(
-        "Inside corners (groove roots, shoulders) R{} unless noted. Break all other sharp edges 0.010. General "
+        "Inside corners (groove roots, shoulders) R{} unless noted. Break all other sharp edges {}. General "
         "tolerance {}.",
-        len(inside_corner(d)), "±" + tolerance_both(0.005, 3, "0.13")));
+        len(inside_corner(d)), bare_inch_text(thou10, 3, MarkLimit::most), inch_tolerance_text(0.005 * inch, 3, 2)));
     return part;
 }
 
@@ -1077,7 +1081,7 @@ MadePart carried_nozzle_part(const CaseAnalysis& a, const CarriedNozzle& carried
         const std::string corner =
             gr ? fmt::format(", its inside corner a tangent fillet R{} {} blending smoothly into the boss and the "
                              "shoulder face (no step, undercut or tool mark)",
-                             len(gr->fillet_r), "±" + inch_length_text(0.005 * units::inch, 3))
+                             len(gr->fillet_r), inch_tolerance_text(0.005 * inch, 3))
                : fmt::format(", inside corner R{}", len(inside_corner(d)));
         const std::string past = carried.protrusion > 1e-4
                                      ? fmt::format(", and stands {} past the end of the case", len(carried.protrusion))
@@ -1104,13 +1108,13 @@ MadePart carried_nozzle_part(const CaseAnalysis& a, const CarriedNozzle& carried
         n.push_back(fmt::format(
             "O-ring groove on the OD Ø{} {} × {} wide for AS568{}, its aft side {} from the exit "
             "face: it seals in the carrier's plain Ø{} bore.",
-            len(2 * groove->r), "±" + tolerance_both(0.001, 3, "0.025"), len(groove->w), lay.nozzle_gland->oring.dash, len(groove->lo), len(carrier_bore)));
+            len(2 * groove->r), inch_tolerance_text(0.001 * inch, 3, 3), len(groove->w), lay.nozzle_gland->oring.dash, len(groove->lo), len(carrier_bore)));
         if (gr && !gr->setbacks.empty()) {
             n.push_back(fmt::format(
                 "Groove setback (graphite): {} from the {} edge chamfer and {} from the forward lead-in chamfer, at "
                 "least {} × its {} width = {}. Groove root corners R{}, its outer edges sharp to {}.",
                 len(gr->setbacks.front()[0]), bearing_edge, len(gr->setbacks.front()[1]), fixed(gr->edge_factor, 2),
-                len(groove->w), len(gr->setback_min), len(gr->root_r), inch_length_text(0.005 * units::inch, 3)));
+                len(groove->w), len(gr->setback_min), len(gr->root_r), inch_limit_text(thou5, 3, MarkLimit::most)));
         }
     }
     if (gr) n.emplace_back(graphite_caution);

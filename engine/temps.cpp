@@ -217,9 +217,9 @@ void append_heat_rows(const HeatResult& heat, const CaseDesign& design, double t
             nozzle_warning = fmt::format(
                 "The nozzle body may reach {} at its O-rings by burnout (a 1-D estimate that ignores the case as a "
                 "heat sink, so it errs hot). Nitrile ({}) is common on hobby graphite nozzles at short burns; for "
-                "long burns use FKM (Viton, 204 °C) rings, insulate the nozzle's forward face, or move the rings "
+                "long burns use FKM (Viton, {}) rings, insulate the nozzle's forward face, or move the rings "
                 "further from the hot contour.",
-                celsius_text(ring_t), celsius_text(limit));
+                celsius_text(ring_t), celsius_text(limit), celsius_value_text(204));
         }
     }
     if (nozzle_warning) warnings.push_back(std::move(*nozzle_warning));
@@ -327,16 +327,16 @@ void append_wall_warnings(const HeatResult& heat, const CaseDesign& design, cons
                                            inch_length_text(*heat.liner_needed, 3)));
         } else {
             warnings.push_back(fmt::format(
-                "The wall reaches {} against a {} limit, and no liner up to 15 mm holds it. Shorten the exposure "
+                "The wall reaches {} against a {} limit, and no liner up to {} holds it. Shorten the exposure "
                 "(core design) or raise the limit with a stronger alloy.",
-                celsius_text(peak), celsius_text(t_lim)));
+                celsius_text(peak), celsius_text(t_lim), mm_length_text(0.015, 0)));
         }
     }
     if (tube_material.permanent_loss_c && peak > *tube_material.permanent_loss_c + 273.15) {
         warnings.push_back(fmt::format(
-            "The wall is predicted to pass {} °C, above which {} loses strength for good. Re-proof the case after "
+            "The wall is predicted to pass {}, above which {} loses strength for good. Re-proof the case after "
             "every firing, or add liner.",
-            fixed(*tube_material.permanent_loss_c, 0), design.tube.material));
+            celsius_value_text(*tube_material.permanent_loss_c, 0), design.tube.material));
     }
 }
 

@@ -154,9 +154,8 @@ Check nozzle_body_checks(const CaseDesign& d, double bore) {
     const bool shouldered = n.shoulder && std::isfinite(*n.shoulder) && *n.shoulder > 0;
     const double base = shouldered ? n.throat_d : n.exit_d;
     if (!(n.outer_d > base + 0.003175 && n.length > 0))
-        return refuse(
-            "A separate nozzle's body must be at least 1/8 in (3.2 mm) wider than its exit (or, with a shoulder, its throat), "
-            "and have a length.");
+        return refuse("A separate nozzle's body must be at least " + inch_fraction_mm_text(1, 8, 1, MarkLimit::least) +
+                      " wider than its exit (or, with a shoulder, its throat), and have a length.");
     if (!set_and(n.shoulder, [&](double s) { return s >= 0 && s < n.length; }))
         return refuse("The nozzle's shoulder must lie between its exit face and its forward face.");
     return {};

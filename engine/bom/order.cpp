@@ -58,10 +58,6 @@ const ClosureLayout* layout_of(const CaseAnalysis& a, std::string_view key) {
     return key == "fwd" ? &a.forward : key == "aft" ? &a.aft : nullptr;
 }
 
-void add_once(std::vector<std::string>& lines, std::string line) {
-    if (std::ranges::find(lines, line) == lines.end()) lines.push_back(std::move(line));
-}
-
 bool any_contains(std::span<const std::string> lines, std::initializer_list<std::string_view> words) {
     return std::ranges::any_of(lines, [&](const std::string& l) {
         return std::ranges::any_of(words, [&](std::string_view w) { return l.find(w) != std::string::npos; });
@@ -175,19 +171,19 @@ std::vector<std::string> critical_feature_lines(const CaseAnalysis& analysis, co
     }
     for (const PartDim& dim : part.dims) {
         if (dim.kind == "fillet") {
-            add_once(out, fmt::format("Tangent fillet R{} {} in an inside corner of the graphite: blend "
+            append_once(out, fmt::format("Tangent fillet R{} {} in an inside corner of the graphite: blend "
                                       "smoothly into both faces, no step, undercut or tool mark",
                                       lt(dim.value), "±" + inch_length_text(0.005 * units::inch, 3)));
         } else if (dim.kind == "relief") {
-            add_once(out, fmt::format("Relief round R{} {} on the lip hole's edge at the ledge: {} clear of the "
+            append_once(out, fmt::format("Relief round R{} {} on the lip hole's edge at the ledge: {} clear of the "
                                       "nozzle's fillet; do not chamfer this edge",
                                       lt(dim.value), "±" + inch_length_text(0.005 * units::inch, 3), lt(dim.min)));
         } else if (dim.kind == "setback") {
-            add_once(out, fmt::format("O-ring groove kept at least {} from the graphite's edge ({} here)", lt(dim.min),
+            append_once(out, fmt::format("O-ring groove kept at least {} from the graphite's edge ({} here)", lt(dim.min),
                                       lt(dim.value)));
         }
     }
-    for (const PartThread& t : part.threads) add_once(out, "Thread " + t.callout);
+    for (const PartThread& t : part.threads) append_once(out, "Thread " + t.callout);
     return out;
 }
 

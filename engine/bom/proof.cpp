@@ -16,9 +16,7 @@ namespace {
 // Lengths as the bill writes them: inches first.
 std::string len(double metres) { return length_text(metres, UnitSystem::imperial); }
 
-std::string pressure_text(double pa) {
-    return fmt::format("{} ({} MPa)", psi_text(pa), number_text(pa / 1e6, 2));
-}
+std::string pressure_text(double pa) { return psi_mpa_text(pa, 2); }
 
 }  // namespace
 
@@ -28,7 +26,7 @@ std::string proof_test_markdown(const CaseAnalysis& analysis) {
     const double p = proof.pressure;
     const double l = d.tube.length;
     const std::string growth = len(std::fmax(0.0005 * d.tube.od, 0.0000127));
-    const std::string gauge = whole_psi(proof.gauge_range);
+    const std::string gauge = psi_range_text(0, proof.gauge_range);
     const std::string hold = fixed(proof.hold_s, 0);
 
     std::string out;
@@ -58,7 +56,7 @@ std::string proof_test_markdown(const CaseAnalysis& analysis) {
     line(fmt::format("| Rated MEOP | {} gauge |", pressure_text(analysis.rating.meop)));
     line(fmt::format("| **Proof pressure** | **{}** gauge ({}) |", pressure_text(p), proof.basis));
     line(fmt::format("| Hold | {} s at proof pressure, no pump strokes |", hold));
-    line(fmt::format("| Gauge | 0–{} psi, glycerin-filled, accuracy ±1% of span or better, calibrated |", gauge));
+    line(fmt::format("| Gauge | {}, glycerin-filled, accuracy ±1% of span or better, calibrated |", gauge));
     line(fmt::format("| Relief valve | set to {} (proof + 5%) |", pressure_text(1.05 * p)));
     line(fmt::format("| Allowed permanent OD growth | {} at any station |", growth));
     line();
@@ -91,12 +89,17 @@ std::string proof_test_markdown(const CaseAnalysis& analysis) {
     line();
     line("- A hand-operated hydrostatic test pump (a lever pump of the kind sold for plumbing and hydraulic tests), "
          "rated above the proof pressure.");
-    line(fmt::format("- A pressure gauge, 0–{} psi, and a relief valve or burst disc set just above proof pressure.",
+    line(fmt::format("- A pressure gauge, {}, and a relief valve or burst disc set just above proof pressure.",
                      gauge));
     line("- A forward closure (or a test bulkhead of identical design) drilled and tapped for the pump fitting, and "
          "an aft closure with the nozzle replaced by a solid plug of the nozzle's shape and seal.");
-    line("- An outside micrometer reading 0.0001 in (0.002 mm), a permanent marker, and a notebook or the record "
-         "form below.");
+    // The finest step the micrometer must read: a most, its millimetres rounded down.
+    line("- An outside micrometer reading " +
+         marked("0.0001 in (0.002 mm)",
+                QuantityMark{0.0001 * units::inch, MarkKind::length, UnitSystem::imperial, 4, 0, std::nullopt,
+                             MarkLimit::most, 3},
+                9) +
+         ", a permanent marker, and a notebook or the record form below.");
     line();
     line("## Procedure");
     line();

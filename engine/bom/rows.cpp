@@ -161,16 +161,23 @@ void RowBuilder::tube() {
         const double density = m ? m->density : 1560.0;
         const double mass = (t.od * t.od - id * id) * std::numbers::pi / 4 * density * cut_whole;
         BomRow& r = add("Make",
-                        fmt::format("Filament-wound tube {} ID × {} wall × {} ({}), about {} kg of laminate", len(id),
-                                    len(t.wall), len(cut_whole), tube_material_text(t), fixed(mass, 2)),
+                        fmt::format("Filament-wound tube {} ID × {} wall × {} ({}), about {} of laminate", len(id),
+                                    len(t.wall), len(cut_whole), tube_material_text(t), kg_text(mass, 2)),
                         material_display_name(t.material));
         r.supplier = "McMaster-Carr";
         r.url = mcmaster_page("/products/carbon-fiber/");
+        // The resin's Tg as the design gives it, to its own digits.
         const double tg = t.winding->tg_c;
+        auto celsius = [](double c) {
+            const std::string digits = plain(c);
+            const std::size_t point = digits.find('.');
+            return marked(digits + " °C", c + 273.15, MarkKind::temperature, UnitSystem::si,
+                          point == std::string::npos ? 0 : static_cast<int>(digits.size() - point - 1));
+        };
         r.notes = fmt::format(
-            "Wind on a {} mandrel; resin Tg at least {} °C (service limit {} °C). Tow and resin from a composites "
+            "Wind on a {} mandrel; resin Tg at least {} (service limit {}). Tow and resin from a composites "
             "supplier.",
-            len(id), plain(tg), plain(tg - 28));
+            len(id), celsius(tg), celsius(tg - 28));
         r.part_no = part_no("tube");
         return;
     }
@@ -191,13 +198,13 @@ void RowBuilder::tube() {
         if (listed && r.verified) r.part_number = s.part_number;
         const bool turned = turned_down(t);
         if (s.special_order) {
-            r.notes = fmt::format("Special order: get a quote; the design assumes {} wall ±{}. ", len(s.stock_wall),
-                                  len(s.wall_tol));
+            r.notes = fmt::format("Special order: get a quote; the design assumes {} wall {}. ", len(s.stock_wall),
+                                  length_tolerance_text(s.wall_tol, UnitSystem::imperial));
         } else if (!s.price.empty()) {
             r.notes = fmt::format("{} (checked {}). ", formula_text(s.price, UnitSystem::imperial), s.checked);
         }
-        r.notes += turned ? fmt::format("Turn the OD from Ø{} to Ø{} ±{}. ", len(s.stock_od), len(t.od),
-                                        len(machined_tolerance))
+        r.notes += turned ? fmt::format("Turn the OD from Ø{} to Ø{} {}. ", len(s.stock_od), len(t.od),
+                                        length_tolerance_text(machined_tolerance, UnitSystem::imperial))
                           : "Use the OD as supplied. ";
         if (bored_out(t)) {
             fmt::format_to(std::back_inserter(r.notes), "Bore out from Ø{} to Ø{} +{}/-0.000. ",
@@ -313,7 +320,9 @@ struct FastenerGroup {
 // A fastener length as it is ordered: "20 mm" for a metric size, else in
 // sixteenths of an inch ("3/4 in", "1-1/4 in", "2 in").
 std::string screw_length_text(std::string_view size_key, double length) {
-    if (size_key.starts_with("M")) return plain(length * 1000) + " mm";
+    // Held to a tenth of a micron: a length bought as 18 mm is 0.018 m, and
+    // back in millimetres 18.000000000000004.
+    if (size_key.starts_with("M")) return plain(std::round(length * 1e7) / 1e4) + " mm";
     const auto n = saturate<std::int64_t>(std::round(length / inch * 16));
     const std::int64_t whole = n / 16;
     std::int64_t num = n - 16 * whole;

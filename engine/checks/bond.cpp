@@ -93,8 +93,8 @@ void bond_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         text_if(texts,
                 [&] {
                     return fmt::format(
-                        "{}: lap shear {} MPa at {} over {} effective of {} bonded (3/λ end zones, λ = {}/m)",
-                        adhesive->name, fixed(tau / 1e6, 1), celsius(t_b), inch_length_text(b.effective_length, 3),
+                        "{}: lap shear {} at {} over {} effective of {} bonded (3/λ end zones, λ = {}/m)",
+                        adhesive->name, mpa_text(tau, 1), celsius(t_b), inch_length_text(b.effective_length, 3),
                         inch_length_text(bond.length, 3), fixed(b.lambda, 0));
                 }),
         "help-bonded"));

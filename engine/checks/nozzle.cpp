@@ -111,9 +111,9 @@ void insert_rows(const checks::EndFrame& f, std::vector<CheckRow>& rows) {
                         [&] {
                             return fmt::format(
                                 "The body's bore from the insert's shoulder to its forward face, at least the insert's "
-                                "OD (Ø{} in): the insert slides in from the forward face. Fit the insert again on the "
+                                "OD (Ø{}): the insert slides in from the forward face. Fit the insert again on the "
                                 "Aft closure card when this fails.",
-                                checks::inches(2 * r_o, 3));
+                                inch_length_text(2 * r_o, 3));
                         }),
         "help-graphite"));
 
@@ -145,8 +145,7 @@ void insert_rows(const checks::EndFrame& f, std::vector<CheckRow>& rows) {
                       "Chamber pressure on the insert out to its OD (Ø{}), less the throat, bearing on the shoulder "
                       "from Ø{}; the weaker of the body and the insert in bearing ({})",
                       inch_length_text(2 * r_o, 3),
-                      marked_range(fmt::format("{} to Ø{} in", checks::inches(2 * r_cone, 3), checks::inches(2 * r_c, 3)),
-                                   2 * r_cone, 2 * r_c, MarkKind::length, UnitSystem::imperial, 3),
+                      inch_span_text(2 * r_cone, 2 * r_c, 3),
                       checks::celsius(f.closure_temperature));
               },
               rows);
@@ -287,8 +286,7 @@ void carrier_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
                     [&] {
                         return fmt::format("The annulus the nozzle bears on, Ø{}: the ledge less the "
                                            "carrier's relief round and the nozzle's edge chamfer, at least {}",
-                                           marked_range(fmt::format("{} to Ø{} in", inches(2 * r_in, 3), inches(2 * r_out, 3)),
-                                                        2 * r_in, 2 * r_out, MarkKind::length, UnitSystem::imperial, 3),
+                                           inch_span_text(2 * r_in, 2 * r_out, 3),
                                            inch_fraction_text(1, 16));
                     }),
             "help-plate"));
@@ -335,9 +333,9 @@ void carrier_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
               "help-graphite", f.pressure * pi / 4 * nozzle.outer_d * nozzle.outer_d,
               pi / 4 * std::fmax(d_o * d_o - d_i * d_i, 0.0), strength,
               [&] {
-                  return fmt::format("Chamber pressure over the nozzle's body (Ø{}) bearing on the ledge from Ø{} "
-                                     "to Ø{}; the weaker of the carrier and the {} nozzle in bearing ({})",
-                                     inch_length_text(nozzle.outer_d, 3), inches(d_i, 3), inch_length_text(d_o, 3),
+                  return fmt::format("Chamber pressure over the nozzle's body (Ø{}) bearing on the ledge from Ø{}; "
+                                     "the weaker of the carrier and the {} nozzle in bearing ({})",
+                                     inch_length_text(nozzle.outer_d, 3), inch_span_text(d_i, d_o, 3),
                                      strength.material ? strength.material->name : nozzle.material,
                                      celsius(f.closure_temperature));
               },

@@ -105,19 +105,19 @@ void retainer_thread_rows(const EndFrame& f, const RetainerJoint& j, std::vector
     j.capacity(f, rows, "thread.case_u", "Tube", fmt::format("Tube thread shear, {} (ultimate)", f.part),
                Quantity::force, j.f_ret * df_u, tube.fsu * areas.internal, df_u, [&] {
                    return fmt::format(
-                       "{} {} in engaged, An {} in² (FED-STD-H28 / Machinery's Handbook at the 2A/2B limits), Fsu; "
-                       "load {} lbf: p × the Ø{} seal bore (at its largest) plus the peak thrust",
-                       ret.callout_internal, fixed(j.le, 3), fixed(areas.internal / square_inch, 3),
-                       number_text(j.f_ret / lbf, 0), inch_length_text(f.bore_d, 3));
+                       "{} {} engaged, An {} (FED-STD-H28 / Machinery's Handbook at the 2A/2B limits), Fsu; "
+                       "load {}: p × the Ø{} seal bore (at its largest) plus the peak thrust",
+                       ret.callout_internal, inch_length_text(ret.engagement, 3), square_inch_text(areas.internal, 3),
+                       lbf_text(j.f_ret), inch_length_text(f.bore_d, 3));
                });
     j.capacity(f, rows, "thread.case_y", "Tube", fmt::format("Tube thread shear, {} (yield)", f.part),
                Quantity::force, j.f_ret * df_y, 0.577 * tube.fty * areas.internal, df_y, "0.577 × Fty");
     j.capacity(f, rows, "thread.retainer_u", j.part, "Retainer thread shear (ultimate)", Quantity::force,
                j.f_ret * df_u, r_allow.fsu * areas.external, df_u, [&] {
-                   return fmt::format("{} {} in engaged, As {} in², Fsu at {}, the hotter of the tube at this end, "
+                   return fmt::format("{} {} engaged, As {}, Fsu at {}, the hotter of the tube at this end, "
                                       "which the retainer threads into, and the wall at its hottest",
-                                      ret.callout_external, fixed(j.le, 3), fixed(areas.external / square_inch, 3),
-                                      celsius(r_allow.temperature_k));
+                                      ret.callout_external, inch_length_text(ret.engagement, 3),
+                                      square_inch_text(areas.external, 3), celsius(r_allow.temperature_k));
                });
     j.capacity(f, rows, "thread.retainer_y", j.part, "Retainer thread shear (yield)", Quantity::force,
                j.f_ret * df_y, 0.577 * r_allow.fty * areas.external, df_y, "0.577 × Fty");
@@ -125,9 +125,9 @@ void retainer_thread_rows(const EndFrame& f, const RetainerJoint& j, std::vector
                                 ret.engagement / ret.pitch, 6,
                                 text_if(j.texts,
                                         [&] {
-                                            return fmt::format("Engaged length {} in over the pitch, at least {} "
+                                            return fmt::format("Engaged length {} over the pitch, at least {} "
                                                                "threads",
-                                                               fixed(j.le, 3), fixed(6, 0));
+                                                               inch_length_text(ret.engagement, 3), fixed(6, 0));
                                         }),
                                 "help-thread"));
     rows.push_back(at_least_row(f.id("thread.root_wall"), "Tube",
@@ -136,8 +136,9 @@ void retainer_thread_rows(const EndFrame& f, const RetainerJoint& j, std::vector
                                 text_if(j.texts,
                                         [&] {
                                             return fmt::format("OD at its smallest less the thread's major Ø{}, "
-                                                               "halved; at least {} in",
-                                                               inch_length_text(ret.major_d, 4), fixed(0.05, 3));
+                                                               "halved; at least {}",
+                                                               inch_length_text(ret.major_d, 4),
+                                                               inch_limit_text(0.00127, 3, MarkLimit::least));
                                         }),
                                 "help-thread"));
 }
@@ -156,7 +157,7 @@ void thread_root_rows(const EndFrame& f, const RetainerJoint& j, std::vector<Che
     const Allowables& tube = f.tube_allowables;
     j.capacity(f, rows, "thread.root_u", "Tube", fmt::format("Tube at the thread root, axial ({})", f.part),
                Quantity::stress, f.df_ultimate * axial, tube.ftu, f.df_ultimate,
-               [&] { return fmt::format("Net section {} in², Ftu", fixed(a_net / square_inch, 3)); });
+               [&] { return fmt::format("Net section {}, Ftu", square_inch_text(a_net, 3)); });
     j.capacity(f, rows, "thread.root_y", "Tube", fmt::format("Tube at the thread root, axial and hoop ({})", f.part),
                Quantity::stress, f.df_yield * von_mises, tube.fty, f.df_yield, [&] {
                    return fmt::format("Von Mises of the axial stress and the hoop stress from the flanks' wedge "
@@ -179,8 +180,8 @@ void retainer_seat_rows(const EndFrame& f, const RetainerJoint& j, std::vector<C
                pi / 4 * std::fmax(seat_o * seat_o - seat_i * seat_i, 0.0) *
                    std::fmin(f.tube_allowables.fty, r_allow.fty),
                f.df_yield, [&] {
-                   return fmt::format("The peak thrust on the annulus Ø{} to Ø{}, flat bearing at the weaker Fty",
-                                      inches(seat_i, 3), inch_length_text(seat_o, 3));
+                   return fmt::format("The peak thrust on the annulus Ø{}, flat bearing at the weaker Fty",
+                                      inch_span_text(seat_i, seat_o, 3));
                });
 
     const double ledge_d = std::fmax(std::fmin(f.layout.layout.plug_d, ret.ext_minor_d) - 0.000508, 0.0);
@@ -188,9 +189,9 @@ void retainer_seat_rows(const EndFrame& f, const RetainerJoint& j, std::vector<C
     const std::string_view ledge_word = aft ? "Retainer ledge bearing the nozzle" : "Cap face bearing the bulkhead";
     j.capacity(f, rows, "retainer.ledge_u", j.part, fmt::format("{} (ultimate)", ledge_word), Quantity::force,
                j.f_seal * f.df_ultimate, ledge_area * std::fmin(r_allow.fbru, closure.fbru), f.df_ultimate, [&] {
-                   return fmt::format("p × the seal bore on the annulus Ø{} to Ø{}; the weaker of the retainer and "
+                   return fmt::format("p × the seal bore on the annulus Ø{}; the weaker of the retainer and "
                                       "the {} in bearing",
-                                      inches(ret.bore, 3), inch_length_text(ledge_d, 3), f.closure_material.name);
+                                      inch_span_text(ret.bore, ledge_d, 3), f.closure_material.name);
                });
     j.capacity(f, rows, "retainer.ledge_y", j.part, fmt::format("{} (yield)", ledge_word), Quantity::force,
                j.f_seal * f.df_yield, ledge_area * std::fmin(r_allow.fbry, closure.fbry), f.df_yield, "Fbry");
@@ -276,9 +277,9 @@ void washer_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         text_if(texts,
                 [&] {
                     return fmt::format(
-                        "The {} washer ({} thick) spreads the ring's load over the nozzle's face, Ø{} to Ø{} "
+                        "The {} washer ({} thick) spreads the ring's load over the nozzle's face, Ø{} "
                         "(the ring backs it out from Ø{}); the weaker of the {} and the nozzle in bearing ({})",
-                        washer->name, inch_length_text(w_t, 3), inches(w_id, 3), inch_length_text(w_od, 3), inch_length_text(back, 3),
+                        washer->name, inch_length_text(w_t, 3), inch_span_text(w_id, w_od, 3), inch_length_text(back, 3),
                         washer->name, celsius(f.closure_temperature));
                 }),
         "help-ring"));

@@ -187,7 +187,7 @@ void wound_wall_rows(const EndFrame& f, const Fasteners& j, const TubeLamina& la
                                                      Quantity::force, j.load_u, lamina.pin_bearing * j.d * j.t,
                                                      f.df_ultimate, p, {}, "help-composite"));
         if (texts) {
-            r.basis = fmt::format("Composite pin bearing {} MPa at {}: {}", fixed(lamina.pin_bearing / 1e6, 0),
+            r.basis = fmt::format("Composite pin bearing {} at {}: {}", mpa_text(lamina.pin_bearing, 0),
                                   wound_celsius, lamina.pin_bearing_basis);
             with_formula(r, "p = n · F_pin · d · t / A_load");
             with_input(r, "Pin Ø", j.d_text);
@@ -286,8 +286,9 @@ void tube_net_section_rows(const EndFrame& f, const Fasteners& j, std::vector<Ch
     const double ri = ro - j.t;
     const double net = std::fmax(std::numbers::pi * (ro * ro - ri * ri) - j.s.per_row * j.hole * j.t, 0.0);
     const std::string net_text =
-        texts ? fmt::format("π({}² − {}²) − {} × {} × {} = {}", inches(ro, 4), inches(ri, 4), j.s.per_row,
-                            length_text(j.hole), length_text(j.t), area_text(net))
+        texts ? formula_text(fmt::format("π({}² − {}²) − {} × {} × {} = {}", inches(ro, 4), inches(ri, 4), j.s.per_row,
+                                         length_text(j.hole), length_text(j.t), area_text(net)),
+                             UnitSystem::imperial)
               : std::string();
     auto section = [&](std::string_view suffix, std::string_view name, double factor, auto basis, std::string formula,
                        std::string_view symbol, double strength) {

@@ -256,7 +256,9 @@ void bore_stack_rows(const SealEnd& e, std::vector<CheckRow>& rows) {
         const GlandCheck& gland = e.layout.gland;
         const std::string gland_text =
             fmt::format("{} ring, groove {} sized for the Ø{} bore", gland.oring.dash,
-                        formula_text(fmt::format("Ø{} ±0.001 in", inches(gland.groove_d, 4)), UnitSystem::imperial),
+                        "Ø" + marked(fmt::format("{} ±0.001 in", inches(gland.groove_d, 4)),
+                                     QuantityMark{gland.groove_d, MarkKind::length, UnitSystem::imperial, 4, 0,
+                                                  0.001 * units::inch, MarkLimit::around}),
                         inch_length_text(gland.seal_d, 3));
         for (std::size_t i = first; i < rows.size(); ++i) {
             with_gland_inputs(rows[i], range.text, gland_text, range.bounded, e.design);

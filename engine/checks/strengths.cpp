@@ -17,13 +17,6 @@ namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-bool holds(const std::vector<std::string>& list, std::string_view text) {
-    return std::find(list.begin(), list.end(), text) != list.end();
-}
-
-void append_new(std::vector<std::string>& list, std::string text) {
-    if (!holds(list, text)) list.push_back(std::move(text));
-}
 
 std::string product_form(const Material& m) {
     if (m.form == "drawn") return "drawn tube";
@@ -86,7 +79,7 @@ std::vector<std::string> strength_notes(const Material& material, const Allowabl
     for (const std::string& note : material.unverified) notes.push_back(formula_text(note, UnitSystem::imperial));
     const std::string symbol = what ? lower(*what) : std::string();
     for (const auto& [key, reason] : material.value_reasons) {
-        if (!what || symbol.contains(key)) append_new(notes, formula_text(reason, UnitSystem::imperial));
+        if (!what || symbol.contains(key)) append_once(notes, formula_text(reason, UnitSystem::imperial));
     }
     if (!allowables.unverified && !allowables.past_table_c) return notes;
     const std::string temperature = celsius_text(allowables.temperature_k, 0);
@@ -107,7 +100,7 @@ CheckRow& add_strength_source(CheckRow& row, const Material& material, const All
                               std::string_view what, double value) {
     row.strengths.push_back({std::string(what), value, material.name, product_form(material), material.basis,
                              allowables.temperature_k, strength_citation(material)});
-    for (std::string& note : strength_notes(material, allowables, what)) append_new(row.unverified, std::move(note));
+    for (std::string& note : strength_notes(material, allowables, what)) append_once(row.unverified, std::move(note));
     return row;
 }
 
@@ -116,7 +109,7 @@ void mark_unverified_rows(std::vector<CheckRow>& rows, std::size_t first, std::i
     for (const auto& [material, allowables] : sources) {
         const std::vector<std::string> notes = strength_notes(material, allowables, std::nullopt);
         for (std::size_t i = first; i < rows.size(); ++i) {
-            for (const std::string& note : notes) append_new(rows[i].unverified, note);
+            for (const std::string& note : notes) append_once(rows[i].unverified, note);
         }
     }
 }

@@ -55,7 +55,7 @@ void thrust_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         row.basis = fmt::format(
             "{} over the Ø{} × Ø{} annulus of {}: {}, at {}. The retention carries p × bore area, which is "
             "more than the thrust. Thrust: {}{}",
-            marked(number_text(thrust / lbf, 0) + " lbf", thrust, MarkKind::force, UnitSystem::imperial, 0),
+            lbf_text(thrust),
             inches_mm_text(d_o), inches_mm_text(d_i),
             flush ? "the tube end and the flush closure face beside it"
                   : "the tube end (the closure sits inboard of the snap ring)",
@@ -75,9 +75,9 @@ void thrust_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
                         ring.kind == "boss"
                             ? fmt::format("the Ø{} boss face", inches_mm_text(ring.od))
                             : fmt::format("the lip from Ø{} to Ø{}", inches_mm_text(ring.id), inches_mm_text(ring.od));
-                    return fmt::format("{} lbf over {}: {}, at Fty (≈ Fcy). The mount's thrust ring must take "
+                    return fmt::format("{} over {}: {}, at Fty (≈ Fcy). The mount's thrust ring must take "
                                        "this pressure too. Thrust: {}",
-                                       number_text(thrust / lbf, 0), region, psi_text(thrust / area),
+                                       lbf_text(thrust), region, psi_text(thrust / area),
                                        per_pressure.basis);
                 }),
         "help-thrust"));
@@ -133,8 +133,8 @@ ThrustPerPressure thrust_per_pressure(const CaseDesign& design) {
     if (given(loads.peak_thrust)) {
         const double p = std::fmax(given(loads.thrust_pressure) ? *loads.thrust_pressure : loads.meop, 1.0);
         const std::string_view name = loads.thrust_basis.empty() ? std::string_view("typed in") : loads.thrust_basis;
-        return {*loads.peak_thrust / p, fmt::format("{} lbf peak thrust at {} ({})", number_text(*loads.peak_thrust / lbf, 0),
-                                                    psi_text(p), name)};
+        return {*loads.peak_thrust / p,
+                fmt::format("{} peak thrust at {} ({})", lbf_text(*loads.peak_thrust), psi_text(p), name)};
     }
 
     // The ideal vacuum thrust coefficient of the nozzle as drawn.

@@ -47,9 +47,9 @@ void wound_wall_rows(const TubeLamina& lamina, double p, double df_u, double df_
                                 std::fmin(axial, hoop), df_u, p,
                                 text_if(texts,
                                         [&] {
-                                            return fmt::format("Netting theory, fibre strength {} MPa × {} knockdown "
+                                            return fmt::format("Netting theory, fibre strength {} × {} knockdown "
                                                                "at {}",
-                                                               fixed(lamina.xt / 1e6, 0), plain(lamina.knockdown),
+                                                               mpa_text(lamina.xt, 0), plain(lamina.knockdown),
                                                                temperature);
                                         }),
                                 "help-composite"));
@@ -218,8 +218,9 @@ std::vector<CheckRow> check_table(const CheckContext& context, const ClosureLayo
                                                inch_length_text(t_s, 4), inch_length_text(seal_bore, 3), hot);
                 seal.yield_basis = fmt::format("Lamé thick wall, von Mises, Fty at {}", hot);
                 seal.wall_used = fmt::format("bored seal-zone wall {}: OD at its least ({}) less the seal bore at "
-                                             "its largest ({} + 0.002 in)",
-                                             length_text(t_s), inch_length_text(od, 3), inch_length_text(seal_bore, 3));
+                                             "its largest ({} + {})",
+                                             length_text(t_s), inch_length_text(od, 3), inch_length_text(seal_bore, 3),
+                                             inch_length_text(machined_tolerance, 3));
                 seal.burst_radii = fmt::format("ro {}, ri {}", length_text(so), length_text(si));
                 seal.yield_radii = seal.burst_radii;
                 seal.temperature = fmt::format("{}, the tube wall at the hotter end", hot);
@@ -252,8 +253,7 @@ CheckRow& with_gland_inputs(CheckRow& row, std::string bore_range, std::string g
     with_input(row, "Gland", std::move(gland));
     if (gland_rows_advisory(design)) row.advisory = true;
     constexpr std::string_view note = "no stock tolerance is known for this tube: the bore range is only its nominal ID";
-    if (!stock_tolerance_known && std::find(row.unverified.begin(), row.unverified.end(), note) == row.unverified.end())
-        row.unverified.emplace_back(note);
+    if (!stock_tolerance_known) append_once(row.unverified, std::string(note));
     return row;
 }
 

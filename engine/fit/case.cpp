@@ -128,7 +128,7 @@ std::expected<FittedCase, std::string> design_case_for_motor(const CaseDesign& s
     notes.push_back(fmt::format(
         "Standard {} case: {} OD × {} wall ({} at worst), 6061-T6, from {}, with a {} liner: bore {} "
         "for the {} grain. {}",
-        tube.label, in3(d.tube.od), in4(tube.wall), in4(worst_wall(d.tube)), tube.description,
+        tube.label, in3(d.tube.od), in4(tube.wall), in4(worst_wall(d.tube)), standard_tube_description(tube),
         in4(d.liner.thickness), in3(bore), in3(motor.grain_od), buy_text(tube)));
     if (bore - motor.grain_od > 2.54e-5) {
         fitted.offer_bore = true;

@@ -82,7 +82,7 @@ NozzleOption build_card(const CaseDesign& given, const CaseLoads* loads, const L
     card.layout = words.layout;
     card.title = words.title;
     // A list of cards carries no marks: the height names both systems.
-    card.summary = fmt::format(fmt::runtime(words.summary), inch_fraction_text(1, 8) + " (3.2 mm)");
+    card.summary = fmt::format(fmt::runtime(words.summary), inch_fraction_mm_text(1, 8, 1));
     card.current = words.layout == current;
 
     CaseDesign rebuilt = given;

@@ -465,7 +465,7 @@ std::expected<RequestCandidate, std::string> design_from_request(const Request& 
         c.label += stock && stock->special_order ? "; special-order tube" : "; stock tube turned down";
     }
     c.retention = retention;
-    c.tube = tube.description;
+    c.tube = standard_tube_description(tube);
     c.aft_layout = aft_layout;
     const MassBreakdown& m = a.mass;
     c.mass = m.tube + m.forward + m.aft + m.nozzle + m.retainers + m.liner + m.washer;
@@ -584,7 +584,7 @@ std::expected<CandidateSet, std::string> design_request_candidates(const fs::pat
                     continue;
                 }
                 set.skipped.push_back(fmt::format(
-                    "{}{}: {}{}", skipped_label(layout), several ? fmt::format(" ({})", tube.description) : "",
+                    "{}{}: {}{}", skipped_label(layout), several ? fmt::format(" ({})", standard_tube_description(tube)) : "",
                     replace_all(c.error(), ": choose another retention or tube.", "."),
                     rings ? " The standard size is fixed, so this case uses radial screws." : ""));
             }

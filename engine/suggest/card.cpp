@@ -257,7 +257,8 @@ FixSuggestion build_fix_suggestion(const FixCandidate& candidate, CaseAnalysis a
     card.changes = candidate.changes;
     // The analysis's warnings that the design as it is now does not give.
     for (const std::string& warning : analysis.warnings) {
-        if (std::ranges::find(current.warnings, warning) == current.warnings.end()) card.changes.push_back(warning);
+        if (std::ranges::none_of(current.warnings, [&](const std::string& w) { return same_text(w, warning); }))
+            card.changes.push_back(warning);
     }
     card.change_count = candidate.change_count;
     card.rated = analysis.rating.meop;

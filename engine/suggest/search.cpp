@@ -21,8 +21,6 @@ using namespace suggest_detail;
 
 namespace {
 
-std::string inches3(double length) { return fixed(length / inch, 3); }
-
 bool held_by_screws(const CaseDesign& d, CaseEnd end) {
     return std::holds_alternative<Screws>(closure_of(d, end).retention);
 }
@@ -54,8 +52,10 @@ std::optional<FixCandidate> thicker_tube(const CaseDesign& e, const TubeStock& r
     tube.wall = row.wall;
     tube.stock = row.id;
     tube.supply = tube_supply_from_stock(row);
-    c.changes.push_back(fmt::format("Tube: {} × {} in {} (was {} × {} in)", inches3(row.od), inches3(row.wall),
-                                    was.material, inches3(was.od), inches3(was.wall)));
+    // "3.500 × 0.375 in": the diameter's unit is the wall's.
+    c.changes.push_back(fmt::format("Tube: {} × {} {} (was {} × {})", bare_inch_text(row.od, 3),
+                                    inch_length_text(row.wall, 3), was.material, bare_inch_text(was.od, 3),
+                                    inch_length_text(was.wall, 3)));
     if (std::fabs(row.od - was.od) > 1e-7) {
         // Outside, the motor must still go where it went.
         c.changes.push_back(fmt::format("The outside diameter {} from {} to {}: the motor mount and the airframe must "
@@ -96,8 +96,8 @@ std::optional<FixCandidate> thicker_tube(const CaseDesign& e, const TubeStock& r
                                                       : "";
     c.steps.push_back(MakingStep{StepKind::tube_order,
                                  {},
-                                 fmt::format("Order {} × {} in {} {}tube from {}{}.", inches3(row.od),
-                                             inches3(row.wall), was.material,
+                                 fmt::format("Order {} × {} {} {}tube from {}{}.", bare_inch_text(row.od, 3),
+                                             inch_length_text(row.wall, 3), was.material,
                                              row.process.empty() ? std::string() : row.process + " ", supplier, remark)});
     c.title = "Thicker wall";
     c.change_count = 1;

@@ -108,11 +108,15 @@ TEST(AppVersion, TheVersionAsAJsonText) {
     EXPECT_EQ(b.call("app_version", "null"), R"("0.25.0")");
 }
 
-TEST(Catalogs, TheFourMembersWithTheStandardTubes) {
+TEST(Catalogs, TheFourMembersWithTheStandardTubesAndTheirMarks) {
     TestBackend b;
     const app::Answer answer = b.call("catalogs");
-    EXPECT_EQ(answer, write_catalogs_answer(catalog_table(), material_table(), pin_table(), standard_tube_options()));
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(testing::without_marks(*answer),
+              write_catalogs_answer(catalog_table(), material_table(), pin_table(), standard_tube_options()));
     const json::Value v = parsed(answer);
+    // The standard sizes' finished diameters are marked for the page.
+    EXPECT_TRUE(v.find("marks")->find("extruded 2.250 × 0.250 in tube turned to 2.126 in (54.00 mm)"));
     const json::Array& standard = v.find("standard")->as_array();
     ASSERT_EQ(standard.size(), standard_tubes().size());
     EXPECT_EQ(standard.size(), 8u);

@@ -853,16 +853,19 @@ TEST(PinTable, TwelvePins) {
 const std::vector<StandardTube> kStandard = {
     {"29 mm", "as-6061-1.125x0.125", "drawn tube, as bought", 0.028575, 0.003175},
     {"38 mm", "as-6061-1.5x0.120", "drawn tube, as bought", 0.038099999999999995, 0.003048},
-    {"54 mm", "speedy-6061-2.25x0.25", "extruded 2.250 × 0.250 tube turned to 2.126", 0.0540004, 0.004775199999999999},
-    {"54 mm", "quote-6061-2.126x0.125", "special-order 2.126 × 0.125 drawn tube (needs a quote)", 0.0540004, 0.003175},
-    {"75 mm", "speedy-6061-3x0.125", "extruded 3.000 × 0.125 tube turned to 2.953", 0.0750062, 0.0025781000000000003},
-    {"98 mm", "alcobra-6061-4x0.25", "seamless extruded 4.000 × 0.250 tube turned to 3.858", 0.0979932, 0.0045466},
+    {"54 mm", "speedy-6061-2.25x0.25", "extruded 2.250 × 0.250 in tube turned to {}", 0.0540004, 0.004775199999999999},
+    {"54 mm", "quote-6061-2.126x0.125", "special-order 2.126 × 0.125 in drawn tube (needs a quote)", 0.0540004, 0.003175},
+    {"75 mm", "speedy-6061-3x0.125", "extruded 3.000 × 0.125 in tube turned to {}", 0.0750062, 0.0025781000000000003},
+    {"98 mm", "alcobra-6061-4x0.25", "seamless extruded 4.000 × 0.250 in tube turned to {}", 0.0979932, 0.0045466},
     {"4.0 in", "speedy-6061-4x0.125", "extruded tube, as bought", 0.1016, 0.003175},
     {"4.5 in", "alcobra-6061-4.5x0.25", "seamless extruded tube, as bought", 0.1143, 0.00635},
 };
 
 TEST(TubeLookups, StandardTubes) {
     EXPECT_EQ(standard_tubes(), kStandard);
+    // The turned size's finished diameter in both systems, as a length.
+    EXPECT_EQ(standard_tube_description(kStandard[2]), "extruded 2.250 × 0.250 in tube turned to 2.126 in (54.00 mm)");
+    EXPECT_EQ(standard_tube_description(kStandard[3]), "special-order 2.126 × 0.125 in drawn tube (needs a quote)");
     EXPECT_EQ(&standard_tubes(), &standard_tubes());
     // Every row names a catalog stock that sells it in 6061-T6; only the
     // quoted 54 mm row is a special order.

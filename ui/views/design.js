@@ -10,7 +10,7 @@ import { changed, settled } from '../frame/loop.js';
 import { setDirty } from '../frame/page.js';
 import { errText, invoke } from '../frame/shell.js';
 import { say, viewEnded } from '../frame/status.js';
-import { fmt, fq, fqu, fromDisp, PSI, userText, U } from '../frame/units.js';
+import { fmt, fq, fqu, fromDisp, PSI, userJoin, userText, U } from '../frame/units.js';
 import { work } from '../frame/work.js';
 import { analysis, applyFix, linkLoads, mat, materialsOf, matName, S, undo } from '../state.js';
 import { caseViewer, viewerReady } from '../viewer.js';
@@ -543,7 +543,7 @@ function renderStock() {
   const t = S.design.tube;
   const items = [['', t.stock ? '—' : 'Custom size (machine or special order)']];
   for (const o of S.standard || []) {
-    items.push(['std:' + o.tube.stock, 'Standard ' + o.label + ': ' + o.option + (o.special_order ? ' (special order)' : '')]);
+    items.push(['std:' + o.tube.stock, userJoin('Standard ' + o.label + ': ', o.option, o.special_order ? ' (special order)' : '')]);
   }
   const rows = ((S.cat && S.cat.tubes) || [])
     .filter((r) => !r.pipe && Math.abs(r.od - t.od) <= 0.4 * t.od)

@@ -192,8 +192,8 @@ TEST(CaseForMotor, FittedCaseCheckedFromOutside) {
     ASSERT_EQ(fitted->notes.size(), 4u);
     EXPECT_EQ(fitted->notes[0],
               "Standard 54 mm case: 2.126 in OD × 0.1880 in wall (0.1630 in at worst), 6061-T6, from extruded 2.250 × "
-              "0.250 tube turned to 2.126, with a 0.0625 in liner: bore 1.625 in for the 1.500 in grain. Buy Speedy "
-              "Metals t61r2.25x.25.");
+              "0.250 in tube turned to 2.126 in (54.00 mm), with a 0.0625 in liner: bore 1.625 in for the 1.500 in "
+              "grain. Buy Speedy Metals t61r2.25x.25.");
     EXPECT_EQ(fitted->notes[1],
               "The grain is 0.125 in smaller than the bore: offer the bore (1.625 in) to Granulon as the grain OD with "
               "Send to Granulon.");
