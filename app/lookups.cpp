@@ -85,21 +85,24 @@ Answer references_command(const Call&) {
 }
 
 Answer epdm_defaults_command(const Call&) {
-    std::string out = "{\"liner\":";
-    out += epdm_liner_compact(default_epdm_liner());
-    out += ",\"presets\":[";
-    static constexpr std::array<EpdmPreset, 3> presets{EpdmPreset::kevlar_epdm, EpdmPreset::commercial_unknown,
-                                                       EpdmPreset::measured};
-    for (const EpdmPreset preset : presets) {
-        if (preset != presets.front()) out += ',';
-        out += '[';
-        json::append_quoted(out, json_names(preset)[static_cast<std::size_t>(preset)]);
-        out += ',';
-        json::append_compact(out, epdm_material_preset(preset));
-        out += ']';
-    }
-    out += "]}";
-    return out;
+    // The presets' notes write their figures marked, for the liner page.
+    return marked_work([]() -> Answer {
+        std::string out = "{\"liner\":";
+        out += epdm_liner_compact(default_epdm_liner());
+        out += ",\"presets\":[";
+        static constexpr std::array<EpdmPreset, 3> presets{EpdmPreset::kevlar_epdm, EpdmPreset::commercial_unknown,
+                                                           EpdmPreset::measured};
+        for (const EpdmPreset preset : presets) {
+            if (preset != presets.front()) out += ',';
+            out += '[';
+            json::append_quoted(out, json_names(preset)[static_cast<std::size_t>(preset)]);
+            out += ',';
+            json::append_compact(out, epdm_material_preset(preset));
+            out += ']';
+        }
+        out += "]}";
+        return out;
+    });
 }
 
 Answer app_version_command(const Call&) {

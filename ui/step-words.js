@@ -160,6 +160,9 @@ function proof(f) {
 }
 
 function epdm(f) {
+  // The bondline limit's placeholder, in the user's system first when the
+  // page gives it.
+  const placeholder = f.bondDefault || '60 °C (140 °F)';
   const blocked = line(f.blocked);
   const run = !!f.analysed && !blocked;
   const failing = f.fails || 0;
@@ -191,7 +194,7 @@ function epdm(f) {
         title: 'Case Bond',
         summary: f.bondlineSet
           ? "The adhesive's bondline limit is entered"
-          : 'Bondline limit not entered: 60 °C (140 °F) placeholder',
+          : 'Bondline limit not entered: ' + placeholder + ' placeholder',
         done: !!f.bondlineSet,
       },
       {
@@ -211,7 +214,7 @@ function epdm(f) {
     {
       1: blocked ? blocked + '.' : 'The liner is being worked out.',
       2: 'No stock sheet is thick enough yet: see Thickness.',
-      3: 'Enter the adhesive\'s bondline limit in Case Bond: until then it is a 60 °C (140 °F) placeholder.',
+      3: "Enter the adhesive's bondline limit in Case Bond: until then it is a " + placeholder + ' placeholder.',
       4: "Propellant Bond assumes the binder: link Granulon's loads for the motor, which carry the formulation.",
       5: 'The thermal results wait for the material.',
       6: 'Failure Checks lists what fails and why.',

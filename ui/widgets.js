@@ -6,7 +6,7 @@ import { alertBox } from './frame/dialogs.js';
 import { $, el } from './frame/dom.js';
 import { showView } from './frame/page.js';
 import { errText, invoke } from './frame/shell.js';
-import { fmt, fmtQty, fq, fqu, userText, U } from './frame/units.js';
+import { fmt, fmtQty, fq, fqu, userJoin, userText, U } from './frame/units.js';
 import { S } from './state.js';
 
 // Empties the named parts of a page.
@@ -46,7 +46,7 @@ export function meopLines(a) {
     let t = m.label + ' ' + fqu('pressure', m.pressure);
     if (m.t_peak != null) t += ' (at t = ' + fmt(m.t_peak, 3) + ' s' + (m.at_first_sample ? ", the run's first sample)" : ')');
     return el('div', { class: m.used ? 'used' : 'muted' }, t,
-      el('span', { class: 'muted' }, ' · ' + m.source),
+      el('span', { class: 'muted' }, ' · ', m.source),
       m.used ? el('b', {}, " · the MEOP every check, the rating's verdict, the suggestions and the proof warning use") : null);
   }));
 }
@@ -65,7 +65,7 @@ export function meopOrigin(a) {
   const m = (a.meops || []).find((x) => x.used);
   if (!m) return '';
   if (m.t_peak != null) return m.label + ' at t = ' + fmt(m.t_peak, 3) + ' s' + (m.at_first_sample ? " (the run's first sample)" : '');
-  return m.label === 'Motor MEOP' ? m.source : m.label + ': ' + m.source;
+  return m.label === 'Motor MEOP' ? userText(m.source) : userJoin(m.label + ': ', m.source);
 }
 
 // A case rated 0: nothing to proof-test it to, and its proof row says why.
@@ -134,7 +134,7 @@ export function checkRows(checks, governingId) {
     const allowed = sense.kind === 'within'
       ? fmt(sense.lo, 0) + '–' + fmt(sense.hi, 0) + '%'
       : (sense.kind === 'at_least' ? '≥ ' : sense.kind === 'at_most' ? '≤ ' : '') + fmtQty(c.quantity, c.allowable);
-    rows.push(el('tr', { class: cls, title: (c.advisory ? 'Advisory: reported, not judged. ' : '') + (c.basis || '') },
+    rows.push(el('tr', { class: cls, title: userJoin(c.advisory ? 'Advisory: reported, not judged. ' : '', c.basis || '') },
       el('td', {}, c.name, c.advisory ? el('span', { class: 'muted small' }, ' (advisory)') : null, ' ', helpLink(c.help || '', 'How this check works')),
       el('td', { class: 'num' }, fmtQty(c.quantity, c.applied)),
       el('td', { class: 'num' }, allowed),

@@ -41,8 +41,8 @@ void thrust_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         std::string at = "Fty (≈ Fcy)";
         std::string composite;
         if (lamina) {
-            const std::string pin = fmt::format("{} MPa at {}", fixed(lamina->pin_bearing / 1e6, 0),
-                                                celsius(f.wound_end_temperature));
+            const std::string pin =
+                fmt::format("{} at {}", mpa_text(lamina->pin_bearing, 0), celsius(f.wound_end_temperature));
             if (strength < lamina->pin_bearing) {
                 at = fmt::format("the closure's Fty (≈ Fcy), below the wound wall's pin bearing of {}", pin);
             } else {

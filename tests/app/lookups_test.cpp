@@ -83,7 +83,9 @@ TEST(EpdmDefaults, TheLinerThenThreePresetsInOrder) {
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->starts_with(R"({"liner":{)")) << answer->substr(0, 40);
     const json::Value v = parsed(answer);
-    ASSERT_EQ(v.as_object().size(), 2u);
+    // The liner, the presets, and the marks of their notes' figures.
+    ASSERT_EQ(v.as_object().size(), 3u);
+    EXPECT_TRUE(v.find("marks")->is_object());
     const json::Value& presets = *v.find("presets");
     ASSERT_EQ(presets.as_array().size(), 3u);
     const std::vector<std::string_view> names = {"kevlar_epdm", "commercial_unknown", "measured"};

@@ -136,7 +136,7 @@ Drawn draw_design(SeededRandom& r, const std::vector<std::string>& ids) {
         w.sealed = r.chance(0.5);
         w.auto_ = r.chance(0.3);
         d.tube.winding = w;
-        d.forward.thrust_ring = ThrustRing{};
+        if (r.chance(0.5)) d.forward.thrust_ring = ThrustRing{};
     } else if (d.tube.supply && r.chance(0.3)) {
         d.tube.supply->stock_wall = d.tube.wall * r.uniform(1.3, 2.5);  // bored out of thicker stock
     }

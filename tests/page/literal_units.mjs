@@ -174,10 +174,10 @@ export function pageTexts(root) {
 const NUMBER = String.raw`(?:(?:\d{1,3}(?:,\d{3})+|\d+)(?:\.\d+)?|\.\d+)`;
 const ONE = String.raw`[+±−-]?(?:\d+\/\d+|${NUMBER})`;
 const UNIT_NAMES = Object.keys(UNITS).sort((a, b) => b.length - a.length).map((u) => u.replace(/[/.*+?^$()|[\]\\]/g, '\\$&'));
-// A figure: one number, a range ("400–500", "16 to 32"), a tolerance
+// A figure: one number, a range ("400–500", "16 to 32", "Ø1.103 to Ø1.335"), a tolerance
 // ("+0.002/−0"), with its comparison ("≤ 93", "≈ 10.8") and its unit.
 const FIGURE = new RegExp(
-  String.raw`(?<![\w.,/+±−-])((?:[≤≥<>≈~]\s?)?)(${ONE}(?:(?:–|\sto\s|\/(?=[+−-]))${ONE})?)(?:\s(${UNIT_NAMES.join('|')})|(°[CF]))(?![\w²³/·])`,
+  String.raw`(?<![\w.,/+±−-])((?:[≤≥<>≈~]\s?)?)(${ONE}(?:(?:–|\sto\sØ?|\/(?=[+−-]))${ONE})?)(?:\s(${UNIT_NAMES.join('|')})|(°[CF]))(?![\w²³/·])`,
   'g',
 );
 
@@ -200,7 +200,7 @@ export function figures(text) {
     const unit = m[3] || m[4];
     // "in" before a word is the word: "4 in a row", "2 in series".
     if (unit === 'in' && IN_THE_WORD.test(text.slice(m.index + m[0].length))) continue;
-    const parts = m[2].split(/–|\sto\s|\/(?=[+−-])/).map(value);
+    const parts = m[2].split(/–|\sto\sØ?|\/(?=[+−-])/).map(value);
     out.push({ at: m.index, end: m.index + m[0].length, text: m[0], compare: m[1].trim(), parts, unit, kind: UNITS[unit][0], system: UNITS[unit][1] });
   }
   return out;
@@ -226,7 +226,9 @@ function fromSI(f, v, difference = false) {
 // numbers, each within half a step of its last digit of the value of `a`'s,
 // and no coarser than the figure it converts. A temperature may be a
 // difference ("Tg less 28 °C (50 °F)"). Gives the reason when it does not.
-export function converts(a, b) {
+// With `rounded`, both were rounded from one value: each may be off by half
+// its own step, and neither is held to the other's step.
+export function converts(a, b, rounded = false) {
   if (a.kind !== b.kind || a.system === b.system) return 'is not the same quantity in the other system';
   if (a.parts.length !== b.parts.length) return 'does not give as many figures';
   const readings = a.kind === 'temp' ? [false, true] : [false];
@@ -236,10 +238,11 @@ export function converts(a, b) {
     a.parts.forEach((p, i) => {
       const q = b.parts[i];
       const want = fromSI(b, toSI(a, p.x, difference), difference);
-      if (Math.abs(q.x - want) > 0.5 * q.step * (1 + 1e-9) + 1e-12 * Math.abs(want)) why ||= `is not ${want.toPrecision(6)} ${b.unit}`;
       // One step of the figure converted, in the unit of its conversion.
       const stepThere = Math.abs(fromSI(b, toSI(a, p.x + p.step, true), true) - fromSI(b, toSI(a, p.x, true), true));
-      if (q.step > stepThere * (1 + 1e-9)) why ||= `reads coarser than ${a.text}`;
+      const off = 0.5 * q.step * (1 + 1e-9) + (rounded ? 0.5 * stepThere : 0) + 1e-12 * Math.abs(want);
+      if (Math.abs(q.x - want) > off) why ||= `is not ${want.toPrecision(6)} ${b.unit}`;
+      if (!rounded && q.step > stepThere * (1 + 1e-9)) why ||= `reads coarser than ${a.text}`;
     });
     if (!why) return '';
     first ||= why;
@@ -249,9 +252,10 @@ export function converts(a, b) {
 
 // The figures of a text that stand alone in one system: each figure not
 // followed by its conversion in brackets (or after a comma inside them), and
-// not itself that conversion. Each with the reason.
-export function loneFigures(text) {
-  return readFigures(text).lone;
+// not itself that conversion. Each with the reason. With `rounded`, both
+// figures of a pair were rounded from one value (an engine's sentence).
+export function loneFigures(text, rounded = false) {
+  return readFigures(text, rounded).lone;
 }
 
 // Every figure of the page's texts under `root` written with its
@@ -262,7 +266,7 @@ export function fixedPairs(root) {
   return out;
 }
 
-function readFigures(text) {
+function readFigures(text, rounded = false) {
   const list = figures(text);
   const paired = new Set();
   const pairs = [];
@@ -273,7 +277,7 @@ function readFigures(text) {
     const next = list[i + 1];
     const between = next ? text.slice(f.end, next.at) : '';
     if (next && /^(?: \(|, )$/.test(between) && !(between === ', ' && next.system === f.system)) {
-      const why = converts(f, next);
+      const why = converts(f, next, rounded);
       if (!why) {
         paired.add(i + 1);
         pairs.push(text.slice(f.at, next.end));

@@ -4,6 +4,7 @@
 // to at least the step of the figure it converts. Shared by the page's units
 // test and the units guard, which reads the engine's answers under Node.
 import assert from 'node:assert/strict';
+import { converts, figures } from './literal_units.mjs';
 
 const IN = 0.0254;
 const PSI = 6894.757293168;
@@ -37,7 +38,7 @@ const other = (s) => (s === 'si' ? 'imperial' : 'si');
 // decimals and its unit.
 // A range reads "low–high unit".
 export function figureAt(s) {
-  const m = /^([±+]?)(?:(-?[\d,]+(?:\.\d+)?)–)?(-?[\d,]+)(?:\.(\d+))?(?: \+([\d.]+)\/−([\d.]+)| ± ([\d.]+)|\/−([\d.]+))?\u00a0(in²|mm²|mils\/s|mm\/s|µin|µm|in|mm|psi|ksi|MPa|lbf|kN|°F|°C|K|lb\/ft³|kg\/m³|Btu\/h·ft·°F|W\/m·K|Btu\/lb·°F|J\/kg·K|lb\/in²·s|kg\/m²·s|lb|kg)/.exec(s);
+  const m = /^([±+]?)(?:(-?[\d,]+(?:\.\d+)?)–)?(-?[\d,]+)(?:\.(\d+))?(?:\u00a0\+([\d.]+)\/−([\d.]+)|\u00a0±\u00a0([\d.]+)|\/−([\d.]+))?\u00a0(in²|mm²|mils\/s|mm\/s|µin|µm|in|mm|psi|ksi|MPa|lbf|kN|°F|°C|K|lb\/ft³|kg\/m³|Btu\/h·ft·°F|W\/m·K|Btu\/lb·°F|J\/kg·K|lb\/in²·s|kg\/m²·s|lb|kg)/.exec(s);
   if (!m) return null;
   const number = (t) => Number(t.replace(/,/g, ''));
   const places = (t) => (t.split('.')[1] || '').length;
@@ -68,16 +69,19 @@ export function checkText(text, marks, system, shown) {
     out += between.length;
     at = end;
     const span = text.slice(start, end);
-    if (kind === 'formula' || (ownEnd < end && from === system)) {
-      assert.equal(shown.slice(out, out + span.length), span, where);
-      out += span.length;
-      continue;
-    }
-    let own = text.slice(start, ownEnd).replace(/ (?=\S+$)/, NBSP);
-    if (/\d$/.test(own)) own += NBSP + UNIT[kind][from][0];
     let lead = start;
     while (lead > 0 && 'ØR'.includes(text[lead - 1])) lead -= 1;
-    const bracketed = ownEnd === end && text[lead - 1] === '(' && text[end] === ')';
+    const bracketed = text[lead - 1] === '(' && text[end] === ')';
+    if (kind === 'formula' || (ownEnd < end && from === system && !bracketed)) {
+      // Kept as the engine wrote it, a no-break space between each number
+      // and its unit.
+      const kept = span.replace(/(\d) (?=[A-Za-zµ°])/g, '$1' + NBSP);
+      assert.equal(shown.slice(out, out + kept.length), kept, where);
+      out += kept.length;
+      continue;
+    }
+    let own = text.slice(start, ownEnd).replaceAll(' ', NBSP);
+    if (/\d$/.test(own)) own += NBSP + UNIT[kind][from][0];
     const [open, close] = bracketed ? [', ', ''] : [' (', ')'];
     const converted = (s) => {
       const f = figureAt(s);
@@ -181,5 +185,37 @@ export function nameSpans(text, names) {
 // cases", "the 98 mm tube"), a bought screw's length ("10-24 × 1/2 in",
 // "Pick the 1/2 in length"), a metric drill ("5 mm tap drill", "Ø0.217 in
 // (5.5 mm) through").
-export const SIZE_NAME = /^(?:[-−]?\d[\d.,]*[ \u00a0](?:in|mm))$|Standard [\d.]+[ \u00a0](?:in|mm)|· [\d.]+[ \u00a0](?:in|mm)(?=$| ·)|[\d.]+[ \u00a0](?:in|mm)(?= (?:case|cases|tube|casting tube)\b)|× [\d/ -]+ in\b|× [\d.]+ mm(?= (?:button|flat|socket|dowel)\b)|the [\d./-]+ (?:in|mm)(?= length)|[\d.]+ mm(?= tap drill)|(?<=in \()[\d.]+ mm(?=\) through)|(?<=standard case, the |standard sizes only, up to )[\d.]+ in|\d[\d.]* × [\d.]+ in(?= (?:tube|drawn tube)\b)/gm;
+export const SIZE_NAME = /^(?:[-−]?\d[\d.,]*[ \u00a0](?:in|mm))$|Standard [\d.]+[ \u00a0](?:in|mm)|· [\d.]+[ \u00a0](?:in|mm)(?=$| ·)|[\d.]+[ \u00a0](?:in|mm)(?= (?:case|cases|tube|casting tube)\b)|× [\d/ -]+ in\b|× [\d.]+ mm(?= (?:button|flat|socket|dowel)\b)|the [\d./-]+ (?:in|mm)(?= length)|[\d.]+ mm(?= tap drill)|(?<=in \()[\d.]+ mm(?=\) through)|(?<=standard case, the |standard sizes only, up to )[\d.]+ in|\d[\d.]* × [\d.]+ in(?= (?:tube|drawn tube)\b)|(?<=nearest )[\d.]+ (?:in|mm)/gm;
 
+
+// The figures of a text as the page shows it that stand wrong for the user
+// in `system`: a figure of the other system alone (neither after a comma nor
+// in brackets right after the user's figure it converts, whichever of the
+// two was written first), a pair with the other system's figure first, and
+// a pair in brackets inside brackets. "in" before a word is the word.
+export function misplaced(text, system) {
+  // A radius's R before its figure ("R0.25 mm") is read as a blank.
+  const list = figures(text.replace(/(?<![A-Za-z])R(?=\d)/g, ' '));
+  const out = [];
+  const pair = (a, b) => /^(?: \(|, )$/.test(text.slice(a.end, b.at)) && !converts(a, b, true);
+  for (let i = 0; i < list.length; i++) {
+    const f = list[i];
+    const prev = list[i - 1];
+    const next = list[i + 1];
+    if (f.system === system) continue;
+    if (prev && prev.system === system && pair(prev, f)) {
+      const open = text.slice(0, prev.at).replace(/[ØR]+$/, '');
+      if (text.slice(prev.end, f.at) === ' (' && open.endsWith('(') && text.slice(f.end, f.end + 2) === '))') {
+        out.push({ ...f, why: 'brackets in brackets' });
+      }
+      continue;
+    }
+    if (next && next.system === system && pair(f, next)) {
+      out.push({ ...f, why: 'the other system first' });
+      i += 1;
+      continue;
+    }
+    out.push({ ...f, why: 'in the other system alone' });
+  }
+  return out;
+}

@@ -897,7 +897,7 @@ test('small text reads at 4.5:1 or more on what it is drawn on, light and dark',
     await loadCase(page, '54mm');
     // One line per kind of text and colour pair that reads too faintly.
     const low = new Map();
-    for (const view of ['design', 'closures', 'heat', 'failure', 'parts']) {
+    const look = async (view) => {
       await page.click(`button.nav[data-view="${view}"]`);
       await page.waitForTimeout(view === 'closures' ? 3000 : 600);
       for (const t of await drawnColours(page, 'texts')) {
@@ -905,7 +905,15 @@ test('small text reads at 4.5:1 or more on what it is drawn on, light and dark',
         const key = t.kind + ' ' + c.toFixed(2);
         if (c < 4.5 && !low.has(key)) low.set(key, `${view} ${t.what} ${c.toFixed(2)}:1`);
       }
-    }
+    };
+    // The proof page's done steps, the fix cards of a case asked for more
+    // than it holds, and an EPDM liner's badges.
+    for (const view of ['design', 'closures', 'heat', 'failure', 'parts', 'proof']) await look(view);
+    await loadCase(page, '54mm', { change: (d) => { d.loads.meop *= 2.5; } });
+    await look('design');
+    // The liner page's sources, each with its badge.
+    await loadEpdmCase(page);
+    await look('epdm');
     assert.deepEqual([...low.values()], [], scheme);
     clean(page);
     await page.close();

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 globalThis.localStorage = { getItem: () => null, setItem() {} };
-const { fmt, keptDecimals, rememberMarks, setUnitSystem, userText } = await import('../../ui/frame/units.js');
+const { fmt, keptDecimals, marksOf, rememberMarks, setUnitSystem, userText } = await import('../../ui/frame/units.js');
 
 // A text with its marks as the engine's answer carries them: each quantity
 // found by its figure in the text, with its SI value, kind, system and the
@@ -90,6 +90,8 @@ const TEXTS = [
     'Break sharp edges 0.25 mm (0.010 in). Seal zone +0.05/−0.00 mm (+0.002/-0.000 in).'],
   // One level of brackets, a diameter's sign before the figure in them.
   [marked('the bore (Ø1.375 in)', ['1.375 in', 1.375 * IN, 'len', 'imperial', 3]), 'the bore (Ø1.375 in, 34.92 mm)', 'the bore (Ø34.92 mm, 1.375 in)'],
+  [marked('the groove (Ø1.375 in (34.92 mm))', ['1.375 in (34.92 mm)', 1.375 * IN, 'len', 'imperial', 3, '1.375 in', undefined, '', 2]),
+    'the groove (Ø1.375 in, 34.92 mm)', 'the groove (Ø34.92 mm, 1.375 in)'],
   [marked('about 1.81 kg of laminate, finish 32 µin Ra', ['1.81 kg', 1.81, 'mass', 'si', 2], ['32 µin', 32 * IN * 1e-6, 'finish', 'imperial', 0]),
     'about 3.99 lb (1.81 kg) of laminate, finish 32 µin (0.81 µm) Ra', 'about 1.81 kg (3.99 lb) of laminate, finish 0.81 µm (32 µin) Ra'],
   ['A text the engine never marked: 5 in', null, null],
@@ -101,8 +103,9 @@ test('each marked quantity in the user\'s units first, from its value, the rest 
       setUnitSystem(system, false);
       const out = userText(text);
       assert.equal(out.replaceAll('\u00a0', ' '), want ?? text, system + ': ' + text);
-      // A figure the page wrote never parts from its unit at a line's end.
-      if (want) assert.doesNotMatch(out, /\d (in|mm|psi|ksi|MPa|°F|°C|K)\b/, system + ': ' + text);
+      // A figure the page wrote, or kept as the engine wrote it, never parts
+      // from its unit at a line's end.
+      if (marksOf(text)?.length) assert.doesNotMatch(out, /\d (in|mm|psi|ksi|MPa|°F|°C|K)\b/, system + ': ' + text);
     }
   }
 });

@@ -109,7 +109,7 @@ let refusalFigures = 0;
 for (const sentence of read('refusals.json')) {
   refusalFigures += figures(unglued(sentence)).length;
   const sizes = [...sentence.matchAll(SIZE_NAME)].map((m) => [m.index, m.index + m[0].length]);
-  for (const f of loneFigures(unglued(sentence))) {
+  for (const f of loneFigures(unglued(sentence), true)) {
     if (within(sizes, f.at, f.end)) asides['size name'] += 1;
     else fault('refusal in one system', shape(sentence), `${f.text} (${f.why}) in ${sentence}`);
   }

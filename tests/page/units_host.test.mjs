@@ -9,9 +9,13 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { harness, loadCase, lineWithEpdm, clean } from './harness.mjs';
 import { fixedPairs } from './literal_units.mjs';
-import { SIZE_NAME, checkText, names_of, nameSpans } from './marks_check.mjs';
+import { SIZE_NAME, checkText, misplaced, names_of, nameSpans } from './marks_check.mjs';
 
 const h = harness('host');
+
+// A span as the page shows it, kept as the engine wrote it: a no-break
+// space between each number and its unit.
+const nbsp = (t) => t.replace(/(\d) (?=[A-Za-zµ°])/g, '$1\u00a0');
 before(() => h.start());
 after(() => h.stop());
 
@@ -71,7 +75,7 @@ test('every engine text of every preset\'s answer, in both systems, each figure 
         // All or none: no figure of the other system is left standing on its
         // own beside the ones converted (a formula stays whole).
         let rest = shown[i];
-        for (const m of marks) if (m[4] === 'formula') rest = rest.split(text.slice(m[0], m[1])).join(' ');
+        for (const m of marks) if (m[4] === 'formula') rest = rest.split(nbsp(text.slice(m[0], m[1]))).join(' ');
         const left = [...outsideBrackets(rest).replace(SIZE_NAME, ' ').matchAll(OTHER[system])].map((m) => m[0]);
         if (left.length) halves.add(`${system}: ${left.join(', ')} in ${JSON.stringify(text.slice(0, 160))}`);
       });
@@ -112,13 +116,25 @@ function outsideBrackets(text) {
   return out;
 }
 
-test('every view of four presets and an EPDM liner\'s six steps, in both systems: no figure of the other system outside brackets', async () => {
+// The view's cases: four presets, a snap-ring reference case with its
+// washer, a wound case whose bare aft closure runs hot (its Failure view on
+// its hot strengths), and an EPDM liner's six steps.
+const HOT = (d) => {
+  d.tube = { ...d.tube, material: 'cf-wet', supply: null, stock: null, od: 0.06, wall: 0.002,
+    winding: { angle_deg: 54.7, helical_layers: 3, helical_layer_t: 0.0005, hoop_layers: 2, hoop_layer_t: 0.0004, tg_c: 120, resin: '', sealed: false, auto: false } };
+  d.aft.material = 'steel-4130';
+  d.aft.insulation = null;
+  d.loads.burn_time = 6;
+};
+
+test('every view of four presets, a snap-ring reference case, a hot case and an EPDM liner\'s six steps, in both systems: no figure of the other system alone, in text, tips or brackets', async () => {
   const page = await h.open({ width: 1400, height: 1000 });
   const views = await page.evaluate(() => [...document.querySelectorAll('button.nav[data-view]')].map((b) => b.dataset.view).filter((v) => v !== 'help'));
   const found = new Map();
-  for (const key of ['54mm', '98mm', '6in', '12in', '98mm-epdm']) {
-    await loadCase(page, key.replace(/-epdm$/, ''));
+  for (const key of ['54mm', '98mm', '6in', '12in', 'loki-38:38/480', '54mm-hot', '98mm-epdm']) {
+    await loadCase(page, key.replace(/-(?:epdm|hot)$/, ''), { change: key.endsWith('-hot') ? HOT : undefined });
     if (key.endsWith('-epdm')) await lineWithEpdm(page);
+    await page.evaluate((hot) => { vessora.S.failHot = hot; }, key.endsWith('-hot'));
     for (const system of ['imperial', 'si']) {
       await page.selectOption('#unit-system', system);
       // The liner page shows one step at a time: each is a view of its own here.
@@ -127,20 +143,20 @@ test('every view of four presets and an EPDM liner\'s six steps, in both systems
         await page.evaluate((v) => vessora.showView(v), view);
         if (step != null) await page.locator('#epdm-stepbar .stepchip').nth(step).click();
         await page.waitForTimeout(view === 'closures' ? 1500 : 300);
-        const text = await page.evaluate((v) => {
+        const texts = await page.evaluate((v) => {
           const e = document.getElementById('view-' + v);
-          if (!e || e.hidden) return '';
-          // Left as written: the proof procedure (the report the user
-          // prints, both systems named), the built-in library's own words
-          // (a material's sources), and the formulas the engine worked in
-          // one system and marked so.
+          if (!e || e.hidden) return [];
+          // The text as the user reads it, and every tip: a title attribute
+          // and a chart's title element, each on its own.
           const copy = e.cloneNode(true);
-          // The nozzle designs' cards come in a list, which carries no
-          // marks; their one figure is written in both systems.
-          for (const d of copy.querySelectorAll('#proof-doc, .nozzle-option .small')) d.remove();
           document.body.append(copy);
-          let t = copy.innerText;
+          const out = [copy.innerText];
           copy.remove();
+          for (const t of e.querySelectorAll('[title]')) out.push(t.getAttribute('title'));
+          for (const t of e.querySelectorAll('title')) out.push(t.textContent);
+          // Left as written: the built-in library's own words (a material's
+          // sources) and the formulas the engine worked in one system and
+          // marked so.
           const quoted = [];
           const walk = (x) => {
             if (typeof x === 'string') quoted.push(x);
@@ -149,19 +165,23 @@ test('every view of four presets and an EPDM liner\'s six steps, in both systems
           };
           walk(vessora.S.materials);
           walk(vessora.S.cat);
-          for (const [text, marks] of Object.entries(vessora.S.answer.marks || {})) {
-            for (const m of marks) if (m[4] === 'formula') quoted.push(text.slice(m[0], m[1]));
+          for (const marks of [vessora.S.answer.marks, vessora.S.fixes?.data?.marks, vessora.S.stress?.map?.marks]) {
+            for (const [text, list] of Object.entries(marks || {})) {
+              for (const m of list) if (m[4] === 'formula') quoted.push(text.slice(m[0], m[1]).replace(/(\d) (?=[A-Za-zµ°])/g, '$1\u00a0'));
+            }
           }
-          for (const q of quoted.filter((q) => q.length > 12).sort((a, b) => b.length - a.length)) t = t.split(q).join(' ');
-          return t;
+          const long = quoted.filter((q) => q.length > 12).sort((a, b) => b.length - a.length);
+          return out.map((t) => {
+            for (const q of long) t = t.split(q).join(' ');
+            return t;
+          });
         }, view);
-        const plain = outsideBrackets(text).replace(SIZE_NAME, ' ');
-        for (const m of plain.matchAll(OTHER[system])) {
-          const from = text.slice(m.index).replaceAll('\u00a0', ' ');
-          if (FIXED.some((p) => from.startsWith(p))) continue;
-          const line = plain.slice(plain.lastIndexOf('\n', m.index) + 1, m.index + m[0].length).trim().slice(-60);
-          const k = `${system} ${view}: ${line.replace(/\d[\d.,]*/g, 'N')}`;
-          if (!found.has(k)) found.set(k, `${key} ${system} ${view}: …${line}`);
+        for (const text of texts) {
+          for (const f of misplaced(text.replace(SIZE_NAME, (m) => ' '.repeat(m.length)), system)) {
+            const line = text.slice(text.lastIndexOf('\n', f.at) + 1, f.end).trim().slice(-70);
+            const k = `${system} ${view}: ${f.why}: ${line.replace(/\d[\d.,]*/g, 'N')}`;
+            if (!found.has(k)) found.set(k, `${key} ${system} ${view}: ${f.why}: …${line}`);
+          }
         }
       }
     }

@@ -27,6 +27,12 @@ export function el(tag, attrs, ...children) {
   return e;
 }
 
+// A user's own words (a case's name), shown as typed: a text node el()
+// appends as it is, never put in the user's units.
+export function asTyped(text) {
+  return document.createTextNode(String(text ?? ''));
+}
+
 export function svgEl(tag, attrs) {
   const e = document.createElementNS('http://www.w3.org/2000/svg', tag);
   for (const [k, v] of Object.entries(attrs || {})) e.setAttribute(k, String(v));

@@ -4,7 +4,7 @@
 import { asked, replaceCase, S, stands } from '../state.js';
 import { idTail, ratingBits, unreadableBox } from '../widgets.js';
 import { alertBox, askBox, closeDialog, confirmBox, showDialog } from './dialogs.js';
-import { $, el } from './dom.js';
+import { $, asTyped, el } from './dom.js';
 import { commitFocused, forgetTyping, typingLeft } from './fields.js';
 import { run } from './loop.js';
 import { each, redrawInputs, setDirty, showView, views, viewsToTop } from './page.js';
@@ -87,7 +87,7 @@ function libraryEntry(e) {
   };
   return el('div', { class: 'entry' },
     el('div', { class: 'grow' },
-      el('b', {}, e.name), idTail(e.id),
+      el('b', {}, asTyped(e.name)), idTail(e.id),
       el('div', { class: 'muted small' }, line, ' ', bits.badges || [])),
     el('button', { title: 'Open this case.', onclick: () => openPath(e.path) }, 'Open'),
     el('button', { class: 'small', title: 'Remove it from the case library.', onclick: remove }, 'Remove'));

@@ -198,6 +198,13 @@ export function setInput(field, kind, v) {
 // Appends " (unit)" to the first text of every element marked data-q, from
 // the text it had when first seen, so it can run again after a switch.
 export function labelUnits(root = document) {
+  // A tip of the page's own with figures in both systems is written twice,
+  // the user's system first in each: title for inches, data-title-si for
+  // millimetres.
+  for (const e of root.querySelectorAll('[data-title-si]')) {
+    if (e.dataset.titleImperial === undefined) e.dataset.titleImperial = e.getAttribute('title') || '';
+    e.setAttribute('title', unitSystem === 'si' ? e.dataset.titleSi : e.dataset.titleImperial);
+  }
   for (const e of root.querySelectorAll('[data-q]')) {
     const walk = document.createTreeWalker(e, NodeFilter.SHOW_TEXT, {
       acceptNode: (n) => (n.data.trim() ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP),
@@ -262,8 +269,8 @@ function limitFigure(kind, si, system, d, low, limit) {
   const text = directed(x, places, up);
   if (limit === 'pair') return '+' + text + '/−' + directed(lower, places, up) + tail;
   if (limit === 'tolerance') return '±' + text + tail;
-  if (limit === 'plus') return fmt(inSystem(kind, si, system), d) + ' +' + text + '/−' + fixedText(0, places) + tail;
-  if (limit === 'around') return fmt(inSystem(kind, si, system), d) + ' ± ' + text + tail;
+  if (limit === 'plus') return fmt(inSystem(kind, si, system), d) + NBSP + '+' + text + '/−' + fixedText(0, places) + tail;
+  if (limit === 'around') return fmt(inSystem(kind, si, system), d) + NBSP + '±' + NBSP + text + tail;
   return (si < 0 ? '-' : '') + text + tail;
 }
 
@@ -311,28 +318,47 @@ export function userText(text) {
     if (start < at || end > text.length) continue;
     out += text.slice(at, start);
     at = end;
-    const span = text.slice(start, end);
-    // A formula, and a figure the engine wrote in both systems with the
-    // user's first, stay as they are.
-    if (!Object.hasOwn(UNITS.si, kind) || (ownEnd < end && system === unitSystem)) {
+    // A span kept as the engine wrote it: no line ending between a number
+    // and its unit.
+    const span = text.slice(start, end).replace(/(\d) (?=[A-Za-zµ°])/g, '$1' + NBSP);
+    // A formula stays as it is.
+    if (!Object.hasOwn(UNITS.si, kind)) {
+      out += span;
+      continue;
+    }
+    // Inside brackets already (a diameter's Ø or a radius's R before it
+    // included), the two stand side by side after a comma: one level of
+    // brackets.
+    let lead = start;
+    while (lead > 0 && 'ØR'.includes(text[lead - 1])) lead -= 1;
+    const inBrackets = text[lead - 1] === '(' && text[end] === ')';
+    // A figure the engine wrote in both systems with the user's first stays
+    // as it is.
+    if (ownEnd < end && system === unitSystem && !inBrackets) {
       out += span;
       continue;
     }
     // A figure a shop note writes without its unit gets it here.
-    let own = text.slice(start, ownEnd).replace(/ (?=\S+$)/, NBSP);
+    let own = text.slice(start, ownEnd).replaceAll(' ', NBSP);
     if (/\d$/.test(own)) own += NBSP + UNITS[system][kind].u;
     const to = system === 'si' ? 'imperial' : 'si';
     const places = Math.max(keptDecimals(kind, system, d), otherD ?? 0);
     const other = limit ? limitFigure(kind, si, to, places, low ?? null, limit) : markFigure(kind, si, to, places, low ?? null);
     const [first, second] = system === unitSystem ? [own, other] : [other, own];
-    // Inside brackets already (a diameter's Ø or a radius's R before it
-    // included), the two stand side by side after a comma.
-    let lead = start;
-    while (lead > 0 && 'ØR'.includes(text[lead - 1])) lead -= 1;
-    const inBrackets = ownEnd === end && text[lead - 1] === '(' && text[end] === ')';
     out += inBrackets ? first + ', ' + second : first + ' (' + second + ')';
   }
   return out + text.slice(at);
+}
+
+// A figure of the page's own in both systems, the user's first: `si` of a
+// kind written to `d` decimals in the system `from`, the other to the
+// decimals that keep its step (or `otherD`, when more), as an engine text
+// marked so would read. A range with its low end given.
+export function pairText(kind, si, d, from = 'si', otherD = 0, low = null) {
+  const to = from === 'si' ? 'imperial' : 'si';
+  const own = markFigure(kind, si, from, d, low);
+  const other = markFigure(kind, si, to, Math.max(keptDecimals(kind, from, d), otherD), low);
+  return from === unitSystem ? own + ' (' + other + ')' : other + ' (' + own + ')';
 }
 
 // Engine texts and the page's own joined, each engine text in the user's

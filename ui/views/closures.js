@@ -710,7 +710,7 @@ function thrustRingFields(c, lay, resolved, a) {
       cardNum('Lip past the case OD', 'len', shown.lip, IN / 8, (v) => { ring().lip = v; },
         { disabled: auto, tip: "How far the flange stands out past the case OD: it bears on the motor mount's thrust ring." })));
   }
-  if (a) out.push(el('div', { class: 'muted small' }, 'Peak thrust ' + fqu('force', a.thrust) + " at the motor's MEOP: " + a.thrust_basis + '.'));
+  if (a) out.push(el('div', { class: 'muted small' }, 'Peak thrust ' + fqu('force', a.thrust) + " at the motor's MEOP: ", a.thrust_basis, '.'));
   return out;
 }
 

@@ -14,7 +14,7 @@ import { changed } from '../frame/loop.js';
 import { currentView, showView } from '../frame/page.js';
 import { errText, invoke } from '../frame/shell.js';
 import { noteEdited, refusedNumber } from '../frame/status.js';
-import { fmt, fq, fqu, fromDisp, inputNum, userText, userTextAll, labelUnits, toDisp, U, unitSystem } from '../frame/units.js';
+import { fmt, fq, fqu, fromDisp, IN, inputNum, pairText, userJoin, userText, userTextAll, labelUnits, toDisp, U, unitSystem } from '../frame/units.js';
 import { analysis, familyOf, S } from '../state.js';
 import { StepWords } from '../step-words.js';
 import { KfSteps } from '../steps.js';
@@ -38,6 +38,8 @@ const EPDM_ZONES = [
 const EPDM_CRITERIA = { c1: 'C1 ablation margin', c2: 'C2 bondline temperature', c3: 'C3 case strength hot', c4: 'C4 propellant interface' };
 // The Kevlar-EPDM literature rate (m/s), the starting value of a new rate.
 const KEVLAR_EPDM_RATE = 0.092e-3;
+// The bondline limit that stands in until the adhesive's is entered: 60 °C.
+const BOND_DEFAULT = 333.15;
 
 let epdmDefaults = null; // the epdm_defaults answer, once read
 let epdmDefaultsAsked = null; // the request in flight
@@ -120,7 +122,7 @@ function provWord(kind) {
 function provTip(p) {
   switch (p.kind) {
     case 'literature':
-      return p.source_id + (p.conditions ? ': ' + p.conditions : '');
+      return userJoin(p.source_id, p.conditions ? ': ' : '', p.conditions || '');
     case 'measured': {
       const ids = p.test_ids || [];
       return 'Measured, Quellbank ' + (ids.length === 1 ? 'test ' : 'tests ') + ids.join(', ');
@@ -130,7 +132,7 @@ function provTip(p) {
     case 'linked':
       return 'Linked: ' + p.source + '. Refreshed from Granulon on every run until you type a value.';
     default:
-      return 'PLACEHOLDER: a Vessora engineering-judgement default, not a literature value. ' + (p.note || '');
+      return userJoin('PLACEHOLDER: a Vessora engineering-judgement default, not a literature value. ', p.note || '');
   }
 }
 
@@ -279,6 +281,7 @@ function epdmStepFacts() {
     needs: r && r.required_nominal != null ? fqu('len', r.required_nominal) : '',
     room: r && r.required_nominal != null ? boreWords(analysis(), r) : '',
     bondlineSet: !!(e && e.case_bond && e.case_bond.bondline_limit),
+    bondDefault: pairText('temp', BOND_DEFAULT, 0),
     binderAssumed: !!(e && e.propellant_bond && e.propellant_bond.binder_assumed),
     fails: findings.filter((x) => x.severity === 'fail').length,
     warns: findings.filter((x) => x.severity === 'warn').length,
@@ -395,7 +398,7 @@ function materialStep(e, r) {
     eSrc('Density ρ (kg/m³)', null, m.density, keep('density')),
     eSrc('Specific heat cp (J/kg·K)', null, m.cp, keep('cp')),
     eSrc('Pyrolysis front', 'temp', m.t_pyro_c ? { ...m.t_pyro_c, value: m.t_pyro_c.value + 273.15 } : null,
-      (v) => { if (v) m.t_pyro_c = { value: v.value - 273.15, provenance: v.provenance }; }, { title: 'EPDM decomposes roughly 400–500 °C (752–932 °F); confirm by TGA.' }),
+      (v) => { if (v) m.t_pyro_c = { value: v.value - 273.15, provenance: v.provenance }; }, { title: 'EPDM decomposes roughly ' + pairText('temp', 773.15, 0, 'si', 0, 673.15) + '; confirm by TGA.' }),
     eNote('Defaults lean conservative (higher diffusivity). Replace them with the compound\'s datasheet or test values.'));
   const rate = m.rate || { kind: 'none' };
   const rateFields = [eSel('Rate model', RATE_MODELS, rate.kind, (k) => switchRate(e, k),
@@ -447,7 +450,7 @@ function measurementsCard(e, r) {
       renderEpdm(true);
     } }, 'Remove'))));
   const parts = [
-    eNote('Measure the liner at stations about 25 mm (0.98 in) apart before firing, and again after removing the char. Per station MAR = (pre − post) / exposure, using Granulon\'s exposure at that station. With the Measured preset these replace the literature rate: mean + ' +
+    eNote('Measure the liner at stations about ' + pairText('len', 0.025, 0) + ' apart before firing, and again after removing the char. Per station MAR = (pre − post) / exposure, using Granulon\'s exposure at that station. With the Measured preset these replace the literature rate: mean + ' +
       e.settings.design_sigma + 'σ from 3 tests up, the highest measured below that.'),
     el('div', { class: 'table-wrap span2' }, el('table', { class: 'checks epdm-measurements' },
       el('tr', {}, ['Test', 'Station (' + lu + ')', 'Zone', 'Pre (' + lu + ')', 'Post, char off (' + lu + ')', 'Exposure (s)', ''].map((h) => el('th', {}, h))),
@@ -494,7 +497,7 @@ function thicknessStep(e, r) {
       t += 'The case wall needs ' + fqu('len', r.required_nominal) + ' nominal' + (r.stock_pick != null ? ': use ' + fqu('len', r.stock_pick) + ' sheet.' : ', thicker than any stock sheet.');
       const room = boreWords(a, r);
       if (room) t += ' ' + room;
-    } else if (!r.blocked) t += 'No sheet up to 1 in (25.4 mm) passes every criterion.';
+    } else if (!r.blocked) t += 'No sheet up to ' + pairText('len', IN, 0, 'imperial', 1) + ' passes every criterion.';
     sheet.push(eNote(t));
     const peak = bondPeakNote(e, r);
     if (peak) sheet.push(peak);
@@ -534,7 +537,7 @@ function thicknessStep(e, r) {
       el('tr', {}, ['Zone', 'Rate used', 'Multiplier', 'SF', 'Required nominal', 'Next sheet', 'Governs'].map((h) => el('th', {}, h))),
       r.zones.map((z) => el('tr', { class: z.required_nominal == null ? 'fail' : null },
         el('td', {}, zoneLabel(z.zone)), el('td', { title: z.rate_source || '' }, rateText(z.rate)), el('td', {}, fmt(z.multiplier, 1)), el('td', {}, fmt(z.sf, 1)),
-        el('td', {}, z.required_nominal != null ? fqu('len', z.required_nominal) : 'none up to 1 in (25.4 mm)'), el('td', {}, qu('len', z.stock)),
+        el('td', {}, z.required_nominal != null ? fqu('len', z.required_nominal) : 'none up to ' + pairText('len', IN, 0, 'imperial', 1)), el('td', {}, qu('len', z.stock)),
         el('td', {}, criterionLabel(z.governing))))));
   } else {
     zones = el('div', { class: 'muted span2' }, r && r.blocked ? 'Blocked: no affected rate.' : 'Analysing…');
@@ -585,7 +588,7 @@ function bondPeakNote(e, r) {
   else when = 'in the soak-back after burnout, with both faces insulated: ' + T + (settles ? ' as the stack settles at its energy-mean temperature' : ' at ' + fmt(gov.t_peak, 2) + ' s');
   const limit = e.case_bond.bondline_limit;
   const limitBadge = !limit || limit.provenance.kind === 'placeholder'
-    ? badge(limit ? limit.provenance : { kind: 'placeholder', note: "60 °C (140 °F): the adhesive's Tg or maximum service temperature is not entered" }) : null;
+    ? badge(limit ? limit.provenance : { kind: 'placeholder', note: pairText('temp', BOND_DEFAULT, 0) + ": the adhesive's Tg or maximum service temperature is not entered" }) : null;
   const soak = e.settings.soak_s;
   const soakBadge = Math.abs(soak - 10) < 1e-12 ? badge({ kind: 'placeholder', note: 'the heat soak with the front held, a default setting' }) : null;
   return el('div', { class: 'muted small span2 epdm-peak' }, 'At the installed sheet the bond line peaks ' + when + ', against the ' +
@@ -700,10 +703,10 @@ function caseBondStep(e) {
   const limit = cb.bondline_limit;
   const bond = [
     eSrc('Bondline limit', 'temp', limit, (v) => { cb.bondline_limit = v; }, {
-      badge: limit ? null : { kind: 'placeholder', note: "60 °C (140 °F): the adhesive's Tg or maximum service temperature is not entered" },
+      badge: limit ? null : { kind: 'placeholder', note: pairText('temp', BOND_DEFAULT, 0) + ": the adhesive's Tg or maximum service temperature is not entered" },
       typed: typedIn('datasheet'),
       placeholder: inputNum(toDisp('temp', 333.15), U('temp').d),
-      title: "The adhesive's Tg or maximum service temperature, from its datasheet. Blank: 60 °C (140 °F) placeholder and a warning.",
+      title: "The adhesive's Tg or maximum service temperature, from its datasheet. Blank: " + pairText('temp', BOND_DEFAULT, 0) + ' placeholder and a warning.',
     }),
     ...confidenceFields(cb),
     eNote('Always bond the full area: voids under the EPDM become hot spots and gas paths. The checklist adds a tap test or visual void inspection.'),
@@ -766,7 +769,7 @@ function propellantBondStep(e) {
     eSrc('Burn-rate exponent n', null, e.burn_rate_n, (v) => { if (v) e.burn_rate_n = v; }, { title: "For F6, the debond sensitivity. From Calorin's formulation." }),
     eSrc('Peak Kn', null, e.kn, (v) => { if (v) e.kn = v; }, { title: 'Burning area over throat area at the pressure peak, from Granulon. A low Kn makes a debond count for more.' }),
     eCheck('EPDM also covers a propellant surface (end boots, inhibitors)', e.covers_propellant, (v) => { e.covers_propellant = v; },
-      { cls: 'span2', title: 'C4: propellant interface ≤ 93 °C (199 °F) while propellant remains (S14). Vessora does not model it: a warning.' }),
+      { cls: 'span2', title: 'C4: propellant interface ≤ ' + pairText('temp', 366.15, 0) + ' while propellant remains (S14). Vessora does not model it: a warning.' }),
     eNote('Compounding your own EPDM: blending in a polar rubber (Hypalon, polychloroprene) improves the bond to HTPB (S16); peroxide-cured EPDM bonded better in one study, partly from less plasticiser migration (S17).'),
   ];
   return el('div', { class: 'two-col epdm-cards' },
@@ -803,7 +806,7 @@ function tabThermal(e, r) {
   const lu = U('len').u;
   return el('div', { class: 'two-col epdm-cards' },
     resultCard('Affected depth and virgin rubber along the case', 'help-epdm-thermal',
-      el('div', { class: 'muted small' }, 'End of burn: ' + r.t_end_basis + '. Exposure: ' + r.exposure_basis + '. Installed minimum ' + qu('len', r.installed_min) +
+      el('div', { class: 'muted small' }, 'End of burn: ', r.t_end_basis, '. Exposure: ', r.exposure_basis, '. Installed minimum ' + qu('len', r.installed_min) +
         ' (nominal − tolerance). Case-side bondline limit ' + qu('temp', r.bond_limit) + '.'),
       el('div', { id: 'epdm-depth', class: 'chart-wrap' })),
     resultCard('Peak bondline and case wall temperature', 'help-epdm-thermal', el('div', { id: 'epdm-temps', class: 'chart-wrap' })),
@@ -812,7 +815,7 @@ function tabThermal(e, r) {
         (peaksSettling(gov) ? ' With both faces insulated its bondline settles at ' + qu('temp', gov.peak_bond) + ', its peak.' : '')) : null,
       el('div', { id: 'epdm-trace', class: 'chart-wrap' })),
     wideCard(resultCard('Stations', 'help-epdm-thermal',
-      el('div', { class: 'muted small' }, 'Every station is 5 mm (0.20 in) or less apart; the table shows about 30, the governing ones, and any EPDM closure discs. Every criterion is solved at the longest-exposed station of each zone, which governs it; elsewhere only C1.'),
+      el('div', { class: 'muted small' }, 'Every station is ' + pairText('len', 0.005, 0, 'si', 2) + ' or less apart; the table shows about 30, the governing ones, and any EPDM closure discs. Every criterion is solved at the longest-exposed station of each zone, which governs it; elsewhere only C1.'),
       el('div', { class: 'table-wrap' }, el('table', { class: 'checks epdm-stations' },
         el('tr', {}, ['x (' + lu + ')', 'Zone', 'Uncovered (s)', 'Exposed (s)', 'Rate', 'Affected', 'Virgin left', 'Bondline peak', 'Wall peak', 'Required', 'Governs'].map((h) => el('th', {}, h))),
         rows)))));

@@ -125,7 +125,7 @@ export function renderFailure() {
       '): a proof at this pressure does not show that the case holds what the motor makes.'));
   }
   verdict.push(...fallbackLines(a), meopLines(a));
-  if (hot && f.hot_basis) verdict.push(el('div', { class: 'muted small' }, 'Hot: ' + f.hot_basis));
+  if (hot && f.hot_basis) verdict.push(el('div', { class: 'muted small' }, 'Hot: ', f.hot_basis));
   $('fail-verdict').replaceChildren(...verdict.filter(Boolean));
 
   const pu = U('pressure').u;
@@ -219,7 +219,7 @@ function drawLadder(a, f, modes, burst, hot) {
     const rated = !!m.sets_rating;
     const unverified = m.unverified && m.unverified.length > 0;
     const g = svgEl('g', { class: 'fl-rowg', role: 'button', tabindex: 0 });
-    const tip = [m.part + ': ' + m.name, m.consequence || ''];
+    const tip = [m.part + ': ' + m.name, userText(m.consequence || '')];
     let line = '';
     if (yp != null) line += 'Starts to yield at ' + qu('pressure', yp) + '. ';
     if (br != null) line += (m.leak ? 'Seal limit' : m.allowable_only ? "Maker's rated load" : 'Breaks') + ' at ' + qu('pressure', br) + '.';

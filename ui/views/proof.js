@@ -9,7 +9,7 @@ import { changed } from '../frame/loop.js';
 import { currentView, stepBar } from '../frame/page.js';
 import { errText, invoke } from '../frame/shell.js';
 import { say } from '../frame/status.js';
-import { fmt, fq, fqu, fromDisp, setInput, U } from '../frame/units.js';
+import { fmt, fq, fqu, fromDisp, setInput, U, userText } from '../frame/units.js';
 import { S } from '../state.js';
 import { checkRows, exportArgs, failingChecks, labelBadge, md, proofTile, proofWords, tile, unprovable, unreadableBox } from '../widgets.js';
 
@@ -101,7 +101,8 @@ export function renderProof() {
     tile('Hold', fmt(pr.hold_s, 0), 's', 'no pump strokes'),
     none ? tile('Gauge range', '–', null, 'no proof pressure') : tile('Gauge range', '0–' + fq('pressure', pr.gauge_range), p, '1.5–2× proof'),
     tested ? tile('Status', 'Tested', null, 'passed at this revision', 'ok') : tile('Status', 'Not tested', null, 'record a passed test'));
-  $('proof-doc').replaceChildren(...md(v.procedure));
+  // The procedure's file keeps its text; on screen it reads in the user's units.
+  $('proof-doc').replaceChildren(...md(userText(v.procedure)));
   $('proof-checks').replaceChildren(...checkRows(pr.checks || [], null));
   const records = S.design.proofs || [];
   $('proof-records').replaceChildren(...records.slice().reverse().map((r) => el('div', { class: 'entry' },

@@ -10,7 +10,7 @@ import { settleUnsaved, showCase } from '../frame/files.js';
 import { run } from '../frame/loop.js';
 import { setDirty, showView, stepBar } from '../frame/page.js';
 import { errText, invoke, listen } from '../frame/shell.js';
-import { fmt, fqu, fromDisp, setInput } from '../frame/units.js';
+import { fmt, fqu, fromDisp, setInput, userJoin } from '../frame/units.js';
 import { work } from '../frame/work.js';
 import { matName, S } from '../state.js';
 import { fixList, helpLink, labelBadge, meopOrigin, meopWords, proofWords, ratingBits, retentionKnown, retentionWords, unverifiedBadge } from '../widgets.js';
@@ -122,7 +122,7 @@ function sentRows(r, first) {
       (p.peak_erosive != null ? ', ' + gaugeText(p.peak_erosive, amb) + ' erosive' : '') + '; limit ' + gaugeText(p.limit, amb)],
     ['Rate the case to', first
       ? fqu('pressure', first.target) + ' (' + (first.analysis ? meopOrigin(first.analysis) : first.target_basis) + ')'
-      : fqu('pressure', p.meop_target) + ' (' + p.meop_target_basis + ')'],
+      : userJoin(fqu('pressure', p.meop_target) + ' (', p.meop_target_basis, ')')],
     ['Burn', (perf.designation || '–') + ', ' + fmt(perf.burn_time, 2) + ' s, peak thrust ' + fqu('force', perf.peak_thrust)],
     ['Liner', ex
       ? 'first exposed at ' + fmt(ex.first_exposed_t, 2) + ' s, ' + fqu('len', ex.first_exposed_z) + ' from the head end; longest exposed ' +
@@ -237,7 +237,7 @@ function candidateCard(c, recommended, q) {
     row('Rated', [fqu('pressure', r.meop) + ' against the ' + fqu('pressure', c.target) + ' MEOP (' + (margin >= 0 ? '+' : '') +
       fmt(margin * 100, 0) + '%) ', unverifiedBadge(r.unverified, 'The rating rests on a value that is not verified'),
     el('div', { class: 'muted small' }, 'MEOP: ' + (c.analysis ? meopWords(c.analysis) : c.target_basis) + '.' + (Math.abs(c.requested - c.target) > 1
-      ? ' The request asked for ' + fqu('pressure', c.requested) + ' (' + c.requested_basis + '); the case is held to the higher.'
+      ? userJoin(' The request asked for ' + fqu('pressure', c.requested) + ' (', c.requested_basis, '); the case is held to the higher.')
       : ''))], c.reaches ? 'pass' : 'fail'),
     row('Governing', c.governing + ': it sets the rating, ' + fmt(Math.abs(margin) * 100, 0) + '% ' + (margin >= 0 ? 'over' : 'under') + ' the MEOP'),
     a.proof && a.proof.below_meop
