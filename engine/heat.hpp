@@ -84,15 +84,27 @@ struct ConductionSetup {
     double emissivity = 0;
     bool stop_at_burn_end = false;
     bool keep_trace = false;
-    // Past the burn and the soak, end once the bond line has fallen on
-    // consecutive steps for more than 10 s, as the radial conduction does,
-    // rather than once it rises slowly: the trace then shows its peak passed.
+    // Past the burn and the soak, an insulated stack's cool-down is drawn
+    // until the bond line has fallen on consecutive steps for more than
+    // 10 s, rather than until it rises slowly: the trace then shows its peak
+    // passed.
     bool end_after_peak = false;
-    // How long past the soak the cool-down is drawn at most, s, where the
-    // peaks are known without it (settled, or taken away through the outer
-    // film); a cool-down followed to its peak (see `conduct_1d`) goes on
-    // until its peak is final.
+    // How long past the soak an insulated stack's cool-down is drawn at
+    // most, s, where its peaks are known without it (settled); a cool-down
+    // followed to its peaks (see `conduct_1d`) goes on until they are final.
     double cool_down_cap = 900;
+    // The burn's step, s, where the run needs one finer than its own (a
+    // 300th of the burn, within 0.1 ms and 20 ms), and cool-down steps that
+    // grow from it by a hundredth of the time since the soak, to 1 s (else
+    // from 50 ms by 0.02 s a second, to 2 s): a closure's, stepped as its
+    // radial run is (see engine/heat/depth.cpp).
+    std::optional<double> burn_step;
+    bool fine_cool_down = false;
+    // With `gas_side`: once the front is through the ablating layers, they
+    // are gone with the gas and the wall's face takes it as a bare face does
+    // (a closure's insulator disc); else the wall sits under the char, held
+    // at the char temperature (a liner).
+    bool bares_when_through = false;
     ConductionStop stop;
 };
 
@@ -123,13 +135,15 @@ struct ConductionResult {
     double bond_at_burn_end = 0;
     double peak_outer = 0;
     double probe_peak = 0;  // during the burn
-    // Through the burn and the soak: past the run's own end the probe is
-    // followed on alone until it has cooled for 10 s (to the cool-down's cap
-    // at most, when its peak is taken as the stack's hottest cell then).
-    double probe_soak_peak = 0;
+    double probe_soak_peak = 0;  // through the burn and the soak
     bool burned_through = false;  // the front consumed every ablating cell
     bool stopped = false;         // ended early as the setup asked: later values are missing
     bool past_burn = false;       // a step ended after the burn
+    // Not worked out to its end: past the work budget, or on temperatures
+    // that are no numbers. A run not run at all holds the char temperature
+    // at the bond line, which fails every criterion; one given up midway
+    // holds what it reached.
+    bool unfinished = false;
     bool operator==(const ConductionResult&) const = default;
 };
 
@@ -143,8 +157,16 @@ bool answers(const ConductionResult& r, const ConductionStop& stop);
 // Transient conduction through the stack by implicit steps. The hot face
 // starts heated by the gas through its film (or held at the char temperature
 // when there is no gas side) and turns into a receding char front once its
-// surface reaches the char temperature; it follows the burn, the soak and the
-// cool-down until the bond line settles.
+// surface reaches the char temperature; with `bares_when_through`, a front
+// through every ablating layer in front of the wall leaves the wall bare to
+// the gas (see `advance_hot_face`). It follows the burn, the soak and the cool-down until
+// the peaks are final. The probe is a depth below the hot face, read between
+// the cells' centres and the faces between layers.
+//
+// A stack with an outside film cools to the air once nothing heats it: no
+// later step takes any cell past a bound that falls as it cools (see
+// `CoolingBound`), and the run ends once that bound shows the bond line,
+// the wall's mean, the outer face and the probe each at its peak for good.
 //
 // A stack insulated on both faces (`outer_h` not above 0) keeps all its heat
 // once the soak is over and settles at its energy-mean temperature, the cells
@@ -163,9 +185,9 @@ bool answers(const ConductionResult& r, const ConductionStop& stop);
 //
 // Never fails: a stack of more than `max_conduction_cells` cells, or one
 // whose `conduction_work` is above `max_conduction_work`, is not run and
-// reads as burned through, its peaks at the char temperature; so does a
-// cool-down followed past that many cell-steps, or one whose temperatures
-// are no numbers.
+// ends `unfinished`, its bond line at the char temperature; a cool-down
+// followed past that many cell-steps, or one whose temperatures are no
+// numbers, ends `unfinished` with what it reached.
 ConductionResult conduct_1d(const ConductionSetup& setup);
 // The conductions of several setups, each result the bits `conduct_1d`
 // gives its setup: run side by side, a step of each in turn, their solves
@@ -175,12 +197,14 @@ std::vector<ConductionResult> conduct_1d_each(std::span<const ConductionSetup> s
 inline constexpr std::uint64_t max_conduction_cells = 1'000'000;
 
 // What a conduction of `cells` cells from `t_start` to `t_end` with `soak`
-// seconds held after it costs, before it runs: cell-steps, each step counted
-// with a fixed share for what it does besides the cells, the cool-down as
-// far as `cool_down_cap` draws it (a cool-down followed further counts its
-// steps as it takes them). Saturates; a span that is not finite costs
-// nothing, as the conduction does not run.
-std::uint64_t conduction_work(std::uint64_t cells, double t_start, double t_end, double soak);
+// seconds held after it costs, before it runs, its burn in steps of
+// `burn_step` (none: its own): cell-steps, each step counted with a fixed
+// share for what it does besides the cells, the cool-down as far as
+// `cool_down_cap` draws it (a cool-down followed further counts its steps as
+// it takes them). Saturates; a span that is not finite costs nothing, as the
+// conduction does not run.
+std::uint64_t conduction_work(std::uint64_t cells, double t_start, double t_end, double soak,
+                              std::optional<double> burn_step = std::nullopt);
 // One conduction: a 15 cm liner through a 10-minute burn and soak is about
 // a tenth of it (some seconds).
 inline constexpr std::uint64_t max_conduction_work = 500'000'000;
@@ -245,10 +269,13 @@ struct HeatTrace {
     double outer_peak = 0;
     double probe_peak = 0;  // 0 without a probe
     double peak_burning = 0;
-    // The probe's peak through the burn and the soak after it, followed until
-    // it has cooled (0 without a probe): how hot the parts at that depth get
-    // at all. Worked out for the part temperatures; not in the answer.
+    // The probe's peak through the burn and the soak after it (0 without a
+    // probe): how hot the parts at that depth get at all. Worked out for the
+    // part temperatures; not in the answer.
     double probe_soak_peak = 0;
+    // The run was given up past the work budget, or on temperatures that are
+    // no numbers, before its peaks were final: they are what it reached.
+    bool unfinished = false;
     bool operator==(const HeatTrace&) const = default;
 };
 template <class Io>
@@ -268,12 +295,15 @@ void members(Io& io, HeatTrace& h) {
 // Transient conduction per metre of length through cylindrical layers from
 // `r_inner` outward: heated through the gas film and by gas radiation
 // (`emissivity`) until `t_end`, cooled to air at `t0` through `h_outer` on the
-// outside, followed through the soak until the metal cools or 600 s pass. The
-// probe is a depth below the heated face; past the metal's own end the run
-// steps on until the probe too has cooled for 10 s (600 s at most, when its
-// soak peak is taken as the stack's hottest cell then). A very large
-// `r_inner` makes a flat slab. Never fails; a `t_end` that is not finite
-// gives the empty trace.
+// outside, followed through the soak until the metal (its hottest point, its
+// inner face included), the outermost cell and the probe are each at their
+// peak for good. The probe is a depth below the heated face, read between
+// the cells' centres and faces. The cells and the steps follow the depth the
+// burn's heat reaches and how far it could lift the metal's face, so that
+// those peaks come out within a fraction of a kelvin of a grid refined far
+// past them (see engine/heat/depth.cpp). A very large `r_inner` makes a flat
+// slab. Never fails; a `t_end` that is not finite gives the empty trace; a
+// run past `max_conduction_work` cell-steps ends `unfinished`.
 // With `stop_above` the run only decides whether the metal gets hotter than
 // that: it ends once the metal does, its trace cut short.
 HeatTrace radial_heat_transient(double r_inner, std::span<const WallLayer> layers, double t0, double h_outer,

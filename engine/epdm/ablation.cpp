@@ -81,10 +81,10 @@ struct Criterion {
 // grows in step with the sheet: one over the rise is near linear in the
 // nominal, measured from a run that went to its end.
 Criterion bond_line_holds(double limit, double initial_t) {
-    return {[limit](const ConductionResult& r) { return !r.burned_through && limit >= r.peak_bond; },
+    return {[limit](const ConductionResult& r) { return !r.burned_through && !r.unfinished && limit >= r.peak_bond; },
             ConductionStop{false, limit, std::nullopt},
             [limit, initial_t](const ConductionResult& r) -> std::optional<double> {
-                if (r.stopped || r.burned_through || !(r.peak_bond > initial_t) || !(limit > initial_t)) {
+                if (r.stopped || r.burned_through || r.unfinished || !(r.peak_bond > initial_t) || !(limit > initial_t)) {
                     return std::nullopt;
                 }
                 return 1 / (limit - initial_t) - 1 / (r.peak_bond - initial_t);
@@ -95,7 +95,7 @@ Criterion bond_line_holds(double limit, double initial_t) {
 // the burn alone decides; a run may end once the margin fails.
 Criterion wall_holds() {
     return {[](const ConductionResult& r) {
-                return !r.burned_through && (!r.least_margin || r.least_margin->first >= -1e-9);
+                return !r.burned_through && !r.unfinished && (!r.least_margin || r.least_margin->first >= -1e-9);
             },
             ConductionStop{true, std::nullopt, -1e-9}, nullptr};
 }
@@ -239,6 +239,13 @@ Requirement wall_requirement(Trials& trials, double t1, double c1, double limit,
     return {c1, GoverningCriterion::c1};
 }
 
+// The sentence that blocks the analysis where a station's conduction could
+// not be followed to its peak.
+std::string unfinished_station(std::string_view where) {
+    return fmt::format("The EPDM liner's conduction {} could not be followed to its peak within the work budget.",
+                       where);
+}
+
 // A station's temperatures from its conduction: the wall's inner face is
 // the bond line.
 void take_temperatures(EpdmStation& st, const ConductionResult& r) {
@@ -280,13 +287,15 @@ std::optional<std::string> stations_over_budget(const ExposureContext& ctx, std:
     const std::uint64_t cells = ablating_cells(epdm_thickness) + 8 + std::bit_width(samples) + std::bit_width(profile);
     std::set<std::pair<int, std::int64_t>> keys;
     std::uint64_t work = 8 * static_cast<std::uint64_t>(samples);
-    for (std::size_t i = 0; i <= n && work <= max_stations_work; ++i) {
+    // Past the budget the stations are still counted, for the sentence to
+    // say how many run on their own; their work is no longer summed.
+    for (std::size_t i = 0; i <= n; ++i) {
         const double x = static_cast<double>(i) * length / static_cast<double>(n);
         const std::optional<double> t_uncover = uncover_time(ctx.run, x, ctx.aft_face);
         if (!t_uncover) continue;
         const double t_q = quantised_start(*t_uncover, dq, ctx.t_end);
         const auto key = conduction_key(wall_zone_at(ctx, x), any_law, i, t_q, dq);
-        if (!keys.insert(key).second) continue;
+        if (!keys.insert(key).second || work > max_stations_work) continue;
         const std::uint64_t more = conduction_work(cells, t_q, ctx.t_end, soak);
         work = more > max_stations_work ? max_stations_work + 1 : work + more;
     }
@@ -430,7 +439,7 @@ std::expected<Along, std::string> along_the_case(const EpdmContext& context, con
 // 5. The case-wall stations, head end first. Stations of one zone uncovered
 // within one quantum of time share a conduction (each station runs its own
 // under a power law, whose rate is local); the conductions go side by side.
-void wall_stations(EpdmResult& out, const Along& a) {
+void wall_stations(EpdmResult& out, const Along& a, std::optional<std::string>& unfinished) {
     const Settings& settings = a.context.liner.settings;
     const double t_end = a.ctx.t_end;
     // Each station's conduction in `runs`, by its key.
@@ -472,13 +481,16 @@ void wall_stations(EpdmResult& out, const Along& a) {
         const ConductionResult& r = runs[*station_run[i]];
         EpdmStation& st = out.stations[i];
         take_temperatures(st, r);
+        if (r.unfinished && !unfinished) {
+            unfinished = unfinished_station(fmt::format("at {} along the wall", inch_length_text(st.x, 1)));
+        }
         if (r.least_margin) st.min_margin = std::array<double, 2>{r.least_margin->first, r.least_margin->second};
     }
 }
 
 // 6. The closures' EPDM insulation; a closure of a material the library
 // lacks is left out.
-std::vector<ClosureStation> closure_stations(EpdmResult& out, const Along& a) {
+std::vector<ClosureStation> closure_stations(EpdmResult& out, const Along& a, std::optional<std::string>& unfinished) {
     const Settings& settings = a.context.liner.settings;
     const double t_end = a.ctx.t_end;
     std::vector<ClosureStation> closures;
@@ -496,7 +508,12 @@ std::vector<ClosureStation> closure_stations(EpdmResult& out, const Along& a) {
         st.multiplier = zone_multiplier(entry, c.zone, settings);
         const auto rate = a.rate(entry, c.x, st.multiplier);
         const double epdm = std::fmax(ins->thickness - a.tol, 0.0);
-        take_temperatures(st, epdm_wall_conduction(a.wc, epdm, body, c.wall, 0, rate, false, false));
+        const ConductionResult r = epdm_wall_conduction(a.wc, epdm, body, c.wall, 0, rate, false, false);
+        take_temperatures(st, r);
+        if (r.unfinished && !unfinished) {
+            unfinished = unfinished_station(c.zone == EpdmZone::forward_closure ? "on the forward closure"
+                                                                                : "on the aft closure");
+        }
         st.t_uncover = 0.0;
         st.t_exposure = t_end;
         st.affected_depth = affected_depth(rate, 0, t_end);
@@ -653,17 +670,19 @@ EpdmResult epdm_ablation(const EpdmContext& context, const CaseDesign& design) {
     const auto rates = build_zone_rates(liner, out.fits);
     const auto along = rates ? along_the_case(context, design, ctx, *rates, out.installed_min, bond_limit.value)
                              : std::unexpected(rates.error());
+    std::optional<std::string> unfinished;
     if (along) {
-        wall_stations(out, *along);
-        const std::vector<ClosureStation> closures = closure_stations(out, *along);
+        wall_stations(out, *along, unfinished);
+        const std::vector<ClosureStation> closures = closure_stations(out, *along, unfinished);
         wall_zone_requirements(out, *along);
         closure_zone_requirements(out, *along, closures);
         overall_requirement(out, liner);
         governing_history(out, *along);
         structural_margin(out);
-    } else {
-        out.blocked = along.error();
-        out.findings.push_back({"BLOCKED", FindingSeverity::fail, std::nullopt, along.error()});
+    }
+    if (!along || unfinished) {
+        out.blocked = along ? *unfinished : along.error();
+        out.findings.push_back({"BLOCKED", FindingSeverity::fail, std::nullopt, *out.blocked});
     }
     out.structural_note = structural_note(design, context.tube_material);
     // 14. Findings, debond rows, inputs, placeholders and checklist.

@@ -24,6 +24,7 @@
 #include "engine/caseloads.hpp"
 #include "engine/design.hpp"
 #include "engine/heat.hpp"
+#include "engine/heat/common.hpp"
 #include "engine/length_texts.hpp"
 #include "engine/record.hpp"
 #include "engine/util.hpp"
@@ -137,17 +138,17 @@ struct CharFront {
     bool chars_through = false;
 };
 
-// The char-front conduction of a charring layer in front of metal, heated
-// from `t_start` to burnout through `gas`; `char_front_of` reads its result
-// as a wall trace.
+// The char-front conduction of a charring layer in front of metal (its
+// layers), heated from `t_start` to burnout through `gas`; `char_front_of`
+// reads its result as a wall trace.
 ConductionSetup char_front_setup(const HeatContext& c, const Material& charring, double thickness,
-                                 const Material& metal, double metal_thickness, double t_start, GasBoundary gas,
+                                 std::vector<ConductionLayer> metal, double t_start, GasBoundary gas,
                                  double h_outer, std::optional<double> probe, bool keep_trace,
                                  std::optional<double> stop_above = std::nullopt) {
     ConductionSetup s;
     s.probe_depth = probe;
-    s.layers = {conduction_layer(charring, thickness, ablating_cells(thickness), true),
-                conduction_layer(metal, metal_thickness, 8, false)};
+    s.layers = {conduction_layer(charring, thickness, ablating_cells(thickness), true)};
+    s.layers.insert(s.layers.end(), metal.begin(), metal.end());
     const double rate = charring.char_rate.value_or(0.0);
     s.recession_rate = [rate](double) { return rate; };
     s.initial_t = s.outer_t = c.ambient;
@@ -158,7 +159,6 @@ ConductionSetup char_front_setup(const HeatContext& c, const Material& charring,
     s.gas_side = std::move(gas);
     s.emissivity = c.emissivity;
     s.keep_trace = keep_trace;
-    s.end_after_peak = true;
     s.stop.above = stop_above;
     return s;
 }
@@ -173,6 +173,7 @@ CharFront char_front_of(ConductionResult r) {
     h.probe_peak = r.probe_peak;
     h.peak_burning = r.peak_bond_in_burn;
     h.probe_soak_peak = r.probe_soak_peak;
+    h.unfinished = r.unfinished;
     if (r.trace) {
         h.t = std::move(r.trace->t);
         h.metal_max = std::move(r.trace->wall);
@@ -250,8 +251,8 @@ HeatTrace tube_station_heat(const TubeWall& w, const Station& st, double liner_t
 ConductionSetup station_front_setup(const TubeWall& w, const Station& st, double liner_thickness, bool keep_trace,
                                     std::optional<double> stop_above = std::nullopt) {
     const HeatContext& c = *w.ctx;
-    return char_front_setup(c, *w.liner, liner_thickness, *w.tube, w.wall, *st.exposed_at, station_gas(c, st),
-                            STATION_H_OUTER, std::nullopt, keep_trace, stop_above);
+    return char_front_setup(c, *w.liner, liner_thickness, {conduction_layer(*w.tube, w.wall, 8, false)},
+                            *st.exposed_at, station_gas(c, st), STATION_H_OUTER, std::nullopt, keep_trace, stop_above);
 }
 
 // A station's wall: through the char front of a charring liner, else through
@@ -272,9 +273,21 @@ bool too_hot(const CharFront& r, double target) {
 }
 
 // Whether the station's wall behind a liner of the given thickness gets
-// hotter than `target`.
-bool station_too_hot(const TubeWall& w, const Station& st, double thickness, double target) {
-    return too_hot(station_heat(w, st, thickness, false, target), target);
+// hotter than `target`; a run not worked out to its end is set aside in
+// `unfinished` (and counts as too hot).
+bool station_too_hot(const TubeWall& w, const Station& st, double thickness, double target,
+                     std::optional<HeatTrace>& unfinished) {
+    CharFront r = station_heat(w, st, thickness, false, target);
+    if (r.trace.unfinished && !unfinished) unfinished = r.trace;
+    return r.trace.unfinished || too_hot(r, target);
+}
+
+// The sentence of a run that could not be worked out to its peaks: past the
+// work budget, or on temperatures that are no numbers.
+std::string unfinished_text(std::string_view what, const HeatTrace& trace) {
+    return fmt::format("The heat analysis could not follow {} to its peak: {}.", what,
+                       std::isfinite(trace.peak) ? "it was still cooling past the work budget"
+                                                 : "its temperatures came out as no numbers");
 }
 
 // What a run to its end behind one liner thickness shows of where the
@@ -314,6 +327,32 @@ struct ClosureEnd {
     std::optional<ConductionSetup> front;
 };
 
+// A closure behind a charring disc, its metal cut as a bare closure's is
+// (see engine/heat/depth.cpp): the disc may char through and leave it bare
+// to the gas's film `film`. Where the front can come within a millimetre of
+// the metal by burnout, the metal's face sits by the char temperature and
+// then takes the gas: the run steps as a bare closure's does. A refinement
+// study (charring discs of 1.6 to 12.7 mm on aluminium and steel closures,
+// burns of 1.5 to 40 s) finds the face and probe peaks within 0.3 K of runs
+// refined six times over, and within 0.9 K where the front reaches the
+// metal (its 0.1 mm cells, taken whole as it passes them, err hot).
+void cut_closure(const HeatContext& c, ConductionSetup& s, const Material& disc, double disc_t, const Material& metal,
+                 double length, GasFilm film) {
+    const double rho_cp = metal.density * metal.cp;
+    const double rise = heat_detail::face_rise_bound(film.h, film.gas_t, c.emissivity, c.ambient, c.burn, length,
+                                                     metal.k, rho_cp);
+    const double radiating = 4 * c.emissivity * STEFAN_BOLTZMANN * film.gas_t * film.gas_t * film.gas_t;
+    for (const heat_detail::CellRun& run : heat_detail::cells_by_depth(
+             length, metal.k, rho_cp, c.burn, heat_detail::cells_per_depth(rise), film.h + radiating)) {
+        s.layers.push_back(conduction_layer(metal, run.width * static_cast<double>(run.count), run.count, false));
+    }
+    s.bares_when_through = true;
+    if (disc.char_rate.value_or(0.0) * c.burn > disc_t - 0.001) {
+        s.burn_step = heat_detail::burn_step_for(c.burn, rise);
+        s.fine_cool_down = true;
+    }
+}
+
 std::expected<ClosureEnd, std::string> closure_end(const HeatContext& c, const Closure& closure, double length,
                                                    double g, std::optional<double> groove_depth) {
     ClosureEnd e;
@@ -327,10 +366,12 @@ std::expected<ClosureEnd, std::string> closure_end(const HeatContext& c, const C
     auto metal = find_material(closure.material);
     if (!metal) return std::unexpected(metal.error());
     e.metal = &metal->get();
-    e.gas = steady_gas(GasFilm{film_at(c, g, c.d_liner), c.gas.chamber_t}, 0, c.burn);
+    const GasFilm film{film_at(c, g, c.d_liner), c.gas.chamber_t};
+    e.gas = steady_gas(film, 0, c.burn);
     if (groove_depth) e.probe = e.disc_t + *groove_depth;
     if (e.disc && is_charring(*e.disc)) {
-        e.front = char_front_setup(c, *e.disc, e.disc_t, *e.metal, length, 0, e.gas, END_H_OUTER, e.probe, true);
+        e.front = char_front_setup(c, *e.disc, e.disc_t, {}, 0, e.gas, END_H_OUTER, e.probe, true);
+        cut_closure(c, *e.front, *e.disc, e.disc_t, *e.metal, length, film);
     }
     return e;
 }
@@ -340,6 +381,7 @@ struct EndHeat {
     HeatTrace trace;
     std::vector<std::string> notes;
 };
+
 
 // The end's heat, from the front's run (`front`) where its disc chars.
 EndHeat end_heat(const HeatContext& c, const ClosureEnd& e, std::optional<ConductionResult> front,
@@ -446,6 +488,7 @@ struct WallHeat {
     HeatTrace tube_trace;
     std::optional<double> liner_needed;
     std::vector<std::string> notes;
+    std::optional<std::string> unfinished;  // the sentence of a run not followed to its peak
 };
 
 // The wall from the stations, a charring liner's stations from their runs
@@ -472,6 +515,10 @@ WallHeat wall_heat(const TubeWall& wall, std::span<const Station> heated, const 
             runs.push_back(station_heat(wall, st, liner.thickness, wall.liner_chars));
         }
         const CharFront& r = runs.back();
+        if (r.trace.unfinished && !w.unfinished) {
+            w.unfinished = unfinished_text(fmt::format("the wall {} from the head end", inch_length_text(st.z, 1)),
+                                           r.trace);
+        }
         if (r.chars_through && !charred) charred = i;
         const HeatTrace& h = r.trace;
         w.stations.push_back(HeatStation{st.z, st.exposed_at ? std::fmax(ctx.burn - *st.exposed_at, 0.0) : 0.0,
@@ -511,11 +558,17 @@ WallHeat wall_heat(const TubeWall& wall, std::span<const Station> heated, const 
         Station worst = heated[w.worst];
         worst.films = std::make_shared<FilmMemo>();
         const double hi_end = std::fmin(0.2 * wall.bore, 0.015);
+        std::optional<HeatTrace> unfinished;
         auto holds_at = [&](double thickness) {
             const std::optional<bool> h = holds.tells(thickness);
-            return h ? *h : !station_too_hot(wall, worst, thickness, target);
+            return h ? *h : !station_too_hot(wall, worst, thickness, target, unfinished);
         };
         if (holds_at(hi_end)) w.liner_needed = halvings(0, hi_end, 24, holds_at).second;
+        if (unfinished && !w.unfinished) {
+            w.unfinished = unfinished_text(
+                fmt::format("the wall {} from the head end behind a trial liner", inch_length_text(worst.z, 1)),
+                *unfinished);
+        }
     }
 
     return w;
@@ -687,6 +740,7 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
     }
 
     WallHeat w = wall_share.get();
+    if (w.unfinished) return std::unexpected(std::move(*w.unfinished));
     out.stations = std::move(w.stations);
     out.worst = w.worst;
     out.tube_trace = std::move(w.tube_trace);
@@ -694,6 +748,9 @@ std::expected<HeatResult, std::string> heat_along_case(const CaseDesign& design,
     out.notes = std::move(w.notes);
     for (std::size_t k = 0; k < 2; ++k) {
         EndHeat e = end_shares[k].get();
+        if (e.trace.unfinished) {
+            return std::unexpected(unfinished_text(k == 0 ? "the forward closure" : "the aft closure", e.trace));
+        }
         (k == 0 ? out.forward : out.aft) = std::move(e.trace);
         for (std::string& note : e.notes) out.notes.push_back(std::move(note));
     }

@@ -20,44 +20,64 @@ inline void raise(double& peak, double x) {
     if (x > peak) peak = x;
 }
 
-// A probe still warming once a run has ended, followed on alone until it has
-// fallen for 10 s or the follow-on passes its cap.
-class ProbeSoak {
-public:
-    explicit ProbeSoak(double t0) : prev(t0) {}
+// ---------------------------------------------------------------- cells and steps by the heat's depth
 
-    // The probe's temperature after a step of `length`: its soak peak, and,
-    // once the heat has ended (`after_heat`), how long it has been falling.
-    void take(double& soak_peak, double at_probe, bool after_heat, double length) {
-        raise(soak_peak, at_probe);
-        if (after_heat) falling_for = at_probe < prev - 1e-6 ? falling_for + length : 0;
-        prev = at_probe;
-    }
-    // The run has ended: whether a probe is still warming, to be followed on.
-    bool follow(bool has_probe) {
-        if (!has_probe || cooled()) return false;
-        following = true;
-        return true;
-    }
-    bool following_on() const { return following; }
-    // A step followed to `end`: whether the probe is done with. Past the cap
-    // nothing heats the stack any more, so no cell gets hotter than the
-    // hottest now.
-    bool done(double end, double cap, std::span<const double> temp, double& soak_peak) const {
-        if (cooled()) return true;
-        if (end > cap) {
-            raise(soak_peak, *std::ranges::max_element(temp));
-            return true;
-        }
-        return false;
-    }
+// How far a face rises at most under a gas of film `h` (W/(m²·K)) and
+// temperature `gas_t`, radiating with `emissivity`, over `burn` seconds,
+// from `t0`, on a slab of `thickness` whose back keeps its heat: the gas's
+// flux at the start (it only falls as the face warms) on the semi-infinite
+// solid, 2q√(t/π)/√(kρc), with the slab's images at twice its thickness
+// each, and never past the gas's temperature. K.
+double face_rise_bound(double h, double gas_t, double emissivity, double t0, double burn, double thickness, double k,
+                       double rho_cp);
+
+// A run of equal cells across part of a layer.
+struct CellRun {
+    double width = 0;
+    std::size_t count = 0;
+};
+
+// Cells per penetration depth for a rise of `rise` kelvin.
+std::size_t cells_per_depth(double rise);
+
+// A layer's cells, heated face first: equal cells of the penetration depth
+// √(αt) of `heated_for` seconds (or of the layer, if thinner) over `per_depth`,
+// out to three penetration depths, then growing by 30 % a cell. With
+// `face_film` (W/(m²·K), the film and radiation at the gas face) the first
+// cell is at most a tenth of k/h, growing by 20 % a cell to the equal ones.
+std::vector<CellRun> cells_by_depth(double thickness, double k, double rho_cp, double heated_for,
+                                    std::size_t per_depth, double face_film);
+
+// The burn's step for a rise of `rise` kelvin over a burn of `burn` s, and
+// the step `since` s after it.
+double burn_step_for(double burn, double rise);
+double soak_step_for(double burn_step, double since);
+
+// ---------------------------------------------------------------- a bound on what a cooling stack can reach
+
+// Once nothing heats a stack and it cools through a film to air at `air`,
+// no later implicit step, of any length, takes any cell above
+// air + c·w_i, where w is a positive vector with G·w ≥ 0 (G the stack's
+// conductances, the outside film included) and c the largest (T_i − air)/w_i
+// now: a step solves (C/K + G)·T' = C/K·T + G·air, and with T ≤ air + c·w,
+// (C/K + G)(air + c·w) ≥ C/K·(air + c·w) + G·air, so T' ≤ air + c·w, the
+// matrix's inverse having no negative entry. w = G⁻¹·C·1, the profile of a
+// stack losing heat evenly through its film, is such a vector (G·w = C·1 > 0)
+// and is near the shape a cooling stack takes, so the bound closes on the
+// temperatures as the stack cools. A reading that is a weighted mean of
+// cells (a face between two, a depth between two centres) is bounded by the
+// same mean of the bound.
+class CoolingBound {
+public:
+    // The stack's conductances between neighbours, its outside film and its
+    // heat capacities; rows whose capacity is not above 0 are left out.
+    CoolingBound(std::span<const double> g, double g_out, std::span<const double> cap);
+    // c for the temperatures now; none where they are not numbers.
+    std::optional<double> scale(std::span<const double> temp, double air) const;
+    std::span<const double> shape() const { return w; }
 
 private:
-    bool cooled() const { return falling_for > 10; }
-
-    double prev;
-    double falling_for = 0;
-    bool following = false;
+    std::vector<double> w;
 };
 
 // A tridiagonal system (lower l, diagonal d, upper u) whose diagonal takes a

@@ -20,7 +20,7 @@
 
 namespace vessora {
 
-using heat_detail::ProbeSoak;
+using heat_detail::CoolingBound;
 using heat_detail::raise;
 using heat_detail::Tridiagonal;
 
@@ -40,11 +40,15 @@ std::uint64_t stack_cells(const ConductionSetup& s) {
 struct Cells {
     std::vector<double> dx, k, heat_cap, centre;
     std::vector<char> ablating;
+    std::vector<std::size_t> layer;  // each cell's layer
     std::vector<double> g;    // conductance between cells i and i + 1
     std::vector<std::size_t> wall;  // the cells that do not ablate
     std::size_t n_abl = 0;    // ablating cells
     double ablate_total = 0;  // A, the ablating layers' summed thickness
     bool rising = true;       // the centres rise from the hot face
+    // The ablating layers lie in front of a wall, so that a front through
+    // them all leaves the wall's face to the gas.
+    bool bares_a_wall = false;
     std::size_t size() const { return dx.size(); }
     // The bond line's face value between the last ablating cell and the
     // first wall cell, and with the front on the last of the ablating
@@ -64,7 +68,8 @@ struct Cells {
 Cells cells_of(const std::vector<ConductionLayer>& layers) {
     Cells c;
     double depth = 0;  // hot face of the next layer
-    for (const ConductionLayer& layer : layers) {
+    for (std::size_t l = 0; l < layers.size(); ++l) {
+        const ConductionLayer& layer = layers[l];
         if (!(layer.thickness > 0)) continue;
         const std::uint64_t n = std::max<std::uint64_t>(layer.cells, 1);
         const double w = layer.thickness / static_cast<double>(n);
@@ -74,6 +79,7 @@ Cells cells_of(const std::vector<ConductionLayer>& layers) {
             c.heat_cap.push_back(layer.density * layer.cp * w);
             c.centre.push_back((static_cast<double>(j) + 0.5) * w + depth);
             c.ablating.push_back(layer.ablating);
+            c.layer.push_back(l);
             if (!layer.ablating) c.wall.push_back(c.dx.size() - 1);
         }
         depth += layer.thickness;
@@ -86,6 +92,9 @@ Cells cells_of(const std::vector<ConductionLayer>& layers) {
         c.g.push_back(1 / (c.dx[i] / (2 * c.k[i]) + c.dx[i + 1] / (2 * c.k[i + 1])));
         c.rising = c.rising && c.centre[i] < c.centre[i + 1];
     }
+    c.bares_a_wall = c.n_abl > 0 && c.n_abl < c.size() &&
+                     std::all_of(c.ablating.begin(), c.ablating.begin() + static_cast<std::ptrdiff_t>(c.n_abl),
+                                 [](char a) { return a != 0; });
     return c;
 }
 
@@ -131,28 +140,74 @@ private:
     bool known = false;
 };
 
-// The cell whose centre is nearest the depth, the first of equally near.
-std::size_t nearest_cell(const Cells& c, double depth) {
-    std::size_t at = 0;
-    for (std::size_t i = 1; i < c.size(); ++i) {
-        if (std::abs(c.centre[i] - depth) < std::abs(c.centre[at] - depth)) at = i;
+// A temperature read between two points of the stack, `a` + (`b` − `a`) ×
+// `along`: each a cell, or the bond line (`bond`), the wall's face.
+struct ProbePoint {
+    std::size_t cell = 0;
+    bool bond = false;
+};
+struct ProbeReading {
+    ProbePoint a, b;
+    double along = 0;
+};
+
+// Where a depth reads: linearly between the cells' centres, and across the
+// face between two layers through the face's own value; from the hot face
+// to the first centre, the first cell; past the last centre, the last cell.
+// The face between the ablating layers and the wall is the bond line, which
+// the run works out (at the front, or bare to the gas).
+ProbeReading probe_reading(const Cells& c, double depth) {
+    const std::size_t n = c.size();
+    const ProbePoint bond{0, true};
+    if (!(depth > c.centre[0])) return ProbeReading{{0, false}, {0, false}, 0};
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const double next = c.centre[i + 1];
+        if (depth > next) continue;
+        if (c.layer[i] == c.layer[i + 1]) {
+            return ProbeReading{{i, false}, {i + 1, false}, (depth - c.centre[i]) / (next - c.centre[i])};
+        }
+        // Across a face between layers: the bond line where the wall starts,
+        // else the face's value as the bond line's is worked out.
+        const double at = c.centre[i] + c.dx[i] / 2;
+        const bool is_bond = i + 1 == c.n_abl;
+        const double a = 2 * c.k[i + 1] / c.dx[i + 1], b = 2 * c.k[i] / c.dx[i];
+        if (!is_bond) {
+            // Without the bond line between, the face's value is the mean
+            // of the two cells weighted by their half cells: linear in both.
+            const double w = depth <= at ? a / (a + b) * (depth - c.centre[i]) / (at - c.centre[i])
+                                         : a / (a + b) + b / (a + b) * (depth - at) / (next - at);
+            return ProbeReading{{i, false}, {i + 1, false}, w};
+        }
+        if (depth <= at) return ProbeReading{{i, false}, bond, (depth - c.centre[i]) / (at - c.centre[i])};
+        return ProbeReading{bond, {i + 1, false}, (depth - at) / (next - at)};
     }
-    return at;
+    return ProbeReading{{n - 1, false}, {n - 1, false}, 0};
+}
+
+double point_value(const ProbePoint& p, std::span<const double> temp, double bond) {
+    return p.bond ? bond : temp[p.cell];
+}
+double probe_value(const ProbeReading& r, std::span<const double> temp, double bond) {
+    const double a = point_value(r.a, temp, bond);
+    return a + (point_value(r.b, temp, bond) - a) * r.along;
 }
 
 // The length of the step from u: the burn's, the soak's ramp, then the
-// cool-down's, up to 2 s. Past 1000 s of cool-down a stack still changing
-// changes on the scale of the time passed, and a step of a 500th of it
-// finds a peak within a few thousandths of a kelvin of 2 s steps; once the
-// bond line is falling past its peak (`past_peak`) what is left is to show
-// that it stays under it, which steps of any length do, and they grow to a
-// tenth of the time passed.
-double step_from(double u, double t_end, double soak, double dt_burn, bool past_peak) {
+// cool-down's, up to 2 s. A cool-down followed with both faces insulated
+// (`grows`) steps on further: past 1000 s a stack still changing changes on
+// the scale of the time passed, and a step of a 500th of it finds a peak
+// within a few thousandths of a kelvin of 2 s steps; once the bond line is
+// falling past its peak (`past_peak`) what is left is to show that it stays
+// under it, which steps of any length do, and they grow to a tenth of the
+// time passed.
+double step_from(double u, double t_end, double soak, double dt_burn, bool fine, bool grows, bool past_peak) {
     if (u < t_end - 1e-12) return std::min(dt_burn, t_end - u);
     if (u < t_end + soak - 1e-12) return std::min(t_end + soak - u, std::min(0.1, 0.02 + 0.01 * (u - t_end)));
     const double since = u - (t_end + soak);
+    const double plain = fine ? heat_detail::soak_step_for(dt_burn, since) : std::min(2.0, 0.05 + 0.02 * since);
+    if (!grows) return plain;
     if (past_peak) return std::fmax(2.0, since / 10);
-    return std::fmax(std::min(2.0, 0.05 + 0.02 * since), since / 500);
+    return std::fmax(plain, since / 500);
 }
 
 // Each cell's heat capacity by the step, one quotient for the cells of a
@@ -239,11 +294,12 @@ double wall_mean_of(const Cells& c, const std::vector<double>& t, double bond) {
 
 // The temperature the whole stack settles at once nothing comes in or goes
 // out: its heat over its heat capacity, every cell counted (those the front
-// removed at the char temperature, as they rejoin). The implicit steps keep
-// that heat to rounding, whatever their length.
-double settled_of(const Cells& c, const std::vector<double>& t) {
+// removed at the char temperature, as they rejoin, but for those in front of
+// cell `from`, gone). The implicit steps keep that heat to rounding, whatever
+// their length.
+double settled_of(const Cells& c, const std::vector<double>& t, std::size_t from) {
     double heat = 0, cap = 0;
-    for (std::size_t i = 0; i < c.size(); ++i) {
+    for (std::size_t i = from; i < c.size(); ++i) {
         heat += c.heat_cap[i] * t[i];
         cap += c.heat_cap[i];
     }
@@ -318,6 +374,12 @@ struct Stack {
     Tridiagonal sys;
     bool front_mode = false;
     double front = 0;  // I, the front's depth from the hot face
+    // The front has passed through every ablating layer where the gas heats
+    // the stack: they are gone, and the wall's face is bare to the gas.
+    bool bare = false;
+    // The cells still in the stack: behind the gone layers once bare.
+    std::size_t first_live() const { return bare ? c.n_abl : 0; }
+    std::span<const double> live() const { return std::span(temp).subspan(first_live()); }
 };
 
 // One step's times: from u to L = u + K.
@@ -329,24 +391,44 @@ struct Step {
 
 // 2. What heats the hot face in this step: the char front (moved on through
 // the burn; cells may be removed up to the end of the soak) or the gas
-// through its film.
+// through its film, on the first cell or, once the front has passed through
+// the ablating layers, on the bare wall's.
+//
+// Why a disc's stack (`bares_when_through`) is bare once its front is
+// through: the char goes with the gas (it is consumed, not left in place,
+// as the disc's note says), so the metal's face takes the gas through the
+// same film, and the same radiation, as a closure that never had a disc,
+// and is insulated once the burn ends; the cells the front removed never
+// rejoin it. Until then the metal takes only what crosses the disc, and the
+// disc took from the gas no more than a face at the char temperature takes
+// (the front is held there only while the gas brings the heat that takes,
+// else only that heat enters), no more than a bare face at or below the
+// char temperature takes, the gas's flux falling as a face warms; and the
+// front carries the char's heat away with it. So the metal behind a disc
+// that chars through is never hotter than the same metal bare, as a table
+// of discs, burns and closure metals checks (heat_test.cpp): holding its
+// face at the char temperature once the front came through would overstate
+// it wherever the gas keeps a bare face cooler.
 struct HotFace {
     bool may_remove = false;
-    std::optional<GasFilm> film;
+    std::optional<GasFilm> film;  // on the first cell left
 };
 
 // Filled in place: a run keeps it from its solve's one side to the other.
 void advance_hot_face(const ConductionSetup& s, double soak, Stack& st, double u, const Step& k, HotFace& hot) {
     hot.may_remove = false;
     hot.film.reset();
-    if (st.front_mode) {
+    if (st.front_mode && !st.bare) {
         if (k.in_burn) {
             const double r = s.recession_rate ? s.recession_rate(u + k.length / 2) : 0.0;
             st.front += std::max(r, 0.0) * k.length;
             if (st.front > st.c.ablate_total) st.front = st.c.ablate_total;
         }
         hot.may_remove = k.end <= s.t_end + soak + 1e-12;
-    } else if (k.in_burn) {
+        st.bare = s.gas_side && s.bares_when_through && st.c.bares_a_wall && st.front >= st.c.ablate_total - 1e-15;
+    }
+    if (st.bare) hot.may_remove = true;
+    if ((!st.front_mode || st.bare) && k.in_burn) {
         if (auto f = s.gas_side(k.end); f && f->h > 0) hot.film = f;
     }
 }
@@ -386,9 +468,23 @@ struct Films {
     std::array<Tridiagonal::Film, 3> on;
     std::size_t count = 0;
     bool flux_limited = false;  // the gas could not hold the front at the char temperature
+    double flux_in = 0;         // what enters the surface cell then, W/m²
     double gas_s = 0;           // S of the gas condition
     void add(std::size_t row, double g) { on[count++] = {row, g}; }
 };
+
+// The bare wall's face under the gas, where the film and the radiation it
+// takes meet what its half cell (`half`, m²·K/W) conducts in from a cell at
+// `cell`: three passes of h(Tg − Tf) + εσ(Tg⁴ − Tf⁴) = (Tf − cell)/half.
+double bare_face(const GasFilm& film, double sigma_eps, double cell, double half) {
+    const double g2 = film.gas_t * film.gas_t;
+    double tf = cell;
+    for (int pass = 0; pass < 3; ++pass) {
+        const double f2 = tf * tf;
+        tf = (film.h * film.gas_t + sigma_eps * (g2 * g2 - f2 * f2) + cell / half) / (film.h + 1 / half);
+    }
+    return tf;
+}
 
 // Filled in place, as the hot face is.
 void films_of(const ConductionSetup& s, Stack& st, const HotFace& hot, const Step& k, Films& films) {
@@ -398,8 +494,9 @@ void films_of(const ConductionSetup& s, Stack& st, const HotFace& hot, const Ste
     const double sigma_eps = s.emissivity * STEFAN_BOLTZMANN;
     films.count = 0;
     films.flux_limited = false;
+    films.flux_in = 0;
     films.gas_s = 0;
-    if (const std::size_t f = st.removed.surface; hot.may_remove && f < n) {
+    if (const std::size_t f = st.removed.surface; hot.may_remove && f < n && !st.bare) {
         const double hot_face = c.centre[f] - c.dx[f] / 2;
         const double r_front = f > 0 && hot_face >= st.front
                                    ? c.dx[f] / (2 * c.k[f]) + (hot_face - st.front) / c.k[f - 1]
@@ -416,18 +513,29 @@ void films_of(const ConductionSetup& s, Stack& st, const HotFace& hot, const Ste
         }
         films.flux_limited = s.gas_side && q < (char_t - st.temp[f]) * g_front;
         if (films.flux_limited) {
-            st.rhs[f] += std::max(q, 0.0);
+            films.flux_in = std::max(q, 0.0);
+            st.rhs[f] += films.flux_in;
         } else {
             films.add(f, g_front);
             st.rhs[f] += g_front * char_t;
         }
     }
     if (const auto& film = hot.film) {  // radiation explicit
-        const double t0 = st.temp[0];
+        const std::size_t f = st.removed.surface;  // the first cell, or the bare wall's
+        const double t0 = st.temp[f];
         const double tg4 = film->gas_t * film->gas_t * film->gas_t * film->gas_t;
-        films.gas_s = 1 / (c.dx[0] / (2 * c.k[0]) + 1 / film->h);
-        films.add(0, films.gas_s);
-        st.rhs[0] += films.gas_s * film->gas_t + sigma_eps * (tg4 - t0 * t0 * t0 * t0);
+        const double half = c.dx[f] / (2 * c.k[f]);
+        films.gas_s = 1 / (half + 1 / film->h);
+        films.add(f, films.gas_s);
+        if (st.bare) {
+            // The bare wall takes the radiation at its face's own
+            // temperature, the share its half cell conducts in, the rest
+            // going back through the film, as a closure's bare face does.
+            const double tf = bare_face(*film, sigma_eps, t0, half);
+            st.rhs[f] += films.gas_s * film->gas_t + sigma_eps * (tg4 - tf * tf * tf * tf) / (1 + film->h * half);
+        } else {
+            st.rhs[f] += films.gas_s * film->gas_t + sigma_eps * (tg4 - t0 * t0 * t0 * t0);
+        }
     }
     if (s.outer_h > 0 && !st.removed.cell[n - 1]) {
         const double outer_s = 1 / (c.dx[n - 1] / (2 * c.k[n - 1]) + 1 / s.outer_h);
@@ -449,16 +557,26 @@ bool reaches_char(const ConductionSetup& s, const Stack& st, const GasFilm& film
 }
 
 // 11. The bond line: the face between the ablating cells and the wall.
-double bond_line(const ConductionSetup& s, const Stack& st, const HotFace& hot, bool flux_limited, bool all_ablated) {
+// Bare, the wall's face under the gas (insulated once it is gone); where the
+// gas cannot hold the front at the char temperature on the last of a disc
+// that goes with the gas, the wall's face under the flux that enters.
+double bond_line(const ConductionSetup& s, const Stack& st, const HotFace& hot, const Films& films, bool all_ablated) {
     const Cells& c = st.c;
     const std::vector<double>& t = st.temp;
     const std::size_t n = c.size(), na = c.n_abl;
-    if (na < n && flux_limited && all_ablated) return t[na];
+    if (st.bare) {
+        return hot.film ? bare_face(*hot.film, s.emissivity * STEFAN_BOLTZMANN, t[na], c.dx[na] / (2 * c.k[na]))
+                        : t[na];
+    }
+    if (na < n && films.flux_limited && all_ablated) return t[na];
     if (na == 0) return t[0];
     if (!hot.may_remove) return na >= n ? t[n - 1] : c.face(t);
     if (all_ablated) return s.char_t;
     if (na >= n) return t[n - 1];
-    if (st.front >= c.centre[na - 1]) return c.face_on_front(t, st.front, s.char_t);  // on the last of the liner
+    if (st.front >= c.centre[na - 1]) {  // on the last of the liner
+        if (films.flux_limited && s.bares_when_through) return t[na] + films.flux_in * c.dx[na] / (2 * c.k[na]);
+        return c.face_on_front(t, st.front, s.char_t);
+    }
     return c.face(t);
 }
 
@@ -484,8 +602,8 @@ void take_peaks(ConductionResult& out, const ConductionSetup& s, const Step& k, 
     }
 }
 
-// 15. Whether the cool-down has been drawn far enough: the bond line quiet,
-// or fallen for 10 s, or the cap reached. Once drawn it stays so.
+// 15. Whether an insulated stack's cool-down has been drawn far enough: the
+// bond line quiet, or the cap reached. Once drawn it stays so.
 struct CoolDown {
     int quiet = 0;
     double falling_for = 0;  // time of the steps in a row on which the bond line cooled
@@ -500,6 +618,34 @@ struct CoolDown {
     }
 };
 
+// What each reading of a stack cooling through its outside film can still
+// reach (see `CoolingBound`): the bond line, the wall's mean, the outer face
+// and the probe, each a weighted mean of live cells once nothing heats.
+// Each is final once what it can reach is at most its peak; where the air
+// is the warmer and a reading rises towards it, once it can reach no more
+// than a thousandth of a kelvin above the air, its peak then the air's.
+struct FilmEnd {
+    CoolingBound bound;
+    std::size_t from = 0;  // the first live cell
+    bool final(const Cells& c, const ConductionResult& out, std::span<const double> temp, double air,
+               const std::optional<ProbeReading>& probe, bool bare, bool& numbers) const {
+        const std::optional<double> scale = bound.scale(temp.subspan(from), air);
+        numbers = scale.has_value();
+        if (!scale) return false;
+        // The shape over every cell, the gone ones at none.
+        std::vector<double> w(c.size(), 0.0);
+        std::ranges::copy(bound.shape(), w.begin() + static_cast<std::ptrdiff_t>(from));
+        const std::size_t n = c.size(), na = c.n_abl;
+        const double bond = bare || na == 0 ? w[std::min(na, n - 1)] : na >= n ? w[n - 1] : c.face(w);
+        const double mean = wall_mean_of(c, w, bond);
+        const auto reaches = [&](double shape, double peak) {
+            return air + *scale * shape <= std::fmax(peak, air + 1e-3);
+        };
+        return reaches(bond, out.peak_bond) && reaches(mean, out.peak_wall_mean) && reaches(w[n - 1], out.peak_outer) &&
+               (!probe || reaches(probe_value(*probe, w, bond), out.probe_soak_peak));
+    }
+};
+
 // How near the true peak a run followed through its cool-down ends, K.
 constexpr double peak_within = 1e-3;
 
@@ -509,7 +655,7 @@ constexpr double peak_within = 1e-3;
 // cell a weighted mean of the cells before it, so no cell gets hotter than
 // the hottest now, and the bond line, a weighted mean of two cells, never
 // passes it. None when the temperatures are not numbers, which show nothing.
-std::optional<bool> peak_final(const std::vector<double>& t, double peak) {
+std::optional<bool> peak_final(std::span<const double> t, double peak) {
     double hottest = t[0];
     for (const double x : t) hottest = std::fmax(hottest, x);
     if (std::isnan(hottest)) return std::nullopt;
@@ -537,13 +683,15 @@ std::uint64_t ablating_cells(double thickness) {
     return std::max<std::uint64_t>(20, saturate<std::uint64_t>(std::ceil(thickness / 0.0001)));
 }
 
-std::uint64_t conduction_work(std::uint64_t cells, double t_start, double t_end, double soak) {
+std::uint64_t conduction_work(std::uint64_t cells, double t_start, double t_end, double soak,
+                              std::optional<double> burn_step) {
     const double span = t_end - t_start;
     if (!std::isfinite(span) || !(span > 1e-12)) return 0;
     // The steps conduct_1d takes: the burn's, at most one per 0.1 s of soak
     // after a short start, and the cool-down's (2 s steps over 900 s after a
     // ramp).
-    const double dt_burn = std::min(0.02, std::max(0.0001, span / 300));
+    const double dt_burn = burn_step ? *burn_step : std::min(0.02, std::max(0.0001, span / 300));
+    if (!(dt_burn > 0)) return std::numeric_limits<std::uint64_t>::max();
     const double held = std::isfinite(soak) && soak > 0 ? soak / 0.1 + 170 : 0.0;
     const double steps = std::ceil(span / dt_burn) + held + 600;
     // Each step also builds the films and the right side, and looks at the
@@ -555,11 +703,11 @@ bool answers(const ConductionResult& r, const ConductionStop& stop) { return !r.
 
 namespace {
 
-// A run past the budget: taken as burned through, the bond line at the char
+// A run past the budget: not worked out, the bond line at the char
 // temperature, which fails every criterion.
 ConductionResult past_budget(const ConductionSetup& s) {
     ConductionResult out;
-    out.burned_through = true;
+    out.unfinished = true;
     const double held = std::fmax(s.initial_t, s.char_t);  // NaN passed over
     out.peak_bond = out.peak_wall_mean = out.peak_bond_in_burn = out.bond_at_burn_end = held;
     out.peak_outer = s.initial_t;
@@ -578,7 +726,7 @@ namespace {
 class Conduction {
 public:
     explicit Conduction(const ConductionSetup& setup)
-        : s(setup), c(cells_of(setup.layers)), n(c.size()), st(c, setup.initial_t), probe_soak(setup.initial_t) {
+        : s(setup), c(cells_of(setup.layers)), n(c.size()), st(c, setup.initial_t) {
         out.peak_bond = out.peak_wall_mean = out.peak_bond_in_burn = out.bond_at_burn_end = out.peak_outer =
             s.initial_t;
         if (n == 0) {
@@ -593,9 +741,9 @@ public:
             return;
         }
         soak = std::isfinite(s.soak) ? s.soak : 0.0;
-        dt_burn = std::min(0.02, std::max(0.0001, (s.t_end - s.t_start) / 300));
+        dt_burn = s.burn_step ? *s.burn_step : std::min(0.02, std::max(0.0001, (s.t_end - s.t_start) / 300));
         interval = (s.t_end - s.t_start + soak + 30) / 400;
-        probe = s.probe_depth ? nearest_cell(c, *s.probe_depth) : n;  // n: none
+        if (s.probe_depth) probe = probe_reading(c, *s.probe_depth);
         st.front_mode = !s.gas_side;
         u = s.t_start;
         bond_prev = s.initial_t;
@@ -610,8 +758,7 @@ public:
     void before_solve() {
         // 1. The step.
         const bool followed = settles_at && !settled;
-        const double length =
-            step_from(u, s.t_end, soak, dt_burn, followed && !probe_soak.following_on() && cool_down.past_peak());
+        const double length = step_from(u, s.t_end, soak, dt_burn, s.fine_cool_down, followed, cool_down.past_peak());
         k = Step{length, u + length, u + length <= s.t_end + 1e-12};
         ++steps;
         // 2. The front, or the gas on the hot face; 3. burned through.
@@ -633,20 +780,14 @@ public:
     bool after_solve() {
         st.temp.swap(st.rhs);
         // 9. The char front from the next step on, once the face reaches it.
-        if (hot.film && reaches_char(s, st, *hot.film, films.gas_s)) st.front_mode = true;
-        // 10. The probe; 11. the bond line; 12. the wall's mean.
-        if (probe < n) {
-            const double at_probe = st.temp[probe];
+        if (hot.film && !st.front_mode && reaches_char(s, st, *hot.film, films.gas_s)) st.front_mode = true;
+        // 11. The bond line; 10. the probe; 12. the wall's mean.
+        const double bond = bond_line(s, st, hot, films, all_ablated);
+        if (probe) {
+            const double at_probe = probe_value(*probe, st.temp, bond);
             if (k.in_burn) raise(out.probe_peak, at_probe);
-            probe_soak.take(out.probe_soak_peak, at_probe, !k.in_burn, k.length);
+            raise(out.probe_soak_peak, at_probe);
         }
-        if (probe_soak.following_on()) {
-            if (probe_soak.done(k.end, s.t_end + soak + s.cool_down_cap, st.temp, out.probe_soak_peak)) {
-                return end();
-            }
-            return next();
-        }
-        const double bond = bond_line(s, st, hot, films.flux_limited, all_ablated);
         const double wall_mean = wall_mean_of(c, st.temp, bond);
         // 13. The peaks.
         if (!settled) take_peaks(out, s, k, bond, wall_mean, st.temp[n - 1]);
@@ -660,33 +801,53 @@ public:
         }
         // 15. The end.
         if (s.stop_at_burn_end && k.end >= s.t_end - 1e-12) return end();
-        if (!settles_at && !(s.outer_h > 0) && !(k.end < s.t_end + soak - 1e-12)) {
-            // Nothing heats or cools the stack from here on. Where the wall
-            // takes the heat up as it comes, the bond line, the wall and the
-            // outer face rise towards the settled temperature: their peaks
-            // are known now.
-            settles_at = settled_of(c, st.temp);
+        const bool quiet_now = !(k.end < s.t_end + soak - 1e-12);  // nothing heats the stack from here on
+        if (outer_film && quiet_now && k.end > s.t_end + 1e-12) {
+            if (!film_end) {
+                const std::size_t from = st.first_live();
+                const double outer_s = 1 / (c.dx[n - 1] / (2 * c.k[n - 1]) + 1 / s.outer_h);
+                film_end.emplace(FilmEnd{CoolingBound(std::span(c.g).subspan(from), outer_s,
+                                                      std::span(c.heat_cap).subspan(from)),
+                                         from});
+            }
+            bool numbers = true;
+            if (film_end->final(c, out, st.temp, s.outer_t, probe, st.bare, numbers)) {
+                settle(out, s.outer_t);
+                if (probe) raise(out.probe_soak_peak, s.outer_t);
+                return end();
+            }
+            // Its steps count against the budget as they come (the cell-steps
+            // `conduction_work` counts ahead), past which, or where the
+            // temperatures are no numbers, the run says it was given up.
+            if (!numbers || steps * (n + 32) > max_conduction_work) {
+                out.unfinished = true;
+                return end();
+            }
+        }
+        if (!outer_film && !settles_at && quiet_now) {
+            // Where the wall takes the heat up as it comes, the bond line,
+            // the wall and the outer face rise towards the settled
+            // temperature: their peaks are known now.
+            settles_at = settled_of(c, st.temp, st.first_live());
             if (takes_up_as_it_comes(c, st.removed.cell)) {
                 settle(out, *settles_at);
                 settled = true;
                 if (!out.trace) return end();
             }
         }
-        if (k.end > s.t_end + soak && cool_down.over(s, soak, k, bond, bond_prev)) {
+        if (!outer_film && k.end > s.t_end + soak && cool_down.over(s, soak, k, bond, bond_prev)) {
             // Followed, and drawn as far as a settled run's trace would be:
-            // on until the peak is final. Its steps count against the
-            // budget as they come (the cell-steps `conduction_work` counts
-            // ahead), past which, or where the temperatures are no numbers,
-            // the run is given up.
-            const std::optional<bool> final = settles_at && !settled
-                                                  ? peak_final(st.temp, std::fmax(out.peak_bond, *settles_at))
-                                                  : std::optional(true);
+            // on until the peak (and the probe's) is final. Its steps count
+            // against the budget as they come, past which, or where the
+            // temperatures are no numbers, the run is given up.
+            const double peak = probe ? std::fmin(out.peak_bond, out.probe_soak_peak) : out.peak_bond;
+            const std::optional<bool> final =
+                settles_at && !settled ? peak_final(st.live(), std::fmax(peak, *settles_at)) : std::optional(true);
             if (!final || (!*final && steps * (n + 32) > max_conduction_work)) {
-                out = past_budget(s);
-                ended = true;
-                return false;
+                out.unfinished = true;
+                return end();
             }
-            if (*final && !probe_soak.follow(probe < n)) return end();
+            if (*final) return end();
         }
         if (!settled && stop_now(s, out, settles_at)) {
             out.stopped = true;
@@ -716,7 +877,8 @@ private:
     const Cells c;
     const std::size_t n;
     double soak = 0, dt_burn = 0, interval = 0;
-    std::size_t probe = 0;
+    const bool outer_film = s.outer_h > 0;
+    std::optional<ProbeReading> probe;
     ConductionResult out;
     Stack st;
     double u = 0;
@@ -729,8 +891,10 @@ private:
     // are not, the cool-down is followed until the bond line's peak is final.
     std::optional<double> settles_at;
     bool settled = false;
+    // With an outside film, once nothing heats the stack: the bound on what
+    // each reading can still reach ends the run once each is at its peak.
+    std::optional<FilmEnd> film_end;
     std::uint64_t steps = 0;
-    ProbeSoak probe_soak;
     bool first = true;
     bool ended = false;
     // The step under way.
@@ -745,7 +909,8 @@ private:
 // not run, before anything is allocated for it.
 bool over_budget(const ConductionSetup& s) {
     const std::uint64_t cells = stack_cells(s);
-    return cells > max_conduction_cells || conduction_work(cells, s.t_start, s.t_end, s.soak) > max_conduction_work;
+    return cells > max_conduction_cells ||
+           conduction_work(cells, s.t_start, s.t_end, s.soak, s.burn_step) > max_conduction_work;
 }
 
 }  // namespace

@@ -397,16 +397,16 @@ TEST(AnalyzeDesign, NoCaseRatedOkWithAPartPastItsLimitOrItsData) {
     };
     const std::vector<Case> cases = {
         // The bonded end had no probe: the tube there read 25 °C under a
-        // 293 °C closure, and the adhesive was held at its data's last value.
+        // hot closure, and the adhesive was held at its data's last value.
         {"a bonded closure", hot_cases::bonded_forward(), {"heat.tube", "heat.fwd.adhesive"}, "heat.fwd.adhesive",
-         293.4},
-        // Radial conduction puts the tube's end at 104.9 and 97.2 °C after
-        // burnout, where the burn alone read 86.4 and 78.4 °C.
-        {"a tube end through the soak, 5 s", hot_cases::screwed_forward(5), {"heat.tube"}, "heat.tube", 104.9},
-        {"a tube end through the soak, 4.5 s", hot_cases::screwed_forward(4.5), {"heat.tube"}, "heat.tube", 97.2},
-        {"screws past their limit", hot_cases::hot_aft_screws(), {"heat.aft.screws"}, "heat.aft.screws", 379.9},
+         368.3},
+        // Radial conduction puts the tube's end at 78.2 and 69.6 °C after
+        // burnout, where the burn alone reads 54.1 and 45.8 °C.
+        {"a tube end through the soak, 3 s", hot_cases::screwed_forward(3), {"heat.tube"}, "heat.tube", 78.2},
+        {"a tube end through the soak, 2.5 s", hot_cases::screwed_forward(2.5), {"heat.tube"}, "heat.tube", 69.6},
+        {"screws past their limit", hot_cases::hot_aft_screws(), {"heat.aft.screws"}, "heat.aft.screws", 373.2},
         {"a hot case that holds its rating", hot_cases::hot_closures(), {"aft.screw.shear_u", "heat.aft.screws"},
-         "heat.aft.screws", 358.8},
+         "heat.aft.screws", 386.9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,6 +13,8 @@
 // tests that check them.
 #include "tests/engine/heat_reference.hpp"
 
+#include "engine/heat/common.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -35,9 +37,8 @@ void raise(double& peak, double x) {
 
 namespace {
 
-// The run; with `run_on` as `conduct_1d` says, with `plain_for` stepped
-// plainly, as `conduct_plainly` says.
-ConductionResult run(const ConductionSetup& s, std::optional<double> run_on, std::optional<double> plain_for) {
+// The run; with `plain_for` stepped plainly, as `conduct_plainly` says.
+ConductionResult run(const ConductionSetup& s, std::optional<double> plain_for) {
     ConductionResult out;
     out.peak_bond = out.peak_wall_mean = out.peak_bond_in_burn = out.bond_at_burn_end = out.peak_outer = s.initial_t;
 
@@ -47,24 +48,27 @@ ConductionResult run(const ConductionSetup& s, std::optional<double> run_on, std
     // temperature, which fails every criterion, before anything is allocated;
     // so is a run given up on the way.
     ConductionResult given_up = out;
-    given_up.burned_through = true;
+    given_up.unfinished = true;
     const double held = std::fmax(s.initial_t, s.char_t);  // NaN passed over
     given_up.peak_bond = given_up.peak_wall_mean = given_up.peak_bond_in_burn = given_up.bond_at_burn_end = held;
     std::uint64_t cells = 0;
     for (const ConductionLayer& layer : s.layers) {
         if (layer.thickness > 0) cells += std::max<std::uint64_t>(std::min(layer.cells, max_conduction_cells + 1), 1);
     }
-    if (cells > max_conduction_cells || conduction_work(cells, s.t_start, s.t_end, s.soak) > max_conduction_work) {
+    if (cells > max_conduction_cells ||
+        conduction_work(cells, s.t_start, s.t_end, s.soak, s.burn_step) > max_conduction_work) {
         return given_up;
     }
 
     // Cells, hot side first.
     std::vector<double> dx, k, heat_cap, centre;
     std::vector<char> ablating;
+    std::vector<std::size_t> layer_of;
     double depth = 0;        // hot face of the next layer
     double ablate_total = 0;  // A: the ablating layers' summed thickness
     std::size_t n_abl = 0;
-    for (const ConductionLayer& layer : s.layers) {
+    for (std::size_t l = 0; l < s.layers.size(); ++l) {
+        const ConductionLayer& layer = s.layers[l];
         if (!(layer.thickness > 0)) continue;
         const std::uint64_t n = std::max<std::uint64_t>(layer.cells, 1);
         const double w = layer.thickness / static_cast<double>(n);
@@ -74,6 +78,7 @@ ConductionResult run(const ConductionSetup& s, std::optional<double> run_on, std
             heat_cap.push_back(layer.density * layer.cp * w);
             centre.push_back((static_cast<double>(j) + 0.5) * w + depth);
             ablating.push_back(layer.ablating);
+            layer_of.push_back(l);
         }
         depth += layer.thickness;
         if (layer.ablating) {
@@ -99,20 +104,58 @@ ConductionResult run(const ConductionSetup& s, std::optional<double> run_on, std
     std::vector<char> cap_as_before(n, 0);
     for (std::size_t i = 1; i < n; ++i) cap_as_before[i] = bits(heat_cap[i]) == bits(heat_cap[i - 1]);
 
-    std::optional<std::size_t> probe;
+    // The probe reads between two points, each a cell or the bond line:
+    // between the centres of a layer's cells, across a face between layers
+    // through the face's value (the bond line's between the ablating cells
+    // and the wall), the first cell before the first centre and the last
+    // past the last.
+    struct Point {
+        std::size_t cell = 0;
+        bool bond = false;
+    };
+    struct ProbeAt {
+        Point a, b;
+        double along = 0;
+    };
+    std::optional<ProbeAt> probe;
     if (s.probe_depth) {
-        probe = 0;
-        for (std::size_t i = 1; i < n; ++i) {
-            if (std::abs(centre[i] - *s.probe_depth) < std::abs(centre[*probe] - *s.probe_depth)) probe = i;
+        const double d = *s.probe_depth;
+        probe = ProbeAt{{n - 1, false}, {n - 1, false}, 0};
+        if (!(d > centre[0])) {
+            probe = ProbeAt{{0, false}, {0, false}, 0};
+        } else {
+            for (std::size_t i = 0; i + 1 < n; ++i) {
+                if (d > centre[i + 1]) continue;
+                if (layer_of[i] == layer_of[i + 1]) {
+                    probe = ProbeAt{{i, false}, {i + 1, false}, (d - centre[i]) / (centre[i + 1] - centre[i])};
+                } else {
+                    const double at = centre[i] + dx[i] / 2;
+                    const double a = 2 * k[i + 1] / dx[i + 1], b = 2 * k[i] / dx[i];
+                    if (i + 1 != n_abl) {
+                        const double w = d <= at ? a / (a + b) * (d - centre[i]) / (at - centre[i])
+                                                 : a / (a + b) + b / (a + b) * (d - at) / (centre[i + 1] - at);
+                        probe = ProbeAt{{i, false}, {i + 1, false}, w};
+                    } else if (d <= at) {
+                        probe = ProbeAt{{i, false}, {0, true}, (d - centre[i]) / (at - centre[i])};
+                    } else {
+                        probe = ProbeAt{{0, true}, {i + 1, false}, (d - at) / (centre[i + 1] - at)};
+                    }
+                }
+                break;
+            }
         }
     }
+    auto probe_at = [&](const std::vector<double>& t, double bond) {
+        const double a = probe->a.bond ? bond : t[probe->a.cell];
+        return a + ((probe->b.bond ? bond : t[probe->b.cell]) - a) * probe->along;
+    };
 
     const double t_end = s.t_end;
     // A start or end that is not finite, or a soak that is not, would never
     // let the steps end.
     if (!std::isfinite(s.t_start) || !std::isfinite(t_end) || !(t_end > s.t_start + 1e-12)) return out;
     const double soak = std::isfinite(s.soak) ? s.soak : 0.0;
-    const double dt_burn = std::min(0.02, std::max(0.0001, (t_end - s.t_start) / 300));
+    const double dt_burn = s.burn_step ? *s.burn_step : std::min(0.02, std::max(0.0001, (t_end - s.t_start) / 300));
     const double interval = (t_end - s.t_start + soak + 30) / 400;
     const double sigma_eps = s.emissivity * STEFAN_BOLTZMANN;
     const double char_t = s.char_t;
@@ -132,6 +175,11 @@ ConductionResult run(const ConductionSetup& s, std::optional<double> run_on, std
 
     bool front_mode = !s.gas_side;
     double front = 0;  // I: the front's depth from the hot face
+    // Heated by the gas, a front through every ablating layer of a disc in
+    // front of a wall leaves the wall bare to the gas: the layers are gone
+    // for good.
+    const bool bares_a_wall = n_abl > 0 && n_abl < n && ablating_first;
+    bool bare = false;
     double u = s.t_start;
     double since_record = 0;
     bool first = true;
@@ -142,10 +190,10 @@ ConductionResult run(const ConductionSetup& s, std::optional<double> run_on, std
     double bond_prev = s.initial_t;
     std::optional<double> settles_at;
     bool settled = false;
-    // Past the run's end a probe still warming is followed on alone.
-    bool following_probe = false;
-    double probe_prev = s.initial_t;
-    double probe_falling_for = 0;
+    // With an outside film, past the soak: w with G·w = C·1 over the live
+    // cells, G their conductances and the outside film.
+    std::vector<double> bound;
+    std::size_t live_from = 0;
     auto settle = [&](double t) {
         if (t > out.peak_bond) {
             out.peak_bond = t;
@@ -173,12 +221,16 @@ ConductionResult run(const ConductionSetup& s, std::optional<double> run_on, std
             step = std::min(dt_burn, t_end - u);
         } else if (u < t_end + soak - 1e-12) {
             step = std::min(t_end + soak - u, std::min(0.1, 0.02 + 0.01 * (u - t_end)));
-        } else if (plain_for) {
-            step = std::min(2.0, 0.05 + 0.02 * (u - (t_end + soak)));
-        } else if (followed && !following_probe && falling_for > 10) {
-            step = std::fmax(2.0, (u - (t_end + soak)) / 10);
         } else {
-            step = std::fmax(std::min(2.0, 0.05 + 0.02 * (u - (t_end + soak))), (u - (t_end + soak)) / 500);
+            const double since = u - (t_end + soak);
+            const double plain = s.fine_cool_down ? std::fmin(1.0, dt_burn + since / 100) : std::min(2.0, 0.05 + 0.02 * since);
+            if (plain_for || !followed) {
+                step = plain;
+            } else if (falling_for > 10) {
+                step = std::fmax(2.0, since / 10);
+            } else {
+                step = std::fmax(plain, since / 500);
+            }
         }
         ++steps;
         const double end = u + step;  // L
@@ -186,15 +238,18 @@ ConductionResult run(const ConductionSetup& s, std::optional<double> run_on, std
 
         // Front and gas side.
         bool may_remove = false;
-        std::optional<GasFilm> film;  // the gas condition of a heating step
-        if (front_mode) {
+        std::optional<GasFilm> film;  // the gas condition of a heating step, or on the bare wall
+        if (front_mode && !bare) {
             if (in_burn) {
                 const double r = s.recession_rate ? s.recession_rate(u + step / 2) : 0.0;
                 front += std::max(r, 0.0) * step;
                 if (front > ablate_total) front = ablate_total;
             }
             may_remove = end <= t_end + soak + 1e-12;
-        } else if (in_burn) {
+            bare = s.gas_side && s.bares_when_through && bares_a_wall && front >= ablate_total - 1e-15;
+        }
+        if (bare) may_remove = true;
+        if ((!front_mode || bare) && in_burn) {
             if (auto f = s.gas_side(end); f && f->h > 0) film = f;
         }
         const bool all_ablated = front >= ablate_total - 1e-15;
@@ -230,8 +285,9 @@ ConductionResult run(const ConductionSetup& s, std::optional<double> run_on, std
         }
 
         bool flux_limited = false;
+        double flux_in = 0;      // what the gas brings then
         double surface_rhs = 0;  // what the front adds to the surface cell's right side
-        if (may_remove && surface < n) {
+        if (may_remove && surface < n && !bare) {
             const std::size_t c = surface;
             const double hot_face = centre[c] - dx[c] / 2;
             const double r_front = c > 0 && hot_face >= front ? dx[c] / (2 * k[c]) + (hot_face - front) / k[c - 1]
@@ -249,7 +305,7 @@ ConductionResult run(const ConductionSetup& s, std::optional<double> run_on, std
                     }
                 }
                 if (q < (char_t - temp[c]) * g_front) {
-                    surface_rhs = std::max(q, 0.0);
+                    surface_rhs = flux_in = std::max(q, 0.0);
                     flux_limited = true;
                     hold = false;
                 }
@@ -260,21 +316,41 @@ ConductionResult run(const ConductionSetup& s, std::optional<double> run_on, std
             }
         }
 
+        // The bare wall's face under the gas: three passes of the balance of
+        // the film and radiation with its half cell.
+        auto bare_face = [&](double cell, double half) {
+            const double g2 = film->gas_t * film->gas_t;
+            double tf = cell;
+            for (int pass = 0; pass < 3; ++pass) {
+                const double f2 = tf * tf;
+                tf = (film->h * film->gas_t + sigma_eps * (g2 * g2 - f2 * f2) + cell / half) / (film->h + 1 / half);
+            }
+            return tf;
+        };
         double film_s = 0;  // S of the gas condition
         double film_rhs = 0;
+        const std::size_t filmed = surface;  // the first cell in heating, the wall's first once bare
         if (film) {
-            const double t0 = temp[0];
+            const double t0 = temp[filmed];
             const double tg4 = film->gas_t * film->gas_t * film->gas_t * film->gas_t;
-            film_s = 1 / (dx[0] / (2 * k[0]) + 1 / film->h);
-            diag[0] += film_s;
-            film_rhs = film_s * film->gas_t + sigma_eps * (tg4 - t0 * t0 * t0 * t0);
+            const double half = dx[filmed] / (2 * k[filmed]);
+            film_s = 1 / (half + 1 / film->h);
+            diag[filmed] += film_s;
+            if (bare) {
+                // The radiation at the face's own temperature, the half
+                // cell's share.
+                const double tf = bare_face(t0, half);
+                film_rhs = film_s * film->gas_t + sigma_eps * (tg4 - tf * tf * tf * tf) / (1 + film->h * half);
+            } else {
+                film_rhs = film_s * film->gas_t + sigma_eps * (tg4 - t0 * t0 * t0 * t0);
+            }
         }
         const bool outer = outer_film && !removed[n - 1];
         if (outer) diag[n - 1] += outer_s;
 
         for (std::size_t i = 0; i < n; ++i) rhs[i] = removed[i] ? char_t : cap_step[i] * temp[i];
         if (may_remove && surface < n) rhs[surface] += surface_rhs;
-        if (film) rhs[0] += film_rhs;
+        if (film) rhs[filmed] += film_rhs;
         if (outer) rhs[n - 1] += outer_s * s.outer_t;
 
         // Pivots, elimination from the last row up, substitution down.
@@ -294,7 +370,7 @@ ConductionResult run(const ConductionSetup& s, std::optional<double> run_on, std
 
         // The surface reaching the char temperature turns the hot face into
         // the char front from the next step on.
-        if (film) {
+        if (film && !front_mode) {
             const double t0 = temp[0];
             const double tg4 = film->gas_t * film->gas_t * film->gas_t * film->gas_t;
             const double surface_t =
@@ -302,30 +378,10 @@ ConductionResult run(const ConductionSetup& s, std::optional<double> run_on, std
             if (surface_t >= char_t && ablating[0]) front_mode = true;
         }
 
-        if (probe) {
-            const double at_probe = temp[*probe];
-            if (in_burn) raise(out.probe_peak, at_probe);
-            raise(out.probe_soak_peak, at_probe);
-            if (!in_burn) probe_falling_for = at_probe < probe_prev - 1e-6 ? probe_falling_for + step : 0;
-            probe_prev = at_probe;
-        }
-        if (run_on && end > t_end + soak + *run_on) break;
-        if (following_probe) {
-            if (run_on) {
-                u = end;
-                continue;
-            }
-            if (probe_falling_for > 10) break;
-            if (end > t_end + soak + s.cool_down_cap) {
-                raise(out.probe_soak_peak, *std::ranges::max_element(temp));
-                break;
-            }
-            u = end;
-            continue;
-        }
-
         double bond;  // U
-        if (n_abl < n && flux_limited && all_ablated) {
+        if (bare) {
+            bond = film ? bare_face(temp[n_abl], dx[n_abl] / (2 * k[n_abl])) : temp[n_abl];
+        } else if (n_abl < n && flux_limited && all_ablated) {
             bond = temp[n_abl];
         } else if (n_abl == 0) {
             bond = temp[0];
@@ -335,6 +391,10 @@ ConductionResult run(const ConductionSetup& s, std::optional<double> run_on, std
             bond = char_t;
         } else if (n_abl >= n) {
             bond = temp[n - 1];
+        } else if (front >= centre[n_abl - 1] && flux_limited && s.bares_when_through) {
+            // On the last of the ablating material, the gas too weak to hold
+            // the char temperature: the wall's face under what it brings.
+            bond = temp[n_abl] + flux_in * dx[n_abl] / (2 * k[n_abl]);
         } else if (front >= centre[n_abl - 1]) {
             // The front sits on the last of the ablating material.
             const double a = 2 * k[n_abl] / dx[n_abl];
@@ -342,6 +402,12 @@ ConductionResult run(const ConductionSetup& s, std::optional<double> run_on, std
             bond = (a * temp[n_abl] + c * char_t) / (a + c);
         } else {
             bond = face_value();
+        }
+
+        if (probe) {
+            const double at_probe = probe_at(temp, bond);
+            if (in_burn) raise(out.probe_peak, at_probe);
+            raise(out.probe_soak_peak, at_probe);
         }
 
         double wall_mean = bond;  // V
@@ -394,9 +460,64 @@ ConductionResult run(const ConductionSetup& s, std::optional<double> run_on, std
             continue;
         }
         if (s.stop_at_burn_end && end >= t_end - 1e-12) break;
+        if (outer_film && end >= t_end + soak - 1e-12 && end > t_end + 1e-12) {
+            // Nothing heats the stack any more: no later step takes a cell
+            // past air + c·w (see heat_detail::CoolingBound), c the largest
+            // (T − air)/w now; the run ends once that shows every reading
+            // at its peak.
+            if (bound.empty()) {
+                live_from = bare ? n_abl : 0;
+                const heat_detail::CoolingBound b(std::span<const double>(g).subspan(live_from), outer_s,
+                                                  std::span<const double>(heat_cap).subspan(live_from));
+                bound.assign(n, 0.0);
+                std::ranges::copy(b.shape(), bound.begin() + static_cast<std::ptrdiff_t>(live_from));
+            }
+            double c = 0;
+            bool numbers = true;
+            for (std::size_t i = live_from; i < n; ++i) {
+                const double ratio = (temp[i] - s.outer_t) / bound[i];
+                numbers = numbers && !std::isnan(ratio);
+                c = std::fmax(c, ratio);
+            }
+            if (!numbers) {
+                out.unfinished = true;
+                break;
+            }
+            const std::vector<double>& w = bound;
+            double bond_w;
+            if (bare || n_abl == 0) {
+                bond_w = w[std::min(n_abl, n - 1)];
+            } else if (n_abl >= n) {
+                bond_w = w[n - 1];
+            } else {
+                const double a = 2 * k[n_abl] / dx[n_abl];
+                const double b = 2 * k[n_abl - 1] / dx[n_abl - 1];
+                bond_w = (a * w[n_abl] + b * w[n_abl - 1]) / (a + b);
+            }
+            double mean_w = bond_w;
+            if (wall_cells > 0) {
+                double sum = 0;
+                for (std::size_t i = 0; i < n; ++i) sum += ablating[i] ? 0.0 : w[i];
+                mean_w = sum / static_cast<double>(wall_cells);
+            }
+            // A reading rising towards a warmer air is final within a
+            // thousandth of a kelvin of it, its peak then the air's.
+            const double air = s.outer_t;
+            const auto reaches = [&](double shape, double peak) { return air + c * shape <= std::fmax(peak, air + 1e-3); };
+            if (reaches(bond_w, out.peak_bond) && reaches(mean_w, out.peak_wall_mean) && reaches(w[n - 1], out.peak_outer) &&
+                (!probe || reaches(probe_at(w, bond_w), out.probe_soak_peak))) {
+                settle(air);
+                if (probe) raise(out.probe_soak_peak, air);
+                break;
+            }
+            if (steps * (n + 32) > max_conduction_work) {
+                out.unfinished = true;
+                break;
+            }
+        }
         if (!settles_at && !outer_film && end >= t_end + soak - 1e-12) {
             double heat = 0, cap = 0;
-            for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t i = bare ? n_abl : 0; i < n; ++i) {
                 heat += heat_cap[i] * temp[i];
                 cap += heat_cap[i];
             }
@@ -423,7 +544,7 @@ ConductionResult run(const ConductionSetup& s, std::optional<double> run_on, std
                 if (!out.trace) break;
             }
         }
-        if (end > t_end + soak) {
+        if (!outer_film && end > t_end + soak) {
             falling_for = bond < bond_prev - 1e-6 ? falling_for + step : 0;
             // Not a number counts as not quiet.
             quiet = (bond - bond_prev) / step < 0.005 ? quiet + 1 : 0;
@@ -434,16 +555,17 @@ ConductionResult run(const ConductionSetup& s, std::optional<double> run_on, std
                 // Followed: on until no cell is hotter than the peak (or the
                 // settled temperature) by more than a thousandth of a kelvin,
                 // which with both faces insulated no later step can pass.
-                double hottest = temp[0];
-                for (const double t : temp) hottest = std::fmax(hottest, t);
-                if (std::isnan(hottest)) return given_up;
-                over = hottest <= std::fmax(out.peak_bond, *settles_at) + 1e-3;
-                if (!over && steps * (n + 32) > max_conduction_work) return given_up;
+                double hottest = temp[bare ? n_abl : 0];
+                for (std::size_t i = bare ? n_abl : 0; i < n; ++i) hottest = std::fmax(hottest, temp[i]);
+                const double peak = probe ? std::fmin(out.peak_bond, out.probe_soak_peak) : out.peak_bond;
+                if (std::isnan(hottest) || (!(hottest <= std::fmax(peak, *settles_at) + 1e-3) &&
+                                            steps * (n + 32) > max_conduction_work)) {
+                    out.unfinished = true;
+                    break;
+                }
+                over = hottest <= std::fmax(peak, *settles_at) + 1e-3;
             }
-            if (over) {
-                if (!run_on && (!probe || probe_falling_for > 10)) break;
-                following_probe = true;
-            }
+            if (over) break;
         }
         // Past the burn the front, the burn-through and the margin are final;
         // a peak only grows.
@@ -466,12 +588,8 @@ ConductionResult run(const ConductionSetup& s, std::optional<double> run_on, std
 
 }  // namespace
 
-ConductionResult conduct_1d(const ConductionSetup& setup, std::optional<double> run_on) {
-    return run(setup, run_on, std::nullopt);
-}
+ConductionResult conduct_1d(const ConductionSetup& setup) { return run(setup, std::nullopt); }
 
-ConductionResult conduct_plainly(const ConductionSetup& setup, double past_soak) {
-    return run(setup, std::nullopt, past_soak);
-}
+ConductionResult conduct_plainly(const ConductionSetup& setup, double past_soak) { return run(setup, past_soak); }
 
 }  // namespace vessora::heat_reference

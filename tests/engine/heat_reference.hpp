@@ -9,10 +9,7 @@
 namespace vessora::heat_reference {
 
 // What `vessora::conduct_1d` gives, every step worked out from scratch.
-// With `run_on` the run ends at no rule but steps on to that many seconds
-// past the soak, for the probe's peak over all of them (the other results
-// then stop where that rule cut in).
-ConductionResult conduct_1d(const ConductionSetup& setup, std::optional<double> run_on = std::nullopt);
+ConductionResult conduct_1d(const ConductionSetup& setup);
 
 // The same stack stepped plainly: through the burn and the soak as
 // `conduct_1d` steps them, then `past_soak` seconds of cool-down in steps of

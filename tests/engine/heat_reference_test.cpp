@@ -4,6 +4,8 @@
 #include "tests/engine/heat_reference.hpp"
 
 #include <gtest/gtest.h>
+#include <chrono>
+#include <cstdlib>
 
 #include <algorithm>
 #include <bit>
@@ -95,10 +97,11 @@ std::string describe(const ConductionSetup& s) {
     }
     fmt::format_to(std::back_inserter(out),
                    "T0 {} char {} t {}..{} soak {} outer h {} T {} emissivity {} probe {} burn-end stop {} trace {} "
-                   "after peak {} stop (past burn {}, above {}, margin below {})",
+                   "after peak {} bares {} burn step {} fine {} stop (past burn {}, above {}, margin below {})",
                    s.initial_t, s.char_t, s.t_start, s.t_end, s.soak, s.outer_h, s.outer_t, s.emissivity,
                    s.probe_depth ? fmt::format("{}", *s.probe_depth) : "none", s.stop_at_burn_end, s.keep_trace,
-                   s.end_after_peak, s.stop.past_burn, s.stop.above ? fmt::format("{}", *s.stop.above) : "none",
+                   s.end_after_peak, s.bares_when_through, s.burn_step ? fmt::format("{}", *s.burn_step) : "own",
+                   s.fine_cool_down, s.stop.past_burn, s.stop.above ? fmt::format("{}", *s.stop.above) : "none",
                    s.stop.margin_below ? fmt::format("{}", *s.stop.margin_below) : "none");
     return out;
 }
@@ -250,6 +253,9 @@ Generated random_setup(SeededRandom& rng) {
     s.stop_at_burn_end = rng.chance(0.15);
     s.keep_trace = rng.chance(0.6);
     s.end_after_peak = rng.chance(0.5);
+    s.bares_when_through = rng.chance(0.4);
+    if (rng.chance(0.3)) s.burn_step = rng.log_uniform(1e-4, 0.05);
+    s.fine_cool_down = rng.chance(0.3);
     switch (rng.below(5)) {
         case 0:
             break;
@@ -277,14 +283,30 @@ Generated random_setup(SeededRandom& rng) {
     s.gas_side = std::move(gas);
     s.strength_margin = std::move(strength);
 
+    // A stack cooling through its film is followed until it has cooled
+    // enough to show its peaks: a film that cools it within some 2,000 s
+    // keeps the whole quick.
+    // A film that cools the stack within some 2,000 s, through layers each
+    // of which settles within about as long, keeps the whole quick.
+    if (s.outer_h > 0) {
+        double heat_cap = 0;
+        for (ConductionLayer& l : s.layers) {
+            if (!(l.thickness > 0)) continue;
+            l.thickness = std::fmin(l.thickness, std::sqrt(2000 * l.k / (l.density * l.cp)));
+            heat_cap += l.density * l.cp * l.thickness;
+        }
+        s.outer_h = std::fmax(s.outer_h, heat_cap / 2000);
+    }
     // Each run within a budget of cell-steps, so that the whole stays quick:
     // the stack's cells come down first, then the soak.
     constexpr std::uint64_t budget = 1'500'000;
-    while (conduction_work(cells_of(s), s.t_start, s.t_end, s.soak) > budget) {
+    while (conduction_work(cells_of(s), s.t_start, s.t_end, s.soak, s.burn_step) > budget) {
         auto most = std::ranges::max_element(s.layers, {},
                                              [](const ConductionLayer& l) { return l.thickness > 0 ? l.cells : 0; });
         if (most->cells > 8) {
             most->cells /= 2;
+        } else if (s.burn_step && *s.burn_step < 0.02) {
+            *s.burn_step *= 2;
         } else if (s.soak > 1) {
             s.soak /= 2;
         } else {
@@ -331,6 +353,25 @@ std::vector<Generated> edge_setups() {
         s.recession_rate = [](double) { return 0.003; };
         s.gas_side = steady({5000, 3000});
         s.end_after_peak = true;
+    });
+    add("a disc burned through leaves the wall bare to the gas", [](ConductionSetup& s) {
+        s.layers[0].thickness = 0.0005;
+        s.recession_rate = [](double) { return 0.003; };
+        s.gas_side = steady({5000, 3000});
+        s.emissivity = 0.4;
+        s.outer_h = 5;
+        s.probe_depth = 0.0005;
+        s.bares_when_through = true;
+        s.burn_step = 0.001;
+        s.fine_cool_down = true;
+    });
+    add("a disc the gas cannot hold at its char on its last cell", [](ConductionSetup& s) {
+        s.layers[0].thickness = 0.0005;
+        s.recession_rate = [](double) { return 0.003; };
+        s.gas_side = steady({50, 900});
+        s.char_t = 850;
+        s.outer_h = 5;
+        s.bares_when_through = true;
     });
     // The front's depth counts ablating material only, but the cells it
     // passes are found by their depth from the hot face: here it reaches
@@ -430,7 +471,9 @@ TEST(ConductionReference, EveryRunGivesTheReferenceBits) {
     const std::vector<Generated> setups = all_setups();
     std::size_t traced = 0, stopped = 0, burned = 0, margins = 0, settled = 0;
     for (const Generated& g : setups) {
+        const auto t0 = std::chrono::steady_clock::now();
         const ConductionResult reference = heat_reference::conduct_1d(g.setup);
+        if (std::getenv("SLOWSHOW") && std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(300)) fmt::print("SLOW {}: {}\n", reference.unfinished, g.what);
         traced += reference.trace && !reference.trace->t.empty();
         stopped += reference.stopped;
         burned += reference.burned_through;
@@ -472,24 +515,23 @@ TEST(ConductionReference, RunsSideBySideGiveEachItsOwnBits) {
 }
 
 // A closure behind a charring disc, as the heat along the case runs one:
-// past the bond line's own end its probe, still warming in the soak, is
-// followed to its peak. Discs thin and thick on aluminium and steel, probed
-// near the disc and deep, through short and long burns, against the same
-// steps run on for an hour; a probe still rising at the cool-down's end is
-// taken at the stack's hottest cell, never below its peak.
-TEST(ConductionReference, AClosureProbeIsFollowedToItsPeakThroughTheSoak) {
+// with its outside film, the run ends once no later step can lift the bond
+// line, the wall, the outer face or the probe past their peaks, so plain
+// stepping on for an hour finds the very same peaks. Discs thin and thick
+// (some charring through) on aluminium and steel, probed near the disc and
+// deep, through short and long burns.
+TEST(ConductionReference, AClosureEndsWithThePeaksPlainSteppingFinds) {
     struct Case {
         const char* name;
         double k, density, cp;  // the metal's
         double metal, disc, depth, burn;
-        bool capped;
     };
     const Case cases[] = {
-        {"aluminium, 1/16 in disc, 3 s", 167, 2700, 896, 0.0127, 0.0015875, 0.004, 3, false},
-        {"aluminium, 1/8 in disc, deep, 12 s", 167, 2700, 896, 0.0254, 0.003175, 0.02, 12, false},
-        {"steel, 1/16 in disc, 5 s", 42.7, 7850, 477, 0.0254, 0.0015875, 0.006, 5, false},
-        {"steel, 1/4 in disc, deep, 20 s", 42.7, 7850, 477, 0.0381, 0.00635, 0.03, 20, false},
-        {"steel 6 in, deep: still warming at the cool-down's end", 42.7, 7850, 477, 0.1524, 0.0015875, 0.14, 3, true},
+        {"aluminium, 1/16 in disc, 3 s", 167, 2700, 896, 0.0127, 0.0015875, 0.004, 3},
+        {"aluminium, 1/8 in disc, deep, 12 s", 167, 2700, 896, 0.0254, 0.003175, 0.02, 12},
+        {"steel, 1/16 in disc charred through, 12 s", 42.7, 7850, 477, 0.0254, 0.0015875, 0.006, 12},
+        {"steel, 1/4 in disc, deep, 20 s", 42.7, 7850, 477, 0.0381, 0.00635, 0.03, 20},
+        {"steel 6 in, deep", 42.7, 7850, 477, 0.1524, 0.0015875, 0.14, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -503,16 +545,15 @@ TEST(ConductionReference, AClosureProbeIsFollowedToItsPeakThroughTheSoak) {
         s.gas_side = [](double) { return std::optional<GasFilm>(GasFilm{900, 2900}); };
         s.emissivity = 0.3;
         s.keep_trace = true;
-        s.end_after_peak = true;
         s.probe_depth = c.disc + c.depth;
         const ConductionResult fast = conduct_1d(s);
-        const ConductionResult on = heat_reference::conduct_1d(s, 3600);
-        EXPECT_GT(on.probe_soak_peak, fast.probe_peak);  // the soak heats the probe past its burn
-        if (c.capped) {
-            EXPECT_GE(fast.probe_soak_peak, on.probe_soak_peak);
-        } else {
-            EXPECT_EQ(fast.probe_soak_peak, on.probe_soak_peak);
-        }
+        const ConductionResult plain = heat_reference::conduct_plainly(s, 3600);
+        EXPECT_FALSE(fast.unfinished);
+        EXPECT_GT(plain.probe_soak_peak, fast.probe_peak);  // the soak heats the probe past its burn
+        EXPECT_EQ(fast.peak_bond, plain.peak_bond);
+        EXPECT_EQ(fast.peak_outer, plain.peak_outer);
+        EXPECT_EQ(fast.peak_wall_mean, plain.peak_wall_mean);
+        EXPECT_EQ(fast.probe_soak_peak, plain.probe_soak_peak);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "engine/caseloads.hpp"
 #include "engine/design.hpp"
 #include "engine/materials.hpp"
+#include "engine/heat/common.hpp"
 #include "tests/engine/heat_reference.hpp"
 #include "tests/fixtures/linked_loads.hpp"
 #include "tests/fixtures/heat_design.hpp"
@@ -156,7 +157,7 @@ TEST(Conduct1d, LongHeatingReachesTheSeriesResistanceTemperatures) {
 // A liner cut into more cells than any real one (276 km of char at 0.1 mm)
 // is not run: it reads as burned through at once, before anything is
 // allocated for it.
-TEST(Conduct1d, AStackPastTheCellCeilingReadsAsBurnedThrough) {
+TEST(Conduct1d, AStackPastTheCellCeilingIsNotRun) {
     ConductionSetup s;
     s.layers = {{0.3, 1000, 1700, 276e3, ablating_cells(276e3), true}, {150, 2700, 900, 0.003, 8, false}};
     s.recession_rate = [](double) { return 0.0; };
@@ -164,14 +165,15 @@ TEST(Conduct1d, AStackPastTheCellCeilingReadsAsBurnedThrough) {
     s.char_t = 700;
     s.t_end = 10;
     const ConductionResult r = conduct_1d(s);
-    EXPECT_TRUE(r.burned_through);
+    EXPECT_TRUE(r.unfinished);
+    EXPECT_FALSE(r.burned_through);
     EXPECT_FALSE(r.trace);
 }
 
 // Heated from long before any burn starts, a stack of a few cells would take
-// more steps than any conduction is given: it is not run, and reads as burned
-// through with the bond line at the char temperature.
-TEST(Conduct1d, AHeatingPastTheWorkCeilingReadsAsBurnedThrough) {
+// more steps than any conduction is given: it is not run, and says so, the
+// bond line at the char temperature, which fails every criterion.
+TEST(Conduct1d, AHeatingPastTheWorkCeilingIsNotRun) {
     ConductionSetup s;
     s.layers = {{0.3, 1000, 1700, 0.003, ablating_cells(0.003), true}, {150, 2700, 900, 0.003, 8, false}};
     s.recession_rate = [](double) { return 0.0; };
@@ -181,7 +183,8 @@ TEST(Conduct1d, AHeatingPastTheWorkCeilingReadsAsBurnedThrough) {
     s.t_end = 10;
     EXPECT_GT(conduction_work(ablating_cells(0.003) + 8, s.t_start, s.t_end, 0), max_conduction_work);
     const ConductionResult r = conduct_1d(s);
-    EXPECT_TRUE(r.burned_through);
+    EXPECT_TRUE(r.unfinished);
+    EXPECT_FALSE(r.burned_through);
     EXPECT_EQ(r.peak_bond, 700);
     EXPECT_FALSE(r.trace);
     // A ten-minute burn and soak through 10 cm of liner stays well inside.
@@ -476,35 +479,34 @@ TEST(RadialHeatTransient, NothingToComputeGivesTheEmptyTrace) {
 }
 
 // A very large inner radius makes a flat slab: under a constant film and no
-// radiation its inner cell follows the semi-infinite solid with surface
-// convection (Carslaw and Jaeger):
+// radiation its face, and the depth a probe reads, follow the semi-infinite
+// solid with surface convection (Carslaw and Jaeger):
 // (T − T0)/(Tg − T0) = erfc(ξ) − exp(Hx + H²αt)·erfc(ξ + H√(αt)), ξ = x/2√(αt), H = h/k.
+// The grid and steps are the ones the run picks for itself.
 TEST(RadialHeatTransient, FlatSlabFollowsTheConvectiveSemiInfiniteSolid) {
-    const double k = 1, alpha = 1e-6, h = 1000, tg = 1300, t0 = 300;
+    const double k = 1, alpha = 1e-6, h = 1000, tg = 1300, t0 = 300, burn = 5;
     const Material m = solid(k, 1000, 1000);
-    // Eight thin layers of 24 cells each keep the cells small near the face.
-    std::vector<WallLayer> layers(8, WallLayer{m, 0.001, false});
-    layers.push_back(WallLayer{m, 0.005, true});
-    const HeatTrace tr = radial_heat_transient(1000, layers, t0, 0, 0, 5, constant_gas(h, tg), std::nullopt);
-    const double x = 0.001 / 24 / 2;  // the inner cell's centre
-    const double hh = h / k;
-    std::size_t compared = 0;
-    for (std::size_t i = 0; i < tr.t.size() && tr.t[i] <= 5; ++i) {
-        if (tr.t[i] < 1) continue;
-        SCOPED_TRACE(tr.t[i]);
-        const double s = std::sqrt(alpha * tr.t[i]);
-        const double xi = x / (2 * s);
-        const double exact =
-            t0 + (tg - t0) * (std::erfc(xi) - std::exp(hh * x + hh * hh * alpha * tr.t[i]) * std::erfc(xi + hh * s));
-        // An implicit step lags by about half a step: 1/240 s at up to 200 K/s.
-        EXPECT_NEAR(tr.inner[i], exact, 1.0);
-        ++compared;
+    auto exact = [&](double x, double t) {
+        const double s = std::sqrt(alpha * t), hh = h / k;
+        return t0 + (tg - t0) * (std::erfc(x / (2 * s)) - std::exp(hh * x + hh * hh * alpha * t) * std::erfc(x / (2 * s) + hh * s));
+    };
+    // Thick enough to be semi-infinite over the burn: the heat reaches a
+    // few millimetres.
+    const std::vector<WallLayer> slab = {WallLayer{m, 0.03, true}};
+    for (const double depth : {0.0, 0.0002, 0.001, 0.003}) {
+        SCOPED_TRACE(depth);
+        const HeatTrace tr = radial_heat_transient(1000, slab, t0, 0, 0, burn, constant_gas(h, tg), depth);
+        // The face is the hottest of the metal, and every depth is at its
+        // hottest at burnout while the gas heats it.
+        EXPECT_NEAR(tr.at_burnout, exact(0, burn), 0.5);
+        EXPECT_NEAR(tr.probe_peak, exact(depth, burn), 0.5);
     }
-    EXPECT_GT(compared, 20u);
 }
 
 // A long heating of two cylindrical layers reaches the steady series
-// resistances: both films and ln(r₂/r₁)/(2πk) per layer.
+// resistances: both films and ln(r₂/r₁)/(2πk) per layer. The metal is read
+// at its hottest, the face it shares with the liner; the outermost cell lies
+// in the metal's last eighth.
 TEST(RadialHeatTransient, LongHeatingReachesTheCylindricalSeriesResistances) {
     const double r0 = 0.02, d1 = 0.003, d2 = 0.005, k1 = 0.5, k2 = 50;
     const double h = 2000, ho = 2000, tg = 1500, t0 = 300, t_end = 2000;
@@ -516,23 +518,25 @@ TEST(RadialHeatTransient, LongHeatingReachesTheCylindricalSeriesResistances) {
     const double film_in = 1 / (h * 2 * pi * r0), film_out = 1 / (ho * 2 * pi * r2);
     const double q = (tg - t0) / (film_in + std::log(r1 / r0) / (2 * pi * k1) + std::log(r2 / r1) / (2 * pi * k2) +
                                   film_out);
-    const double metal_centre = r1 + d2 / 16, outer_centre = r2 - d2 / 16;
-    const double metal = tg - q * (film_in + std::log(r1 / r0) / (2 * pi * k1) + std::log(metal_centre / r1) / (2 * pi * k2));
-    const double outer = t0 + q * (film_out + std::log(r2 / outer_centre) / (2 * pi * k2));
-    EXPECT_NEAR(tr.at_burnout, metal, 0.01);
-    EXPECT_NEAR(tr.peak_burning, metal, 0.01);
-    EXPECT_NEAR(tr.peak, metal, 0.01);
+    auto steady = [&](double r) {  // in the metal
+        return t0 + q * (film_out + std::log(r2 / r) / (2 * pi * k2));
+    };
+    EXPECT_NEAR(tr.at_burnout, steady(r1), 0.01);
+    EXPECT_NEAR(tr.peak_burning, steady(r1), 0.01);
+    EXPECT_NEAR(tr.peak, steady(r1), 0.01);
     std::size_t last = 0;
     while (last + 1 < tr.t.size() && tr.t[last + 1] <= t_end) ++last;
     EXPECT_GT(tr.t[last], t_end - 10);
-    EXPECT_NEAR(tr.outer[last], outer, 0.01);
-    EXPECT_NEAR(tr.outer_peak, outer, 0.01);
+    EXPECT_GT(tr.outer[last], steady(r2) - 0.01);
+    EXPECT_LT(tr.outer[last], steady(r2 - d2 / 8) + 0.01);
+    EXPECT_NEAR(tr.outer_peak, tr.outer[last], 0.01);
 }
 
-TEST(RadialHeatTransient, BurnStepFollowsTheBurnTime) {
+// The burn is stepped evenly up to burnout, never more coarsely than a 600th
+// of it or 0.02 s, and the last step ends at burnout.
+TEST(RadialHeatTransient, BurnStepsEndAtBurnout) {
     const std::vector<WallLayer> wall = {WallLayer{solid(150, 2700, 900), 0.003, true}};
-    const std::pair<double, double> cases[] = {{60, 0.02}, {0.5, 0.002}, {3, 0.005}};
-    for (const auto& [t_end, step] : cases) {
+    for (const double t_end : {60.0, 0.5, 3.0}) {
         SCOPED_TRACE(t_end);
         std::vector<double> asked;
         GasBoundary gas = [&asked](double t) {
@@ -541,14 +545,19 @@ TEST(RadialHeatTransient, BurnStepFollowsTheBurnTime) {
         };
         const HeatTrace tr = radial_heat_transient(0.05, wall, 293, 10, 0.3, t_end, gas, std::nullopt);
         ASSERT_FALSE(tr.t.empty());
+        ASSERT_GT(asked.size(), 2u);
+        // The film at burnout is asked first, to size the cells.
+        EXPECT_EQ(asked[0], t_end);
+        const double step = asked[1];
+        EXPECT_LE(step, std::fmin(0.02, t_end / 600) * (1 + 1e-12));
         EXPECT_DOUBLE_EQ(tr.t[0], step);  // the first step is always recorded
-        ASSERT_FALSE(asked.empty());
-        EXPECT_DOUBLE_EQ(asked[0], step);
-        EXPECT_EQ(asked.back(), t_end);  // the last burn step ends at burnout
-        EXPECT_NEAR(static_cast<double>(asked.size()), t_end / step, 1.0);
+        EXPECT_EQ(asked.back(), t_end);
+        EXPECT_NEAR(static_cast<double>(asked.size() - 1), t_end / step, 1.0);
     }
 }
 
+// Without a burn nothing heats the wall: it stays at t0, and with nothing to
+// reach the run ends at once.
 TEST(RadialHeatTransient, ZeroBurnTimeNeverHeats) {
     const std::vector<WallLayer> wall = {WallLayer{solid(150, 2700, 900), 0.003, true}};
     int asked = 0;
@@ -556,14 +565,15 @@ TEST(RadialHeatTransient, ZeroBurnTimeNeverHeats) {
         ++asked;
         return std::optional<GasFilm>(GasFilm{500, 2500});
     };
-    const HeatTrace tr = radial_heat_transient(0.05, wall, 293, 10, 0.3, 0, gas, std::nullopt);
+    const HeatTrace tr = radial_heat_transient(0.05, wall, 293, 10, 0.3, 0, gas, 0.001);
     EXPECT_EQ(asked, 0);
     ASSERT_FALSE(tr.t.empty());
-    EXPECT_DOUBLE_EQ(tr.t[0], 0.05);
-    EXPECT_GT(tr.t.back(), 590);  // the metal never cools, so the run goes on to 600 s
+    EXPECT_LT(tr.t.back(), 1);
+    EXPECT_FALSE(tr.unfinished);
     EXPECT_NEAR(tr.peak, 293, 1e-6);
     EXPECT_NEAR(tr.at_burnout, 293, 1e-6);
     EXPECT_EQ(tr.probe_peak, 0);
+    EXPECT_NEAR(tr.probe_soak_peak, 293, 1e-6);
     for (double m : tr.metal_max) EXPECT_NEAR(m, 293, 1e-6);
 }
 
@@ -587,9 +597,9 @@ TEST(RadialHeatTransient, MetalIsTheOuterCellWithoutAStructuralLayer) {
     EXPECT_GT(tr.peak, 293);
 }
 
-TEST(RadialHeatTransient, ProbePicksTheNearestCell) {
-    // A liner of 24 cells in front of the wall: cell 0 centres 1/48 of the
-    // liner in, the last cell 1/16 of the wall short of the outside.
+// The probe reads its own depth: from the face, hottest, deeper and cooler
+// through the liner and the wall, and past the stack the outermost cell.
+TEST(RadialHeatTransient, ProbeReadsItsOwnDepth) {
     const double liner = 0.0024, metal = 0.004;
     const std::vector<WallLayer> layers = {WallLayer{solid(0.25, 1360, 1300), liner, false},
                                            WallLayer{solid(150, 2700, 900), metal, true}};
@@ -597,98 +607,161 @@ TEST(RadialHeatTransient, ProbePicksTheNearestCell) {
         return radial_heat_transient(0.05, layers, 293, 10, 0.3, 2, constant_gas(800, 2900), depth).probe_peak;
     };
     EXPECT_EQ(probe(std::nullopt), 0);
-    const double face = probe(0);
-    EXPECT_EQ(face, probe(liner / 48));
-    EXPECT_GT(face, probe(liner / 48 * 3));
+    double before = probe(0);
+    for (const double depth : {liner / 100, liner / 4, liner / 2, liner, liner + metal / 2}) {
+        SCOPED_TRACE(depth);
+        const double at = probe(depth);
+        EXPECT_LT(at, before);
+        before = at;
+    }
     const double beyond = probe(1);
-    EXPECT_EQ(beyond, probe(liner + metal - metal / 16));
-    EXPECT_LT(beyond, face);
+    EXPECT_EQ(beyond, probe(liner + metal));
+    EXPECT_LT(beyond, probe(0));
     EXPECT_GT(beyond, 293);
+    // The metal's face, the hottest of the metal, is where the liner ends.
+    const HeatTrace tr = radial_heat_transient(0.05, layers, 293, 10, 0.3, 2, constant_gas(800, 2900), liner);
+    EXPECT_DOUBLE_EQ(tr.probe_peak, tr.peak_burning);
 }
 
-// The probe's temperature stepped plainly, as the radial conduction's grid
-// and steps have it, on to `run_on` seconds past the burn with no rule to
-// end it; its highest value.
-double plain_probe_peak(double r_inner, const std::vector<WallLayer>& layers, double t0, double h_outer,
-                        double emissivity, double t_end, double h, double gas_t, double depth, double run_on) {
-    std::vector<double> face{r_inner}, k, rc;
+// The metal, the outer face and the probe stepped plainly with the radial
+// conduction's own grid and steps (built from the same rules), on to
+// `run_on` seconds past the burn with no rule to end it: their peaks.
+struct PlainPeaks {
+    double metal = 0, outer = 0, probe = 0;
+};
+PlainPeaks plain_peaks(double r_inner, const std::vector<WallLayer>& layers, double t0, double h_outer,
+                       double emissivity, double t_end, double h, double gas_t, double depth, double run_on) {
+    double rise = 0;
     for (const WallLayer& l : layers) {
-        const int cells = l.structural ? 8 : 24;
+        if (!l.structural) continue;
+        rise = heat_detail::face_rise_bound(h, gas_t, emissivity, t0, t_end, l.thickness, l.material.k,
+                                            l.material.density * l.material.cp);
+        break;
+    }
+    const double film_w = 2 * pi * r_inner * h;
+    std::vector<double> face{r_inner}, k, rc;
+    std::vector<char> structural;
+    std::vector<std::size_t> layer_of;
+    for (std::size_t l = 0; l < layers.size(); ++l) {
+        const WallLayer& w = layers[l];
         const double start = face.back();
-        for (int j = 1; j <= cells; ++j) {
-            face.push_back(start + j * l.thickness / cells);
-            k.push_back(l.material.k);
-            rc.push_back(l.material.density * l.material.cp);
+        double x = 0;
+        const double radiating = 4 * emissivity * STEFAN_BOLTZMANN * gas_t * gas_t * gas_t;
+        for (const heat_detail::CellRun& run :
+             heat_detail::cells_by_depth(w.thickness, w.material.k, w.material.density * w.material.cp, t_end,
+                                         heat_detail::cells_per_depth(rise), l == 0 ? h + radiating : 0)) {
+            for (std::size_t j = 0; j < run.count; ++j) {
+                x += run.width;
+                face.push_back(start + std::fmin(x, w.thickness));
+                k.push_back(w.material.k);
+                rc.push_back(w.material.density * w.material.cp);
+                structural.push_back(w.structural);
+                layer_of.push_back(l);
+            }
         }
+        face.back() = start + w.thickness;
     }
     const std::size_t n = k.size();
     std::vector<double> c(n), cap(n), g(n, 0.0);
     for (std::size_t i = 0; i < n; ++i) {
         c[i] = (face[i] + face[i + 1]) / 2;
-        cap[i] = rc[i] * pi * (face[i + 1] * face[i + 1] - face[i] * face[i]);
+        cap[i] = rc[i] * pi * (face[i + 1] - face[i]) * (face[i + 1] + face[i]);
     }
     for (std::size_t i = 0; i + 1 < n; ++i) {
         g[i] = 1 / (std::log(face[i + 1] / c[i]) / (2 * pi * k[i]) + std::log(c[i + 1] / face[i + 1]) / (2 * pi * k[i + 1]));
     }
-    const double film = 1 / (1 / (h * 2 * pi * face[0]) + std::log(c[0] / face[0]) / (2 * pi * k[0]));
+    const double r_in = std::log(c[0] / face[0]) / (2 * pi * k[0]);
+    const double film = 1 / (1 / film_w + r_in);
     const double g_out = 1 / (1 / (h_outer * 2 * pi * face[n]) + std::log(face[n] / c[n - 1]) / (2 * pi * k[n - 1]));
-    std::size_t probe = 0;
-    for (std::size_t i = 1; i < n; ++i) {
-        if (std::abs(c[i] - (r_inner + depth)) < std::abs(c[probe] - (r_inner + depth))) probe = i;
-    }
-    std::vector<double> temp(n, t0), a(n), b(n), d(n), r(n);
-    double peak = t0;
+    // The gas face's temperature from the balance of the film and radiation
+    // with the half cell; the face between two layers weighted by their half
+    // cells.
+    auto gas_face = [&](double cell) {
+        double tf = cell;
+        for (int pass = 0; pass < 3; ++pass) {
+            tf = (film_w * gas_t + emissivity * STEFAN_BOLTZMANN * 2 * pi * face[0] * (std::pow(gas_t, 4) - std::pow(tf, 4)) +
+                  cell / r_in) /
+                 (film_w + 1 / r_in);
+        }
+        return tf;
+    };
+    auto between = [&](const std::vector<double>& t, std::size_t i) {  // the face between i − 1 and i
+        const double a = 2 * pi * k[i] / std::fabs(std::log(face[i] / c[i]));
+        const double b = 2 * pi * k[i - 1] / std::fabs(std::log(face[i] / c[i - 1]));
+        return a / (a + b) * t[i] + (1 - a / (a + b)) * t[i - 1];
+    };
+    auto at_depth = [&](const std::vector<double>& t, double gas) {
+        const double r = r_inner + depth;
+        if (r <= c[0]) return gas + (t[0] - gas) * (r - face[0]) / (c[0] - face[0]);
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            if (r > c[i + 1]) continue;
+            if (layer_of[i] != layer_of[i + 1]) {
+                const double f = between(t, i + 1);
+                if (r <= face[i + 1]) return t[i] + (f - t[i]) * (r - c[i]) / (face[i + 1] - c[i]);
+                return f + (t[i + 1] - f) * (r - face[i + 1]) / (c[i + 1] - face[i + 1]);
+            }
+            return t[i] + (t[i + 1] - t[i]) * (r - c[i]) / (c[i + 1] - c[i]);
+        }
+        return t[n - 1];
+    };
+    std::vector<double> temp(n, t0), a(n), b(n), d(n), rhs(n);
+    PlainPeaks peaks{t0, t0, t0};
+    const double dt_burn = heat_detail::burn_step_for(t_end, rise);
     for (double t = 0; t < t_end + run_on;) {
-        const double dt = t < t_end ? std::max(std::min(std::clamp(t_end / 600, 0.002, 0.02), t_end - t), 1e-6)
-                                    : std::min(0.05 + 0.02 * (t - t_end), 1.0);
+        const double dt = t < t_end ? std::max(std::min(dt_burn, t_end - t), 1e-6) : heat_detail::soak_step_for(dt_burn, t - t_end);
         const double next = t < t_end && dt >= t_end - t ? t_end : t + dt;
         const bool heated = next <= t_end + 1e-9;
         for (std::size_t i = 0; i < n; ++i) {
             a[i] = i > 0 ? -g[i - 1] : 0;
             b[i] = i + 1 < n ? -g[i] : 0;
             d[i] = cap[i] / dt + (i > 0 ? g[i - 1] : 0) + (i + 1 < n ? g[i] : g_out);
-            r[i] = cap[i] / dt * temp[i];
+            rhs[i] = cap[i] / dt * temp[i];
         }
         if (heated) {
             d[0] += film;
-            r[0] += film * gas_t + emissivity * STEFAN_BOLTZMANN * 2 * pi * face[0] *
-                                       (std::pow(gas_t, 4) - std::pow(temp[0], 4));
+            const double tf = gas_face(temp[0]);
+            rhs[0] += film * gas_t + emissivity * STEFAN_BOLTZMANN * 2 * pi * face[0] * (std::pow(gas_t, 4) - std::pow(tf, 4)) /
+                                         (1 + film_w * r_in);
         }
-        r[n - 1] += g_out * t0;
+        rhs[n - 1] += g_out * t0;
         for (std::size_t i = 1; i < n; ++i) {  // Thomas, top down
             const double m = a[i] / d[i - 1];
             d[i] -= m * b[i - 1];
-            r[i] -= m * r[i - 1];
+            rhs[i] -= m * rhs[i - 1];
         }
-        temp[n - 1] = r[n - 1] / d[n - 1];
-        for (std::size_t i = n - 1; i-- > 0;) temp[i] = (r[i] - b[i] * temp[i + 1]) / d[i];
-        peak = std::fmax(peak, temp[probe]);
+        temp[n - 1] = rhs[n - 1] / d[n - 1];
+        for (std::size_t i = n - 1; i-- > 0;) temp[i] = (rhs[i] - b[i] * temp[i + 1]) / d[i];
+        const double gas = heated ? gas_face(temp[0]) : temp[0];
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!structural[i]) continue;
+            peaks.metal = std::fmax(peaks.metal, std::fmax(temp[i], i == 0 ? gas : !structural[i - 1] ? between(temp, i) : temp[i]));
+        }
+        peaks.outer = std::fmax(peaks.outer, temp[n - 1]);
+        peaks.probe = std::fmax(peaks.probe, at_depth(temp, gas));
         t = next;
     }
-    return peak;
+    return peaks;
 }
 
-// Past the metal's own end a probe still warming in the soak is followed to
-// its peak: closure slabs of aluminium and steel, bare or behind a disc,
-// probed near the face and deep, through short and long burns, against the
-// same grid stepped plainly for an hour. A probe still rising when the run
-// ends at 600 s is taken at the stack's hottest cell, never below its peak.
-TEST(RadialHeatTransient, AProbeIsFollowedToItsPeakThroughTheSoak) {
+// Past the burn each reading is followed until no later step can lift it
+// past its peak (the cooling bound), so plain stepping on for an hour finds
+// the same peaks: closure slabs of aluminium and steel, bare or behind a
+// disc, probed near the face and deep, through short and long burns.
+TEST(RadialHeatTransient, EveryReadingIsFollowedToItsPeakThroughTheSoak) {
     const Material aluminium = solid(167, 2700, 896), steel = solid(42.7, 7850, 477), epdm = solid(0.25, 1100, 1900);
     struct Case {
         const char* name;
         const Material* metal;
         double length, disc, depth, burn;
-        bool capped;
     };
     const Case cases[] = {
-        {"aluminium, bare, shallow, 3 s", &aluminium, 0.0127, 0, 0.004, 3, false},
-        {"aluminium, bare, deep, 20 s", &aluminium, 0.0254, 0, 0.02, 20, false},
-        {"aluminium behind a disc, 8 s", &aluminium, 0.0254, 0.003175, 0.01, 8, false},
-        {"steel, bare, 5 s", &steel, 0.0254, 0, 0.006, 5, false},
-        {"steel, bare, deep, 12 s", &steel, 0.0381, 0, 0.03, 12, false},
-        {"steel behind a disc, 20 s", &steel, 0.0254, 0.003175, 0.015, 20, false},
-        {"steel 4 in, deep: still warming at 600 s", &steel, 0.1016, 0, 0.09, 3, true},
+        {"aluminium, bare, shallow, 3 s", &aluminium, 0.0127, 0, 0.004, 3},
+        {"aluminium, bare, deep, 20 s", &aluminium, 0.0254, 0, 0.02, 20},
+        {"aluminium behind a disc, 8 s", &aluminium, 0.0254, 0.003175, 0.01, 8},
+        {"steel, bare, 5 s", &steel, 0.0254, 0, 0.006, 5},
+        {"steel, bare, deep, 12 s", &steel, 0.0381, 0, 0.03, 12},
+        {"steel behind a disc, 20 s", &steel, 0.0254, 0.003175, 0.015, 20},
+        {"steel 4 in, deep", &steel, 0.1016, 0, 0.09, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -697,13 +770,12 @@ TEST(RadialHeatTransient, AProbeIsFollowedToItsPeakThroughTheSoak) {
         layers.push_back(WallLayer{*c.metal, c.length, true});
         const HeatTrace tr =
             radial_heat_transient(1000, layers, 298.15, 5, 0.3, c.burn, constant_gas(900, 2900), c.disc + c.depth);
-        const double plain = plain_probe_peak(1000, layers, 298.15, 5, 0.3, c.burn, 900, 2900, c.disc + c.depth, 3600);
-        EXPECT_GT(plain, tr.probe_peak);  // the soak heats the probe past its burn
-        if (c.capped) {
-            EXPECT_GE(tr.probe_soak_peak, plain);
-        } else {
-            EXPECT_NEAR(tr.probe_soak_peak, plain, 1e-6);
-        }
+        const PlainPeaks plain = plain_peaks(1000, layers, 298.15, 5, 0.3, c.burn, 900, 2900, c.disc + c.depth, 3600);
+        EXPECT_FALSE(tr.unfinished);
+        EXPECT_GT(tr.probe_soak_peak, tr.probe_peak);  // the soak heats the probe past its burn
+        EXPECT_NEAR(tr.peak, plain.metal, 1e-6);
+        EXPECT_NEAR(tr.outer_peak, plain.outer, 1e-6);
+        EXPECT_NEAR(tr.probe_soak_peak, plain.probe, 1e-6);
     }
 }
 
@@ -998,6 +1070,44 @@ TEST(HeatAlongCase, ClosureEnds) {
     // burning, never above the face.
     EXPECT_GT(r.forward.probe_peak, d.loads.ambient_t);
     EXPECT_LE(r.forward.probe_peak, r.forward.peak_burning);
+}
+
+// A disc that chars through leaves its closure's face to the gas as a bare
+// face: the metal behind it never gets hotter than the same closure bare, at
+// its face or at its O-ring depth, and a thicker disc never heats it more
+// than a thinner one. Charring discs of every material, 1/16 to 1/4 in, on
+// aluminium and steel closures through burns that char the thin ones
+// through early, late and not at all.
+TEST(HeatAlongCase, ADiscNeverHeatsItsClosureMoreThanABareFace) {
+    std::size_t charred = 0;
+    for (const char* metal : {"6061-T6", "7075-T6", "steel-4130", "ss-304"}) {
+        for (const double burn : {3.0, 8.0, 20.0}) {
+            CaseDesign d = heat_design(burn);
+            d.forward.material = metal;
+            d.forward.insulation.reset();
+            auto heat = [&] {
+                auto r = heat_along_case(d, nullptr, 0.03, 0.03, 0.004, 0.004, false);
+                EXPECT_TRUE(r) << r.error();
+                return r ? r->forward : HeatTrace{};
+            };
+            const HeatTrace bare = heat();
+            for (const char* disc : {"paper", "paper-phenolic", "linen-phenolic", "silica-phenolic"}) {
+                HeatTrace thinner = bare;
+                for (const double thickness : {0.0015875, 0.003175, 0.00635}) {
+                    SCOPED_TRACE(fmt::format("{} closure, {} s, {} m of {}", metal, burn, thickness, disc));
+                    d.forward.insulation = Insulation{disc, thickness};
+                    const HeatTrace t = heat();
+                    EXPECT_LT(t.peak, bare.peak);
+                    EXPECT_LT(t.probe_soak_peak, bare.probe_soak_peak);
+                    EXPECT_LE(t.peak, thinner.peak);
+                    EXPECT_LE(t.probe_soak_peak, thinner.probe_soak_peak);
+                    charred += material_by_key(disc)->char_rate.value() * burn > thickness;
+                    thinner = t;
+                }
+            }
+        }
+    }
+    EXPECT_GT(charred, 20u);  // the table reaches discs that char through
 }
 
 TEST(HeatAlongCase, CharringLinerNotes) {

@@ -368,19 +368,19 @@ TEST(FindFixes, AHotCaseThatHoldsItsRatingGetsChangesAimedAtItsHotParts) {
         bool clears;             // some card passes every check
     };
     const std::vector<Case> cases = {
-        {"a tube end soaked past its limit", hot_cases::screwed_forward(5),
-         "1 check fails past its temperature limit: case wall peak temperature 105 °C against 92 °C.",
+        {"a tube end soaked past its limit", hot_cases::screwed_forward(3),
+         "1 check fails past its temperature limit: case wall peak temperature 78 °C against 67 °C.",
          true},
         {"screws past their limit", hot_cases::hot_aft_screws(),
-         "aft closure screws temperature 380 °C against 250 °C", true},
+         "aft closure screws temperature 373 °C against 250 °C", true},
         {"screws failing in shear hot", hot_cases::hot_closures(),
          "1 check fails with parts hotter than the rating's 150 °C: Aft closure: Screw shear (ultimate) (1% short) at "
-         "359 °C, and 1 check fails past its temperature limit: aft closure screws temperature 359 °C against 250 °C.",
+         "387 °C, and 1 check fails past its temperature limit: aft closure screws temperature 387 °C against 250 °C.",
          true},
         // The tube's end station itself runs past the adhesive's 40 °C: a
         // disc takes the closure off it, no more.
         {"an adhesive past its limit", hot_cases::bonded_forward(),
-         "forward closure adhesive temperature 293 °C against 40 °C. 1 change to the case that brings the hot parts "
+         "forward closure adhesive temperature 368 °C against 40 °C. 1 change to the case that brings the hot parts "
          "of the forward closure nearer their limits",
          false},
     };
@@ -425,7 +425,7 @@ TEST(FindFixes, APartPastItsOwnLimitIsNotTheWalls) {
     const Searched s = searched(first.search.suggestions.front().design);
     EXPECT_FALSE(s.analysis.ok);
     EXPECT_TRUE(s.search.summary.contains(
-        "but 1 check fails past its temperature limit: forward closure adhesive temperature 54 °C against 40 °C."))
+        "but 1 check fails past its temperature limit: forward closure adhesive temperature 146 °C against 40 °C."))
         << s.search.summary;
     EXPECT_FALSE(s.search.summary.contains("hotter than the rating's")) << s.search.summary;
     EXPECT_FALSE(s.search.summary.contains("The wall itself")) << s.search.summary;
