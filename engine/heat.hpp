@@ -55,7 +55,8 @@ struct ConductionLayer {
 // When a run that only decides (a thickness search) may end, its answer
 // known: with `past_burn` after the first step past the burn, when the front,
 // the burn-through and the least margin are final; with `above` once the
-// bond line passes that temperature or the front burns through; with
+// bond line passes that temperature or the front burns through, or, cooling
+// through an outside film, once it can no longer pass it; with
 // `margin_below` once the least margin falls below it or the front burns
 // through.
 struct ConductionStop {
@@ -105,6 +106,11 @@ struct ConductionSetup {
     // (a closure's insulator disc); else the wall sits under the char, held
     // at the char temperature (a liner).
     bool bares_when_through = false;
+    // With an outside film, the readings past the soak that the run follows
+    // until they are at their peaks for good besides the bond line and the
+    // probe: a reading not followed keeps the peak it reached on the way.
+    bool follows_outer = true;
+    bool follows_wall_mean = true;
     ConductionStop stop;
 };
 
@@ -144,6 +150,8 @@ struct ConductionResult {
     // at the bond line, which fails every criterion; one given up midway
     // holds what it reached.
     bool unfinished = false;
+    // Ended early on a stop's mark that the bond line can no longer pass.
+    bool held_below = false;
     bool operator==(const ConductionResult&) const = default;
 };
 
@@ -165,8 +173,9 @@ bool answers(const ConductionResult& r, const ConductionStop& stop);
 //
 // A stack with an outside film cools to the air once nothing heats it: no
 // later step takes any cell past a bound that falls as it cools (see
-// `CoolingBound`), and the run ends once that bound shows the bond line,
-// the wall's mean, the outer face and the probe each at its peak for good.
+// `CoolingBound`), and the run ends once that bound shows the bond line and
+// the probe (and, as the setup asks, the outer face and the wall's mean)
+// each at its peak for good.
 //
 // A stack insulated on both faces (`outer_h` not above 0) keeps all its heat
 // once the soak is over and settles at its energy-mean temperature, the cells
@@ -306,9 +315,12 @@ void members(Io& io, HeatTrace& h) {
 // run past `max_conduction_work` cell-steps ends `unfinished`.
 // With `stop_above` the run only decides whether the metal gets hotter than
 // that: it ends once the metal does, its trace cut short.
+// Without `follows_outer` the outermost cell keeps the peak it reached by the
+// time the metal and the probe are final.
 HeatTrace radial_heat_transient(double r_inner, std::span<const WallLayer> layers, double t0, double h_outer,
                                 double emissivity, double t_end, const GasBoundary& gas,
-                                std::optional<double> probe, std::optional<double> stop_above = std::nullopt);
+                                std::optional<double> probe, std::optional<double> stop_above = std::nullopt,
+                                bool follows_outer = true);
 
 // ---------------------------------------------------------------- heat along the case
 

@@ -160,6 +160,8 @@ ConductionSetup char_front_setup(const HeatContext& c, const Material& charring,
     s.emissivity = c.emissivity;
     s.keep_trace = keep_trace;
     s.stop.above = stop_above;
+    // The wall's mean is read nowhere here; a station's outer face is drawn.
+    s.follows_wall_mean = false;
     return s;
 }
 
@@ -329,8 +331,8 @@ struct ClosureEnd {
 
 // A closure behind a charring disc, its metal cut as a bare closure's is
 // (see engine/heat/depth.cpp): the disc may char through and leave it bare
-// to the gas's film `film`. Where the front can come within a millimetre of
-// the metal by burnout, the metal's face sits by the char temperature and
+// to the gas's film `film`. Where the front can come within 0.3 mm of the
+// metal by burnout, the metal's face sits by the char temperature and
 // then takes the gas: the run steps as a bare closure's does. A refinement
 // study (charring discs of 1.6 to 12.7 mm on aluminium and steel closures,
 // burns of 1.5 to 40 s) finds the face and probe peaks within 0.3 K of runs
@@ -347,7 +349,9 @@ void cut_closure(const HeatContext& c, ConductionSetup& s, const Material& disc,
         s.layers.push_back(conduction_layer(metal, run.width * static_cast<double>(run.count), run.count, false));
     }
     s.bares_when_through = true;
-    if (disc.char_rate.value_or(0.0) * c.burn > disc_t - 0.001) {
+    // A closure is read at its face and its probe.
+    s.follows_outer = false;
+    if (disc.char_rate.value_or(0.0) * c.burn > disc_t - 0.0003) {
         s.burn_step = heat_detail::burn_step_for(c.burn, rise);
         s.fine_cool_down = true;
     }
@@ -401,7 +405,8 @@ EndHeat end_heat(const HeatContext& c, const ClosureEnd& e, std::optional<Conduc
     if (e.disc) layers.push_back(WallLayer{*e.disc, e.disc_t, false});
     layers.push_back(WallLayer{*e.metal, e.length, true});
     // A closure is a flat slab: a radius this large has no curvature to speak of.
-    out.trace = radial_heat_transient(1000, layers, c.ambient, END_H_OUTER, c.emissivity, c.burn, e.gas, e.probe);
+    out.trace = radial_heat_transient(1000, layers, c.ambient, END_H_OUTER, c.emissivity, c.burn, e.gas, e.probe,
+                                      std::nullopt, false);
     return out;
 }
 

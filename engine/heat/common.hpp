@@ -66,18 +66,24 @@ double soak_step_for(double burn_step, double since);
 // and is near the shape a cooling stack takes, so the bound closes on the
 // temperatures as the stack cools. A reading that is a weighted mean of
 // cells (a face between two, a depth between two centres) is bounded by the
-// same mean of the bound.
+// same mean of the bound. The temperatures themselves, less the air, are
+// such a vector once G·(T − air) ≥ 0, every cell cooling: from then on no
+// cell rises, and every reading's peak is behind it.
 class CoolingBound {
 public:
     // The stack's conductances between neighbours, its outside film and its
-    // heat capacities; rows whose capacity is not above 0 are left out.
+    // heat capacities.
     CoolingBound(std::span<const double> g, double g_out, std::span<const double> cap);
     // c for the temperatures now; none where they are not numbers.
     std::optional<double> scale(std::span<const double> temp, double air) const;
     std::span<const double> shape() const { return w; }
+    // Whether every cell is cooling now: G·(T − air) ≥ 0 row by row.
+    bool all_cooling(std::span<const double> temp, double air) const;
 
 private:
-    std::vector<double> w;
+    std::vector<double> w, per_w;  // and its reciprocals
+    std::vector<double> g;
+    double g_out = 0;
 };
 
 // A tridiagonal system (lower l, diagonal d, upper u) whose diagonal takes a

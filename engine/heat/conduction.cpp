@@ -625,25 +625,44 @@ struct CoolDown {
 // is the warmer and a reading rises towards it, once it can reach no more
 // than a thousandth of a kelvin above the air, its peak then the air's.
 struct FilmEnd {
-    CoolingBound bound;
-    std::size_t from = 0;  // the first live cell
-    bool final(const Cells& c, const ConductionResult& out, std::span<const double> temp, double air,
-               const std::optional<ProbeReading>& probe, bool bare, bool& numbers) const {
-        const std::optional<double> scale = bound.scale(temp.subspan(from), air);
-        numbers = scale.has_value();
-        if (!scale) return false;
-        // The shape over every cell, the gone ones at none.
+    FilmEnd(const ConductionSetup& s, const Cells& c, std::size_t from_cell, double outer_s,
+            const std::optional<ProbeReading>& probe, bool bare)
+        : bound(std::span(c.g).subspan(from_cell), outer_s, std::span(c.heat_cap).subspan(from_cell)),
+          from(from_cell) {
+        // The shape over every cell, the gone ones at none, and what each
+        // reading makes of it.
         std::vector<double> w(c.size(), 0.0);
         std::ranges::copy(bound.shape(), w.begin() + static_cast<std::ptrdiff_t>(from));
         const std::size_t n = c.size(), na = c.n_abl;
-        const double bond = bare || na == 0 ? w[std::min(na, n - 1)] : na >= n ? w[n - 1] : c.face(w);
-        const double mean = wall_mean_of(c, w, bond);
+        bond = bare || na == 0 ? w[std::min(na, n - 1)] : na >= n ? w[n - 1] : c.face(w);
+        mean = wall_mean_of(c, w, bond);
+        outer = w[n - 1];
+        if (probe) at_probe = probe_value(*probe, w, bond);
+        follows_mean = s.follows_wall_mean;
+        follows_outer = s.follows_outer;
+    }
+    // Whether every reading is final; with `above`, whether the bond line
+    // can no longer pass that (`held`).
+    bool final(const ConductionSetup& s, const ConductionResult& out, std::span<const double> temp, double air,
+               bool& numbers, bool& held) const {
+        const std::optional<double> scale = bound.scale(temp.subspan(from), air);
+        numbers = scale.has_value();
+        if (!scale) return false;
+        if (bound.all_cooling(temp.subspan(from), air)) return true;
         const auto reaches = [&](double shape, double peak) {
             return air + *scale * shape <= std::fmax(peak, air + 1e-3);
         };
-        return reaches(bond, out.peak_bond) && reaches(mean, out.peak_wall_mean) && reaches(w[n - 1], out.peak_outer) &&
-               (!probe || reaches(probe_value(*probe, w, bond), out.probe_soak_peak));
+        held = s.stop.above && air + *scale * bond <= *s.stop.above;
+        return reaches(bond, out.peak_bond) && (!follows_mean || reaches(mean, out.peak_wall_mean)) &&
+               (!follows_outer || reaches(outer, out.peak_outer)) &&
+               (!at_probe || reaches(*at_probe, out.probe_soak_peak));
     }
+
+    CoolingBound bound;
+    std::size_t from = 0;  // the first live cell
+    double bond = 0, mean = 0, outer = 0;
+    std::optional<double> at_probe;
+    bool follows_mean = true, follows_outer = true;
 };
 
 // How near the true peak a run followed through its cool-down ends, K.
@@ -665,7 +684,8 @@ std::optional<bool> peak_final(std::span<const double> t, double peak) {
 // Whether a result shows what `stop` asks for: a step past the burn, the
 // bond line above its mark, or the margin failing (a burn-through shows both).
 bool shows(const ConductionResult& r, const ConductionStop& stop) {
-    return (stop.past_burn && r.past_burn) || (stop.above && (r.burned_through || r.peak_bond > *stop.above)) ||
+    return (stop.past_burn && r.past_burn) ||
+           (stop.above && (r.burned_through || r.held_below || r.peak_bond > *stop.above)) ||
            (stop.margin_below &&
             (r.burned_through || (r.least_margin && r.least_margin->first < *stop.margin_below)));
 }
@@ -746,7 +766,7 @@ public:
         if (s.probe_depth) probe = probe_reading(c, *s.probe_depth);
         st.front_mode = !s.gas_side;
         u = s.t_start;
-        bond_prev = s.initial_t;
+        bond_prev = probe_prev = outer_prev = mean_prev = s.initial_t;
     }
     Conduction(const Conduction&) = delete;
     Conduction& operator=(const Conduction&) = delete;
@@ -783,8 +803,8 @@ public:
         if (hot.film && !st.front_mode && reaches_char(s, st, *hot.film, films.gas_s)) st.front_mode = true;
         // 11. The bond line; 10. the probe; 12. the wall's mean.
         const double bond = bond_line(s, st, hot, films, all_ablated);
+        const double at_probe = probe ? probe_value(*probe, st.temp, bond) : 0.0;
         if (probe) {
-            const double at_probe = probe_value(*probe, st.temp, bond);
             if (k.in_burn) raise(out.probe_peak, at_probe);
             raise(out.probe_soak_peak, at_probe);
         }
@@ -804,16 +824,24 @@ public:
         const bool quiet_now = !(k.end < s.t_end + soak - 1e-12);  // nothing heats the stack from here on
         if (outer_film && quiet_now && k.end > s.t_end + 1e-12) {
             if (!film_end) {
-                const std::size_t from = st.first_live();
                 const double outer_s = 1 / (c.dx[n - 1] / (2 * c.k[n - 1]) + 1 / s.outer_h);
-                film_end.emplace(FilmEnd{CoolingBound(std::span(c.g).subspan(from), outer_s,
-                                                      std::span(c.heat_cap).subspan(from)),
-                                         from});
+                film_end.emplace(s, c, st.first_live(), outer_s, probe, st.bare);
             }
-            bool numbers = true;
-            if (film_end->final(c, out, st.temp, s.outer_t, probe, st.bare, numbers)) {
+            // A reading that rose in this step is at its peak now, and the
+            // bound, never below it, cannot show it final: the bound waits.
+            const bool rising = bond > bond_prev || (probe && at_probe > probe_prev) ||
+                                (s.follows_outer && st.temp[n - 1] > outer_prev) ||
+                                (s.follows_wall_mean && wall_mean > mean_prev);
+            bool numbers = true, held = false;
+            if (!rising && film_end->final(s, out, st.temp, s.outer_t, numbers, held)) {
                 settle(out, s.outer_t);
                 if (probe) raise(out.probe_soak_peak, s.outer_t);
+                return end();
+            }
+            // A run that only decides whether the bond line passes a mark
+            // ends once it cannot.
+            if (held) {
+                out.stopped = out.held_below = true;
                 return end();
             }
             // Its steps count against the budget as they come (the cell-steps
@@ -854,6 +882,9 @@ public:
             return end();
         }
         bond_prev = bond;
+        probe_prev = at_probe;
+        outer_prev = st.temp[n - 1];
+        mean_prev = wall_mean;
         return next();
     }
 
@@ -883,7 +914,7 @@ private:
     Stack st;
     double u = 0;
     double since_record = 0;
-    double bond_prev = 0;
+    double bond_prev = 0, probe_prev = 0, outer_prev = 0, mean_prev = 0;  // the readings of the step before
     CoolDown cool_down;
     // Insulated on both faces once the soak is over, the stack keeps its
     // heat and settles at a temperature the energy balance gives; once the

@@ -94,7 +94,8 @@ double burn_step_for(double burn, double rise) {
 
 double soak_step_for(double burn_step, double since) { return std::fmin(1.0, burn_step + since / 100); }
 
-CoolingBound::CoolingBound(std::span<const double> g, double g_out, std::span<const double> cap) {
+CoolingBound::CoolingBound(std::span<const double> g_in, double g_out_in, std::span<const double> cap)
+    : g(g_in.begin(), g_in.end()), g_out(g_out_in) {
     // G·w = C·1 by elimination from the first row down: G is tridiagonal,
     // its off-diagonal −g_i, its diagonal the conductances of each row.
     const std::size_t n = cap.size();
@@ -112,13 +113,27 @@ CoolingBound::CoolingBound(std::span<const double> g, double g_out, std::span<co
     }
     w[n - 1] = r[n - 1] / d[n - 1];
     for (std::size_t i = n - 1; i-- > 0;) w[i] = (r[i] + g[i] * w[i + 1]) / d[i];
+    per_w.resize(n);
+    for (std::size_t i = 0; i < n; ++i) per_w[i] = 1 / w[i];
+}
+
+bool CoolingBound::all_cooling(std::span<const double> temp, double air) const {
+    const std::size_t n = std::min(temp.size(), w.size());
+    if (n == 0 || !(g_out > 0)) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = temp[i] - air;
+        double out = i + 1 < n ? g[i] * (t - (temp[i + 1] - air)) : g_out * t;
+        if (i > 0) out += g[i - 1] * (t - (temp[i - 1] - air));
+        if (!(out >= 0)) return false;  // not a number counts as not cooling
+    }
+    return true;
 }
 
 std::optional<double> CoolingBound::scale(std::span<const double> temp, double air) const {
     if (w.empty() || !(w.back() > 0)) return std::nullopt;
     double c = 0;
     for (std::size_t i = 0; i < temp.size() && i < w.size(); ++i) {
-        const double ratio = (temp[i] - air) / w[i];
+        const double ratio = (temp[i] - air) * per_w[i];
         if (std::isnan(ratio)) return std::nullopt;
         c = std::fmax(c, ratio);
     }

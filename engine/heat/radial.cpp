@@ -1,6 +1,7 @@
 // Radial conduction through cylindrical layers, heated by the gas inside and
 // cooled to air outside: the closures' and a plain liner's wall.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -209,7 +210,7 @@ double metal_shape(const RadialCells& c, std::span<const double> w) {
 
 HeatTrace radial_heat_transient(double r_inner, std::span<const WallLayer> layers, double t0, double h_outer,
                                 double emissivity, double t_end, const GasBoundary& gas,
-                                std::optional<double> probe, std::optional<double> stop_above) {
+                                std::optional<double> probe, std::optional<double> stop_above, bool follows_outer) {
     HeatTrace out;
     if (!std::isfinite(t_end)) return out;
     // The film at burnout sizes the first cell and bounds the rise.
@@ -247,6 +248,7 @@ HeatTrace radial_heat_transient(double r_inner, std::span<const WallLayer> layer
     // Past burnout nothing heats the stack: the bound on what it can still
     // reach ends the run once every reading is at its peak for good.
     std::optional<CoolingBound> cooling;
+    std::array<double, 3> shapes{};  // what the metal, the outside and the probe make of its shape
     std::uint64_t steps = 0;
 
     for (;;) {
@@ -343,7 +345,7 @@ HeatTrace radial_heat_transient(double r_inner, std::span<const WallLayer> layer
                 out.unfinished = true;
                 break;
             }
-            if (near(out.peak) && near(out.outer_peak) && (!c.probe || near(out.probe_soak_peak))) {
+            if (near(out.peak) && (!follows_outer || near(out.outer_peak)) && (!c.probe || near(out.probe_soak_peak))) {
                 if (settles > out.peak) {
                     out.peak = settles;
                     out.peak_t = std::numeric_limits<double>::infinity();
@@ -359,16 +361,23 @@ HeatTrace radial_heat_transient(double r_inner, std::span<const WallLayer> layer
         } else if (t > t_end + 1e-9) {
             // The metal, the outside and the probe are at their peaks for
             // good once the bound on what each can reach is at most its peak.
-            if (!cooling) cooling.emplace(c.g, c.g_out, c.cap);
+            if (!cooling) {
+                cooling.emplace(c.g, c.g_out, c.cap);
+                const std::span<const double> w = cooling->shape();
+                shapes = {metal_shape(c, w), w[n - 1], c.probe ? shape_of(*c.probe, w) : 0.0};
+            }
             const std::optional<double> scale = cooling->scale(temp, t0);
             if (!scale) {
                 out.unfinished = true;
                 break;
             }
-            const std::span<const double> w = cooling->shape();
-            const bool final = t0 + *scale * metal_shape(c, w) <= out.peak &&
-                               t0 + *scale * w[n - 1] <= out.outer_peak &&
-                               (!c.probe || t0 + *scale * shape_of(*c.probe, w) <= out.probe_soak_peak);
+            // A run that only decides whether the metal passes a mark ends
+            // once it cannot.
+            if (stop_above && t0 + *scale * shapes[0] <= *stop_above) break;
+            const bool final = cooling->all_cooling(temp, t0) ||
+                               (t0 + *scale * shapes[0] <= out.peak &&
+                                (!follows_outer || t0 + *scale * shapes[1] <= out.outer_peak) &&
+                                (!c.probe || t0 + *scale * shapes[2] <= out.probe_soak_peak));
             if (final) break;
             if (steps * (n + 32) > max_conduction_work) {
                 out.unfinished = true;

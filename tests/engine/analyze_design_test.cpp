@@ -458,7 +458,7 @@ TEST(AnalyzeDesign, EveryClosureHeatsItsTubeEndAndRetention) {
          {"aft.thread.retainer_y", "aft.thread.root_u", "aft.thread.root_y", "heat.tube", "heat.tube.data",
           "heat.aft.retainer"}},
         {"a graphite nozzle held by a snap ring", hot_cases::graphite_ringed_aft(),
-         {"aft.ring.section_u", "heat.tube"}},
+         {"aft.ring.section_u", "heat.tube", "heat.aft.washer"}},
         {"a bond hotter after burnout", hot_cases::ea9430_bonded_forward(), {"heat.fwd.adhesive"}},
     };
     for (const Case& c : cases) {
@@ -479,7 +479,7 @@ TEST(AnalyzeDesign, EveryClosureHeatsItsTubeEndAndRetention) {
 
     const CaseAnalysis bonded = analysed(hot_cases::ea9430_bonded_forward());
     const HeatTrace& fwd = bonded.heat->forward;
-    ASSERT_GT(fwd.peak, bonded.temps.forward + 20);  // the closure peaks well after burnout
+    ASSERT_GT(fwd.peak, bonded.temps.forward + 15);  // the closure peaks well after burnout
     EXPECT_EQ(bonded.temps.bond_fwd, fwd.peak);
     const CheckRow& adhesive = row_of(bonded, "heat.fwd.adhesive");
     EXPECT_EQ(adhesive.applied, fwd.peak);

@@ -331,7 +331,7 @@ CaseDesign any_closure_design(Draw& draw) {
         }
         c->seal.compound = draw.pick(compounds);
     }
-    d.loads.burn_time = draw.pick(std::vector<double>{1.5, 2, 3, 4, 5, 6, 8, 12});
+    d.loads.burn_time = draw.pick(std::vector<double>{1, 1.5, 2, 3, 4, 5, 6, 8, 12});
     return d;
 }
 

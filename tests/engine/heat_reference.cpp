@@ -187,7 +187,7 @@ ConductionResult run(const ConductionSetup& s, std::optional<double> plain_for) 
     double falling_for = 0;  // accumulated time of steps on which the bond line cooled
     bool drawn = false;      // the cool-down drawn as far as a trace draws it
     std::uint64_t steps = 0;
-    double bond_prev = s.initial_t;
+    double bond_prev = s.initial_t, probe_prev = s.initial_t, outer_prev = s.initial_t, mean_prev = s.initial_t;
     std::optional<double> settles_at;
     bool settled = false;
     // With an outside film, past the soak: w with G·w = C·1 over the live
@@ -404,8 +404,8 @@ ConductionResult run(const ConductionSetup& s, std::optional<double> plain_for) 
             bond = face_value();
         }
 
+        const double at_probe = probe ? probe_at(temp, bond) : 0.0;
         if (probe) {
-            const double at_probe = probe_at(temp, bond);
             if (in_burn) raise(out.probe_peak, at_probe);
             raise(out.probe_soak_peak, at_probe);
         }
@@ -460,6 +460,11 @@ ConductionResult run(const ConductionSetup& s, std::optional<double> plain_for) 
             continue;
         }
         if (s.stop_at_burn_end && end >= t_end - 1e-12) break;
+        // A reading that rose in this step keeps the bound from showing it
+        // final: it is not looked at.
+        const bool rising = bond > bond_prev || (probe && at_probe > probe_prev) ||
+                            (s.follows_outer && temp[n - 1] > outer_prev) ||
+                            (s.follows_wall_mean && wall_mean > mean_prev);
         if (outer_film && end >= t_end + soak - 1e-12 && end > t_end + 1e-12) {
             // Nothing heats the stack any more: no later step takes a cell
             // past air + c·w (see heat_detail::CoolingBound), c the largest
@@ -475,10 +480,11 @@ ConductionResult run(const ConductionSetup& s, std::optional<double> plain_for) 
             double c = 0;
             bool numbers = true;
             for (std::size_t i = live_from; i < n; ++i) {
-                const double ratio = (temp[i] - s.outer_t) / bound[i];
+                const double ratio = (temp[i] - s.outer_t) * (1 / bound[i]);
                 numbers = numbers && !std::isnan(ratio);
                 c = std::fmax(c, ratio);
             }
+            if (rising) numbers = true;  // not looked at
             if (!numbers) {
                 out.unfinished = true;
                 break;
@@ -504,10 +510,24 @@ ConductionResult run(const ConductionSetup& s, std::optional<double> plain_for) 
             // thousandth of a kelvin of it, its peak then the air's.
             const double air = s.outer_t;
             const auto reaches = [&](double shape, double peak) { return air + c * shape <= std::fmax(peak, air + 1e-3); };
-            if (reaches(bond_w, out.peak_bond) && reaches(mean_w, out.peak_wall_mean) && reaches(w[n - 1], out.peak_outer) &&
-                (!probe || reaches(probe_at(w, bond_w), out.probe_soak_peak))) {
+            // Every cell cooling: the temperatures are their own bound.
+            bool cooling = true;
+            for (std::size_t i = live_from; i < n; ++i) {
+                const double t = temp[i] - air;
+                double rate = i + 1 < n ? g[i] * (t - (temp[i + 1] - air)) : outer_s * t;
+                if (i > live_from) rate += g[i - 1] * (t - (temp[i - 1] - air));
+                cooling = cooling && rate >= 0;
+            }
+            if (!rising && (cooling || (reaches(bond_w, out.peak_bond) &&
+                            (!s.follows_wall_mean || reaches(mean_w, out.peak_wall_mean)) &&
+                            (!s.follows_outer || reaches(w[n - 1], out.peak_outer)) &&
+                            (!probe || reaches(probe_at(w, bond_w), out.probe_soak_peak))))) {
                 settle(air);
                 if (probe) raise(out.probe_soak_peak, air);
+                break;
+            }
+            if (!rising && s.stop.above && air + c * bond_w <= *s.stop.above) {
+                out.stopped = out.held_below = true;
                 break;
             }
             if (steps * (n + 32) > max_conduction_work) {
@@ -580,6 +600,9 @@ ConductionResult run(const ConductionSetup& s, std::optional<double> plain_for) 
             break;
         }
         bond_prev = bond;
+        probe_prev = at_probe;
+        outer_prev = temp[n - 1];
+        mean_prev = wall_mean;
         u = end;
     }
     if (settles_at && !settled) settle(*settles_at);

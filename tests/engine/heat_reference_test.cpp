@@ -53,6 +53,8 @@ std::string first_difference(const ConductionResult& fast, const ConductionResul
     if (fast.burned_through != reference.burned_through) return "burned_through";
     if (fast.stopped != reference.stopped) return "stopped";
     if (fast.past_burn != reference.past_burn) return "past_burn";
+    if (fast.unfinished != reference.unfinished) return "unfinished";
+    if (fast.held_below != reference.held_below) return "held_below";
     if (fast.least_margin.has_value() != reference.least_margin.has_value()) return "least_margin present";
     if (fast.least_margin) {
         if (!same_bits(fast.least_margin->first, reference.least_margin->first))
@@ -256,6 +258,8 @@ Generated random_setup(SeededRandom& rng) {
     s.bares_when_through = rng.chance(0.4);
     if (rng.chance(0.3)) s.burn_step = rng.log_uniform(1e-4, 0.05);
     s.fine_cool_down = rng.chance(0.3);
+    s.follows_outer = rng.chance(0.6);
+    s.follows_wall_mean = rng.chance(0.6);
     switch (rng.below(5)) {
         case 0:
             break;

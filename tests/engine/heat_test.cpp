@@ -1016,8 +1016,8 @@ TEST(HeatAlongCase, LoadsWithoutStationsTakeTheTypedFluxAndExposure) {
 
 TEST(HeatAlongCase, EveryTraceEndsAfterItsPeak) {
     // Charring liner and discs: the heat soaks through them after burnout,
-    // slowly at first; a run must not end on that slow start, nor while the
-    // metal still sits at its peak.
+    // slowly at first; a run must not end on that slow start, nor before
+    // the metal has passed its peak for good.
     CaseDesign d = heat_design();
     d.liner.material = "paper-phenolic";
     d.liner.thickness = 0.003175;
@@ -1028,7 +1028,7 @@ TEST(HeatAlongCase, EveryTraceEndsAfterItsPeak) {
         SCOPED_TRACE(name);
         ASSERT_FALSE(trace->t.empty());
         EXPECT_GT(trace->peak_t, r.burn_end);  // a soak peak
-        EXPECT_GT(trace->t.back(), trace->peak_t + 10);
+        EXPECT_GT(trace->t.back(), trace->peak_t);
         EXPECT_LT(trace->metal_max.back(), trace->peak);
         EXPECT_LE(*std::ranges::max_element(trace->metal_max), trace->peak);
     }

@@ -358,8 +358,9 @@ std::vector<std::string> failing_ids(const CaseAnalysis& a) {
 // A case that holds its MEOP with every part at the rating's temperature but
 // does not read ok, because parts get hotter than that, is never one that
 // needs nothing: its cards put a disc on the hot ends or make their closures
-// of another metal, never change the burn, and each, analysed afresh, fails
-// fewer rows and none that passed. The summary names the hot parts.
+// of another metal (with a thicker liner where the wall still runs hot),
+// never change the burn, and each, analysed afresh, fails fewer rows and
+// none that passed. The summary names the hot parts.
 TEST(FindFixes, AHotCaseThatHoldsItsRatingGetsChangesAimedAtItsHotParts) {
     struct Case {
         std::string name;
@@ -378,11 +379,13 @@ TEST(FindFixes, AHotCaseThatHoldsItsRatingGetsChangesAimedAtItsHotParts) {
          "387 °C, and 1 check fails past its temperature limit: aft closure screws temperature 387 °C against 250 °C.",
          true},
         // The tube's end station itself runs past the adhesive's 40 °C: a
-        // disc takes the closure off it, no more.
+        // disc takes the closure off it, no more, and with a thicker liner
+        // clears the wall too.
         {"an adhesive past its limit", hot_cases::bonded_forward(),
-         "forward closure adhesive temperature 368 °C against 40 °C. 1 change to the case that brings the hot parts "
-         "of the forward closure nearer their limits",
-         false},
+         "forward closure adhesive temperature 368 °C against 40 °C. 2 changes to the case; choose one to apply (Undo "
+         "takes it back). The first brings the hot parts of the forward closure within their limits; the other brings "
+         "them nearer",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -397,8 +400,11 @@ TEST(FindFixes, AHotCaseThatHoldsItsRatingGetsChangesAimedAtItsHotParts) {
         bool any_ok = false;
         for (const FixSuggestion& card : s.search.suggestions) {
             SCOPED_TRACE(card.title);
-            // Only the closures' discs or metals change; the loads stay.
+            // Only the closures' discs or metals change, and the liner with
+            // them; the loads stay.
             CaseDesign same = card.design;
+            same.liner = c.design.liner;
+            same.nozzle = c.design.nozzle;
             for (const CaseEnd end : {CaseEnd::forward, CaseEnd::aft}) {
                 suggest_detail::closure_of(same, end).insulation = suggest_detail::closure_of(c.design, end).insulation;
                 suggest_detail::closure_of(same, end).material = suggest_detail::closure_of(c.design, end).material;
@@ -415,17 +421,19 @@ TEST(FindFixes, AHotCaseThatHoldsItsRatingGetsChangesAimedAtItsHotParts) {
     }
 }
 
-// The bonded case with its own card's disc on: its adhesive, no longer under
-// a closure hotter than the rating's temperature, is still past its own
-// limit, and the summary says just that; the wall, well within its limit,
-// is not blamed.
+// The bonded case with its own card's disc alone on: its adhesive, no longer
+// under a closure hotter than the rating's temperature, is still past its
+// own limit, and the summary says just that; the wall, well within its
+// limit, is not blamed.
 TEST(FindFixes, APartPastItsOwnLimitIsNotTheWalls) {
     const Searched first = searched(hot_cases::bonded_forward());
-    ASSERT_FALSE(first.search.suggestions.empty());
-    const Searched s = searched(first.search.suggestions.front().design);
+    const auto disc = std::ranges::find(first.search.suggestions, "An insulator disc on the forward closure",
+                                        &FixSuggestion::title);
+    ASSERT_NE(disc, first.search.suggestions.end());
+    const Searched s = searched(disc->design);
     EXPECT_FALSE(s.analysis.ok);
     EXPECT_TRUE(s.search.summary.contains(
-        "but 1 check fails past its temperature limit: forward closure adhesive temperature 146 °C against 40 °C."))
+        "but 1 check fails past its temperature limit: forward closure adhesive temperature 54 °C against 40 °C."))
         << s.search.summary;
     EXPECT_FALSE(s.search.summary.contains("hotter than the rating's")) << s.search.summary;
     EXPECT_FALSE(s.search.summary.contains("The wall itself")) << s.search.summary;
