@@ -13,6 +13,13 @@
 // CI draws a few hundred designs. By hand, thousands:
 //   VESSORA_GUARD_DESIGNS=3000 VESSORA_GUARD_SEED=7 build/tests/app_tests --gtest_filter='UnitsGuard.*'
 // (VESSORA_GUARD_KEEP=DIR keeps the answers there for a look.)
+//
+// A second run sends seeded designs through the page's commands first, so
+// that whatever those leave behind in the process is there, then exports
+// each one every way the page can (drawings, bill, proof test, liner
+// report, the parts package with its STEP and DXF files, the saved case, a
+// suggestion to Granulon): no mark byte may reach a file, an answer or a
+// sentence. By hand: VESSORA_GUARD_EXPORTS=200.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -28,6 +35,7 @@
 #include "app/answers.hpp"
 #include "app/fitting.hpp"
 #include "app/inbox.hpp"
+#include "app/presence.hpp"
 #include "app/studies.hpp"
 #include "engine/catalog.hpp"
 #include "engine/epdm.hpp"
@@ -323,6 +331,85 @@ TEST_F(UnitsGuard, EveryTextOfEveryAnswerInBothSystems) {
               << checked.out;
     EXPECT_EQ(checked.status, 0) << checked.out;
     EXPECT_EQ(differing, 0u);
+}
+
+// Where a mark byte stands in a file: in a text file its byte (none occurs in
+// UTF-8); in a PDF, whose strings are WinAnsi, the "?" its writer puts for a
+// byte it cannot encode, inside a shown string. A binary STL carries no text.
+std::optional<std::size_t> mark_in_file(const fs::path& p, const std::string& bytes) {
+    const std::string ext = p.extension().string();
+    if (ext == ".stl") return std::nullopt;
+    if (ext == ".pdf") {
+        static const std::regex shown(R"(\(((?:[^()\\]|\\.)*)\) Tj)");
+        for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), shown); it != std::sregex_iterator(); ++it) {
+            if ((*it)[1].str().contains('?')) return static_cast<std::size_t>(it->position());
+        }
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (is_mark_byte(bytes[i])) return i;
+    }
+    return std::nullopt;
+}
+
+TEST_F(UnitsGuard, NoMarkReachesAFileOrASentence) {
+    const std::size_t designs = env_count("VESSORA_GUARD_EXPORTS", 8);
+    const std::uint64_t seed = env_count("VESSORA_GUARD_SEED", 103);
+    TestBackend b;
+    b.documents = dir_ / "Documents";
+    for (const char* f : {"Motors", "CaseLoads", "Inbox/Vessora", "Cases", "Apps"}) fs::create_directories(shared() / f);
+    put(shared() / "Apps" / "Granulon.json",
+        R"({"format":"kestrelforge.app","version":1,"app":"Granulon","app_version":"0.23.0",)"
+        R"("deep_link_scheme":"granulon","accepts":["kestrelforge.case-suggestion/1"],"written_utc":""})");
+    const std::optional<app::Presence> granulon = app::read_presence(dir_ / "Documents", "Granulon");
+    ASSERT_TRUE(granulon);
+
+    SeededRandom r(seed + 1);
+    const std::vector<std::string> ids = template_ids();
+    std::size_t answers = 0, files = 0;
+    auto plain = [&](std::string_view what, const app::Answer& a) {
+        ++answers;
+        EXPECT_FALSE(a ? has_marks(*a) : has_marks(a.error())) << what;
+    };
+    for (std::size_t n = 0; n < designs; ++n) {
+        SCOPED_TRACE(fmt::format("design {} of seed {}", n, seed + 1));
+        CaseDesign d = draw_design(r, ids).design;
+        d.id = fmt::format("vsc_{:024x}", n + 1);
+        d.motor = MotorLink{fmt::format("gnd_{:024x}", n + 1), 4, "M-guard", std::nullopt, std::nullopt};
+        const std::string args = design_args(d);
+        // What the page asks first, with marks.
+        plain("analyze_case", b.call("analyze_case", args));
+        plain("suggest_fixes", b.call("suggest_fixes", args));
+        plain("nozzle_options", b.call("nozzle_options", args));
+        // Then every way out of the program.
+        const std::string units = n % 2 ? "si" : "imperial";
+        for (const auto& [kind, ext] : {std::pair{"pdf", "pdf"}, {"bom_csv", "csv"}, {"bom_html", "html"},
+                                       {"proof_md", "md"}, {"epdm_md", "md"}}) {
+            b.dialog_answers.push_back(dir_ / "out" / fmt::format("{:03}-{}.{}", n, kind, ext));
+            plain(kind, b.call("export_one", design_args(d, fmt::format(R"("kind":"{}","units":"{}")", kind, units))));
+        }
+        b.dialog_answers.push_back(dir_ / "out" / fmt::format("{:03}-package", n));
+        fs::create_directories(dir_ / "out" / fmt::format("{:03}-package", n));
+        plain("export_package", b.call("export_package", design_args(d, fmt::format(R"("units":"{}")", units))));
+        plain("save_case", b.call("save_case", design_args(d, R"("as_new":true)")));
+        const auto sent = app::send_to_granulon_blocking(
+            d, std::nullopt, shared() / "Inbox", {"grain_od", "max_pressure"}, "a guard's design", granulon,
+            [](std::string_view) -> std::expected<void, std::string> { return {}; });
+        if (!sent) plain("send_to_granulon", std::unexpected(sent.error()));
+        b.dialog_answers.clear();
+    }
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+        if (!e.is_regular_file()) continue;
+        ++files;
+        const std::string bytes = get(e.path());
+        if (const auto at = mark_in_file(e.path(), bytes)) {
+            ADD_FAILURE() << e.path() << " holds a mark at byte " << *at << ": "
+                          << bytes.substr(*at > 60 ? *at - 60 : 0, 120);
+        }
+    }
+    std::cout << fmt::format("units guard, exports of seed {}: {} designs, {} answers and sentences, {} files\n",
+                             seed + 1, designs, answers, files);
+    EXPECT_GT(files, designs * 10);
 }
 
 }  // namespace
