@@ -1,12 +1,13 @@
 // The search for hot parts, over generated designs that hold their MEOP but
 // run parts past their limits: wound and metal tubes of each material,
 // every retention, closures of every metal, bare or behind discs, liners of
-// several thicknesses, burns of 3 to 20 s, one end hot or both. For every
+// several thicknesses, burns of 1.5 to 20 s, one end hot or both. For every
 // card, the design's own fresh analysis makes each of the card's words and
 // each of the summary's true: its verdict and rating, what it says brings
 // the hot parts within their limits, every row it says still fails with its
 // figures, the part its heat line names, no part it leaves failing hotter
-// than before and nothing failing that passed; and every hot row the summary
+// than before and nothing failing that passed; a disc that clears its end
+// is the thinnest that does, thinner ones cut again here; and every hot row the summary
 // says stays fails with each card, and with each change Vessora tries where
 // it says so, changes made here again one by one.
 //
@@ -95,6 +96,19 @@ double shortfall(const CaseAnalysis& a) {
     return sum;
 }
 
+// The discs the search may cut, thinnest first.
+constexpr double DISCS[] = {0.0015875, 0.003175, 0.0047625, 0.00635};
+
+Closure& closure_at(CaseDesign& d, CaseEnd end) { return end == CaseEnd::forward ? d.forward : d.aft; }
+const Closure& closure_at(const CaseDesign& d, CaseEnd end) { return end == CaseEnd::forward ? d.forward : d.aft; }
+
+// The end a row belongs to by its id; none for the wall's.
+std::optional<CaseEnd> end_of_row(std::string_view id) {
+    if (id.starts_with("fwd.") || id.starts_with("heat.fwd")) return CaseEnd::forward;
+    if (id.starts_with("aft.") || id.starts_with("heat.aft")) return CaseEnd::aft;
+    return std::nullopt;
+}
+
 std::size_t failing_count(const CaseAnalysis& a) {
     return static_cast<std::size_t>(std::ranges::count_if(a.checks, failing));
 }
@@ -134,9 +148,9 @@ std::vector<CaseDesign> tried_again(const CaseDesign& d, const CaseAnalysis& a,
     std::vector<CaseDesign> out;
     if (left.end) {
         const CaseEnd end = *left.end;
-        for (const double t : {0.0015875, 0.003175, 0.0047625, 0.00635}) {
+        for (const double t : DISCS) {
             CaseDesign c = d;
-            Closure& closure = end == CaseEnd::forward ? c.forward : c.aft;
+            Closure& closure = closure_at(c, end);
             if (closure.insulation && closure.insulation->thickness >= t - 1e-9) continue;
             closure.insulation = Insulation{closure.insulation ? closure.insulation->material : "paper-phenolic", t};
             out.push_back(std::move(c));
@@ -144,7 +158,7 @@ std::vector<CaseDesign> tried_again(const CaseDesign& d, const CaseAnalysis& a,
         for (const BarStock& bar : catalog_table().bar) {
             for (const std::string& m : bar.materials) {
                 CaseDesign c = d;
-                Closure& closure = end == CaseEnd::forward ? c.forward : c.aft;
+                Closure& closure = closure_at(c, end);
                 const Material* was = material_by_key(closure.material);
                 if (closure.material == m || !was || was->category != MaterialCategory::metal) continue;
                 closure.material = m;
@@ -260,6 +274,37 @@ void guard(const CaseDesign& d, const CaseAnalysis& a, Tally& tally, bool brute_
             }
             EXPECT_TRUE(named) << line;
         }
+        // A disc put on one end alone that clears every row failing there
+        // and along the wall is the thinnest that does: each thinner disc
+        // the search may cut leaves one of those rows failing.
+        if (brute_force) {
+            for (const CaseEnd end : {CaseEnd::forward, CaseEnd::aft}) {
+                const std::optional<Insulation>& disc = closure_at(card.design, end).insulation;
+                const std::optional<Insulation>& had = closure_at(d, end).insulation;
+                CaseDesign rest = card.design;
+                closure_at(rest, end).insulation = had;
+                if (!disc || !designs_equal(rest, d)) continue;
+                std::vector<std::string> cleared;
+                bool clears_end = true;
+                for (const CheckRow& r : a.checks) {
+                    if (!failing(r) || end_of_row(r.id).value_or(end) != end) continue;
+                    clears_end = clears_end && !fails(now, r.id);
+                    cleared.push_back(r.id);
+                }
+                if (!clears_end) continue;
+                for (const double t : DISCS) {
+                    if (!(t < disc->thickness - 1e-9) || (had && had->thickness >= t - 1e-9)) continue;
+                    CaseDesign thinner = card.design;
+                    closure_at(thinner, end).insulation->thickness = t;
+                    ++tally.brute;
+                    ++tally.claims;
+                    auto th = analyze_design(thinner, nullptr);
+                    if (!th) continue;
+                    EXPECT_TRUE(std::ranges::any_of(cleared, [&](const std::string& id) { return fails(*th, id); }))
+                        << "a " << t << " m disc clears it as well";
+                }
+            }
+        }
         // A disc's shop note agrees with the number of discs.
         if (card.note.contains("Cut the insulator discs ")) {
             EXPECT_TRUE(card.note.contains("bond them on"));
@@ -319,9 +364,16 @@ void run_guard(std::uint64_t seed, int designs, bool brute_every, Tally& tally) 
     }
 }
 
+void print_tally(const Tally& tally) {
+    fmt::print("{} designs, {} cards, {} claims checked, {} changes tried again, {} hot rows said to stay; {} false\n",
+               tally.designs, tally.cards, tally.claims, tally.brute, tally.left,
+               testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count());
+}
+
 TEST(HotGuard, EveryWordOfEveryCardHoldsOnItsFreshAnalysis) {
     Tally tally;
     run_guard(20270101, 200, false, tally);
+    print_tally(tally);
     EXPECT_EQ(tally.designs, 200);
     EXPECT_GT(tally.cards, 200);
     EXPECT_GE(tally.left, 10);
@@ -331,9 +383,7 @@ TEST(HotGuard, DISABLED_Thousands) {
     const char* n = std::getenv("VESSORA_HOT_DESIGNS");
     Tally tally;
     run_guard(20270102, n ? std::atoi(n) : 1000, true, tally);
-    fmt::print("{} designs, {} cards, {} claims checked, {} changes tried again, {} hot rows said to stay; {} false\n",
-               tally.designs, tally.cards, tally.claims, tally.brute, tally.left,
-               testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count());
+    print_tally(tally);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "engine/suggest/common.hpp"
 #include "tests/fixtures/failing_cases.hpp"
 #include "tests/fixtures/hot_cases.hpp"
+#include "tests/fixtures/wound_as_page.hpp"
 
 namespace vessora {
 namespace {
@@ -437,6 +438,51 @@ TEST(FindFixes, APartPastItsOwnLimitIsNotTheWalls) {
         << s.search.summary;
     EXPECT_FALSE(s.search.summary.contains("hotter than the rating's")) << s.search.summary;
     EXPECT_FALSE(s.search.summary.contains("The wall itself")) << s.search.summary;
+}
+
+// A bare closure whose disc of 1/16 in is enough gets that one, the
+// thinnest the search cuts; where it is not, the next that is. The 75 mm
+// case bonded to a 4130 forward closure on a 3 s burn: 1/16 in takes its
+// adhesive from 236 to 40.3 °C, the rest coming through the tube, and with
+// a thicker liner below 40 °C. The 98 mm wound case with a 304 forward
+// closure on an 8 s burn: 1/16 in leaves the closure at 202 °C, where its
+// bulkhead does not hold, and 1/8 in clears it.
+TEST(FindFixes, ABareClosureGetsTheThinnestDiscThatIsEnough) {
+    struct Case {
+        std::string name;
+        CaseDesign design;
+        double disc;  // m, on the forward closure of the first card with a disc
+        bool ok;      // that card passes every check
+    };
+    CaseDesign bonded = suggest_fixture::preset("75mm");
+    bonded.loads.meop *= 0.9;
+    bonded.forward.material = "steel-4130";
+    bonded.forward.retention = Bonded{false, "ea9394", 0.08, 0.0005};
+    bonded.forward.insulation.reset();
+    bonded.loads.burn_time = 3;
+    CaseDesign wound = suggest_fixture::preset("98mm");
+    wind_as_the_page(wound);
+    wound.forward.material = "ss-304";
+    wound.forward.insulation.reset();
+    wound.loads.burn_time = 8;
+    const std::vector<Case> cases = {{"bonded 4130, 3 s", bonded, 0.0015875, true},
+                                     {"wound, 304, 8 s", wound, 0.003175, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Searched s = searched(c.design);
+        const auto card = std::ranges::find_if(s.search.suggestions, [](const FixSuggestion& k) {
+            return k.design.forward.insulation.has_value();
+        });
+        ASSERT_NE(card, s.search.suggestions.end()) << s.search.summary;
+        EXPECT_DOUBLE_EQ(card->design.forward.insulation->thickness, c.disc);
+        EXPECT_EQ(card->ok, c.ok);
+        EXPECT_EQ(card->design.forward.insulation->material, "paper-phenolic");
+        if (c.disc > 0.002) {
+            CaseDesign thinner = card->design;
+            thinner.forward.insulation->thickness = 0.0015875;
+            EXPECT_FALSE(analyze_design(thinner, nullptr)->ok);
+        }
+    }
 }
 
 // Where the wall itself runs past its limit no change of the closures
