@@ -194,12 +194,23 @@ double probe_value(const ProbeReading& r, std::span<const double> temp, double b
 
 // The length of the step from u: the burn's, the soak's ramp, then the
 // cool-down's, up to 2 s. A cool-down followed with both faces insulated
-// (`grows`) steps on further: past 1000 s a stack still changing changes on
-// the scale of the time passed, and a step of a 500th of it finds a peak
-// within a few thousandths of a kelvin of 2 s steps; once the bond line is
-// falling past its peak (`past_peak`) what is left is to show that it stays
-// under it, which steps of any length do, and they grow to a tenth of the
-// time passed.
+// (`grows`) steps on further, past 4,000 s in steps of a 2,000th of the time
+// since the soak.
+//
+// Why that growth: such a stack is still changing only where its slowest
+// part (a thick wound wall) is, on the scale of the time passed, and an
+// implicit step lags a profile changing on a scale τ by about its length
+// over τ times the change still to come. So the peak it finds falls short of
+// the one 2 s steps find by about the step less 2 s, times a rate that falls
+// as the stack slows. On sheets of 3 to 50 mm behind glass and carbon walls
+// of 35 to 300 mm peaking up to 7,600 s after the soak, steps of a 500th
+// fall short by up to 0.0073 K, a 1,000th by 0.0024 K, a 2,000th by
+// 0.00037 K: within the thousandth of a kelvin the run's end allows
+// (`peak_within`), with room. Once the bond line has been falling for 10 s
+// (`past_peak`) its peak is behind it: what is left is to show that no cell
+// can lift it again, which no step of any length changes (each makes every
+// cell a weighted mean of those before), so the steps grow to a tenth of the
+// time passed and only carry the stack there sooner.
 double step_from(double u, double t_end, double soak, double dt_burn, bool fine, bool grows, bool past_peak) {
     if (u < t_end - 1e-12) return std::min(dt_burn, t_end - u);
     if (u < t_end + soak - 1e-12) return std::min(t_end + soak - u, std::min(0.1, 0.02 + 0.01 * (u - t_end)));
@@ -207,7 +218,7 @@ double step_from(double u, double t_end, double soak, double dt_burn, bool fine,
     const double plain = fine ? heat_detail::soak_step_for(dt_burn, since) : std::min(2.0, 0.05 + 0.02 * since);
     if (!grows) return plain;
     if (past_peak) return std::fmax(2.0, since / 10);
-    return std::fmax(plain, since / 500);
+    return std::fmax(plain, since / 2000);
 }
 
 // Each cell's heat capacity by the step, one quotient for the cells of a

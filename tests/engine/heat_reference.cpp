@@ -212,7 +212,7 @@ ConductionResult run(const ConductionSetup& s, std::optional<double> plain_for) 
     };
 
     for (;;) {
-        // A cool-down followed past where a settled one ends: steps of a 500th
+        // A cool-down followed past where a settled one ends: steps of a 2,000th
         // of the time since the soak once that passes 2 s, and of a tenth
         // while the bond line falls past its peak.
         const bool followed = settles_at && !settled;
@@ -229,7 +229,7 @@ ConductionResult run(const ConductionSetup& s, std::optional<double> plain_for) 
             } else if (falling_for > 10) {
                 step = std::fmax(2.0, since / 10);
             } else {
-                step = std::fmax(plain, since / 500);
+                step = std::fmax(plain, since / 2000);
             }
         }
         ++steps;

@@ -362,8 +362,8 @@ TEST(Conduct1d, AWallSlowerThanTheSheetIsSteppedPastItsPeak) {
 // Past the soak the engine either settles a stack's peaks at once or steps
 // its cool-down on until the peak is final, in steps that grow with the time
 // since the soak. Either way its peak is the one that plain 2 s steps find
-// over 20,000 s, within 0.01 K, and where it settled no plain step passes the
-// settled temperature: eight wall materials of 0.5 to 20 mm behind 1 to 8 mm
+// over 20,000 s, within the thousandth of a kelvin its end allows, and where
+// it settled no plain step passes the settled temperature: eight wall materials of 0.5 to 20 mm behind 1 to 8 mm
 // of sheet, from walls that settle to walls whose bond line runs past it.
 TEST(Conduct1d, PeaksAreThosePlainSteppingFinds) {
     const char* walls[] = {"6061-T6", "7075-T6", "7050-T7451", "steel-1018",
@@ -377,7 +377,7 @@ TEST(Conduct1d, PeaksAreThosePlainSteppingFinds) {
                 const ConductionResult r = conduct_1d(s);
                 const ConductionResult plain = heat_reference::conduct_plainly(s, 20000);
                 ASSERT_FALSE(r.burned_through);
-                EXPECT_NEAR(r.peak_bond, plain.peak_bond, 0.01);
+                EXPECT_NEAR(r.peak_bond, plain.peak_bond, 0.001);
                 if (std::isinf(r.t_peak)) {
                     ++settled;
                     EXPECT_LE(plain.peak_bond, r.peak_bond + 1e-4);
@@ -392,25 +392,41 @@ TEST(Conduct1d, PeaksAreThosePlainSteppingFinds) {
     EXPECT_GT(followed, 20);
 }
 
-// Behind a wound wall of 35 to 150 mm, glass or carbon, the bond line of a
-// sheet up to an inch thick peaks up to half an hour after burnout, past
-// where the stack settles: the run is followed there within its budget (not
-// given up as burned through), and its peak is the one plain 2 s steps find
-// over 20,000 s, within 0.01 K.
+// Behind a wound wall of 35 to 300 mm, glass or carbon, the bond line of a
+// sheet up to 50 mm thick peaks up to two hours after burnout, past where
+// the stack settles: the run is followed there within its budget (not given
+// up as burned through) in steps that grow with the time since the soak,
+// and its peak is the one plain 2 s steps find over 40,000 s within the
+// thousandth of a kelvin the run's end allows, never below it by more; a
+// stack settled may read above plain steps that never quite reach it.
 TEST(Conduct1d, ThickWoundWallsAreFollowedToTheirPeak) {
+    struct Case {
+        double wall_thickness, sheet, soak;
+    };
+    const Case cases[] = {
+        {0.035, 0.003, 60}, {0.035, 0.0254, 60}, {0.1, 0.012, 60}, {0.15, 0.003, 60},  {0.15, 0.0254, 60},
+        {0.2, 0.0254, 600}, {0.2, 0.05, 600},    {0.3, 0.012, 600}, {0.3, 0.05, 600},
+    };
+    int late = 0;
     for (const char* wall : {"gf-wet", "cf-wet"}) {
-        for (const double wall_thickness : {0.035, 0.1, 0.15}) {
-            for (const double sheet : {0.003, 0.012, 0.0254}) {
-                SCOPED_TRACE(fmt::format("{} mm of {} behind {} mm", wall_thickness * 1e3, wall, sheet * 1e3));
-                ConductionSetup s = sheet_on_wall(sheet, wall, wall_thickness);
-                s.t_end = 10;
-                s.soak = 60;
-                const ConductionResult r = conduct_1d(s);
-                ASSERT_FALSE(r.burned_through);
-                EXPECT_NEAR(r.peak_bond, heat_reference::conduct_plainly(s, 20000).peak_bond, 0.01);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fmt::format("{} mm of {} behind {} mm, {} s soak", c.wall_thickness * 1e3, wall,
+                                     c.sheet * 1e3, c.soak));
+            ConductionSetup s = sheet_on_wall(c.sheet, wall, c.wall_thickness);
+            s.t_end = 10;
+            s.soak = c.soak;
+            const ConductionResult r = conduct_1d(s);
+            ASSERT_FALSE(r.burned_through);
+            ASSERT_FALSE(r.unfinished);
+            const double plain = heat_reference::conduct_plainly(s, 40000).peak_bond;
+            EXPECT_GE(r.peak_bond, plain - 1e-3);
+            if (std::isfinite(r.t_peak)) {
+                EXPECT_LE(r.peak_bond, plain + 1e-3);
             }
+            late += r.t_peak > 4000 + s.t_end + s.soak && std::isfinite(r.t_peak);
         }
     }
+    EXPECT_GE(late, 4);  // peaks where the steps have grown past 2 s
 }
 
 // A run ended early for one criterion answers another where its result
