@@ -161,7 +161,8 @@ Drawn draw_design(SeededRandom& r, const std::vector<std::string>& ids) {
     }
 
     for (Closure* c : {&d.forward, &d.aft}) {
-        if (r.chance(0.7)) c->retention = draw_retention(r, d, metric);
+        // A wound tube mostly takes a retention it can hold (its refusal now and then).
+        if (r.chance(d.tube.winding ? 0.95 : 0.7)) c->retention = draw_retention(r, d, metric);
         if (r.chance(0.4)) c->material = pick(r, closure_metals);
         if (r.chance(0.3)) c->insulation.reset();
         c->seal.count = static_cast<std::uint32_t>(1 + r.below(2));
@@ -201,12 +202,29 @@ protected:
                         R"("nozzle":{{"throat_d":{},"exit_d":{},"sizing":"kn"}}}}}})",
                         id, grain_od, length, grain_od, length, grain_od * 0.28, grain_od * 0.7));
     }
-    void request(const std::string& id, const std::string& motor, double grain_od, double stack) {
+    // Granulon's loads for a motor: a chamber pressure rising to `peak` and
+    // ending with the burn.
+    void loads(const std::string& motor, double peak, double burn) {
+        put(shared() / "CaseLoads" / (motor + ".json"),
+            fmt::format(R"({{"format":"kestrelforge.case-loads","version":1,"motor":{{"id":"{}","revision":4}},)"
+                        R"("gas":{{"chamber_t":3000,"gamma":1.2,"molar_mass":25}},)"
+                        R"("runs":[{{"label":"standard","burn_end":{},"t":[0,{}],"pressure":[101325,{}]}}]}})",
+                        motor, burn, burn, peak));
+    }
+    // A request for a case, its peak pressure and burn given when `peak` is.
+    void request(const std::string& id, const std::string& motor, double grain_od, double stack, double peak,
+                 double burn) {
+        const std::string given =
+            peak > 0 ? fmt::format(R"("pressure":{{"basis":"absolute","peak_standard":{},"meop_target":{}}},)"
+                                   R"("performance":{{"burn_time":{},"peak_thrust":{}}},)"
+                                   R"("gas":{{"chamber_t":1600,"gamma":1.13,"molar_mass":39.9}})",
+                                   peak, peak * 1.1, burn, peak * grain_od * grain_od * 0.4)
+                     : std::string(R"("pressure":{"basis":"absolute"})");
         put(shared() / "Inbox" / "Vessora" / (id + ".json"),
             fmt::format(R"({{"format":"kestrelforge.case-request","version":1,"id":"{}","created_utc":"2026-01-01T00:00:00Z",)"
                         R"("motor":{{"id":"{}","revision":4,"name":"M-guard"}},"column":{{"grain_od":{},"stack_length":{}}},)"
-                        R"("nozzle":{{"throat_d":{},"exit_d":{}}},"pressure":{{"basis":"absolute"}}}})",
-                        id, motor, grain_od, stack, grain_od * 0.28, grain_od * 0.7));
+                        R"("nozzle":{{"throat_d":{},"exit_d":{}}},{}}})",
+                        id, motor, grain_od, stack, grain_od * 0.28, grain_od * 0.7, given));
     }
 };
 
@@ -299,6 +317,7 @@ TEST_F(UnitsGuard, EveryTextOfEveryAnswerInBothSystems) {
         if (r.chance(0.04)) {
             const std::string motor_id = fmt::format("gnd_{:024x}", n + 1);
             motor(motor_id, bore * r.uniform(0.9, 0.99), r.uniform(0.05, 0.3));
+            if (r.chance(0.5)) loads(motor_id, r.uniform(2e6, 8e6), r.uniform(0.5, 4));
             const double spacer = r.chance(0.5) ? 0 : r.uniform(0, 0.02);
             const app::Answer fit = b.call(
                 "fit_case", design_args(d, fmt::format(R"("file":"motor.gmd","spacer":{})", spacer)));
@@ -308,10 +327,15 @@ TEST_F(UnitsGuard, EveryTextOfEveryAnswerInBothSystems) {
             if (fit) keep_answer(n, "fit_case", *fit);
             else refusals.push_back(fit.error());
         }
-        if (r.chance(0.03)) {
+        if (r.chance(0.04)) {
             const std::string request_id = fmt::format("vkq_20260101T000000_{:06x}", n + 1);
             const std::string motor_id = fmt::format("gnd_{:024x}", n + 100001);
-            request(request_id, motor_id, bore * r.uniform(0.85, 0.99), r.uniform(0.1, 1.0));
+            // A grain for the standard sizes mostly, now and then one too wide for them; a
+            // request without its pressures now and then, each of its candidates refused.
+            const double grain = r.chance(0.8) ? r.uniform(0.02, 0.094) : bore * r.uniform(0.85, 0.99);
+            const double peak = r.chance(0.85) ? r.uniform(2e6, 8e6) : 0;
+            request(request_id, motor_id, grain, r.uniform(0.1, 1.0), peak, r.uniform(0.5, 4));
+            if (r.chance(0.6)) loads(motor_id, peak > 0 ? peak : 5e6, r.uniform(0.5, 4));
             const std::string wants = r.chance(0.5) ? "" : fmt::format(
                 R"(,"wants":{{"retention":"{}","material":"","hardware":"{}","spacer_allowance":0,"rate_for":"peak"}})",
                 r.chance(0.5) ? "snap_ring" : "screws", r.chance(0.3) ? "metric" : "imperial");
