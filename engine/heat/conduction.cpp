@@ -54,15 +54,15 @@ struct Cells {
     // first wall cell, and with the front on the last of the ablating
     // material.
     double face(const std::vector<double>& t) const {
-        const double a = 2 * k[n_abl] / dx[n_abl];
-        const double b = 2 * k[n_abl - 1] / dx[n_abl - 1];
-        return (a * t[n_abl] + b * t[n_abl - 1]) / (a + b);
+        return (face_wall * t[n_abl] + face_liner * t[n_abl - 1]) / (face_wall + face_liner);
     }
     double face_on_front(const std::vector<double>& t, double front, double char_t) const {
-        const double a = 2 * k[n_abl] / dx[n_abl];
         const double c = k[n_abl - 1] / std::max(ablate_total - front, 1e-12);
-        return (a * t[n_abl] + c * char_t) / (a + c);
+        return (face_wall * t[n_abl] + c * char_t) / (face_wall + c);
     }
+    // The half cells' conductances on either side of the bond line, read at
+    // every step: 2k/dx of the first wall cell and of the last ablating one.
+    double face_wall = 0, face_liner = 0;
 };
 
 Cells cells_of(const std::vector<ConductionLayer>& layers) {
@@ -92,6 +92,10 @@ Cells cells_of(const std::vector<ConductionLayer>& layers) {
         c.g.push_back(1 / (c.dx[i] / (2 * c.k[i]) + c.dx[i + 1] / (2 * c.k[i + 1])));
         c.rising = c.rising && c.centre[i] < c.centre[i + 1];
     }
+    if (c.n_abl > 0 && c.n_abl < c.size()) {
+        c.face_wall = 2 * c.k[c.n_abl] / c.dx[c.n_abl];
+        c.face_liner = 2 * c.k[c.n_abl - 1] / c.dx[c.n_abl - 1];
+    }
     c.bares_a_wall = c.n_abl > 0 && c.n_abl < c.size() &&
                      std::all_of(c.ablating.begin(), c.ablating.begin() + static_cast<std::ptrdiff_t>(c.n_abl),
                                  [](char a) { return a != 0; });
@@ -112,7 +116,9 @@ struct RemovedCells {
         const std::size_t n = c.size();
         std::size_t reached = n;  // cells whose centre the front has reached, where the centres rise
         if (c.rising) {
-            reached = 0;
+            // The front only moves on: the cells it had reached it still
+            // reaches, and the count goes on from them.
+            reached = known && may && may_remove && passed > 0 && front >= c.centre[passed - 1] ? passed : 0;
             if (may_remove) {
                 while (reached < n && front >= c.centre[reached]) ++reached;
             }
@@ -384,7 +390,8 @@ struct Stack {
     RemovedCells removed;
     Tridiagonal sys;
     bool front_mode = false;
-    double front = 0;  // I, the front's depth from the hot face
+    double outer_s = 0;  // the outside film's conductance with the last half cell, where there is one
+    double front = 0;    // I, the front's depth from the hot face
     // The front has passed through every ablating layer where the gas heats
     // the stack: they are gone, and the wall's face is bare to the gas.
     bool bare = false;
@@ -549,9 +556,8 @@ void films_of(const ConductionSetup& s, Stack& st, const HotFace& hot, const Ste
         }
     }
     if (s.outer_h > 0 && !st.removed.cell[n - 1]) {
-        const double outer_s = 1 / (c.dx[n - 1] / (2 * c.k[n - 1]) + 1 / s.outer_h);
-        films.add(n - 1, outer_s);
-        st.rhs[n - 1] += outer_s * s.outer_t;
+        films.add(n - 1, st.outer_s);
+        st.rhs[n - 1] += st.outer_s * s.outer_t;
     }
 }
 
@@ -776,6 +782,7 @@ public:
         interval = (s.t_end - s.t_start + soak + 30) / 400;
         if (s.probe_depth) probe = probe_reading(c, *s.probe_depth);
         st.front_mode = !s.gas_side;
+        if (outer_film) st.outer_s = 1 / (c.dx[n - 1] / (2 * c.k[n - 1]) + 1 / s.outer_h);
         u = s.t_start;
         bond_prev = probe_prev = outer_prev = mean_prev = s.initial_t;
     }
@@ -834,10 +841,7 @@ public:
         if (s.stop_at_burn_end && k.end >= s.t_end - 1e-12) return end();
         const bool quiet_now = !(k.end < s.t_end + soak - 1e-12);  // nothing heats the stack from here on
         if (outer_film && quiet_now && k.end > s.t_end + 1e-12) {
-            if (!film_end) {
-                const double outer_s = 1 / (c.dx[n - 1] / (2 * c.k[n - 1]) + 1 / s.outer_h);
-                film_end.emplace(s, c, st.first_live(), outer_s, probe, st.bare);
-            }
+            if (!film_end) film_end.emplace(s, c, st.first_live(), st.outer_s, probe, st.bare);
             // A reading that rose in this step is at its peak now, and the
             // bound, never below it, cannot show it final: the bound waits.
             const bool rising = bond > bond_prev || (probe && at_probe > probe_prev) ||
