@@ -47,12 +47,17 @@ std::function<std::optional<double>(double, double)> case_strength_margin(const 
     const double hoop = (ri + ro) / (2 * (ro - ri));
     const Factors& f = design.factors;
     return [&ctx, curve = strength_curve(tube_material, f.exposure_h), k, hoop, df_y = f.df_yield,
-            df_u = f.df_ultimate, cursor = std::size_t{0}](double t, double bond_t) mutable -> std::optional<double> {
+            df_u = f.df_ultimate, cursor = std::size_t{0}, looked_up = std::optional<std::pair<std::uint64_t, Strengths>>()](
+               double t, double bond_t) mutable -> std::optional<double> {
         if (t > ctx.t_end + 1e-12) return std::nullopt;
         const double p = ctx.run && !ctx.run->t.empty() ? std::fmax(run_pressure_at(ctx, t, &cursor) - ctx.ambient, 0.0)
                                                         : ctx.meop;
         if (!(p > 0)) return std::nullopt;
-        const Strengths a = strengths_at(curve, bond_t);
+        // Until the heat reaches it the bond line keeps one temperature,
+        // step after step: its strengths are looked up once for it.
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(bond_t);
+        if (!looked_up || looked_up->first != bits) looked_up.emplace(bits, strengths_at(curve, bond_t));
+        const Strengths a = looked_up->second;
         return std::fmin(a.fty / (df_y * k * p), a.ftu / (df_u * hoop * p)) - 1;
     };
 }
