@@ -63,6 +63,8 @@ struct Cells {
     // The half cells' conductances on either side of the bond line, read at
     // every step: 2k/dx of the first wall cell and of the last ablating one.
     double face_wall = 0, face_liner = 0;
+    // The first cell of each run of cells with the same heat capacity.
+    std::vector<std::size_t> alike_from;
 };
 
 Cells cells_of(const std::vector<ConductionLayer>& layers) {
@@ -91,6 +93,11 @@ Cells cells_of(const std::vector<ConductionLayer>& layers) {
     for (std::size_t i = 0; i + 1 < c.size(); ++i) {
         c.g.push_back(1 / (c.dx[i] / (2 * c.k[i]) + c.dx[i + 1] / (2 * c.k[i + 1])));
         c.rising = c.rising && c.centre[i] < c.centre[i + 1];
+    }
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        if (i == 0 || std::bit_cast<std::uint64_t>(c.heat_cap[i]) != std::bit_cast<std::uint64_t>(c.heat_cap[i - 1])) {
+            c.alike_from.push_back(i);
+        }
     }
     if (c.n_abl > 0 && c.n_abl < c.size()) {
         c.face_wall = 2 * c.k[c.n_abl] / c.dx[c.n_abl];
@@ -227,15 +234,14 @@ double step_from(double u, double t_end, double soak, double dt_burn, bool fine,
     return std::fmax(plain, since / 2000);
 }
 
-// Each cell's heat capacity by the step, one quotient for the cells of a
-// layer.
-void capacity_by_step(const std::vector<double>& heat_cap, double step, std::vector<double>& out) {
-    double q = 0;
-    for (std::size_t i = 0; i < heat_cap.size(); ++i) {
-        if (i == 0 || std::bit_cast<std::uint64_t>(heat_cap[i]) != std::bit_cast<std::uint64_t>(heat_cap[i - 1])) {
-            q = heat_cap[i] / step;
-        }
-        out[i] = q;
+// Each cell's heat capacity by the step, one quotient for each run of
+// cells of one heat capacity (a layer's).
+void capacity_by_step(const Cells& c, double step, std::vector<double>& out) {
+    for (std::size_t r = 0; r < c.alike_from.size(); ++r) {
+        const std::size_t from = c.alike_from[r];
+        const std::size_t to = r + 1 < c.alike_from.size() ? c.alike_from[r + 1] : c.size();
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(from), out.begin() + static_cast<std::ptrdiff_t>(to),
+                  c.heat_cap[from] / step);
     }
 }
 
@@ -461,7 +467,7 @@ void remove_and_fill(Stack& st, const HotFace& hot, double step) {
     const bool in_front_before = st.removed.all_in_front;
     const bool removed_changed = st.removed.update(c, hot.may_remove, st.front);
     if (step != st.rows_step) {
-        capacity_by_step(c.heat_cap, step, st.cap_step);
+        capacity_by_step(c, step, st.cap_step);
         if (removed_changed) {
             fill_rows(c, st.removed, st.cap_step, st.sys);
         } else {
