@@ -357,7 +357,7 @@ struct HeatResult {
     HeatTrace forward;
     HeatTrace aft;
     double limit = 0;                    // K, the wall-temperature limit
-    std::optional<double> liner_needed;  // m; none when no liner up to min(0.2 × bore, 15 mm) holds the limit
+    std::optional<double> liner_needed;  // m; none when no liner up to `liner_search_most` holds the limit
     double burn_end = 0;                 // s
     std::vector<std::string> notes;
     bool operator==(const HeatResult&) const = default;
@@ -402,6 +402,10 @@ double gas_film_coefficient(const GasProps& gas, double g, double d);
 // The wall-temperature limit of a design, K: the typed limit; for a wound
 // tube the resin's Tg less 28 °C; the tube material's limit; else 150 °C.
 double wall_temp_limit(const CaseDesign& design);
+
+// The thickest liner the liner search tries in a bore of `bore` (m): a fifth
+// of the bore, and 15 mm at most.
+double liner_search_most(double bore);
 
 // A liner or disc material that the char-front model follows: it has a char
 // temperature and rate and is not EPDM (whose char the EPDM analysis follows).

@@ -326,10 +326,14 @@ void append_wall_warnings(const HeatResult& heat, const CaseDesign& design, cons
                                            celsius_text(peak), celsius_text(t_lim),
                                            inch_length_text(*heat.liner_needed, 3)));
         } else {
+            // The thickest liner tried: 15 mm, or a fifth of a narrower bore,
+            // to a tenth of a millimetre where it is not whole.
+            const double most = liner_search_most(design.tube.od - 2 * design.tube.wall);
+            const bool whole = std::fabs(most * 1e3 - std::round(most * 1e3)) < 1e-9;
             warnings.push_back(fmt::format(
                 "The wall reaches {} against a {} limit, and no liner up to {} holds it. Shorten the exposure "
                 "(core design) or raise the limit with a stronger alloy.",
-                celsius_text(peak), celsius_text(t_lim), mm_length_text(0.015, 0)));
+                celsius_text(peak), celsius_text(t_lim), mm_length_text(most, whole ? 0 : 1)));
         }
     }
     if (tube_material.permanent_loss_c && peak > *tube_material.permanent_loss_c + 273.15) {

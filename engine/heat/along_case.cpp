@@ -80,6 +80,8 @@ double wall_temp_limit(const CaseDesign& design) {
     return 423.15;
 }
 
+double liner_search_most(double bore) { return std::fmin(0.2 * bore, 0.015); }
+
 bool is_charring(const Material& material) {
     return material.char_temp_c && material.char_rate && !is_epdm_liner_key(material.key);
 }
@@ -562,7 +564,7 @@ WallHeat wall_heat(const TubeWall& wall, std::span<const Station> heated, const 
     if (!heated.empty()) {
         Station worst = heated[w.worst];
         worst.films = std::make_shared<FilmMemo>();
-        const double hi_end = std::fmin(0.2 * wall.bore, 0.015);
+        const double hi_end = liner_search_most(wall.bore);
         std::optional<HeatTrace> unfinished;
         auto holds_at = [&](double thickness) {
             const std::optional<bool> h = holds.tells(thickness);
@@ -641,7 +643,7 @@ std::expected<void, std::string> heat_work_within(const CaseDesign& design, cons
     // An automatic plain liner is run again as thick as the search may ask.
     const double bore = design.tube.od - 2 * design.tube.wall;
     const double thickness =
-        design.liner.auto_ ? std::fmax(design.liner.thickness, std::fmin(0.2 * bore, 0.015)) : design.liner.thickness;
+        design.liner.auto_ ? std::fmax(design.liner.thickness, liner_search_most(bore)) : design.liner.thickness;
     const Material* liner = material_by_key(design.liner.material);
     const std::uint64_t cells = liner && is_charring(*liner) ? ablating_cells(thickness) + 8 : 32;
     std::uint64_t work = 0;

@@ -231,7 +231,7 @@ std::vector<double> liner_steps(const CaseDesign& e, const CaseAnalysis& a) {
     double grain = 0;
     for (const GrainShape& g : e.grains) grain = std::fmax(grain, g.od);
     std::erase_if(steps, [&](double t) {
-        return !(t > was.thickness + 1e-9) || t > std::fmin(0.2 * bore, 0.015) ||
+        return !(t > was.thickness + 1e-9) || t > liner_search_most(bore) ||
                (grain > 0 && bore - was.clearance - 2 * t < grain);
     });
     std::ranges::sort(steps);

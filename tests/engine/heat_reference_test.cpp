@@ -19,7 +19,12 @@
 
 #include <fmt/format.h>
 
+#include "engine/bracket.hpp"
+#include "engine/design.hpp"
 #include "engine/heat.hpp"
+#include "engine/heat/common.hpp"
+#include "engine/materials.hpp"
+#include "tests/fixtures/heat_design.hpp"
 #include "tests/fixtures/seeded_random.hpp"
 
 namespace vessora {
@@ -559,6 +564,239 @@ TEST(ConductionReference, AClosureEndsWithThePeaksPlainSteppingFinds) {
         EXPECT_EQ(fast.peak_wall_mean, plain.peak_wall_mean);
         EXPECT_EQ(fast.probe_soak_peak, plain.probe_soak_peak);
     }
+}
+
+
+// ---------------------------------------------------------------- charring stacks against plain stepping
+
+// The gas of the heat along the case: its film from `from` to the burn's end.
+GasBoundary steady_from(GasFilm film, double from, double burn) {
+    return [film, from, burn](double t) -> std::optional<GasFilm> {
+        if (t < from || t > burn + 1e-9) return std::nullopt;
+        return film;
+    };
+}
+
+// A charring layer in front of `metal`, heated by `gas` from `t_start` to the
+// burn's end and cooling to still air through `h_outer`: the stack the heat
+// along the case runs for a station behind a charring liner and for a
+// closure behind a charring disc.
+ConductionSetup charring_stack(const Material& charring, double thickness, std::vector<ConductionLayer> metal,
+                               const CaseDesign& d, double t_start, GasBoundary gas, double h_outer) {
+    ConductionSetup s;
+    s.layers = {{charring.k, charring.density, charring.cp, thickness, ablating_cells(thickness), true}};
+    s.layers.insert(s.layers.end(), metal.begin(), metal.end());
+    const double rate = *charring.char_rate;
+    s.recession_rate = [rate](double) { return rate; };
+    s.initial_t = s.outer_t = d.loads.ambient_t;
+    s.char_t = *charring.char_temp_c + 273.15;
+    s.t_start = t_start;
+    s.t_end = d.loads.burn_time;
+    s.outer_h = h_outer;
+    s.gas_side = std::move(gas);
+    s.emissivity = gas_emissivity(gas_props(d, nullptr));
+    return s;
+}
+
+// A closure's disc stack: its metal in cells by the depth the burn's heat
+// reaches, stepped finer where the front can come near the metal, as the
+// heat along the case cuts it.
+ConductionSetup disc_stack(const CaseDesign& d, const Closure& closure, double length, double groove, double g) {
+    const Material& disc = *material_by_key(closure.insulation->material);
+    const Material& metal = *material_by_key(closure.material);
+    const double burn = d.loads.burn_time;
+    const double d_liner = d.tube.od - 2 * d.tube.wall - d.liner.clearance - 2 * d.liner.thickness;
+    const GasFilm film{gas_film_coefficient(gas_props(d, nullptr), g, d_liner), d.loads.gas_t};
+    const double emissivity = gas_emissivity(gas_props(d, nullptr));
+    const double rho_cp = metal.density * metal.cp;
+    const double rise = heat_detail::face_rise_bound(film.h, film.gas_t, emissivity, d.loads.ambient_t, burn, length,
+                                                     metal.k, rho_cp);
+    std::vector<ConductionLayer> cells;
+    const double radiating = 4 * emissivity * STEFAN_BOLTZMANN * film.gas_t * film.gas_t * film.gas_t;
+    for (const heat_detail::CellRun& run : heat_detail::cells_by_depth(
+             length, metal.k, rho_cp, burn, heat_detail::cells_per_depth(rise), film.h + radiating)) {
+        cells.push_back({metal.k, metal.density, metal.cp, run.width * static_cast<double>(run.count), run.count, false});
+    }
+    const double t = closure.insulation->thickness;
+    ConductionSetup s = charring_stack(disc, t, cells, d, 0, steady_from(film, 0, burn), 5);
+    s.probe_depth = t + groove;
+    s.bares_when_through = true;
+    if (*disc.char_rate * burn > t - 0.0003) {
+        s.burn_step = heat_detail::burn_step_for(burn, rise);
+        s.fine_cool_down = true;
+    }
+    return s;
+}
+
+// What the guard found: its counts and the largest differences, the
+// analysis less plain stepping.
+struct CharringGuard {
+    int designs = 0, stations = 0, closures = 0, liners = 0, no_liner = 0, charred_discs = 0, late_peaks = 0;
+    double latest = 0;  // s after the burn, the latest plain peak
+    double station_low = 0, station_high = 0;  // K
+    double liner_low = 0, liner_high = 0;      // m
+    double closure_low = 0, closure_high = 0;  // K, its face and its probe
+    void take(double& low, double& high, double diff) {
+        low = std::fmin(low, diff);
+        high = std::fmax(high, diff);
+    }
+};
+
+// Plain 2 s steps far past where any run of the analysis ends: over three
+// times as long as the latest peak any of these stacks reaches.
+constexpr double plain_past = 6000;
+
+// Charring liners of 10 to 15 mm (every charring material) on metal and
+// wound walls of 2 to 60 mm, closures of four metals behind charring discs
+// of 1/16 to 1/2 in, burns of 3 to 40 s: each station's and each closure's
+// peak from the heat along the case, and the liner it suggests for a limit
+// drawn about the wall's peak, against the same stacks stepped plainly for
+// 6,000 s past the burn (the liner by the same bisection on the plain peaks,
+// which jump by fractions of a kelvin as the front's steps fall differently:
+// a thinner liner than the one found may hold).
+CharringGuard charring_guard(int count, std::uint64_t seed) {
+    CharringGuard out;
+    SeededRandom rng(seed);
+    const char* charring[] = {"paper", "paper-phenolic", "linen-phenolic", "silica-phenolic"};
+    const char* walls[] = {"6061-T6", "7075-T6", "steel-4130", "ss-304", "gf-wet", "cf-wet"};
+    const char* metals[] = {"6061-T6", "7075-T6", "steel-4130", "ss-304"};
+    const double discs[] = {0.0015875, 0.003175, 0.00635, 0.009525, 0.0127};
+    for (int i = 0; i < count; ++i) {
+        CaseDesign d = heat_design(rng.uniform(3, 40));
+        d.tube.material = walls[rng.below(6)];
+        d.tube.wall = rng.log_uniform(0.002, 0.06);
+        if (d.tube.material.ends_with("wet")) d.tube.winding = Winding{54.7, 3, 0.0005, 2, 0.0004, 125, "epoxy", false, false};
+        d.liner.material = charring[rng.below(4)];
+        d.liner.thickness = rng.uniform(0.010, 0.015);
+        // A bore of 50 mm at least inside the liner.
+        d.tube.od = std::fmax(rng.uniform(0.1, 0.3), 2 * (d.tube.wall + d.liner.thickness) + 0.05);
+        d.loads.liner_exposure = d.loads.burn_time * rng.uniform(0.5, 1);
+        d.loads.mass_flux = rng.uniform(100, 600);
+        const double lengths[] = {rng.uniform(0.01, 0.06), rng.uniform(0.01, 0.06)};
+        const double grooves[] = {rng.uniform(0.002, 0.008), rng.uniform(0.002, 0.008)};
+        for (Closure* c : {&d.forward, &d.aft}) {
+            c->material = metals[rng.below(4)];
+            c->insulation = Insulation{charring[rng.below(4)], discs[rng.below(5)]};
+        }
+        const std::string what = fmt::format(
+            "design {}: {} s, {} mm of {} on {} mm of {}, discs {} mm of {} on {} and {} mm of {} on {}", i,
+            d.loads.burn_time, d.liner.thickness * 1e3, d.liner.material, d.tube.wall * 1e3, d.tube.material,
+            d.forward.insulation->thickness * 1e3, d.forward.insulation->material, d.forward.material,
+            d.aft.insulation->thickness * 1e3, d.aft.insulation->material, d.aft.material);
+        SCOPED_TRACE(what);
+        auto heat = [&] { return heat_along_case(d, nullptr, lengths[0], lengths[1], grooves[0], grooves[1]); };
+        d.factors.wall_temp_limit = 5000;
+        const auto first = heat();
+        if (!first) {
+            ADD_FAILURE() << first.error();
+            continue;
+        }
+        ++out.designs;
+        // A reading that never gets a thousandth of a kelvin above the air
+        // is taken as at the air once nothing left can lift it past that;
+        // any other is never read below its plain peak (but for rounding).
+        const auto at_air = [&](double reference) { return reference <= d.loads.ambient_t + 1e-3; };
+        const auto below = [&](double reference) { return at_air(reference) ? 1e-3 : 1e-9; };
+        const Material& liner = *material_by_key(d.liner.material);
+        const Material& tube = *material_by_key(d.tube.material);
+        const double burn = d.loads.burn_time;
+        auto station = [&](const HeatStation& st, double thickness) {
+            ConductionSetup s = charring_stack(liner, thickness,
+                                               {{tube.k, tube.density, tube.cp, d.tube.wall, 8, false}}, d,
+                                               burn - st.exposed_for,
+                                               steady_from(GasFilm{st.h_end, d.loads.gas_t}, burn - st.exposed_for, burn), 10);
+            return heat_reference::conduct_plainly(s, plain_past);
+        };
+        // The head-end station (the least flux), the worst, and one between.
+        const std::size_t n = first->stations.size();
+        for (const std::size_t k : {std::size_t{0}, first->worst, 4 + rng.below(n - 5)}) {
+            const HeatStation& st = first->stations[k];
+            const ConductionResult plain = station(st, d.liner.thickness);
+            ++out.stations;
+            const double reference = plain.peak_bond;
+            if (!at_air(reference)) {
+                out.late_peaks += plain.t_peak > burn + 900;
+                out.latest = std::fmax(out.latest, plain.t_peak - burn);
+                EXPECT_LT(plain.t_peak, burn + plain_past / 2);  // the plain run saw its peak pass
+            }
+            const double diff = st.peak - reference;
+            out.take(out.station_low, out.station_high, diff);
+            EXPECT_GE(diff, -below(reference)) << "station " << k;
+            EXPECT_LE(diff, 0.01) << "station " << k;
+        }
+        // Both closures: the metal's face and the probe.
+        const double g_aft = d.loads.mass_flux;
+        const std::pair<const Closure*, const HeatTrace*> ends[] = {{&d.forward, &first->forward},
+                                                                    {&d.aft, &first->aft}};
+        for (std::size_t k = 0; k < 2; ++k) {
+            const auto& [closure, trace] = ends[k];
+            const ConductionResult plain = heat_reference::conduct_plainly(
+                disc_stack(d, *closure, lengths[k], grooves[k], k == 0 ? 0.25 * g_aft : g_aft), plain_past);
+            ++out.closures;
+            out.charred_discs += plain.burned_through;
+            for (const auto& [engine, reference] : {std::pair{trace->peak, plain.peak_bond},
+                                                    std::pair{trace->probe_soak_peak, plain.probe_soak_peak}}) {
+                out.take(out.closure_low, out.closure_high, engine - reference);
+                EXPECT_GE(engine - reference, -below(reference)) << "closure " << k;
+                EXPECT_LE(engine - reference, 0.01) << "closure " << k;
+            }
+        }
+        // The liner for a limit about the worst station's peak.
+        const HeatStation& worst = first->stations[first->worst];
+        d.factors.wall_temp_limit = worst.peak + 2 + rng.uniform(-4, 4);
+        const auto searched = heat();
+        if (!searched) {
+            ADD_FAILURE() << searched.error();
+            continue;
+        }
+        const double target = *d.factors.wall_temp_limit - 2;
+        const double hi = std::fmin(0.2 * (d.tube.od - 2 * d.tube.wall), 0.015);
+        auto holds = [&](double thickness) {
+            const ConductionResult r = station(worst, thickness);
+            return !r.burned_through && r.peak_bond <= target;
+        };
+        if (!holds(hi)) {
+            ++out.no_liner;
+            EXPECT_FALSE(searched->liner_needed);
+            continue;
+        }
+        if (!searched->liner_needed) {
+            ADD_FAILURE() << "no liner suggested where " << hi * 1e3 << " mm holds plainly";
+            continue;
+        }
+        ++out.liners;
+        const double plain = halvings(0, hi, 17, holds).second;
+        const double diff = *searched->liner_needed - plain;
+        out.take(out.liner_low, out.liner_high, diff);
+        EXPECT_GE(diff, -hi / (1 << 17)) << "liner";
+        EXPECT_LE(diff, 1e-5) << "liner";
+    }
+    return out;
+}
+
+std::string guard_text(const CharringGuard& g) {
+    return fmt::format(
+        "{} designs: {} stations, {} closures ({} discs charred through), {} liners found, {} with none; {} peaks "
+        "past 900 s after the burn, the latest {:.0f} s. Analysis less plain: stations {:.2e} to {:.2e} K, closures {:.2e} to {:.2e} K, "
+        "liners {:.2e} to {:.2e} mm",
+        g.designs, g.stations, g.closures, g.charred_discs, g.liners, g.no_liner, g.late_peaks, g.latest, g.station_low,
+        g.station_high, g.closure_low, g.closure_high, g.liner_low * 1e3, g.liner_high * 1e3);
+}
+
+TEST(CharringGuard, PeaksAndLinersAreThosePlainSteppingFinds) {
+    const CharringGuard g = charring_guard(20, 0xc4a2);
+    SCOPED_TRACE(guard_text(g));
+    EXPECT_EQ(g.designs, 20);
+    EXPECT_GT(g.liners, 8);
+    EXPECT_GT(g.charred_discs, 2);
+    EXPECT_GT(g.late_peaks, 4);
+}
+
+// By hand, over many more designs:
+//   engine_tests --gtest_also_run_disabled_tests --gtest_filter=CharringGuard.DISABLED_Hundreds
+TEST(CharringGuard, DISABLED_Hundreds) {
+    const CharringGuard g = charring_guard(400, 0x5eed100);
+    fmt::print("{}\n", guard_text(g));
 }
 
 }  // namespace

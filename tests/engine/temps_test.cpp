@@ -308,6 +308,19 @@ TEST(HeatRows, WallWarnings) {
                   "The wall reaches 207 °C against a 150 °C limit. A liner 0.079 in thick would hold it.",
                   "The wall is predicted to pass 190 °C, above which 6061-T6 loses strength for good. Re-proof the "
                   "case after every firing, or add liner."}));
+
+    // In a bore narrower than 75 mm the search tries a fifth of it at most,
+    // and says so.
+    CaseDesign narrow = d;
+    narrow.tube.od = 0.054;
+    narrow.tube.wall = 0.00205;
+    h.liner_needed.reset();
+    warnings.clear();
+    append_wall_warnings(h, narrow, al, 423.15, warnings);
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_EQ(warnings[0],
+              "The wall reaches 207 °C against a 150 °C limit, and no liner up to 10.0 mm holds it. Shorten the "
+              "exposure (core design) or raise the limit with a stronger alloy.");
 }
 
 // ---------------------------------------------------------------- parts past their limits or their data
