@@ -164,6 +164,14 @@ struct CheckMaterials {
 // then "{key} is not in the materials catalog." for a closure's.
 std::expected<CheckMaterials, std::string> check_materials(const CaseDesign& design);
 
+// Thrust per unit chamber pressure (N/Pa, an effective area in m²) and one
+// line saying where it comes from.
+struct ThrustPerPressure {
+    double value = 0;
+    std::string basis;
+    bool operator==(const ThrustPerPressure&) const = default;
+};
+
 // What the tube check works out once and hands to each end's joint checks:
 // the materials and their allowables at the parts' temperatures.
 struct CheckContext {
@@ -181,6 +189,8 @@ struct CheckContext {
     double df_ultimate = 0;
     double df_yield = 0;
     RowTexts texts = RowTexts::full;
+    // The design's, at every pressure a context's runs ask for.
+    ThrustPerPressure thrust;
     bool full() const { return texts == RowTexts::full; }
 };
 
@@ -369,14 +379,6 @@ std::string trimmed_decimal(double value);
 std::string thread_designation(bool metric, double major_d, double pitch, bool external);
 
 // ---------------------------------------------------------------- thrust per pressure
-
-// Thrust per unit chamber pressure (N/Pa, an effective area in m²) and one
-// line saying where it comes from.
-struct ThrustPerPressure {
-    double value = 0;
-    std::string basis;
-    bool operator==(const ThrustPerPressure&) const = default;
-};
 
 // From the typed peak thrust when the loads give one, else from the ideal
 // vacuum thrust coefficient of the nozzle.

@@ -79,7 +79,7 @@ RetainerJoint retainer_joint(const EndFrame& f, const Material& material) {
     const CaseDesign& design = f.design();
     const RetainerLayout& ret = *f.layout.layout.retainer;
     // The retainer takes the pressure on the seal bore and the thrust.
-    const double thrust = thrust_per_pressure(design).value * f.pressure;
+    const double thrust = f.context.thrust.value * f.pressure;
     return RetainerJoint{
         .ret = ret,
         .material = material,

@@ -16,7 +16,7 @@ void thrust_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     constexpr double pi = std::numbers::pi;
     const CaseDesign& design = f.design();
     const ClosureGeometry& g = f.layout.layout;
-    const ThrustPerPressure per_pressure = thrust_per_pressure(design);
+    const ThrustPerPressure& per_pressure = f.context.thrust;
     const double p = f.pressure;
     const double thrust = per_pressure.value * p;
     const Allowables& closure = f.closure_allowables;

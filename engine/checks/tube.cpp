@@ -142,6 +142,7 @@ CheckContext check_context(const CaseDesign& design, const CheckMaterials& mater
         .df_ultimate = df_ultimate,
         .df_yield = df_yield,
         .texts = texts,
+        .thrust = thrust_per_pressure(design),
     };
 }
 
