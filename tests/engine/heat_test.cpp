@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -17,12 +18,18 @@
 #include <gtest/gtest.h>
 
 #include "engine/caseloads.hpp"
+#include "engine/layout.hpp"
+#include "engine/case_analysis.hpp"
+#include "engine/temps.hpp"
+#include "engine/presets.hpp"
+#include "engine/analyze.hpp"
 #include "engine/design.hpp"
 #include "engine/materials.hpp"
 #include "engine/heat/common.hpp"
 #include "tests/engine/heat_reference.hpp"
 #include "tests/fixtures/linked_loads.hpp"
 #include "tests/fixtures/heat_design.hpp"
+#include "tests/fixtures/seeded_random.hpp"
 
 namespace vessora {
 namespace {
@@ -640,13 +647,15 @@ TEST(RadialHeatTransient, ProbeReadsItsOwnDepth) {
 }
 
 // The metal, the outer face and the probe stepped plainly with the radial
-// conduction's own grid and steps (built from the same rules), on to
-// `run_on` seconds past the burn with no rule to end it: their peaks.
+// conduction's own grid and steps (built from the same rules), each cell
+// split in `refine` and each step too, on to `run_on` seconds past the burn
+// with no rule to end it: their peaks.
 struct PlainPeaks {
     double metal = 0, outer = 0, probe = 0;
 };
 PlainPeaks plain_peaks(double r_inner, const std::vector<WallLayer>& layers, double t0, double h_outer,
-                       double emissivity, double t_end, double h, double gas_t, double depth, double run_on) {
+                       double emissivity, double t_end, double h, double gas_t, double depth, double run_on,
+                       int refine = 1) {
     double rise = 0;
     for (const WallLayer& l : layers) {
         if (!l.structural) continue;
@@ -667,12 +676,15 @@ PlainPeaks plain_peaks(double r_inner, const std::vector<WallLayer>& layers, dou
              heat_detail::cells_by_depth(w.thickness, w.material.k, w.material.density * w.material.cp, t_end,
                                          heat_detail::cells_per_depth(rise), l == 0 ? h + radiating : 0)) {
             for (std::size_t j = 0; j < run.count; ++j) {
+                const double from = x;
                 x += run.width;
-                face.push_back(start + std::fmin(x, w.thickness));
-                k.push_back(w.material.k);
-                rc.push_back(w.material.density * w.material.cp);
-                structural.push_back(w.structural);
-                layer_of.push_back(l);
+                for (int part = 1; part <= refine; ++part) {
+                    face.push_back(start + std::fmin(from + run.width * part / refine, w.thickness));
+                    k.push_back(w.material.k);
+                    rc.push_back(w.material.density * w.material.cp);
+                    structural.push_back(w.structural);
+                    layer_of.push_back(l);
+                }
             }
         }
         face.back() = start + w.thickness;
@@ -722,9 +734,10 @@ PlainPeaks plain_peaks(double r_inner, const std::vector<WallLayer>& layers, dou
     };
     std::vector<double> temp(n, t0), a(n), b(n), d(n), rhs(n);
     PlainPeaks peaks{t0, t0, t0};
-    const double dt_burn = heat_detail::burn_step_for(t_end, rise);
+    const double dt_burn = heat_detail::burn_step_for(t_end, rise) / refine;
     for (double t = 0; t < t_end + run_on;) {
-        const double dt = t < t_end ? std::max(std::min(dt_burn, t_end - t), 1e-6) : heat_detail::soak_step_for(dt_burn, t - t_end);
+        const double dt = t < t_end ? std::max(std::min(dt_burn, t_end - t), 1e-6)
+                                    : heat_detail::soak_step_for(dt_burn * refine, t - t_end) / refine;
         const double next = t < t_end && dt >= t_end - t ? t_end : t + dt;
         const bool heated = next <= t_end + 1e-9;
         for (std::size_t i = 0; i < n; ++i) {
@@ -792,6 +805,92 @@ TEST(RadialHeatTransient, EveryReadingIsFollowedToItsPeakThroughTheSoak) {
         EXPECT_NEAR(tr.peak, plain.metal, 1e-6);
         EXPECT_NEAR(tr.outer_peak, plain.outer, 1e-6);
         EXPECT_NEAR(tr.probe_soak_peak, plain.probe, 1e-6);
+    }
+}
+
+// The closure's cells and steps, chosen by the depth the burn's heat reaches
+// and the rise it can make, give each face's and each probe's peak through
+// the soak within 0.5 K of the same run with every cell and every step cut
+// in eight: seeded closures of aluminium and steel, 5 to 100 mm, bare and
+// behind a disc, read at the face and at depths through the metal, under
+// films of 100 to 1,600 W/(m²·K) and gas of 2,200 to 3,500 K radiating at
+// 0.1 to 0.6, through burns of 1.5 to 40 s.
+TEST(RadialHeatTransient, FacesAndDepthsAreConvergedWithinHalfAKelvin) {
+    const Material metals[] = {solid(167, 2700, 896), solid(130, 2810, 960), solid(42.7, 7850, 477),
+                               solid(16.2, 8000, 500)};
+    const Material disc = solid(0.25, 1100, 1900);
+    fixtures::SeededRandom rng(0xc0de102);
+    for (int i = 0; i < 12; ++i) {
+        const Material& metal = metals[rng.below(4)];
+        const double length = rng.log_uniform(0.005, 0.1);
+        const double disc_t = rng.chance(0.3) ? rng.uniform(0.0015, 0.003) : 0.0;
+        const double burn = rng.log_uniform(1.5, 40);
+        const double h = rng.log_uniform(100, 1600), gas_t = rng.uniform(2200, 3500), emissivity = rng.uniform(0.1, 0.6);
+        const double depth = disc_t + length * rng.uniform(0.02, 0.9);
+        SCOPED_TRACE(fmt::format("{}: {} mm of k {} behind {} mm, {} s, h {}, gas {} K, ε {}, at {} mm", i,
+                                 length * 1e3, metal.k, disc_t * 1e3, burn, h, gas_t, emissivity, depth * 1e3));
+        std::vector<WallLayer> layers;
+        if (disc_t > 0) layers.push_back(WallLayer{disc, disc_t, false});
+        layers.push_back(WallLayer{metal, length, true});
+        const HeatTrace tr = radial_heat_transient(1000, layers, 293.15, 5, emissivity, burn, constant_gas(h, gas_t), depth);
+        const PlainPeaks fine = plain_peaks(1000, layers, 293.15, 5, emissivity, burn, h, gas_t, depth, 1200, 8);
+        EXPECT_NEAR(tr.peak, fine.metal, 0.5);
+        EXPECT_NEAR(tr.probe_soak_peak, fine.probe, 0.5);
+    }
+}
+
+// By hand, the closure's face and O-ring depth on its own grid against the
+// same run refined 4, 8 and 16 times over (cells and steps), for a preset's
+// closure as the analysis lays it out:
+//   engine_tests --gtest_also_run_disabled_tests --gtest_filter=RadialHeatTransient.DISABLED_ConvergenceTable
+TEST(RadialHeatTransient, DISABLED_ConvergenceTable) {
+    struct Case {
+        const char* preset;
+        const char* metal;  // both closures'
+        bool bare;
+        double burn;
+    };
+    const Case cases[] = {{"54mm", "steel-4130", true, 8}, {"54mm", nullptr, false, 0}, {"38mm", "steel-4130", true, 3}};
+    for (const Case& c : cases) {
+        auto d = template_design(c.preset, Hardware::imperial);
+        ASSERT_TRUE(d) << d.error();
+        if (c.metal) d->forward.material = d->aft.material = c.metal;
+        if (c.bare) d->forward.insulation.reset(), d->aft.insulation.reset();
+        if (c.burn > 0) d->loads.burn_time = d->loads.liner_exposure = c.burn;
+        auto a = analyze_design(*d, nullptr);
+        ASSERT_TRUE(a) << a.error();
+        const CaseDesign& ad = a->design;
+        const double d_liner = ad.tube.od - 2 * ad.tube.wall - ad.liner.clearance - 2 * ad.liner.thickness;
+        const GasProps gas = gas_props(ad, nullptr);
+        for (const auto& [name, closure, layout, g] :
+             {std::tuple<const char*, const Closure*, const ClosureLayout*, double>{"forward", &ad.forward, &a->forward, 0.25 * ad.loads.mass_flux},
+              std::tuple<const char*, const Closure*, const ClosureLayout*, double>{"aft", &ad.aft, &a->aft, ad.loads.mass_flux}}) {
+            // A charring disc's closure runs the char-front conduction instead.
+            if (closure->insulation && is_charring(*material_by_key(closure->insulation->material))) continue;
+            std::vector<WallLayer> layers;
+            if (closure->insulation) {
+                layers.push_back(WallLayer{*material_by_key(closure->insulation->material), closure->insulation->thickness, false});
+            }
+            layers.push_back(WallLayer{*material_by_key(closure->material), layout->layout.length, true});
+            const double depth = (closure->insulation ? closure->insulation->thickness : 0) +
+                                 end_probe_depth(ad, *layout).value_or(0);
+            const double h = gas_film_coefficient(gas, g, d_liner);
+            const double eps = gas_emissivity(gas);
+            const double t0 = ad.loads.ambient_t, burn = ad.loads.burn_time;
+            const HeatTrace tr = radial_heat_transient(1000, layers, t0, 5, eps, burn, constant_gas(h, ad.loads.gas_t), depth);
+            fmt::print("{} {} closure, {} mm of {}{}, {} s, h {:.0f}, O-ring depth {:.2f} mm\n", c.preset, name,
+                       layout->layout.length * 1e3, closure->material,
+                       closure->insulation ? fmt::format(" behind {} mm of {}", closure->insulation->thickness * 1e3,
+                                                         closure->insulation->material)
+                                           : std::string(),
+                       burn, h, depth * 1e3);
+            fmt::print("  grid: face {:.3f} °C, O-ring depth {:.3f} °C\n", tr.peak - 273.15, tr.probe_soak_peak - 273.15);
+            for (const int refine : {1, 4, 8, 16}) {
+                const PlainPeaks p = plain_peaks(1000, layers, t0, 5, eps, burn, h, ad.loads.gas_t, depth, 1200, refine);
+                fmt::print("  refined {:2}x: face {:.3f} °C, O-ring depth {:.3f} °C\n", refine, p.metal - 273.15,
+                           p.probe - 273.15);
+            }
+        }
     }
 }
 
