@@ -816,7 +816,7 @@ std::optional<std::string> chamfer_refusal(const CaseDesign& design, const Closu
             "bore-to-ledge corner, at any corner radius. A wider nozzle body or a narrower exit would leave it room.",
             which, inches_mm_text(std::fmax(face, 0.0)), inches_mm_text(gl.edge_chamfer), inches_mm_text(set.corner));
     }
-    const auto [radius, largest] = lengths_told_apart(set.corner, most);
+    const auto [radius, largest] = lengths_told_apart(set.corner, most, 3, 2, MarkLimit::most);
     return fmt::format(
         "The inside corner radius R{} does not fit the nozzle's {}: the {} × 45° chamfer that clears the carrier's "
         "bore-to-ledge corner would take the whole face, {} wide. It takes at most R{} there. Make it smaller "
@@ -848,7 +848,7 @@ std::optional<std::string> check_graphite_fit(const CaseDesign& design, const Cl
         }
         const double asked = *fit.graphite_internal_fillet_radius;
         if (!place.empty() && asked > gl.fillet_max + 1e-9) {
-            const auto [radius, most] = lengths_told_apart(asked, gl.fillet_max);
+            const auto [radius, most] = lengths_told_apart(asked, gl.fillet_max, 3, 2, MarkLimit::most);
             return fmt::format(
                 "The graphite fillet radius R{} does not fit {}: it takes at most R{} there (with the clearance, the "
                 "carrier's relief and at least {} of seat contact). Make it smaller on the Aft closure card "
@@ -897,7 +897,7 @@ std::optional<std::string> thread_refusal(const CaseDesign& design) {
     if (design.tube.winding) return "A groove or a thread would cut the fibres of a wound tube.";
     const double wall = thread_root_wall(design);
     if (wall < 0.001269999) {
-        const auto [left, least] = lengths_told_apart(std::fmax(wall, 0.0), 0.05 * inch);
+        const auto [left, least] = lengths_told_apart(std::fmax(wall, 0.0), 0.05 * inch, 3, 2, MarkLimit::least);
         return fmt::format(
             "Not on this tube: a thread here would leave only {} of wall under its root, and Vessora asks for at "
             "least {}. Use radial screws or a snap ring, or a thicker tube.",

@@ -9,16 +9,26 @@
 
 namespace vessora {
 
-std::string inches_mm_text(double length) { return inches_mm_text(length, 3, 2); }
+namespace {
 
-std::string inches_mm_text(double length, int inch_digits, int mm_digits) {
+std::string inches_mm(double length, int inch_digits, int mm_digits, MarkLimit limit) {
     std::string in = fixed(length / units::inch, inch_digits) + " in";
     const std::size_t own = in.size();
     return marked(fmt::format("{} ({} mm)", in, fixed(length * 1000, mm_digits)),
-                  QuantityMark{length, MarkKind::length, UnitSystem::imperial, inch_digits, 0, std::nullopt,
-                               MarkLimit::none, mm_digits},
+                  QuantityMark{length, MarkKind::length, UnitSystem::imperial, inch_digits, 0, std::nullopt, limit,
+                               mm_digits},
                   own);
 }
+
+}  // namespace
+
+std::string inches_mm_text(double length) { return inches_mm(length, 3, 2, MarkLimit::none); }
+
+std::string inches_mm_text(double length, int inch_digits, int mm_digits) {
+    return inches_mm(length, inch_digits, mm_digits, MarkLimit::none);
+}
+
+std::string inches_mm_least_text(double length) { return inches_mm(length, 3, 2, MarkLimit::least); }
 
 int decimals_apart(double a, double b, double unit, int digits, int most) {
     // Each figure as the length texts write it: metres over the unit.
@@ -33,10 +43,11 @@ int decimals_apart(double a, double b, double unit, int digits, int most) {
     return digits;
 }
 
-std::pair<std::string, std::string> lengths_told_apart(double a, double b, int inch_digits, int mm_digits) {
+std::pair<std::string, std::string> lengths_told_apart(double a, double b, int inch_digits, int mm_digits,
+                                                       MarkLimit b_limit) {
     const int in = decimals_apart(a, b, units::inch, inch_digits, 6);
     const int mm = decimals_apart(a, b, 0.001, mm_digits, 5);
-    return {inches_mm_text(a, in, mm), inches_mm_text(b, in, mm)};
+    return {inches_mm(a, in, mm, MarkLimit::none), inches_mm(b, in, mm, b_limit)};
 }
 
 std::string inch_text(double length) {

@@ -752,7 +752,8 @@ MadePart tube_part(const CaseAnalysis& a) {
             "drill, backed, and seal the hole walls with resin.",
             len(tube.od - 2 * tube.wall), w.helical_layers, w.helical_layers == 1 ? "" : "s", fixed(w.angle_deg, 1),
             len(w.helical_layer_t), w.hoop_layers, w.hoop_layers == 1 ? "" : "s", len(w.hoop_layer_t),
-            celsius_value_text(w.tg_c, 0)));
+            marked(fixed(w.tg_c, 0) + " °C", QuantityMark{w.tg_c + 273.15, MarkKind::temperature, UnitSystem::si, 0, 0,
+                                                          std::nullopt, MarkLimit::least})));
     }
     if (tube.supply) stock_notes(tube, n);
     for (const CaseEnd end : {CaseEnd::forward, CaseEnd::aft}) tube_end_notes(a, end, n);
@@ -761,7 +762,7 @@ MadePart tube_part(const CaseAnalysis& a) {
     n.push_back(fmt::format(
         "Bore lead-in at both ends: 15–20° chamfer at least {} long, so the O-rings are not cut going in (ISO 3601-2). "
         "Deburr every hole inside and out: an O-ring passes over them. Bore finish {} Ra or better.",
-        len(lead_in_length(a)), microinch_text(32 * microinch)));
+        length_least_text(lead_in_length(a), UnitSystem::imperial), microinch_text(32 * microinch)));
     return part;
 }
 

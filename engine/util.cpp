@@ -170,6 +170,10 @@ std::string length_tolerance_text(double metres, UnitSystem units) {
     return length_both(metres, units, "±", MarkLimit::tolerance);
 }
 
+std::string length_least_text(double metres, UnitSystem units) { return length_both(metres, units, "", MarkLimit::least); }
+
+std::string length_most_text(double metres, UnitSystem units) { return length_both(metres, units, "", MarkLimit::most); }
+
 std::string plain(double x) {
     if (std::isnan(x)) return "NaN";
     if (std::isinf(x)) return x > 0 ? "inf" : "-inf";

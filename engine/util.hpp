@@ -82,6 +82,10 @@ constexpr std::array<std::string_view, 2> json_names(UnitSystem) { return {"impe
 // first: "±0.002 in (0.05 mm)".
 std::string length_text(double metres, UnitSystem units);
 std::string length_tolerance_text(double metres, UnitSystem units);
+// The same for a least ("at least …") and a most ("within …"): marked so that
+// the figure the page works out never reads looser.
+std::string length_least_text(double metres, UnitSystem units);
+std::string length_most_text(double metres, UnitSystem units);
 
 // "{}" of a number: its shortest digits that read back to the same value, in
 // plain notation (never an exponent); "NaN", "inf" and "-inf" when not finite.

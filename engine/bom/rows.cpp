@@ -166,18 +166,21 @@ void RowBuilder::tube() {
                         material_display_name(t.material));
         r.supplier = "McMaster-Carr";
         r.url = mcmaster_page("/products/carbon-fiber/");
-        // The resin's Tg as the design gives it, to its own digits.
+        // The resin's Tg as the design gives it, to its own digits up to a tenth
+        // (a Tg typed in °F is a long fraction of a degree Celsius): a least,
+        // and the service limit below it a most.
         const double tg = t.winding->tg_c;
-        auto celsius = [](double c) {
+        auto celsius = [](double c, MarkLimit limit) {
             const std::string digits = plain(c);
             const std::size_t point = digits.find('.');
-            return marked(digits + " °C", c + 273.15, MarkKind::temperature, UnitSystem::si,
-                          point == std::string::npos ? 0 : static_cast<int>(digits.size() - point - 1));
+            const int decimals = point == std::string::npos ? 0 : std::min(static_cast<int>(digits.size() - point - 1), 1);
+            return marked(fixed(c, decimals) + " °C",
+                          QuantityMark{c + 273.15, MarkKind::temperature, UnitSystem::si, decimals, 0, std::nullopt, limit});
         };
         r.notes = fmt::format(
             "Wind on a {} mandrel; resin Tg at least {} (service limit {}). Tow and resin from a composites "
             "supplier.",
-            len(id), celsius(tg), celsius(tg - 28));
+            len(id), celsius(tg, MarkLimit::least), celsius(tg - 28, MarkLimit::most));
         r.part_no = part_no("tube");
         return;
     }

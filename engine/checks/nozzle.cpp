@@ -86,9 +86,9 @@ void insert_rows(const checks::EndFrame& f, std::vector<CheckRow>& rows) {
                                        ? fmt::format("From the insert's aft edge chamfer ({}) in to the body's exit "
                                                      "cone at the insert's aft end, at least {}: the shoulder the "
                                                      "insert bears on",
-                                                     inch_length_text(chamfer, 3), inch_fraction_text(1, 16))
+                                                     inch_length_text(chamfer, 3), inch_fraction_text(1, 16, MarkLimit::least))
                                        : "From the insert's OD in to the body's exit cone at the insert's aft end, at "
-                                         "least " + inch_fraction_text(1, 16) + ": the shoulder the insert bears on";
+                                         "least " + inch_fraction_text(1, 16, MarkLimit::least) + ": the shoulder the insert bears on";
                         }),
         "help-graphite"));
 
@@ -128,7 +128,7 @@ void insert_rows(const checks::EndFrame& f, std::vector<CheckRow>& rows) {
     }
     rows.push_back(length_row(f.id("insert_wall"), f.part, "Throat insert wall", wall, in16,
                               texts ? "The insert's OD less the gas-side contour from its aft end to the throat, at "
-                                      "its thinnest, at least " + inch_fraction_text(1, 16)
+                                      "its thinnest, at least " + inch_fraction_text(1, 16, MarkLimit::least)
                                     : "",
                               "help-graphite"));
 
@@ -213,7 +213,7 @@ void graphite_rules(const CaseDesign& design, const ClosureLayout& layout, std::
                                                           "nozzle's R{} fillet, least gap, at least {}: the aluminium "
                                                           "must not touch or load the fillet",
                                                           inches_mm_text(gr.relief_r), inches_mm_text(gr.fillet_r),
-                                                          inches_mm_text(gr.clearance));
+                                                          inches_mm_least_text(gr.clearance));
                                                   }),
                                   "help-graphite"));
     }
@@ -228,7 +228,7 @@ void graphite_rules(const CaseDesign& design, const ClosureLayout& layout, std::
                                                 "bore-to-ledge corner"
                                               : "the throat insert's aft OD edge chamfer against the body's shoulder "
                                                 "corner",
-                                    inches_mm_text(gr.al_corner_r), inches_mm_text(gr.clearance));
+                                    inches_mm_text(gr.al_corner_r), inches_mm_least_text(gr.clearance));
                             }),
             "help-graphite"));
     }
@@ -241,7 +241,7 @@ void graphite_rules(const CaseDesign& design, const ClosureLayout& layout, std::
                                                           "The liner's {} × 45° inside-edge chamfer against the "
                                                           "spigot's R{} fillet, least gap, at least {}",
                                                           inches_mm_text(gr.liner_chamfer),
-                                                          inches_mm_text(gr.fillet_r), inches_mm_text(gr.clearance));
+                                                          inches_mm_text(gr.fillet_r), inches_mm_least_text(gr.clearance));
                                                   }),
                                   "help-graphite"));
     }
@@ -258,7 +258,7 @@ void integral_nozzle_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         const double gas = max_radius_between(f.layout, centre - width / 2 - g.face, centre + width / 2 - g.face);
         rows.push_back(length_row(f.id("nozzle_wall_seal"), f.part, "Nozzle wall under the O-ring groove",
                                   root_d / 2 - gas, in16,
-                                  f.texts() ? "Groove root to the gas-side contour, at least " + inch_fraction_text(1, 16) : "",
+                                  f.texts() ? "Groove root to the gas-side contour, at least " + inch_fraction_text(1, 16, MarkLimit::least) : "",
                                   "help-nozzle"));
     }
     const double inner = g.insert ? (*g.insert)[0] : design.nozzle.throat_d / 2;
@@ -287,12 +287,12 @@ void carrier_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
                         return fmt::format("The annulus the nozzle bears on, Ø{}: the ledge less the "
                                            "carrier's relief round and the nozzle's edge chamfer, at least {}",
                                            inch_span_text(2 * r_in, 2 * r_out, 3),
-                                           inch_fraction_text(1, 16));
+                                           inch_fraction_text(1, 16, MarkLimit::least));
                     }),
             "help-plate"));
     } else {
         rows.push_back(length_row(f.id("lip_ledge"), f.part, "Nozzle seat ledge", (bore - lip_hole) / 2, in16,
-                                  texts ? "The ledge the nozzle bears on, at least " + inch_fraction_text(1, 16) : "",
+                                  texts ? "The ledge the nozzle bears on, at least " + inch_fraction_text(1, 16, MarkLimit::least) : "",
                                   "help-plate"));
     }
     if (g.spigot) {
@@ -303,7 +303,7 @@ void carrier_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
                     [&] {
                         return fmt::format("The spigot the liner slips over (Ø{}) less the nozzle bore (Ø{}), "
                                            "at least {}: the nozzle slides in through it",
-                                           inch_length_text(spigot_d, 3), inch_length_text(bore, 3), inch_fraction_text(1, 16));
+                                           inch_length_text(spigot_d, 3), inch_length_text(bore, 3), inch_fraction_text(1, 16, MarkLimit::least));
                     }),
             "help-graphite"));
     }
@@ -311,7 +311,7 @@ void carrier_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     for (const auto& [centre, width, root_d] : g.seals) carrier_wall = std::fmin(carrier_wall, (root_d - bore) / 2);
     rows.push_back(length_row(f.id("carrier_wall"), f.part, "Carrier wall at the O-ring groove", carrier_wall, in16,
                               texts ? "Wall between the nozzle bore and the closure's O-ring groove root, at least " +
-                                          inch_fraction_text(1, 16)
+                                          inch_fraction_text(1, 16, MarkLimit::least)
                                     : "",
                               "help-plate"));
 
@@ -347,7 +347,7 @@ void carrier_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     if (const std::optional<double> cone_wall = least_wall_over_length(carried)) {
         rows.push_back(length_row(f.id("nozzle_cone_wall"), f.part, "Nozzle wall round the exit cone", *cone_wall, in16,
                                   texts ? "Aft of the shoulder, where the nozzle passes through the lip and out past "
-                                          "the carrier, at least " + inch_fraction_text(1, 16)
+                                          "the carrier, at least " + inch_fraction_text(1, 16, MarkLimit::least)
                                         : "",
                                   "help-graphite"));
     }
@@ -357,12 +357,12 @@ void carrier_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
         const double forward_end = g.face + g.plate + carried.length - carried.shoulder;
         rows.push_back(length_row(f.id("nozzle_seal_land"), f.part, "Nozzle body past its O-ring groove",
                                   forward_end - (centre + width / 2), in16,
-                                  texts ? "The nozzle's body must run at least " + inch_fraction_text(1, 16) + " past the O-ring groove on its OD"
+                                  texts ? "The nozzle's body must run at least " + inch_fraction_text(1, 16, MarkLimit::least) + " past the O-ring groove on its OD"
                                         : "",
                                   "help-nozzle"));
         rows.push_back(length_row(f.id("nozzle_wall_seal"), f.part, "Nozzle wall under the O-ring groove",
                                   least_wall_in_window(carried, g.face, g.plate, centre, width, root_d), in16,
-                                  texts ? "The groove root on the nozzle's OD to its gas-side contour, at least " + inch_fraction_text(1, 16)
+                                  texts ? "The groove root on the nozzle's OD to its gas-side contour, at least " + inch_fraction_text(1, 16, MarkLimit::least)
                                         : "",
                                   "help-nozzle"));
     }

@@ -203,12 +203,12 @@ void retainer_seat_rows(const EndFrame& f, const RetainerJoint& j, std::vector<C
                                             return fmt::format("Thread relief Ø{} less the hole Ø{}, "
                                                                "halved; at least {}",
                                                                inch_length_text(ret.undercut_d, 3),
-                                                               inch_length_text(ret.bore, 3), inch_fraction_text(1, 16));
+                                                               inch_length_text(ret.bore, 3), inch_fraction_text(1, 16, MarkLimit::least));
                                         }),
                                 "help-thread"));
     rows.push_back(at_least_row(f.id("retainer.ledge_w"), j.part, "Retainer ledge width", Quantity::length,
                                 (ledge_d - ret.bore) / 2, in16,
-                                j.texts ? "The annulus the nozzle bears on, at least " + inch_fraction_text(1, 16) : "",
+                                j.texts ? "The annulus the nozzle bears on, at least " + inch_fraction_text(1, 16, MarkLimit::least) : "",
                                 "help-thread"));
 }
 

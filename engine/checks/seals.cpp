@@ -225,7 +225,7 @@ void stack_fit_rows(const SealEnd& e, const BoreStack& s, std::vector<CheckRow>&
                                 "(leak), {} MEOP-equivalent after the proof factor",
                                 inch_length_text(plug_d, 4), inch_length_text(s.b_max, 4),
                                 inch_length_text(s.b_max - plug_d, 4), psi_text(e.proof),
-                                inch_length_text(e.allowed, 4), e.durometer, psi_text(hold),
+                                inch_limit_text(e.allowed, 4, MarkLimit::most), e.durometer, psi_text(hold),
                                 psi_text(hold / e.proof_factor));
                         }),
         "help-seal"));

@@ -24,7 +24,7 @@ void well_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
                                             return fmt::format("The closure's {} less the well's {} depth, at "
                                                                "least {}",
                                                                inch_length_text(g.length, 3), inch_length_text(well.depth, 3),
-                                                               inch_fraction_text(1, 8));
+                                                               inch_fraction_text(1, 8, MarkLimit::least));
                                         }),
                                 "help-well"));
 
@@ -39,7 +39,7 @@ void well_rows(const EndFrame& f, std::vector<CheckRow>& rows) {
     rows.push_back(at_least_row(f.id("well_wall"), f.part, "Wall round the smoke/delay well", Quantity::length,
                                 std::fmin(groove_r, outside_r) - well.d / 2, 0.0015875,
                                 f.texts() ? "From the well to the nearest O-ring groove root (or the spigot's OD), at "
-                                            "least " + inch_fraction_text(1, 16)
+                                            "least " + inch_fraction_text(1, 16, MarkLimit::least)
                                           : "",
                                 "help-well"));
 }

@@ -150,7 +150,7 @@ std::string epdm_room_words(const CaseDesign& design, const CaseLoads* loads, co
     for (const GrainShape& g : design.grains) widen(g.od);
     if (loads && loads->motor.grain_od) widen(*loads->motor.grain_od);
     if (grain && bore < *grain - 1e-5) {
-        const auto [left, needed] = lengths_told_apart(bore, *grain);
+        const auto [left, needed] = lengths_told_apart(bore, *grain, 3, 2, MarkLimit::least);
         return fmt::format("That leaves a {} bore, less than the {} grain needs.", left, needed);
     }
     return {};

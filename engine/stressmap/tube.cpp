@@ -149,7 +149,7 @@ std::expected<TubeResult, std::string> tube_model(const CaseAnalysis& analysis, 
     // the ring to bear on.
     for (std::size_t k = 0; k < 2; ++k) {
         if (!ends[k].groove || ends[k].a >= kLeastLip) continue;
-        const auto [at, least] = lengths_told_apart(ends[k].a, kLeastLip, 4, 3);
+        const auto [at, least] = lengths_told_apart(ends[k].a, kLeastLip, 4, 3, MarkLimit::least);
         return std::unexpected(fmt::format(
             "The {} closure's snap-ring groove is {} from the tube end, too close to leave the stress map a wall for "
             "the ring to bear on: move it at least {} from the end (Closures → Edge to tube end).",

@@ -46,7 +46,7 @@ void fastener_texts(const MakingStep& step, const CaseAnalysis& a, std::vector<s
             const auto tap_drill = drill_size_text(s->size.tap_drill);
             const std::string tap = tap_drill ? fmt::format(", {} tap drill", *tap_drill) : std::string();
             closure = fmt::format("tap the closure {}{}, at least {} engaged", tapped_hole_text(s->size), tap,
-                                  inch_length_text(least, 3));
+                                  inch_limit_text(least, 3, MarkLimit::least));
         }
         texts.emplace_back(end, fmt::format("drill {} × Ø{}{} through the tube, first row {} from the end; {}.",
                                             s->count, inch_length_text(s->hole_d, 3), hole, inch_length_text(s->edge, 3), closure));

@@ -39,7 +39,10 @@ const SOURCE_WORDS = [...new Set(strings(builtIn).map((s) => s.text).filter((t) 
 
 const counts = { designs: new Set(), answers: 0, texts: 0, renderings: 0, figures: 0, marked: 0, converted: 0 };
 const asides = { formula: 0, name: 0, 'size name': 0, user: 0, 'source words': 0 };
-const faults = { 'outside a mark': new Map(), 'rendered wrong': new Map(), 'refusal in one system': new Map() };
+const faults = { 'outside a mark': new Map(), 'rendered wrong': new Map(), 'refusal in one system': new Map(), 'bound without its side': new Map() };
+// A figure the sentence says is a least or a most is marked so, or its
+// conversion could read looser than the figure the engine wrote.
+const SIDES = [[/\bat least $/, 'least'], [/\b(?:at most|within) $/, 'most']];
 const fault = (kind, key, sample) => {
   if (!faults[kind].has(key)) faults[kind].set(key, sample);
 };
@@ -69,6 +72,13 @@ for (const file of fs.readdirSync(dir).filter((f) => /^\d+-/.test(f)).sort()) {
     counts.texts += 1;
     const list = marks[text] || [];
     const markSpans = list.map((m) => [m[0], m[1], m[4]]);
+    for (const m of list) {
+      const side = SIDES.find(([before]) => before.test(text.slice(Math.max(0, m[0] - 12), m[0])));
+      if (side && m[4] !== 'formula' && m[8] !== side[1]) {
+        const seen = `${text.slice(Math.max(0, m[0] - 50), m[0])}⟦${text.slice(m[0], m[1])}⟧`;
+        fault('bound without its side', `${file.slice(6, -5)}: ${shape(seen)}`, `${file}: …${seen}… marked ${m[8] || 'none'}, not ${side[1]}`);
+      }
+    }
     const nameAt = nameSpans(text, names);
     const userAt = nameSpans(text, userWords);
     const sourceAt = nameSpans(text, SOURCE_WORDS);

@@ -203,6 +203,14 @@ TEST(BomRows, WoundTube) {
     EXPECT_EQ(r.notes, "Wind on a 1.750 in (44.45 mm) mandrel; resin Tg at least 120 °C (service limit 92 °C). Tow "
                        "and resin from a composites supplier.");
     EXPECT_EQ(r.part_no, "Test_motor_38-01-TUBE");
+
+    // A Tg typed as 260 °F is a long fraction of a degree Celsius: written to
+    // its tenth, and a Tg of one decimal as it is.
+    for (const auto& [tg, expected] : {std::pair{(260.0 - 32) * 5 / 9, "at least 126.7 °C (service limit 98.7 °C)"},
+                                       std::pair{125.5, "at least 125.5 °C (service limit 97.5 °C)"}}) {
+        t.winding->tg_c = tg;
+        EXPECT_THAT(rows_of(a)[0].notes, HasSubstr(expected)) << tg;
+    }
 }
 
 TEST(BomRows, ClosuresCapsAndRetainers) {
