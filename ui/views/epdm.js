@@ -66,7 +66,7 @@ function epdmResult() {
 
 // The affected rate: mm/s in SI, mils/s in imperial units.
 function rateText(v) {
-  return typeof v === 'number' && Number.isFinite(v) ? fq('rate', v) + ' ' + U('rate').u : '–';
+  return typeof v === 'number' && Number.isFinite(v) ? fqu('rate', v) : '–';
 }
 
 // A value's display form and back, for a kind or none.
