@@ -616,7 +616,7 @@ test('EPDM results: the numbers of the answer, the stations listed, debond areas
   assert.deepEqual(rows.map((c) => c[0]), want.map((s) => q('si', 'len', s.x)));
   const g = want[0];
   assert.deepEqual(rows[0].slice(1, 4), ['Case wall', g.t_uncover == null ? 'covered' : num(g.t_uncover, 2), num(g.t_exposure, 2)]);
-  assert.equal(rows[0][4], num(g.rate * 1000, 3) + ' mm/s');
+  assert.equal(rows[0][4], num(g.rate * 1000, 3) + '\u00a0mm/s');
 
   // Three hundred stations: every tenth, those with a required thickness, the last, then the closure stations.
   const listed = await page.evaluate(() => {
