@@ -57,6 +57,13 @@ export function figureAt(s) {
 // the step of the figure it converts (and to the decimals of the text's own
 // other figure); a figure that bounds (a tolerance, a least, a most) within
 // a step of its value on the side that holds it and within a fiftieth of it.
+// How deep in round brackets a text stands at `at`.
+function depthAt(text, at) {
+  let depth = 0;
+  for (const c of text.slice(0, at)) depth = c === '(' ? depth + 1 : c === ')' ? Math.max(0, depth - 1) : depth;
+  return depth;
+}
+
 // Gives the number of figures checked.
 export function checkText(text, marks, system, shown) {
   let at = 0;
@@ -72,17 +79,20 @@ export function checkText(text, marks, system, shown) {
     let lead = start;
     while (lead > 0 && 'ØR'.includes(text[lead - 1])) lead -= 1;
     const bracketed = text[lead - 1] === '(' && text[end] === ')';
+    // Inside longer bracketed words, a pair's second figure stands in square brackets.
+    const nested = !bracketed && depthAt(text, start) > 0;
     if (kind === 'formula' || (ownEnd < end && from === system && !bracketed)) {
       // Kept as the engine wrote it, a no-break space between each number
       // and its unit.
-      const kept = span.replace(/(\d) (?=[A-Za-zµ°])/g, '$1' + NBSP);
+      let kept = span.replace(/(\d) (?=[A-Za-zµ°])/g, '$1' + NBSP);
+      if (kind !== 'formula' && nested) kept = kept.replace(/ \(([^()]*)\)$/, ' [$1]');
       assert.equal(shown.slice(out, out + kept.length), kept, where);
       out += kept.length;
       continue;
     }
     let own = text.slice(start, ownEnd).replaceAll(' ', NBSP);
     if (/\d$/.test(own)) own += NBSP + UNIT[kind][from][0];
-    const [open, close] = bracketed ? [', ', ''] : [' (', ')'];
+    const [open, close] = bracketed ? [', ', ''] : nested ? [' [', ']'] : [' (', ')'];
     const converted = (s) => {
       const f = figureAt(s);
       assert.ok(f, `${where}: no figure at ${JSON.stringify(s.slice(0, 30))}`);
@@ -197,7 +207,7 @@ export function misplaced(text, system) {
   // A radius's R before its figure ("R0.25 mm") is read as a blank.
   const list = figures(text.replace(/(?<![A-Za-z])R(?=\d)/g, ' '));
   const out = [];
-  const pair = (a, b) => /^(?: \(|, )$/.test(text.slice(a.end, b.at)) && !converts(a, b, true);
+  const pair = (a, b) => /^(?: \(| \[|, )$/.test(text.slice(a.end, b.at)) && !converts(a, b, true);
   for (let i = 0; i < list.length; i++) {
     const f = list[i];
     const prev = list[i - 1];

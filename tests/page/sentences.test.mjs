@@ -37,7 +37,7 @@ const TEXTS = [
   [marked('2 × 1.0000 in × 0.5000 in', ['1.0000 in', IN, 'len', 'imperial', 4], ['0.5000 in', IN / 2, 'len', 'imperial', 4]),
     '2 × 1.0000 in (25.400 mm) × 0.5000 in (12.700 mm)', '2 × 25.400 mm (1.0000 in) × 12.700 mm (0.5000 in)'],
   [marked('(Fsu 26 ksi, Fbru 82 ksi)', ['26 ksi', 26e3 * PSI, 'stress', 'imperial', 0], ['82 ksi', 82e3 * PSI, 'stress', 'imperial', 0]),
-    '(Fsu 26 ksi (179 MPa), Fbru 82 ksi (565 MPa))', '(Fsu 179 MPa (26 ksi), Fbru 565 MPa (82 ksi))'],
+    '(Fsu 26 ksi [179 MPa], Fbru 82 ksi [565 MPa])', '(Fsu 179 MPa [26 ksi], Fbru 565 MPa [82 ksi])'],
   // A size's name is no quantity.
   [marked('Standard 2.95 in (75 mm) case'), null, null],
   [marked('R0.010 in', ['0.010 in', 0.010 * IN, 'len', 'imperial', 3]), 'R0.010 in (0.25 mm)', 'R0.25 mm (0.010 in)'],
@@ -92,6 +92,11 @@ const TEXTS = [
   [marked('the bore (Ø1.375 in)', ['1.375 in', 1.375 * IN, 'len', 'imperial', 3]), 'the bore (Ø1.375 in, 34.92 mm)', 'the bore (Ø34.92 mm, 1.375 in)'],
   [marked('the groove (Ø1.375 in (34.92 mm))', ['1.375 in (34.92 mm)', 1.375 * IN, 'len', 'imperial', 3, '1.375 in', undefined, '', 2]),
     'the groove (Ø1.375 in, 34.92 mm)', 'the groove (Ø34.92 mm, 1.375 in)'],
+  // Inside longer bracketed words, the second figure of a pair takes square brackets.
+  [marked('a gap (the bore less its 0.0140 in (0.356 mm) fit clearance, then 0.002 in)', ['0.0140 in (0.356 mm)', 0.014 * IN, 'len', 'imperial', 4, '0.0140 in', undefined, '', 3],
+    ['0.002 in', 0.002 * IN, 'len', 'imperial', 3]),
+    'a gap (the bore less its 0.0140 in [0.356 mm] fit clearance, then 0.002 in [0.05 mm])',
+    'a gap (the bore less its 0.356 mm [0.0140 in] fit clearance, then 0.05 mm [0.002 in])'],
   [marked('about 1.81 kg of laminate, finish 32 µin Ra', ['1.81 kg', 1.81, 'mass', 'si', 2], ['32 µin', 32 * IN * 1e-6, 'finish', 'imperial', 0]),
     'about 3.99 lb (1.81 kg) of laminate, finish 32 µin (0.81 µm) Ra', 'about 1.81 kg (3.99 lb) of laminate, finish 0.81 µm (32 µin) Ra'],
   ['A text the engine never marked: 5 in', null, null],

@@ -303,11 +303,23 @@ export function marksOf(text) {
   return MARKS.get(text) || null;
 }
 
+// How deep in round brackets the text stands at `at`.
+export function bracketDepth(text, at) {
+  let depth = 0;
+  for (let i = 0; i < at; i++) {
+    if (text[i] === '(') depth += 1;
+    else if (text[i] === ')' && depth > 0) depth -= 1;
+  }
+  return depth;
+}
+
 // An engine text as the user reads it: each marked quantity in the user's
 // system with the engine's own figure in brackets, every other character as
 // the engine wrote it. A figure already in the user's system stays as it is
 // written and gets the other system's beside it; a span the engine wrote in
-// both systems, or a formula worked in one system, stays whole.
+// both systems, or a formula worked in one system, stays whole. One level of
+// round brackets: a pair that fills brackets stands after a comma, and one
+// inside longer bracketed words takes square brackets.
 export function userText(text) {
   if (typeof text !== 'string' || text === '') return text;
   const marks = MARKS.get(text);
@@ -332,10 +344,11 @@ export function userText(text) {
     let lead = start;
     while (lead > 0 && 'ØR'.includes(text[lead - 1])) lead -= 1;
     const inBrackets = text[lead - 1] === '(' && text[end] === ')';
+    const nested = !inBrackets && bracketDepth(text, start) > 0;
     // A figure the engine wrote in both systems with the user's first stays
     // as it is.
     if (ownEnd < end && system === unitSystem && !inBrackets) {
-      out += span;
+      out += nested ? span.replace(/ \(([^()]*)\)$/, ' [$1]') : span;
       continue;
     }
     // A figure a shop note writes without its unit gets it here.
@@ -345,7 +358,7 @@ export function userText(text) {
     const places = Math.max(keptDecimals(kind, system, d), otherD ?? 0);
     const other = limit ? limitFigure(kind, si, to, places, low ?? null, limit) : markFigure(kind, si, to, places, low ?? null);
     const [first, second] = system === unitSystem ? [own, other] : [other, own];
-    out += inBrackets ? first + ', ' + second : first + ' (' + second + ')';
+    out += inBrackets ? first + ', ' + second : nested ? first + ' [' + second + ']' : first + ' (' + second + ')';
   }
   return out + text.slice(at);
 }
