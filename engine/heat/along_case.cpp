@@ -289,9 +289,12 @@ bool station_too_hot(const TubeWall& w, const Station& st, double thickness, dou
 // The sentence of a run that could not be worked out to its peaks: past the
 // work budget, or on temperatures that are no numbers.
 std::string unfinished_text(std::string_view what, const HeatTrace& trace) {
-    return fmt::format("The heat analysis could not follow {} to its peak: {}.", what,
-                       std::isfinite(trace.peak) ? "it was still cooling past the work budget"
-                                                 : "its temperatures came out as no numbers");
+    if (!std::isfinite(trace.peak)) {
+        return fmt::format("The heat analysis could not follow {} to its peak: its temperatures came out as no "
+                           "numbers.",
+                           what);
+    }
+    return fmt::format("The heat analysis could not follow {} to its peak within the work budget.", what);
 }
 
 // What a run to its end behind one liner thickness shows of where the

@@ -62,5 +62,33 @@ TEST(LargeLoads, AnalyseWithTheLinerWorkedOut) {
     }
 }
 
+// Under a power law each station of the case wall runs its own conduction:
+// past the work budget the sentence counts every one of them, not only
+// those before the first past it.
+TEST(LargeLoads, ARefusalCountsEveryStationRunOnItsOwn) {
+    auto d = template_design("98mm", Hardware::imperial);
+    ASSERT_TRUE(d.has_value()) << d.error();
+    d->liner.material = "epdm";
+    d->liner.epdm = default_epdm_liner();
+    d->liner.epdm->material.rate = rate_model::MassFluxPowerLaw{
+        9.2e-5, 150, Sourced{0.8, provenance::Measured{{"T-1"}}}, false, provenance::Measured{{"T-1"}}};
+    d->liner.epdm->settings.station_spacing = 0.001;
+    d->loads.burn_time = 590;
+    d->tube.length = 2.5;
+    const CaseLoads loads = linked_loads(*d, 200, 40, 40);
+    const auto a = analyze_design(*d, &loads);
+    ASSERT_TRUE(a.has_value()) << a.error();
+    ASSERT_TRUE(a->epdm.has_value());
+    ASSERT_TRUE(a->epdm->blocked.has_value());
+    const std::string& text = *a->epdm->blocked;
+    // "… N stations through a … s burn, M of them heated on their own."
+    const std::string head = "The EPDM liner would take too long to work out: ";
+    ASSERT_TRUE(text.starts_with(head)) << text;
+    const std::size_t stations = std::stoul(text.substr(head.size()));
+    const std::size_t own = std::stoul(text.substr(text.find("burn, ") + 6));
+    EXPECT_GT(stations, 500u) << text;
+    EXPECT_EQ(own, stations) << text;
+}
+
 }  // namespace
 }  // namespace vessora
