@@ -145,15 +145,20 @@ test('Heat page: the summary from the answer in both unit systems, dots under th
     const v = structuredClone(vessora.S.answer);
     v.analysis.heat.stations = v.analysis.heat.stations.slice(0, 2);
     v.analysis.design.aft.insulation = null;
+    v.analysis.heat.liner_needed = null;
     vessora.S.answer = v;
     vessora.heat.renderHeat();
     return {
       dots: document.querySelectorAll('#heat-stations svg circle.dot').length,
       paths: document.querySelectorAll('#heat-stations svg path.series').length,
       aft: document.querySelectorAll('#closure-heat .tile .s')[1].textContent,
+      none: document.getElementById('heat-summary').firstChild.data.split('). ')[1],
     };
   });
-  assert.deepEqual(few, { dots: 4, paths: 1, aft: 'bare face' });
+  // No liner holds: the most the search tries in this bore, a fifth of it.
+  const tube = await page.evaluate(() => vessora.S.answer.analysis.design.tube);
+  assert.ok(0.2 * (tube.od - 2 * tube.wall) < 0.015);
+  assert.deepEqual(few, { dots: 4, paths: 1, aft: 'bare face', none: `No liner up to ${qu('si', 'len', 0.2 * (tube.od - 2 * tube.wall))} holds the limit.` });
   // Without a heat result the summary says so and nothing of the earlier answer stays.
   const none = await page.evaluate(() => {
     const v = structuredClone(vessora.S.answer);

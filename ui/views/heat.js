@@ -44,7 +44,11 @@ function levelSeries(name, color, y, x0, x1) {
 // the one the liner's own analysis needs, which its bond line's limit sets,
 // not the wall's.
 function linerNeededText(a, h) {
-  if (h.liner_needed == null) return 'No liner up to ' + fqu('len', 0.015) + ' holds the limit.';
+  if (h.liner_needed == null) {
+    // The search tries up to a fifth of the bore, and 15 mm at most.
+    const t = a.design.tube;
+    return 'No liner up to ' + fqu('len', Math.min(0.2 * (t.od - 2 * t.wall), 0.015)) + ' holds the limit.';
+  }
   const e = a.epdm;
   if (e && e.required_nominal != null) {
     return 'The EPDM liner needs ' + fqu('len', h.liner_needed) + ' nominal to hold its bond line at the ' + fqu('temp', e.bond_limit) +
