@@ -283,11 +283,11 @@ void request_nozzle(const Request& request, CaseDesign& d, std::vector<std::stri
         n.insert = ThroatInsert{"graphite-iso", needed, 1.5 * req.throat_d, std::nullopt};
         notes.push_back(fmt::format(
             "A graphite throat insert, at least {} OD, because {}. In a graphite nozzle it is a replaceable throat.",
-            inches_mm_text(needed), because));
+            inches_mm_least_text(needed), because));
     } else if (n.integral && n.insert) {
         n.insert->outer_d = std::fmax(n.insert->outer_d, needed);
         notes.push_back(fmt::format("A graphite throat insert, at least {} OD: aluminium cannot take the throat's heat{}.",
-                                    inches_mm_text(n.insert->outer_d),
+                                    inches_mm_least_text(n.insert->outer_d),
                                     reasons.empty() ? "" : ", and because " + because));
     } else if (!n.integral && erodes) {
         notes.push_back(fmt::format(
