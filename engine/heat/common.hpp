@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <utility>
@@ -85,6 +86,21 @@ private:
     std::vector<double> g;
     double g_out = 0;
 };
+
+// out[i] = a[i] × b[i], two at a time where the processor can: each product
+// is the one the plain loop makes.
+inline void scaled(const double* a, const double* b, double* out, std::size_t n) {
+    using Two = double __attribute__((vector_size(2 * sizeof(double))));
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        Two x, y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        const Two p = x * y;
+        std::memcpy(out + i, &p, sizeof p);
+    }
+    for (; i < n; ++i) out[i] = a[i] * b[i];
+}
 
 // A tridiagonal system (lower l, diagonal d, upper u) whose diagonal takes a
 // few films step by step (the front's, the gas's, the outside's), solved by

@@ -256,7 +256,7 @@ void right_side(const RemovedCells& removed, const std::vector<double>& cap_step
     }
     const std::size_t s = std::min(removed.surface, n);
     std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(s), char_t);
-    for (std::size_t i = s; i < n; ++i) out[i] = cap_step[i] * t[i];
+    heat_detail::scaled(cap_step.data() + s, t.data() + s, out.data() + s, n - s);
 }
 
 // The row of cell i of the cells' own conduction: a removed cell holds its

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -521,6 +522,37 @@ TEST(ConductionReference, RunsSideBySideGiveEachItsOwnBits) {
         for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(first_difference(few[i], alone[40 + i]), "");
     }
     EXPECT_TRUE(conduct_1d_each({}).empty());
+}
+
+// The right side's products two at a time: every product the bits of the
+// plain one, on seeded lengths and offsets (odd ones leave a last product
+// alone) and on values of every kind a stack can hold (subnormal, infinite,
+// not a number, of either sign).
+TEST(ConductionReference, ProductsTwoAtATimeGiveThePlainBits) {
+    std::mt19937_64 rng(20261228);
+    const double odd[] = {0.0, -0.0, std::numeric_limits<double>::denorm_min(), -1e-310,
+                          std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                          std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::max()};
+    auto draw = [&] {
+        const std::uint64_t pick = rng() % 16;
+        if (pick < std::size(odd)) return odd[pick];
+        return std::ldexp(std::uniform_real_distribution<double>(-1, 1)(rng), static_cast<int>(rng() % 80) - 40);
+    };
+    for (int trial = 0; trial < 300; ++trial) {
+        const std::size_t n = rng() % 70, from = rng() % 3;
+        std::vector<double> a(n + from), b(n + from), out(n + from, 7.0);
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            a[i] = draw();
+            b[i] = draw();
+        }
+        heat_detail::scaled(a.data() + from, b.data() + from, out.data() + from, n);
+        for (std::size_t i = 0; i < from; ++i) EXPECT_EQ(out[i], 7.0);
+        for (std::size_t i = from; i < a.size(); ++i) {
+            const double plain = a[i] * b[i];
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(out[i]), std::bit_cast<std::uint64_t>(plain))
+                << "trial " << trial << ", product " << i << ": " << a[i] << " × " << b[i];
+        }
+    }
 }
 
 // A closure behind a charring disc, as the heat along the case runs one:
