@@ -332,6 +332,19 @@ test('Failure page: verdict, tiles, the ladder in rank order with its marks, sho
     return [document.querySelectorAll('#fail-table details[open]').length, document.querySelectorAll('#fail-table .ft-body').length];
   });
   assert.deepEqual(kept, [f.modes.length, f.modes.length]);
+  // A note that is a sentence of its own reads on inside the verdict's sentence.
+  const rests = await page.evaluate(() => {
+    const v = structuredClone(vessora.S.answer);
+    v.analysis.failure.rated_unverified = ["The tube's product form (drawn or extruded) is not known: each strength is the lower of the drawn and extruded values.", 'Theta alloy: no source'];
+    v.analysis.failure.burst_unverified = ["The tube's product form (drawn or extruded) is not known."];
+    vessora.S.answer = v;
+    vessora.failure.renderFailure();
+    return [...document.querySelectorAll('#fail-verdict > .warn.small')].map((d) => d.textContent).filter((t) => t.includes('rests on'));
+  });
+  assert.deepEqual(rests, [
+    "The rating is not a verified number: it rests on the tube's product form (drawn or extruded) is not known: each strength is the lower of the drawn and extruded values; Theta alloy: no source.",
+    "The predicted failure rests on the tube's product form (drawn or extruded) is not known.",
+  ]);
   clean(page);
   await page.close();
 });

@@ -74,6 +74,12 @@ function failureStepFacts() {
   };
 }
 
+// Unverified notes read on inside a sentence: some are sentences of their
+// own, so an opening article drops its capital and a closing stop goes.
+function reasons(list) {
+  return list.map((t) => userText(t).replace(/^The /, 'the ').replace(/\.$/, '')).join('; ');
+}
+
 export function renderFailure() {
   const a = analysis();
   const f = a && a.failure;
@@ -115,10 +121,10 @@ export function renderFailure() {
   }
   if (f.governs && f.governs.why) verdict.push(el('div', { class: 'fail-why' }, f.governs.why));
   if (f.rated_unverified && f.rated_unverified.length) {
-    verdict.push(el('div', { class: 'warn small' }, 'The rating is not a verified number: it rests on ' + f.rated_unverified.map(userText).join('; ') + '.'));
+    verdict.push(el('div', { class: 'warn small' }, 'The rating is not a verified number: it rests on ' + reasons(f.rated_unverified) + '.'));
   }
   if (f.burst_unverified && f.burst_unverified.length) {
-    verdict.push(el('div', { class: 'warn small' }, 'The predicted failure rests on ' + f.burst_unverified.map(userText).join('; ') + '.'));
+    verdict.push(el('div', { class: 'warn small' }, 'The predicted failure rests on ' + reasons(f.burst_unverified) + '.'));
   }
   if (a.proof && a.proof.below_meop) {
     verdict.push(el('div', { class: 'warn small' }, 'Proof ' + qu('pressure', proof) + ' (' + proofWords(a) + ') is below the MEOP (' + meopWords(a) +
