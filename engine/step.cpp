@@ -519,7 +519,7 @@ private:
             const double least =
                 extent.outer - std::sqrt(extent.outer * extent.outer - row.rh * row.rh) + least_feature;
             if (!(*h.depth >= least)) {
-                const auto [deep, needed] = lengths_told_apart(std::fmax(*h.depth, 0.0), least);
+                const auto [deep, needed] = lengths_told_apart(std::fmax(*h.depth, 0.0), least, 3, 2, MarkLimit::least);
                 return std::unexpected(fmt::format(
                     "its {} holes are {} deep, too shallow to enter its outside whole (they need at least {}): "
                     "fewer or smaller screws or pins a row, or the bore or well behind them moved clear, would let "
