@@ -4,8 +4,6 @@
 #include "tests/engine/heat_reference.hpp"
 
 #include <gtest/gtest.h>
-#include <chrono>
-#include <cstdlib>
 
 #include <algorithm>
 #include <bit>
@@ -481,9 +479,7 @@ TEST(ConductionReference, EveryRunGivesTheReferenceBits) {
     const std::vector<Generated> setups = all_setups();
     std::size_t traced = 0, stopped = 0, burned = 0, margins = 0, settled = 0;
     for (const Generated& g : setups) {
-        const auto t0 = std::chrono::steady_clock::now();
         const ConductionResult reference = heat_reference::conduct_1d(g.setup);
-        if (std::getenv("SLOWSHOW") && std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(300)) fmt::print("SLOW {}: {}\n", reference.unfinished, g.what);
         traced += reference.trace && !reference.trace->t.empty();
         stopped += reference.stopped;
         burned += reference.burned_through;
